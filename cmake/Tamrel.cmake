@@ -1,0 +1,85 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include_guard(GLOBAL)
+
+# tamrel_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# One test executable per library; every gtest case becomes its own CTest test, so each runs
+# in its own process with its own temporary registry, runtime directory and install folder.
+function(tamrel_test name)
+  if(TAMREL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# tamrel_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir])
+# Built only with -DTAMREL_FUZZ=ON (clang); scripts/test runs each briefly over its corpus.
+function(tamrel_fuzz name)
+  if(NOT TAMREL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT F_CORPUS)
+    set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TAMREL_FUZZERS "${name}=${F_CORPUS}")
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+if(TAMREL_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+
+# tamrel_bench(<name> SOURCES ... [LIBS ...])
+# Google Benchmark programs; bench/run prints each variant as a ratio to the variant named "peer".
+function(tamrel_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY TAMREL_BENCHES ${name})
+endfunction()
+
+# tamrel_program(<name> SOURCES ... [LIBS ...])
+# A program of the suite (or of the platform layer): built into build/programs, installed into
+# the install folder's programs/. Tests find it at BinaryDir()/programs/<name>.
+function(tamrel_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  if(TAMREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs)
+  install(TARGETS ${name} DESTINATION programs)
+endfunction()
+
+# tamrel_fake(<name> SOURCES ... [LIBS ...])
+# A fake sibling program or peer for tests, built into build/fakes; never installed.
+function(tamrel_fake name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  if(TAMREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakes)
+endfunction()

@@ -1,0 +1,94 @@
+#pragma once
+// Test support shared by every test executable.
+//
+// Each test process gets a fresh temporary root before any test runs, with
+//   TAMREL_REGISTRY     <root>/registry.db
+//   TAMREL_RUNTIME_DIR  <root>/run          (mode 0700)
+//   TAMREL_INSTALL_DIR  <root>/install      (programs/, webcast/, logs/, users/, temp/)
+// set in the environment, so child processes share them. The root is removed at exit.
+//
+// Multi-process tests start a copy of the test executable in a named role:
+//   TAMREL_CHILD(Writer) { ...; return 0; }          // defines the role
+//   auto child = tamrel::testing::SpawnChild("Writer", {"arg"});
+//   EXPECT_EQ(child.Wait(5000), 0);
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tamrel::testing {
+
+// The temporary root of this test process (see above).
+const std::filesystem::path& TempRoot();
+std::filesystem::path InstallDir();
+std::filesystem::path RuntimeDir();
+std::filesystem::path RegistryPath();
+
+// A fresh directory below TempRoot(); each call gives a new one.
+std::filesystem::path MakeTempDir(const std::string& prefix = "t");
+
+// The source tree (for fixtures and fakes) and the build tree (for programs).
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+// Writes and reads a whole file; throw on failure.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+using ChildMain = std::function<int(const std::vector<std::string>& args)>;
+
+struct ChildRegistrar {
+  ChildRegistrar(const char* role, ChildMain main);
+};
+
+#define TAMREL_CHILD(role)                                                                   \
+  static int TamrelChild_##role(const std::vector<std::string>& args);                       \
+  static const ::tamrel::testing::ChildRegistrar tamrelChildRegistrar_##role{#role,          \
+                                                                             TamrelChild_##role}; \
+  static int TamrelChild_##role([[maybe_unused]] const std::vector<std::string>& args)
+
+// A child process; killed (SIGKILL) and reaped on destruction if still running.
+class Process {
+ public:
+  Process() = default;
+  explicit Process(pid_t pid) : m_pid(pid) {}
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t Pid() const { return m_pid; }
+  bool Running() const { return m_pid > 0; }
+  // Exit code; 128 + signal number when killed; -1 on time-out (the child keeps running).
+  int Wait(int timeoutMs);
+  void Kill(int signal = 9);
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// Starts this test executable in the given role. Extra environment entries ("NAME=value")
+// are added to the current environment.
+Process SpawnChild(const std::string& role, const std::vector<std::string>& args = {},
+                   const std::vector<std::string>& extraEnv = {});
+
+// Starts any program from an argv vector (argv[0] is the path).
+Process SpawnProgram(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& extraEnv = {});
+
+// Polls the condition every 5 ms until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// A free TCP port on 127.0.0.1 (bound and released; good enough for a peer started next).
+int FreeTcpPort();
+
+// Looks for an executable in PATH; empty when absent.
+std::string FindExecutable(const std::string& name);
+
+}  // namespace tamrel::testing
