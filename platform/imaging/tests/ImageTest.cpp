@@ -1,0 +1,40 @@
+#include "platform/imaging/Image.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(Image, StrideIsPaddedToTheAlignment) {
+  struct Case { int width, channels, alignment, stride; };
+  for (const Case& c : {Case{1, 1, 4, 4}, Case{5, 3, 4, 16}, Case{5, 3, 8, 16}, Case{6, 3, 8, 24},
+                        Case{320, 3, 4, 960}, Case{7, 4, 8, 32}}) {
+    Image image(c.width, 2, c.channels, c.alignment);
+    ASSERT_FALSE(image.Empty());
+    EXPECT_EQ(image.Stride(), c.stride) << c.width << "x" << c.channels << " align " << c.alignment;
+    EXPECT_EQ(image.SizeBytes(), static_cast<size_t>(c.stride) * 2);
+  }
+}
+
+TEST(Image, InvalidGeometryGivesAnEmptyImage) {
+  for (auto [w, h, ch, al] : {std::tuple{0, 1, 3, 4}, {1, 0, 3, 4}, {-5, 5, 3, 4}, {5, 5, 2, 4},
+                              {5, 5, 3, 2}, {Image::kMaxDimension + 1, 1, 1, 4}}) {
+    Image image(w, h, ch, al);
+    EXPECT_TRUE(image.Empty());
+    EXPECT_EQ(image.SizeBytes(), 0u);
+  }
+}
+
+TEST(Image, RoiIsClippedToTheImage) {
+  Image image(100, 50, 1);
+  EXPECT_EQ(image.Roi(), (Rect{0, 0, 100, 50}));
+  image.SetRoi({90, 40, 30, 30});
+  EXPECT_EQ(image.Roi(), (Rect{90, 40, 10, 10}));
+  image.SetRoi({-10, -10, 5, 5});
+  EXPECT_EQ(image.Roi(), (Rect{0, 0, 0, 0}));
+  image.ResetRoi();
+  EXPECT_FALSE(image.HasRoi());
+}
+
+}  // namespace
+}  // namespace platform
