@@ -92,11 +92,15 @@ class CInputSwitcher {
   // settle time); nothing when the settle time is 0.
   void WaitSettle();
 
+  // The settle time in milliseconds: 0 (the default, the wizard's) or the capture process's
+  // value from the media source's device parameters.
   void SetSettleTime(platform::DWORD ms) { m_settleMs = ms; }
   platform::DWORD SettleTime() const { return m_settleMs; }
 
-  // The key of the current input, null when none.
+  // The key of the current input, null when none (after a connect, a disconnect, a failed
+  // switch, or before the first switch).
   const void* CurrentInput() const { return m_current ? m_current->key : nullptr; }
+  // Forgets the current input; the next switch starts from idle (purge, whole command).
   void ClearCurrentInput() { m_current.reset(); }
 
  private:

@@ -108,6 +108,7 @@ class CSwitcherPorts {
   // further.
   platform::BYTE ResetAndReadModel(PortHandle handle);
 
+  // The clock and the waits every switcher operation on these ports uses.
   SwitcherClock& Clock() const { return m_clock; }
   const SwitcherTimings& Timings() const { return m_timings; }
 
