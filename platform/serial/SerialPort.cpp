@@ -45,6 +45,34 @@ bool IsLostErrno(int err) {
   return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE || err == EBADF;
 }
 
+// How one read waits, from the COMMTIMEOUTS-style set (see SerialTimeouts).
+struct ReadPlan {
+  bool immediate = false;       // never wait
+  bool returnWhenAny = false;   // return as soon as some bytes are there
+  std::uint64_t totalMs = kMaxSerialWaitMs;
+  DWORD intervalMs = MAXDWORD;  // limit between two bytes after the first
+};
+
+ReadPlan PlanRead(const SerialTimeouts& t, std::size_t count) {
+  ReadPlan plan;
+  if (t.readIntervalMs == MAXDWORD && t.readTotalMultiplierMs == 0 && t.readTotalConstantMs == 0) {
+    plan.immediate = true;
+    plan.returnWhenAny = true;
+    plan.totalMs = 0;
+  } else if (t.readIntervalMs == MAXDWORD && t.readTotalMultiplierMs == MAXDWORD &&
+             t.readTotalConstantMs != 0 && t.readTotalConstantMs != MAXDWORD) {
+    plan.returnWhenAny = true;
+    plan.totalMs = t.readTotalConstantMs;
+  } else {
+    if (t.readTotalMultiplierMs != 0 || t.readTotalConstantMs != 0) {
+      plan.totalMs = std::uint64_t{t.readTotalMultiplierMs} * count + t.readTotalConstantMs;
+    }
+    if (t.readIntervalMs != 0) plan.intervalMs = t.readIntervalMs;
+  }
+  plan.totalMs = std::min<std::uint64_t>(plan.totalMs, kMaxSerialWaitMs);
+  return plan;
+}
+
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kMaxSerialWaitMs));
@@ -225,21 +253,8 @@ int SerialPort::WaitReadable(int timeoutMs) {
 SerialIo SerialPort::Read(void* buffer, std::size_t count) {
   if (m_gone) return {ERROR_DEVICE_NOT_CONNECTED, 0};
   if (count == 0) return {};
-  const SerialTimeouts& t = m_timeouts;
-  const bool immediate =
-      t.readIntervalMs == MAXDWORD && t.readTotalMultiplierMs == 0 && t.readTotalConstantMs == 0;
-  const bool firstByte = t.readIntervalMs == MAXDWORD && t.readTotalMultiplierMs == MAXDWORD &&
-                         t.readTotalConstantMs != 0 && t.readTotalConstantMs != MAXDWORD;
-  std::uint64_t totalMs = kMaxSerialWaitMs;
-  if (firstByte) {
-    totalMs = t.readTotalConstantMs;
-  } else if (!immediate && (t.readTotalMultiplierMs != 0 || t.readTotalConstantMs != 0)) {
-    totalMs = std::uint64_t{t.readTotalMultiplierMs} * count + t.readTotalConstantMs;
-  }
-  totalMs = std::min<std::uint64_t>(totalMs, kMaxSerialWaitMs);
-  const bool intervalLimit =
-      !immediate && !firstByte && t.readIntervalMs != 0 && t.readIntervalMs != MAXDWORD;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+  const ReadPlan plan = PlanRead(m_timeouts, count);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(plan.totalMs);
 
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t got = 0;
@@ -249,12 +264,10 @@ SerialIo SerialPort::Read(void* buffer, std::size_t count) {
     // A mark whose remaining bytes are in flight is finished without waiting for the limit.
     if (m_decoder.InMark()) {
       waitMs = 50;
-    } else if (immediate || (firstByte && got > 0)) {
-      waitMs = 0;
-    } else {
-      waitMs = RemainingMs(deadline);
-      if (intervalLimit && got > 0 && t.readIntervalMs < static_cast<DWORD>(waitMs)) {
-        waitMs = static_cast<int>(t.readIntervalMs);
+    } else if (!plan.returnWhenAny || got == 0) {
+      waitMs = plan.immediate ? 0 : RemainingMs(deadline);
+      if (got > 0 && plan.intervalMs < static_cast<DWORD>(waitMs)) {
+        waitMs = static_cast<int>(plan.intervalMs);
       }
     }
     const int ready = WaitReadable(waitMs);
