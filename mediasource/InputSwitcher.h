@@ -1,5 +1,5 @@
 #pragma once
-// CInputSwitcher: the switching part of the media-source tree. It connects the switchers of
+// CInputSwitcher: the switching side of the media-source tree. It connects the switchers of
 // the current media source (open, reset, model check, echo test), switches the capture device
 // to one of their inputs, and keeps the switching state: the current input, the time of the
 // last switch and the settle time. The tree owns one, on its CSwitcherPorts, and keeps in its

@@ -12,9 +12,9 @@ using namespace switcher_test;
 
 namespace {
 
-Trace Sequence(std::initializer_list<Trace> parts) {
+Trace Sequence(std::initializer_list<Trace> steps) {
   Trace all;
-  for (const Trace& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const Trace& step : steps) all.insert(all.end(), step.begin(), step.end());
   return all;
 }
 
