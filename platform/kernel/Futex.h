@@ -1,7 +1,8 @@
 #pragma once
-// Inside the kernel module: futex sleeps and wakes on 32-bit words in shared or private memory.
-// Every word is used with the shared (non-private) futex operations, so waiters in other
-// processes and in this one meet the same wakes.
+// Futex sleeps and wakes on 32-bit words in shared or private memory, for the kernel module and
+// for Waitable handles of other platform modules (a handle that changes its wait word wakes it
+// with FutexWakeAll). Every word is used with the shared (non-private) futex operations, so
+// waiters in other processes and in this one meet the same wakes.
 
 #include <atomic>
 #include <cstddef>

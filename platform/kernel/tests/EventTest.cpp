@@ -19,7 +19,7 @@ struct Waiters {
     for (int i = 0; i < count; ++i) {
       threads.emplace_back([&event, this] {
         ++started;
-        if (event.Wait(3000) == WAIT_OBJECT_0) ++released;
+        if (event.Wait(2000) == WAIT_OBJECT_0) ++released;
       });
     }
     tamrel::testing::WaitUntil([&] { return started == count; }, 10000);
@@ -37,14 +37,15 @@ struct Waiters {
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   Event event;
   ASSERT_EQ(event.Create("", EventReset::Auto), ERROR_SUCCESS);
-  Waiters waiters(event, 3);
-  event.Set();
-  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return waiters.released == 1; }, 10000));
-  EXPECT_FALSE(event.IsSet()) << "the waiter took the signal";
   event.Set();
   event.Set();  // already signalled: still one signal
-  EXPECT_EQ(waiters.Join(), 2) << "the third waiter times out";
-  EXPECT_FALSE(event.IsSet());
+  EXPECT_EQ(event.Wait(0), WAIT_OBJECT_0);
+  EXPECT_EQ(event.Wait(0), WAIT_TIMEOUT);
+
+  Waiters waiters(event, 3);
+  event.Set();
+  EXPECT_EQ(waiters.Join(), 1) << "the other two time out";
+  EXPECT_FALSE(event.IsSet()) << "the waiter took the signal";
 }
 
 TEST(Event, ManualResetReleasesEveryWaiterUntilReset) {
