@@ -101,6 +101,22 @@ bool OwnedByLiveThreadHere(const SharedObject& object) {
   return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == 0;
 }
 
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  explicit operator bool() const { return m_fd >= 0; }
+  int Get() const { return m_fd; }
+  int Release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
 ObjectHeader* MapHeader(int fd) {
   void* base = ::mmap(nullptr, kHeaderPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return base == MAP_FAILED ? nullptr : static_cast<ObjectHeader*>(base);
@@ -210,17 +226,13 @@ class ObjectTable {
     if (!nsLock) return {nullptr, ERROR_TIMEOUT, false};
 
     const std::string path = dir + "/" + ObjectFileName(name);
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-    const int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) return {nullptr, ErrorFromErrno(errno), false};
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
+    if (!fd) return {nullptr, ErrorFromErrno(errno), false};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-      ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
       return {nullptr, ERROR_ACCESS_DENIED, false};
     }
-
     if (auto it = m_open.find({st.st_dev, st.st_ino}); it != m_open.end()) {
-      ::close(fd);
       SharedObject* object = it->second;
       const LONG rc = ValidateHeader(object->Header(), kind, name, st.st_size);
       if (rc != ERROR_SUCCESS) return {nullptr, rc, false};
@@ -231,50 +243,14 @@ class ObjectTable {
 
     ObjectHeader* header = nullptr;
     bool existed = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // No live process holds this file: what it holds is left over from dead holders.
-      if (!create) {
-        ::unlink(path.c_str());
-        ::close(fd);
-        return {nullptr, ERROR_FILE_NOT_FOUND, false};
-      }
-      if (const LONG rc = InitialiseFile(fd, kind, name, dataSize, init, &header); rc != ERROR_SUCCESS) {
-        ::unlink(path.c_str());
-        ::close(fd);
-        return {nullptr, rc, false};
-      }
-    } else if (errno == EWOULDBLOCK) {
-      existed = true;
-    } else {
-      const LONG rc = ErrorFromErrno(errno);
-      ::close(fd);
+    if (const LONG rc = Claim(fd.Get(), path, kind, name, create, dataSize, init, &header, &existed);
+        rc != ERROR_SUCCESS) {
       return {nullptr, rc, false};
     }
-    // Converting EX to SH is not atomic, which is safe here: every exclusive attempt on object
-    // files happens under the namespace lock we hold.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-      const LONG rc = ErrorFromErrno(errno);
-      if (header) ::munmap(header, kHeaderPage);
-      ::close(fd);
-      return {nullptr, rc, false};
-    }
-    if (existed) {
-      if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kHeaderPage ||
-          !(header = MapHeader(fd))) {
-        ::close(fd);
-        return {nullptr, ERROR_INVALID_HANDLE, false};
-      }
-      if (const LONG rc = ValidateHeader(*header, kind, name, st.st_size); rc != ERROR_SUCCESS) {
-        ::munmap(header, kHeaderPage);
-        ::close(fd);
-        return {nullptr, rc, false};
-      }
-    }
-
     auto* object = new SharedObject;
     object->m_kind = kind;
     object->m_header = header;
-    object->m_fd = fd;
+    object->m_fd = fd.Release();
     object->m_dev = st.st_dev;
     object->m_ino = st.st_ino;
     object->m_path = path;
@@ -282,6 +258,44 @@ class ObjectTable {
     object->m_refs = 1;
     m_open[{st.st_dev, st.st_ino}] = object;
     return {object, ERROR_SUCCESS, existed};
+  }
+
+  // With the namespace locked: initialises the file of a name that no live process holds, or
+  // maps and checks the live object. On success `fd` holds LOCK_SH and *header is mapped.
+  static LONG Claim(int fd, const std::string& path, ObjectKind kind, std::string_view name, bool create,
+                    std::uint64_t dataSize, const ObjectInit& init, ObjectHeader** header, bool* existed) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // No live process holds this file: what it holds is left over from dead holders.
+      const LONG rc = create ? InitialiseFile(fd, kind, name, dataSize, init, header) : ERROR_FILE_NOT_FOUND;
+      if (rc != ERROR_SUCCESS) {
+        ::unlink(path.c_str());
+        return rc;
+      }
+      *existed = false;
+    } else if (errno == EWOULDBLOCK) {
+      *existed = true;
+    } else {
+      return ErrorFromErrno(errno);
+    }
+    // Converting EX to SH is not atomic, which is safe here: every exclusive attempt on object
+    // files happens under the namespace lock we hold.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      const LONG rc = ErrorFromErrno(errno);
+      if (*header) ::munmap(*header, kHeaderPage);
+      *header = nullptr;
+      return rc;
+    }
+    if (!*existed) return ERROR_SUCCESS;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kHeaderPage || !(*header = MapHeader(fd))) {
+      return ERROR_INVALID_HANDLE;
+    }
+    if (const LONG rc = ValidateHeader(**header, kind, name, st.st_size); rc != ERROR_SUCCESS) {
+      ::munmap(*header, kHeaderPage);
+      *header = nullptr;
+      return rc;
+    }
+    return ERROR_SUCCESS;
   }
 
   void Unpin(SharedObject* object) {

@@ -20,7 +20,7 @@ namespace platform {
 class Waitable;
 
 namespace detail {
-DWORD WaitForObjects(std::span<Waitable* const> objects, bool all, DWORD timeoutMs);
+class WaitEngine;
 }
 
 // The base of every handle the waits take. The protected members are the contract between a
@@ -54,7 +54,7 @@ class Waitable {
   // dies): waits that found it busy look again every 100 ms.
   virtual bool RecheckWhileBusy() const { return false; }
 
-  friend DWORD detail::WaitForObjects(std::span<Waitable* const>, bool, DWORD);
+  friend class detail::WaitEngine;
 };
 
 // Waits until one of the objects is signalled and takes it (see TryAcquire); when several are,
