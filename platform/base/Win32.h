@@ -29,6 +29,7 @@ inline constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+inline constexpr LONG ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr LONG ERROR_ACCESS_DENIED = 5;
 inline constexpr LONG ERROR_INVALID_HANDLE = 6;
 inline constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -43,10 +44,13 @@ inline constexpr LONG ERROR_BROKEN_PIPE = 109;
 inline constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr LONG ERROR_INVALID_NAME = 123;
 inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
+inline constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 inline constexpr LONG ERROR_OPERATION_ABORTED = 995;
+inline constexpr LONG ERROR_DIRECTORY = 267;
+inline constexpr LONG ERROR_NOT_OWNER = 288;
 inline constexpr LONG ERROR_BADDB = 1009;
 inline constexpr LONG ERROR_BADKEY = 1010;
 inline constexpr LONG ERROR_CANTOPEN = 1011;
@@ -65,6 +69,10 @@ inline constexpr DWORD WAIT_ABANDONED_0 = 0x80;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+// Most objects one wait takes.
+inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+// The exit code of a process that has not ended.
+inline constexpr DWORD STILL_ACTIVE = 259;
 
 // The largest DWORD; a sentinel in the serial time-out sets.
 inline constexpr DWORD MAXDWORD = 0xFFFFFFFF;

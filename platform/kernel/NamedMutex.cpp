@@ -1,0 +1,104 @@
+#include "platform/kernel/NamedMutex.h"
+
+#include <cerrno>
+
+#include <pthread.h>
+
+#include "platform/kernel/Futex.h"
+
+namespace platform {
+namespace {
+
+DWORD FinishLock(detail::MutexState& state, int rc) {
+  switch (rc) {
+    case 0:
+      // The flag is set only while the mutex is free, by a holder that had to give back an
+      // abandoned mutex without using it; the abandonment passes on to this owner.
+      return state.abandoned.exchange(0, std::memory_order_acq_rel) != 0 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+    case EOWNERDEAD:
+      pthread_mutex_consistent(&state.mutex);
+      state.abandoned.store(0, std::memory_order_relaxed);
+      return WAIT_ABANDONED_0;
+    case EBUSY:
+    case ETIMEDOUT:
+      return WAIT_TIMEOUT;
+    default:  // EAGAIN (recursion count exhausted), ENOTRECOVERABLE
+      return WAIT_FAILED;
+  }
+}
+
+void InitialiseMutex(detail::ObjectHeader& header, InitialOwner owner) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&header.mutex.mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  header.mutex.releaseSeq.store(0, std::memory_order_relaxed);
+  header.mutex.abandoned.store(0, std::memory_order_relaxed);
+  // Taken before the object is published, so no other process can get in first.
+  if (owner == InitialOwner::Yes) pthread_mutex_lock(&header.mutex.mutex);
+}
+
+}  // namespace
+
+LONG NamedMutex::Adopt(const detail::ObjectResult& result) {
+  m_object = detail::ObjectRef(result.object);
+  m_existed = result.existed;
+  return result.error;
+}
+
+LONG NamedMutex::Create(std::string_view name, InitialOwner owner) {
+  Close();
+  return Adopt(detail::CreateObject(detail::ObjectKind::Mutex, name, 0,
+                                    [owner](detail::ObjectHeader& h) { InitialiseMutex(h, owner); }));
+}
+
+LONG NamedMutex::Open(std::string_view name) {
+  Close();
+  return Adopt(detail::OpenObject(detail::ObjectKind::Mutex, name));
+}
+
+DWORD NamedMutex::Wait(DWORD timeoutMs) {
+  if (!m_object) return WAIT_FAILED;
+  detail::MutexState& state = State();
+  int rc;
+  if (timeoutMs == 0) {
+    rc = pthread_mutex_trylock(&state.mutex);
+  } else if (timeoutMs == INFINITE) {
+    rc = pthread_mutex_lock(&state.mutex);
+  } else {
+    const timespec deadline = detail::MonotonicAfter(timeoutMs);
+    rc = pthread_mutex_clocklock(&state.mutex, CLOCK_MONOTONIC, &deadline);
+  }
+  return FinishLock(state, rc);
+}
+
+bool NamedMutex::Release() {
+  if (!m_object) return false;
+  detail::MutexState& state = State();
+  if (pthread_mutex_unlock(&state.mutex) != 0) return false;  // EPERM: not the owner
+  // Multi-object waits sleep on this word rather than on the mutex itself.
+  state.releaseSeq.fetch_add(1, std::memory_order_release);
+  detail::FutexWakeAll(&state.releaseSeq);
+  return true;
+}
+
+const std::atomic<std::uint32_t>* NamedMutex::WaitWord() const { return &State().releaseSeq; }
+
+Waitable::TryResult NamedMutex::TryAcquire() {
+  switch (FinishLock(State(), pthread_mutex_trylock(&State().mutex))) {
+    case WAIT_OBJECT_0: return TryResult::Acquired;
+    case WAIT_ABANDONED_0: return TryResult::Abandoned;
+    case WAIT_TIMEOUT: return TryResult::Busy;
+    default: return TryResult::Failed;
+  }
+}
+
+void NamedMutex::UndoAcquire(TryResult taken) {
+  if (taken == TryResult::Abandoned) State().abandoned.store(1, std::memory_order_release);
+  if (taken == TryResult::Acquired || taken == TryResult::Abandoned) Release();
+}
+
+}  // namespace platform
