@@ -19,32 +19,47 @@ bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-void AppendBase64(std::string& out, std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  out.reserve(out.size() + (n + 2) / 3 * 4);
+namespace {
+
+// Encodes `n` bytes at `p` into `out`, which has room for (n + 2) / 3 * 4 characters.
+char* EncodeBase64(const unsigned char* p, std::size_t n, char* out) {
   for (; n >= 3; n -= 3, p += 3) {
     const unsigned v = (p[0] << 16) | (p[1] << 8) | p[2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
+    *out++ = kBase64[v >> 18];
+    *out++ = kBase64[(v >> 12) & 63];
+    *out++ = kBase64[(v >> 6) & 63];
+    *out++ = kBase64[v & 63];
   }
   if (n > 0) {
     const unsigned v = (p[0] << 16) | (n == 2 ? p[1] << 8 : 0);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += n == 2 ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
+    *out++ = kBase64[v >> 18];
+    *out++ = kBase64[(v >> 12) & 63];
+    *out++ = n == 2 ? kBase64[(v >> 6) & 63] : '=';
+    *out++ = '=';
   }
+  return out;
+}
+
+}  // namespace
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  EncodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data() + start);
 }
 
 void AppendBase64Lines(std::string& out, std::string_view bytes) {
-  out.reserve(out.size() + (bytes.size() + kBase64Run - 1) / kBase64Run * 78);
+  const std::size_t runs = (bytes.size() + kBase64Run - 1) / kBase64Run;
+  const std::size_t start = out.size();
+  out.resize(start + runs * 78);  // at most 76 characters and CRLF per run
+  char* w = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t pos = 0; pos < bytes.size(); pos += kBase64Run) {
-    AppendBase64(out, bytes.substr(pos, kBase64Run));
-    out += "\r\n";
+    w = EncodeBase64(p + pos, std::min(kBase64Run, bytes.size() - pos), w);
+    *w++ = '\r';
+    *w++ = '\n';
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool IsAscii(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "platform/inet/TcpSocket.h"
 #include "response/mailer/SmtpMailerFailure.h"
+#include "response/mailer/SmtpOutput.h"
 
 namespace {
 
@@ -68,7 +69,13 @@ std::string CSmtpMailer::Compose(int& errorCode, bool quiet) {
   try {
     CheckHeaderValues();
     BuildRecipientList();
-    std::string text = BuildMessage();
+    const std::vector<Attachment> attachments = CheckAttachments();
+    std::size_t estimate = 4096 + m_message.size() * 3;
+    for (const Attachment& attachment : attachments) estimate += attachment.size / 57 * 78 + 512;
+    std::string text;
+    text.reserve(estimate);
+    CSmtpOutput out(text);
+    WriteMessage(out, attachments);
     m_errorCode = SMTP_OK;
     m_secondaryCode = 0;
     m_errorText.clear();
@@ -85,15 +92,16 @@ int CSmtpMailer::Send(bool quiet) {
     CheckHeaderValues();
     BuildRecipientList();
     if (m_recipients.empty()) throw SmtpFailure{SMTP_RECIPIENT_REFUSED};
-    // The whole message is built before connecting, so a missing attachment never leaves the
-    // server with half a message.
-    const std::string data = BuildMessage();
+    // Attachments are checked before connecting, so a missing one costs the server nothing.
+    const std::vector<Attachment> attachments = CheckAttachments();
     platform::TcpSocket socket;
     if (const int rc = socket.Connect(m_server, m_port, m_connectTimeoutMs); rc != 0) throw SmtpFailure{rc};
     m_reader.Reset();
     m_received.clear();
     SendEnvelope(socket);
-    Write(socket, data);
+    CSmtpOutput out(socket, m_replyTimeoutMs);
+    WriteMessage(out, attachments);
+    out.Flush();
     ExpectReply(socket, '2', SMTP_END_REFUSED);
     // The reply to QUIT is not awaited: the message is already accepted.
     socket.Send("QUIT\r\n", m_replyTimeoutMs);
@@ -117,12 +125,8 @@ void CSmtpMailer::SendEnvelope(platform::TcpSocket& socket) {
 }
 
 void CSmtpMailer::Command(platform::TcpSocket& socket, const std::string& line, char digit, int code) {
-  Write(socket, line);
+  if (const int rc = socket.Send(line, m_replyTimeoutMs); rc != 0) throw SmtpFailure{rc};
   ExpectReply(socket, digit, code);
-}
-
-void CSmtpMailer::Write(platform::TcpSocket& socket, const std::string& bytes) {
-  if (const int rc = socket.Send(bytes, m_replyTimeoutMs); rc != 0) throw SmtpFailure{rc};
 }
 
 CSmtpReply CSmtpMailer::ReadReply(platform::TcpSocket& socket) {

@@ -13,6 +13,7 @@
 
 #include "response/mailer/SmtpReplyReader.h"
 
+class CSmtpOutput;
 namespace platform {
 class TcpSocket;
 }
@@ -93,18 +94,24 @@ class CSmtpMailer {
   const std::string& Subject() const { return m_subject; }
 
  private:
+  struct Attachment {
+    std::string path;
+    std::string contentId;
+    bool isInline = false;  // a picture the HTML shows by its content id
+    std::size_t size = 0;
+  };
+
   void CheckHeaderValues() const;
   void BuildRecipientList();
-  std::string BuildMessage() const;
-  void WriteHeaders(std::string& out) const;
-  void WriteTextPart(std::string& out) const;
-  void WriteAttachments(std::string& out) const;
-  static void WriteAttachment(std::string& out, const std::string& path, const std::string* contentId);
+  std::vector<Attachment> CheckAttachments() const;
+  void WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments) const;
+  void WriteHeaders(CSmtpOutput& out) const;
+  void WriteTextPart(CSmtpOutput& out) const;
+  static void WriteAttachment(CSmtpOutput& out, const Attachment& attachment);
   std::string AddressHeader(const char* name, const std::string& list) const;
 
   void SendEnvelope(platform::TcpSocket& socket);
   void Command(platform::TcpSocket& socket, const std::string& line, char digit, int code);
-  void Write(platform::TcpSocket& socket, const std::string& bytes);
   CSmtpReply ReadReply(platform::TcpSocket& socket);
   void ExpectReply(platform::TcpSocket& socket, char digit, int code);
 

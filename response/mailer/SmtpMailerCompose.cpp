@@ -10,6 +10,7 @@
 #include "response/mailer/RecipientList.h"
 #include "response/mailer/SmtpMailer.h"
 #include "response/mailer/SmtpMailerFailure.h"
+#include "response/mailer/SmtpOutput.h"
 
 namespace {
 
@@ -45,32 +46,46 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads a whole attachment; the codes are the mailer's -2 (cannot open) and -3 (cannot read,
-// or nothing in it).
-int ReadAttachment(const std::string& path, std::string& bytes) {
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SMTP_ATTACH_OPEN;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return SMTP_ATTACH_OPEN;
+// Bytes read from an attachment at a time: a whole number of base64 runs.
+constexpr std::size_t kChunkRuns = 512;
+
+// An open attachment, closed with the object.
+class AttachmentFile {
+ public:
+  explicit AttachmentFile(const std::string& path)
+      : m_fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~AttachmentFile() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  if (info.st_size <= 0 || info.st_size > kMaxAttachmentBytes) {
-    ::close(fd);
-    return SMTP_ATTACH_READ;
+  AttachmentFile(const AttachmentFile&) = delete;
+  AttachmentFile& operator=(const AttachmentFile&) = delete;
+
+  // The mailer's code for this file: -2 when it cannot be opened (or is no regular file), -3
+  // when it is empty or too large to send.
+  int Check(std::size_t& size) const {
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) return SMTP_ATTACH_OPEN;
+    if (info.st_size <= 0 || info.st_size > kMaxAttachmentBytes) return SMTP_ATTACH_READ;
+    size = static_cast<std::size_t>(info.st_size);
+    return SMTP_OK;
   }
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+
+  // Fills `buffer` up to its size unless the file ends first; -1 on a read error.
+  ssize_t Fill(std::string& buffer) const {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(m_fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
   }
-  ::close(fd);
-  bytes.resize(got);  // a file that shrank meanwhile goes as it now is
-  return got == 0 ? SMTP_ATTACH_READ : SMTP_OK;
-}
+
+ private:
+  int m_fd;
+};
 
 }  // namespace
 
@@ -98,16 +113,41 @@ void CSmtpMailer::BuildRecipientList() {
   m_envelope = m_envelopeSender.empty() ? ExtractAddress(m_sender) : m_envelopeSender;
 }
 
-std::string CSmtpMailer::BuildMessage() const {
-  std::string text;
-  WriteHeaders(text);
-  WriteTextPart(text);
-  WriteAttachments(text);
-  text += "\r\n--";
-  text += kBoundary;
-  text += "--\r\n";
-  // Transparency applies to the content; the end-of-data line itself goes as it stands.
-  return DotStuff(text) + "\r\n.\r\n";
+std::vector<CSmtpMailer::Attachment> CSmtpMailer::CheckAttachments() const {
+  std::vector<Attachment> attachments;
+  if (m_attachments.empty()) return attachments;
+  std::vector<std::string> entries;
+  for (std::size_t pos = 0;;) {
+    const std::size_t bar = m_attachments.find('|', pos);
+    entries.push_back(m_attachments.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
+    if (bar == std::string::npos) break;
+    pos = bar + 1;
+  }
+  if (entries.back().empty()) entries.pop_back();  // a trailing '|' adds no entry
+  for (const std::string& entry : entries) {
+    Attachment attachment;
+    const std::size_t star = entry.find('*');
+    attachment.path = entry.substr(0, star);
+    if (star != std::string::npos) {
+      attachment.contentId = entry.substr(star + 1);
+      attachment.isInline = true;
+    }
+    if (const int code = AttachmentFile(attachment.path).Check(attachment.size); code != SMTP_OK) {
+      throw SmtpFailure{code};
+    }
+    attachments.push_back(std::move(attachment));
+  }
+  return attachments;
+}
+
+void CSmtpMailer::WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments) const {
+  WriteHeaders(out);
+  WriteTextPart(out);
+  for (const Attachment& attachment : attachments) WriteAttachment(out, attachment);
+  out.Append("\r\n--");
+  out.Append(kBoundary);
+  out.Append("--\r\n");
+  out.Append("\r\n.\r\n");  // the end-of-data line
 }
 
 std::string CSmtpMailer::AddressHeader(const char* name, const std::string& list) const {
@@ -133,79 +173,78 @@ std::string CSmtpMailer::AddressHeader(const char* name, const std::string& list
   return first ? std::string() : header + "\r\n";
 }
 
-void CSmtpMailer::WriteHeaders(std::string& out) const {
+void CSmtpMailer::WriteHeaders(CSmtpOutput& out) const {
+  std::string headers;
   if (!m_displayName.empty()) {
-    out += "From: " + FormatDisplayName(m_displayName) + " <" + ExtractAddress(m_sender) + ">\r\n";
+    headers += "From: " + FormatDisplayName(m_displayName) + " <" + ExtractAddress(m_sender) + ">\r\n";
   } else {
-    out += "From: " + FormatMailbox(TrimBlanks(m_sender)) + "\r\n";
+    headers += "From: " + FormatMailbox(TrimBlanks(m_sender)) + "\r\n";
   }
-  out += AddressHeader("To", m_to);
-  out += AddressHeader("Cc", m_cc);
+  headers += AddressHeader("To", m_to);
+  headers += AddressHeader("Cc", m_cc);
   // No Bcc header: blind recipients are named in the envelope only.
   const bool plainSubject = IsAscii(m_subject) && m_subject.size() + 9 <= kMaxHeaderLine;
-  out += "Subject: " + (plainSubject ? m_subject : EncodeWords(m_subject)) + "\r\n";
-  out += "MIME-Version: 1.0\r\n";
+  headers += "Subject: " + (plainSubject ? m_subject : EncodeWords(m_subject)) + "\r\n";
+  headers += "MIME-Version: 1.0\r\n";
   if (m_attachments.find('*') != std::string::npos) {
-    out += "Content-Type: multipart/related; type=\"text/html\"; boundary=\"";
+    headers += "Content-Type: multipart/related; type=\"text/html\"; boundary=\"";
   } else {
-    out += "Content-Type: multipart/mixed; boundary=\"";
+    headers += "Content-Type: multipart/mixed; boundary=\"";
   }
-  out += kBoundary;
-  out += "\"\r\n\r\n";
+  headers += kBoundary;
+  headers += "\"\r\n\r\n";
+  out.Append(headers);
 }
 
-void CSmtpMailer::WriteTextPart(std::string& out) const {
+// SMTP transparency (a doubled leading '.') is needed in the text part only: header lines
+// begin with a name or a folding blank, base64 lines with a character of its alphabet.
+void CSmtpMailer::WriteTextPart(CSmtpOutput& out) const {
   const std::string text = NormalizeLineEnds(m_message);
-  out += kBoundaryLine;
+  out.Append(kBoundaryLine);
   if (IsSevenBitSafe(text)) {
-    out += "Content-Type: text/html; charset=us-ascii\r\n";
-    out += "Content-Transfer-Encoding: 7bit\r\n\r\n";
-    out += text;
+    out.Append("Content-Type: text/html; charset=us-ascii\r\n");
+    out.Append("Content-Transfer-Encoding: 7bit\r\n\r\n");
+    out.Append(DotStuff(text));
   } else {
     // Non-ASCII text, or lines too long for SMTP: quoted-printable keeps both intact.
-    out += IsAscii(text) ? "Content-Type: text/html; charset=us-ascii\r\n"
-                         : "Content-Type: text/html; charset=utf-8\r\n";
-    out += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-    out += EncodeQuotedPrintable(text);
+    out.Append(IsAscii(text) ? "Content-Type: text/html; charset=us-ascii\r\n"
+                             : "Content-Type: text/html; charset=utf-8\r\n");
+    out.Append("Content-Transfer-Encoding: quoted-printable\r\n\r\n");
+    out.Append(DotStuff(EncodeQuotedPrintable(text)));
   }
-  out += "\r\n";
+  out.Append("\r\n");
 }
 
-void CSmtpMailer::WriteAttachments(std::string& out) const {
-  if (m_attachments.empty()) return;
-  std::vector<std::string> entries;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t bar = m_attachments.find('|', pos);
-    entries.push_back(m_attachments.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
-    if (bar == std::string::npos) break;
-    pos = bar + 1;
-  }
-  if (entries.back().empty()) entries.pop_back();  // a trailing '|' adds no entry
-  for (const std::string& entry : entries) {
-    const std::size_t star = entry.find('*');
-    if (star == std::string::npos) {
-      WriteAttachment(out, entry, nullptr);
-    } else {
-      const std::string contentId = entry.substr(star + 1);
-      WriteAttachment(out, entry.substr(0, star), &contentId);
-    }
-  }
-}
+// The file is read and encoded a chunk at a time, so no copy of it is held whole.
+void CSmtpMailer::WriteAttachment(CSmtpOutput& out, const Attachment& attachment) {
+  AttachmentFile file(attachment.path);
+  std::size_t size = 0;
+  if (const int code = file.Check(size); code != SMTP_OK) throw SmtpFailure{code};  // changed since
+  std::string chunk(kChunkRuns * 57, '\0');
+  ssize_t got = file.Fill(chunk);
+  if (got <= 0) throw SmtpFailure{SMTP_ATTACH_READ};
 
-void CSmtpMailer::WriteAttachment(std::string& out, const std::string& path, const std::string* contentId) {
-  std::string bytes;
-  if (const int code = ReadAttachment(path, bytes); code != SMTP_OK) throw SmtpFailure{code};
-  const std::string fileName = FileNameOf(path);
-  out += kBoundaryLine;
-  if (contentId) {
-    out += "Content-Type: " + ImageMimeType(bytes, fileName) + "\r\n";
-    out += "Content-ID: <" + *contentId + ">\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n";
-    out += "Content-Disposition: inline; " + FormatParameter("filename", fileName) + "\r\n\r\n";
+  const std::string fileName = FileNameOf(attachment.path);
+  std::string header = kBoundaryLine;
+  if (attachment.isInline) {
+    header += "Content-Type: " + ImageMimeType(std::string_view(chunk.data(), static_cast<std::size_t>(got)), fileName) + "\r\n";
+    header += "Content-ID: <" + attachment.contentId + ">\r\n";
+    header += "Content-Transfer-Encoding: base64\r\n";
+    header += "Content-Disposition: inline; " + FormatParameter("filename", fileName) + "\r\n\r\n";
   } else {
-    out += "Content-Type: application/octet-stream; " + FormatParameter("name", fileName) + "\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n\r\n";
+    header += "Content-Type: application/octet-stream; " + FormatParameter("name", fileName) + "\r\n";
+    header += "Content-Transfer-Encoding: base64\r\n\r\n";
   }
-  AppendBase64Lines(out, bytes);
+  out.Append(header);
+
+  std::string lines;
+  lines.reserve(kChunkRuns * 78);
+  while (got > 0) {
+    lines.clear();
+    AppendBase64Lines(lines, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    out.Append(lines);
+    if (static_cast<std::size_t>(got) < chunk.size()) break;
+    got = file.Fill(chunk);
+    if (got < 0) throw SmtpFailure{SMTP_ATTACH_READ};
+  }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "response/mailer/MimeEncoding.h"
 #include "response/mailer/SmtpMailer.h"
 
 namespace {
@@ -104,6 +105,20 @@ TEST_F(ComposeTest, InlinePictureOfTwoBase64Lines) {
             ".\r\n");
   EXPECT_EQ(mailer.RecipientAddresses(),
             (std::vector<std::string>{"js@example.com", "ann@example.com", "boss@example.com", "hidden@example.com"}));
+}
+
+// Files are encoded a chunk at a time; the runs must not care where a chunk ends.
+TEST_F(ComposeTest, LargeAttachmentIsEncodedAsOneRunOfLines) {
+  std::string bytes;
+  for (int i = 0; i < 100'003; ++i) bytes += static_cast<char>(i * 131 % 251);
+  CSmtpMailer mailer;
+  mailer.SetSender("a@example.com");
+  mailer.SetTo("b@example.com");
+  mailer.SetAttachments(File("big.jpg", bytes));
+  std::string expected = "Content-Transfer-Encoding: base64\r\n\r\n";
+  AppendBase64Lines(expected, bytes);
+  expected += "\r\n--0F25AD24_318E57_F58B352A--\r\n";
+  EXPECT_NE(Compose(mailer).find(expected), std::string::npos);
 }
 
 TEST_F(ComposeTest, NonAsciiHeadersAreEncodedWords) {
