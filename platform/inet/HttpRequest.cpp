@@ -146,7 +146,8 @@ struct HttpRequest::Impl final : AbortTarget {
   InetResult Setup() {
     EnsureCurlGlobal();
     for (const std::string& line : options.headers) {
-      if (line.find_first_of("\r\n", 0, 3) != std::string::npos || line.find(':') == std::string::npos) {
+      const bool breaks = line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+      if (breaks || line.find(':') == std::string::npos) {
         return MakeResult(InetStatus::BadArgument, 0, "invalid request header");
       }
     }

@@ -219,15 +219,16 @@ void CSmtpMailer::WriteTextPart(CSmtpOutput& out) const {
 void CSmtpMailer::WriteAttachment(CSmtpOutput& out, const Attachment& attachment) {
   AttachmentFile file(attachment.path);
   std::size_t size = 0;
-  if (const int code = file.Check(size); code != SMTP_OK) throw SmtpFailure{code};  // changed since
+  if (const int code = file.Check(size); code != SMTP_OK) throw SmtpFailure{code};  // changed since checked
   std::string chunk(kChunkRuns * 57, '\0');
   ssize_t got = file.Fill(chunk);
   if (got <= 0) throw SmtpFailure{SMTP_ATTACH_READ};
 
   const std::string fileName = FileNameOf(attachment.path);
+  const std::string_view head(chunk.data(), static_cast<std::size_t>(got));
   std::string header = kBoundaryLine;
   if (attachment.isInline) {
-    header += "Content-Type: " + ImageMimeType(std::string_view(chunk.data(), static_cast<std::size_t>(got)), fileName) + "\r\n";
+    header += "Content-Type: " + ImageMimeType(head, fileName) + "\r\n";
     header += "Content-ID: <" + attachment.contentId + ">\r\n";
     header += "Content-Transfer-Encoding: base64\r\n";
     header += "Content-Disposition: inline; " + FormatParameter("filename", fileName) + "\r\n\r\n";
