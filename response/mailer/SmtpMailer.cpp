@@ -1,6 +1,7 @@
 // CSmtpMailer: the settings, the SMTP dialogue and the error reports.
 #include "response/mailer/SmtpMailer.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include "platform/inet/TcpSocket.h"
@@ -142,8 +143,11 @@ CSmtpReply CSmtpMailer::ReadReply(platform::TcpSocket& socket) {
     char buffer[1024];
     std::size_t received = 0;
     const int rc = socket.Receive(buffer, sizeof buffer, static_cast<int>(left > 0 ? left : 0), received);
+    // A server that hung up gives an empty reply, which fails the step. Whether the kernel
+    // reports its close as an end or as a reset depends on timing (a command of ours may have
+    // reached the closed socket), so both count as the close.
+    if (rc == ECONNRESET || (rc == 0 && received == 0)) return CSmtpReply{};
     if (rc != 0) throw SmtpFailure{rc};
-    if (received == 0) return CSmtpReply{};  // closed: an empty reply, which fails the step
     m_received.append(buffer, received);
   }
 }
