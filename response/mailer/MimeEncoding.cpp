@@ -159,14 +159,14 @@ std::string EncodeQuotedPrintable(std::string_view crlfText) {
   std::string out;
   out.reserve(crlfText.size() + crlfText.size() / 8);
   std::size_t column = 0;
-  auto emit = [&](std::string_view piece) {
+  auto emit = [&](std::string_view text) {
     // A soft break keeps every line within 76 characters, the '=' included.
-    if (column + piece.size() > kQpLine - 1) {
+    if (column + text.size() > kQpLine - 1) {
       out += "=\r\n";
       column = 0;
     }
-    out += piece;
-    column += piece.size();
+    out += text;
+    column += text.size();
   };
   for (std::size_t i = 0; i < crlfText.size(); ++i) {
     const auto c = static_cast<unsigned char>(crlfText[i]);

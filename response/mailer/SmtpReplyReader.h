@@ -1,5 +1,5 @@
 #pragma once
-// Reads SMTP replies from the bytes a server sends, in whatever pieces they arrive: one reply
+// Reads SMTP replies from the bytes a server sends, however the packets cut them: one reply
 // is one or more lines "ddd-text" ending with a line "ddd text" (or a bare "ddd"), each line
 // ended by CRLF (a bare LF is accepted). Lines are bounded in length and number, so a server
 // cannot make the reader grow without limit.

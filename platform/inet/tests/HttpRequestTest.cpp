@@ -134,7 +134,7 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUnlessTurnedOff) {
 }
 
 // A read returns what has arrived without waiting for the rest of the stream.
-TEST_F(HttpRequestTest, SlowStreamIsReadInPieces) {
+TEST_F(HttpRequestTest, SlowStreamIsReadAsItArrives) {
   auto request = Get("/stream?chunks=3&size=1000&delay=2000");
   EXPECT_EQ(request->StatusCode(), 200);
   char buffer[4096];

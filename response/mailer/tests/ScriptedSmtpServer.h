@@ -20,10 +20,10 @@ class ScriptedSmtpServer {
  public:
   struct Step {
     enum class Kind { Reply, ReadLine, ReadData, Silence, Close } kind;
-    std::vector<std::string> pieces;  // Reply: sent as separate packets, 30 ms apart
+    std::vector<std::string> packets;  // Reply: sent as separate packets, 30 ms apart
   };
 
-  static Step Reply(std::vector<std::string> pieces) { return {Step::Kind::Reply, std::move(pieces)}; }
+  static Step Reply(std::vector<std::string> packets) { return {Step::Kind::Reply, std::move(packets)}; }
   static Step Line() { return {Step::Kind::ReadLine, {}}; }
   static Step Data() { return {Step::Kind::ReadData, {}}; }
   static Step Silence() { return {Step::Kind::Silence, {}}; }
@@ -100,9 +100,9 @@ class ScriptedSmtpServer {
     for (const Step& step : m_script) {
       std::string taken;
       if (step.kind == Step::Kind::Reply) {
-        for (std::size_t i = 0; i < step.pieces.size(); ++i) {
+        for (std::size_t i = 0; i < step.packets.size(); ++i) {
           if (i) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          ::send(m_client, step.pieces[i].data(), step.pieces[i].size(), MSG_NOSIGNAL);
+          ::send(m_client, step.packets[i].data(), step.packets[i].size(), MSG_NOSIGNAL);
         }
       } else if (step.kind == Step::Kind::ReadLine) {
         if (!ReadUntil("\r\n", taken)) break;
