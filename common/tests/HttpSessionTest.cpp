@@ -1,0 +1,57 @@
+// CHttpSession reaches web servers through the environment's proxy.
+#include "common/HttpSession.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "common/RException.h"
+#include "platform/inet/HttpRequest.h"
+#include "tests/fakes/PythonPeer.h"
+
+namespace {
+
+using tamrel::testing::PythonPeer;
+
+TEST(CHttpSession, UsesTheEnvironmentsProxyUnlessDirect) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);
+  }
+  PythonPeer server;
+  ASSERT_TRUE(server.Start("http_fake.py")) << server.Error();
+  PythonPeer proxy;
+  const auto log = tamrel::testing::MakeTempDir("proxy") / "requests.log";
+  ASSERT_TRUE(proxy.Start("http_proxy_fake.py",
+                          {"--upstream-port", std::to_string(server.Port()), "--log", log.string()}))
+      << proxy.Error();
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+
+  // The service host does not resolve, so only the proxy can answer.
+  CHttpSession session;
+  auto request = session.OpenRequest("http://dyndns.invalid/line", {});
+  ASSERT_NE(request, nullptr);
+  ASSERT_TRUE(request->Send().Ok()) << request->LastResult().text;
+  EXPECT_EQ(request->StatusCode(), 200);
+  std::string line;
+  ASSERT_TRUE(request->ReadLine(line, 1023, 20000).Ok());
+  EXPECT_EQ(line, "200 . . 203.0.113.5\n");
+  EXPECT_EQ(tamrel::testing::ReadFile(log), "http://dyndns.invalid/line\n");
+
+  CHttpSession direct(nullptr, INTERNET_OPEN_TYPE_DIRECT);
+  auto straight = direct.OpenRequest("http://127.0.0.1:" + std::to_string(server.Port()) + "/status/200", {});
+  ASSERT_TRUE(straight->Send().Ok());
+  EXPECT_EQ(straight->FindHeader("Via"), nullptr);
+}
+
+TEST(CRException, DynamicCreationCarriesErrorCodeZero) {
+  const auto created = CRException::CreateObject();
+  EXPECT_EQ(created->ErrorCode(), 0);
+  EXPECT_EQ(CRException(1460).ErrorCode(), 1460);
+  std::string text = "stale";
+  EXPECT_FALSE(created->GetErrorMessage(text));
+  EXPECT_EQ(text, "");
+  EXPECT_STREQ(created->what(), "CRException");
+}
+
+}  // namespace
