@@ -215,8 +215,17 @@ LONG Store::Initialise() {
     Report("it is a database of another program");
     return m_permanentError = ERROR_BADDB;
   }
+  int tables = 0;
+  if (appId == 0) {
+    if ((rc = pragmaInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return MapError(rc);
+    if (tables != 0) {
+      Report("it is a database of another program");
+      return m_permanentError = ERROR_BADDB;
+    }
+  }
   if (!m_readOnly) {
-    // WAL lets readers in other processes go on while one writes.
+    // WAL lets readers in other processes go on while one writes. Set only on our own store:
+    // it rewrites the file's header.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
   }
@@ -239,7 +248,6 @@ LONG Store::Initialise() {
   // Another process may have initialised it between the check and the lock.
   if ((rc = pragmaInt("PRAGMA application_id", &appId)) != SQLITE_OK) return fail(rc);
   if (appId == kApplicationId) return Exec("COMMIT") ? 0 : MapError(sqlite3_errcode(m_db));
-  int tables = 0;
   if ((rc = pragmaInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return fail(rc);
   if (tables != 0) {
     Exec("ROLLBACK");
@@ -368,7 +376,8 @@ Statement& Statement::Bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
-  sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  // A null pointer would bind NULL, which equals no name; the empty name is the default value.
+  sqlite3_bind_text(m_stmt, index, text.data() ? text.data() : "", static_cast<int>(text.size()), SQLITE_STATIC);
   return *this;
 }
 
