@@ -44,6 +44,10 @@ bool ReadQuoted(std::string_view* s, std::string* out, std::string* error) {
     if (c == '\\') {
       if (i + 1 >= s->size()) break;
       const char next = (*s)[++i];
+      if (next == 'n' || next == 'r') {  // only in names: line breaks cannot stand in a line
+        out->push_back(next == 'n' ? '\n' : '\r');
+        continue;
+      }
       if (next != '\\' && next != '"') {
         *error = std::string("unknown escape \\") + next + " (write \\\\ for a backslash)";
         return false;
@@ -104,6 +108,10 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      out += c == '\n' ? "\\n" : "\\r";
+      continue;
+    }
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(c);
   }

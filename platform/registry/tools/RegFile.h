@@ -1,6 +1,7 @@
 #pragma once
 // The text format of registry files ("Windows Registry Editor Version 5.00" or "REGEDIT4"):
-// [key] sections, "name"="text" (escapes \\ and \"), @ for the default value, dword:, hex:,
+// [key] sections, "name"="text" (escapes \\ and \", and \n, \r for line breaks in names),
+// @ for the default value, dword:, hex:,
 // hex(N): with comma-separated bytes that may continue on the next line after a backslash,
 // "name"=- and [-key] for deletions, ';' comments.
 //

@@ -310,25 +310,22 @@ int Query(const Options& options, std::ostream& out, std::ostream& err) {
     return kFailed;
   }
   if (options.value || options.defaultValue) {
-    Value value{options.value.value_or(""), 0, {}};
-    LONG rc = ERROR_MORE_DATA;
-    while (rc == ERROR_MORE_DATA) {  // the value may grow between the two reads
-      DWORD size = 0;
-      rc = RegQueryValue(key.Get(), value.name.c_str(), nullptr, nullptr, &size);
-      if (rc != 0) break;
-      value.data.assign(size, '\0');
-      rc = RegQueryValue(key.Get(), value.name.c_str(), &value.type, reinterpret_cast<BYTE*>(value.data.data()),
-                         &size);
-      if (rc == 0) value.data.resize(size);
-    }
-    if (rc != 0) {
+    // Found by enumeration, so the name shows as it is stored.
+    const std::string wanted = options.value.value_or("");
+    std::vector<Value> values;
+    if (LONG rc = ReadValues(key.Get(), &values); rc != 0) {
       err << ErrorText(rc) << "\n";
       return kFailed;
     }
-    out << "\n" << path << "\n";
-    PrintValue(value, out);
-    out << "\n";
-    return kOk;
+    for (const Value& value : values) {
+      if (!EqualNoCase(value.name, wanted)) continue;
+      out << "\n" << path << "\n";
+      PrintValue(value, out);
+      out << "\n";
+      return kOk;
+    }
+    err << kNotFound << "\n";
+    return kFailed;
   }
   if (LONG rc = QueryKey(key.Get(), path, options.recursive, out); rc != 0) {
     err << ErrorText(rc) << "\n";
