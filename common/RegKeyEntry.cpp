@@ -130,7 +130,11 @@ LONG CRegKeyEntry::MoveContentTo(CRegKeyEntry& destination, bool clear) {
 }
 
 bool CRegKeyEntry::Step(Cursor& cursor, bool values) {
-  if (!m_hKey || cursor.index < 0) return false;
+  if (!m_hKey || cursor.index < 0) {
+    cursor.index = kCursorIdle;
+    cursor.name.clear();
+    return false;
+  }
   const DWORD index = static_cast<DWORD>(cursor.index++);
   char small[kRegMaxKeyNameLength + 1];
   DWORD length = sizeof small;
@@ -229,7 +233,8 @@ LONG CRegKeyEntry::QueryDword(const char* name, DWORD* value, DWORD defaultValue
     return 0;
   }
   *value = defaultValue;
-  return rc;
+  // A value that exists but is no DWORD (longer ones answer ERROR_MORE_DATA) reads as the default.
+  return rc == ERROR_MORE_DATA ? 0 : rc;
 }
 
 LONG CRegKeyEntry::QueryStringBuffer(const char* name, char* buffer, DWORD size, const char* defaultText) {

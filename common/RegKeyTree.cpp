@@ -136,9 +136,9 @@ LONG CRegKeyTree::WithSubkey(const char* subkey, bool create, Op op, LONG missin
     CRegKeyEntry* entry = NoName(subkey) ? m_pRoot : FindCached(subkey);
     if (!entry) entry = OpenSubkey(subkey, create);
     if (!entry) {
-      if (create || !m_pRoot) return ERROR_BADKEY;
       CRegKeyEntry closed;  // a missing subkey reads as an empty key, and is not created
       const LONG rc = op(closed);
+      if (create || !m_pRoot) return ERROR_BADKEY;
       return rc == ERROR_BADKEY ? missing : rc;
     }
     const LONG rc = op(*entry);
