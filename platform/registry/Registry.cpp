@@ -222,8 +222,7 @@ LONG RegCreateKey(HKEY parent, const char* subKey, DWORD /*options*/, REGSAM acc
 }
 
 LONG RegCloseKey(HKEY key) {
-  const auto value = reinterpret_cast<std::uintptr_t>(key);
-  if (value >= 0x80000000u && value <= 0x80000006u) return 0;
+  if (registry_detail::IsPredefined(key, nullptr)) return 0;
   Store& store = Store::Instance();
   std::lock_guard<std::recursive_mutex> lock(store.Mutex());
   return store.RemoveHandle(key) ? 0 : ERROR_INVALID_HANDLE;

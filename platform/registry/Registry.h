@@ -28,21 +28,25 @@
 
 namespace platform {
 
-// An open key. Opaque: only this module interprets it.
-class RegKeyHandle;
-using HKEY = RegKeyHandle*;
+// A key handle. Opaque: only this module interprets it. The predefined roots point at the
+// entries of kRegHives (so they are true constants, usable by any static initialiser); other
+// handles are numbers handed out by RegOpenKey and RegCreateKey.
+struct RegKeyHandle {
+  int hive;
+};
+using HKEY = const RegKeyHandle*;
 using REGSAM = DWORD;
 
-inline HKEY PredefinedKey(std::uintptr_t value) { return reinterpret_cast<HKEY>(value); }
+inline constexpr RegKeyHandle kRegHives[7] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}};
 
 // The predefined roots (hives). Always open; closing one does nothing.
-inline const HKEY HKEY_CLASSES_ROOT = PredefinedKey(0x80000000u);
-inline const HKEY HKEY_CURRENT_USER = PredefinedKey(0x80000001u);
-inline const HKEY HKEY_LOCAL_MACHINE = PredefinedKey(0x80000002u);
-inline const HKEY HKEY_USERS = PredefinedKey(0x80000003u);
-inline const HKEY HKEY_PERFORMANCE_DATA = PredefinedKey(0x80000004u);
-inline const HKEY HKEY_CURRENT_CONFIG = PredefinedKey(0x80000005u);
-inline const HKEY HKEY_DYN_DATA = PredefinedKey(0x80000006u);
+inline constexpr HKEY HKEY_CLASSES_ROOT = &kRegHives[0];
+inline constexpr HKEY HKEY_CURRENT_USER = &kRegHives[1];
+inline constexpr HKEY HKEY_LOCAL_MACHINE = &kRegHives[2];
+inline constexpr HKEY HKEY_USERS = &kRegHives[3];
+inline constexpr HKEY HKEY_PERFORMANCE_DATA = &kRegHives[4];
+inline constexpr HKEY HKEY_CURRENT_CONFIG = &kRegHives[5];
+inline constexpr HKEY HKEY_DYN_DATA = &kRegHives[6];
 
 // Value types. Any other number is kept and returned as it was set.
 inline constexpr DWORD REG_NONE = 0;

@@ -74,8 +74,8 @@ static_assert(sizeof kSql / sizeof kSql[0] == static_cast<std::size_t>(Sql::Coun
 const char* const kHiveNames[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",
                                   "HKEY_USERS",            "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
                                   "HKEY_DYN_DATA"};
-constexpr std::uintptr_t kPredefinedBase = 0x80000000u;
 constexpr std::uintptr_t kPredefinedCount = sizeof kHiveNames / sizeof kHiveNames[0];
+static_assert(kPredefinedCount == sizeof kRegHives / sizeof kRegHives[0]);
 
 std::string DefaultPath() {
   if (const char* path = std::getenv("TAMREL_REGISTRY"); path && *path) return path;
@@ -343,13 +343,24 @@ LONG Store::EndWrite(bool commit) {
   return MapError(failure);
 }
 
+bool IsPredefined(HKEY key, int* hive) {
+  for (int i = 0; i < static_cast<int>(kPredefinedCount); ++i) {
+    if (key == &kRegHives[i]) {
+      if (hive) *hive = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 LONG Store::Resolve(HKEY key, OpenKey* out) const {
-  const auto value = reinterpret_cast<std::uintptr_t>(key);
-  if (value >= kPredefinedBase && value < kPredefinedBase + kPredefinedCount) {
-    out->id = static_cast<std::int64_t>(value - kPredefinedBase + 1);
+  int hive = 0;
+  if (IsPredefined(key, &hive)) {
+    out->id = hive + 1;  // the hive rows have ids 1..7
     out->access = KEY_ALL_ACCESS;
     return 0;
   }
+  const auto value = reinterpret_cast<std::uintptr_t>(key);
   auto it = m_handles.find(value);
   if (it == m_handles.end()) return ERROR_INVALID_HANDLE;
   *out = it->second;

@@ -44,6 +44,9 @@ struct OpenKey {
   REGSAM access = 0;
 };
 
+// True for the predefined roots; hive gets their index (may be null).
+bool IsPredefined(HKEY key, int* hive);
+
 class Store {
  public:
   static Store& Instance();

@@ -446,7 +446,8 @@ TEST(RegistryProcesses, SeveralWritersLoseNothing) {
   EXPECT_EQ(GetDword(key, "counter"), static_cast<DWORD>(kWriters * kRounds));
   for (int i = 0; i < kWriters; ++i) {
     for (int r = 0; r < kRounds; r += 37) {
-      EXPECT_EQ(GetDword(key, ("p" + std::to_string(i) + "-" + std::to_string(r)).c_str()), static_cast<DWORD>(r));
+      const std::string own = "p" + std::to_string(i) + "-" + std::to_string(r);
+      EXPECT_EQ(GetDword(key, own.c_str()), static_cast<DWORD>(r)) << own;
     }
   }
   EXPECT_EQ(ValueNames(key).size(), static_cast<std::size_t>(kWriters * kRounds + 1));
