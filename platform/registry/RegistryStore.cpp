@@ -190,22 +190,23 @@ LONG Store::Open() {
   return result;
 }
 
-LONG Store::Initialise() {
-  auto pragmaInt = [this](const char* sql, int* value) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(stmt);
-      if (rc == SQLITE_ROW) {
-        *value = sqlite3_column_int(stmt, 0);
-        rc = SQLITE_OK;
-      }
+int Store::QueryInt(const char* sql, int* value) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      *value = sqlite3_column_int(stmt, 0);
+      rc = SQLITE_OK;
     }
-    sqlite3_finalize(stmt);
-    return rc;
-  };
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+LONG Store::Initialise() {
   int appId = 0;
-  int rc = pragmaInt("PRAGMA application_id", &appId);
+  int rc = QueryInt("PRAGMA application_id", &appId);
   if (rc != SQLITE_OK) {
     LONG code = MapError(rc);
     if (code == ERROR_BADDB || code == ERROR_REGISTRY_CORRUPT) m_permanentError = code;
@@ -217,7 +218,7 @@ LONG Store::Initialise() {
   }
   int tables = 0;
   if (appId == 0) {
-    if ((rc = pragmaInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return MapError(rc);
+    if ((rc = QueryInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return MapError(rc);
     if (tables != 0) {
       Report("it is a database of another program");
       return m_permanentError = ERROR_BADDB;
@@ -231,24 +232,28 @@ LONG Store::Initialise() {
   }
   if (appId == kApplicationId) {
     int version = 0;
-    if ((rc = pragmaInt("PRAGMA user_version", &version)) != SQLITE_OK) return MapError(rc);
+    if ((rc = QueryInt("PRAGMA user_version", &version)) != SQLITE_OK) return MapError(rc);
     if (version > kSchemaVersion) {
       Report("it was written by a newer version");
       return m_permanentError = ERROR_BADDB;
     }
     return 0;
   }
-  if (m_readOnly) return ERROR_ACCESS_DENIED;
+  return m_readOnly ? ERROR_ACCESS_DENIED : CreateSchema();
+}
 
+LONG Store::CreateSchema() {
   if (!Exec("BEGIN IMMEDIATE")) return MapError(sqlite3_errcode(m_db));
   auto fail = [this](int code) {
     Exec("ROLLBACK");
     return MapError(code);
   };
-  // Another process may have initialised it between the check and the lock.
-  if ((rc = pragmaInt("PRAGMA application_id", &appId)) != SQLITE_OK) return fail(rc);
+  // Another process may have created it between the first look and the lock.
+  int appId = 0, tables = 0;
+  int rc = QueryInt("PRAGMA application_id", &appId);
+  if (rc != SQLITE_OK) return fail(rc);
   if (appId == kApplicationId) return Exec("COMMIT") ? 0 : MapError(sqlite3_errcode(m_db));
-  if ((rc = pragmaInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return fail(rc);
+  if ((rc = QueryInt("SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK) return fail(rc);
   if (tables != 0) {
     Exec("ROLLBACK");
     Report("it is a database of another program");

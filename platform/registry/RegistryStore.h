@@ -80,6 +80,8 @@ class Store {
   Store();
   LONG Open();
   LONG Initialise();
+  LONG CreateSchema();
+  int QueryInt(const char* sql, int* value);
   void Abandon();
   void Report(const std::string& reason);
   bool Exec(const char* sql);
