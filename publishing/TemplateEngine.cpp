@@ -1,6 +1,5 @@
 #include "publishing/TemplateEngine.h"
 
-#include <array>
 #include <cstdarg>
 
 namespace {
@@ -82,7 +81,8 @@ void CTemplateEngine::Reset() {
   if (m_output != nullptr && m_ownsOutput) std::fclose(m_output);
   m_output = nullptr;
   m_ownsOutput = false;
-  m_text.Clear();
+  // The lines stay for the next run, which reuses them when its template has not changed;
+  // without an output no run is in progress.
   m_blocks.resize(1);
   m_loops.clear();
   m_stopName.clear();
@@ -155,82 +155,105 @@ void CTemplateEngine::WriteText(std::string_view line) {
   if (!m_expanded.empty()) std::fwrite(m_expanded.data(), 1, m_expanded.size(), m_output);
 }
 
-TemplateResult CTemplateEngine::Interpret(std::string_view block) {
-  bool inBlock = m_blocks.back() == block;
-  int commentDepth = 0;
-  bool condition = m_flags.Condition();
-  const auto lineCount = static_cast<std::ptrdiff_t>(m_text.LineCount());
+// Every marker begins with "%!", so one walk over the places of "%!" finds them all.
+static_assert(std::tuple_size_v<std::array<std::size_t, 10>> == kMarkers.size());
 
+bool CTemplateEngine::FindMarkers(std::string_view line, std::size_t firstOpen, MarkerPlaces* found) {
+  found->fill(std::string_view::npos);
+  bool any = false;
+  for (std::size_t open = firstOpen; open != std::string_view::npos; open = line.find("%!", open + 1)) {
+    const std::string_view rest = line.substr(open);
+    for (std::size_t m = 0; m < kMarkers.size(); ++m) {
+      if ((*found)[m] == std::string_view::npos && rest.starts_with(kMarkers[m].text)) {
+        (*found)[m] = open;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+TemplateResult CTemplateEngine::Interpret(std::string_view block) {
+  Pass pass{block, m_blocks.back() == block, 0, m_flags.Condition()};
+  const auto lineCount = static_cast<std::ptrdiff_t>(m_text.LineCount());
   for (; m_currentLine < lineCount; ++m_currentLine) {
     const std::string_view line = m_text.Line(static_cast<std::size_t>(m_currentLine));
     const std::size_t firstOpen = line.find("%!");
+    MarkerPlaces found;
+    if (firstOpen != std::string_view::npos && FindMarkers(line, firstOpen, &found)) {
+      if (const std::optional<TemplateResult> stop = Act(line, found, &pass)) return *stop;
+      continue;  // a line with a marker is never written
+    }
+    if (!pass.condition || !pass.inBlock || pass.commentDepth != 0 || line.empty()) continue;
     if (firstOpen == std::string_view::npos) {
-      if (condition && inBlock && commentDepth == 0 && !line.empty()) {
-        std::fwrite(line.data(), 1, line.size(), m_output);
-      }
-      continue;
+      std::fwrite(line.data(), 1, line.size(), m_output);
+    } else {
+      WriteText(line);
     }
-
-    bool hasMarker = false;
-    const bool active = inBlock && commentDepth == 0;
-    for (const MarkerText& m : kMarkers) {
-      const std::size_t at = line.find(m.text, firstOpen);
-      if (at == std::string_view::npos) continue;
-      hasMarker = true;
-      if (m.needsActiveLine && !active) continue;
-      const std::string_view name = DirectiveName(line, at + m.text.size());
-      switch (m.marker) {
-        case Marker::If:
-          condition = m_flags.If(name);
-          break;
-        case Marker::Else:
-          condition = m_flags.Else(name);
-          break;
-        case Marker::EndIf:
-          condition = m_flags.EndIf(name);
-          break;
-        case Marker::Sub:
-          if (m_flags.Condition()) return Stop(TemplateResult::SubPoint, name, m_currentLine + 1);
-          break;
-        case Marker::While:
-          condition = m_flags.If(name);
-          if (condition) m_loops.push_back({std::string(name), m_currentLine});
-          break;
-        case Marker::EndWhile: {
-          auto open = m_loops.end();
-          for (auto it = m_loops.begin(); it != m_loops.end(); ++it) {
-            if (it->name == name) open = it;
-          }
-          if (open == m_loops.end()) {
-            condition = m_flags.EndIf(name);
-            break;
-          }
-          // Loops opened inside this one and still open end with it; the next call starts
-          // again at the loop's "%!wh_" line.
-          const std::ptrdiff_t whileLine = open->line;
-          m_loops.erase(open, m_loops.end());
-          return Stop(TemplateResult::LoopEnd, name, whileLine);
-        }
-        case Marker::Block:
-          m_blocks.emplace_back(name);
-          inBlock = name == block;
-          break;
-        case Marker::EndBlock:
-          while (m_blocks.size() > 1 && m_blocks.back() != name) m_blocks.pop_back();
-          if (m_blocks.size() > 1 && m_blocks.back() == name) m_blocks.pop_back();
-          inBlock = m_blocks.back() == block;
-          break;
-        case Marker::Comment:
-          ++commentDepth;
-          break;
-        case Marker::EndComment:
-          if (commentDepth > 0) --commentDepth;
-          break;
-      }
-      break;
-    }
-    if (!hasMarker && condition && inBlock && commentDepth == 0 && !line.empty()) WriteText(line);
   }
   m_state = TemplateState::Done;
   return TemplateResult::Done;
+}
+
+std::optional<TemplateResult> CTemplateEngine::Act(std::string_view line, const MarkerPlaces& found, Pass* pass) {
+  const bool active = pass->inBlock && pass->commentDepth == 0;
+  for (std::size_t index = 0; index < kMarkers.size(); ++index) {
+    const MarkerText& m = kMarkers[index];
+    if (found[index] == std::string_view::npos || (m.needsActiveLine && !active)) continue;
+    const std::string_view name = DirectiveName(line, found[index] + m.text.size());
+    switch (m.marker) {
+      case Marker::If:
+        pass->condition = m_flags.If(name);
+        break;
+      case Marker::Else:
+        pass->condition = m_flags.Else(name);
+        break;
+      case Marker::EndIf:
+        pass->condition = m_flags.EndIf(name);
+        break;
+      case Marker::Sub:
+        if (m_flags.Condition()) return Stop(TemplateResult::SubPoint, name, m_currentLine + 1);
+        break;
+      case Marker::While:
+        pass->condition = m_flags.If(name);
+        if (pass->condition) m_loops.push_back({std::string(name), m_currentLine});
+        break;
+      case Marker::EndWhile:
+        return EndLoop(name, pass);
+      case Marker::Block:
+        m_blocks.emplace_back(name);
+        pass->inBlock = name == pass->block;
+        break;
+      case Marker::EndBlock:
+        while (m_blocks.size() > 1 && m_blocks.back() != name) m_blocks.pop_back();
+        if (m_blocks.size() > 1 && m_blocks.back() == name) m_blocks.pop_back();
+        pass->inBlock = m_blocks.back() == pass->block;
+        break;
+      case Marker::Comment:
+        ++pass->commentDepth;
+        break;
+      case Marker::EndComment:
+        if (pass->commentDepth > 0) --pass->commentDepth;
+        break;
+    }
+    return std::nullopt;  // the first marker that counts acts alone
+  }
+  return std::nullopt;
+}
+
+std::optional<TemplateResult> CTemplateEngine::EndLoop(std::string_view name, Pass* pass) {
+  auto open = m_loops.end();
+  for (auto it = m_loops.begin(); it != m_loops.end(); ++it) {
+    if (it->name == name) open = it;
+  }
+  if (open == m_loops.end()) {
+    // The loop did not run (its name was not defined): the end closes its test.
+    pass->condition = m_flags.EndIf(name);
+    return std::nullopt;
+  }
+  // Loops opened inside this one and still open end with it; the next call starts again at
+  // the loop's "%!wh_" line.
+  const std::ptrdiff_t whileLine = open->line;
+  m_loops.erase(open, m_loops.end());
+  return Stop(TemplateResult::LoopEnd, name, whileLine);
 }

@@ -26,8 +26,10 @@
 //
 // One engine belongs to one thread at a time; engines share nothing.
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,20 +98,40 @@ class CTemplateEngine {
   TemplateState GetState() const { return m_state; }
   // The stream of the run in progress (for nested engines), or null.
   std::FILE* Output() const { return m_output; }
+  // True between a call that stopped (LoopEnd, SubPoint) and the call that ends the run.
   bool InRun() const { return m_output != nullptr && m_text.LineCount() > 0 && m_currentLine >= 0; }
 
+  // The engine's flags and variables, for callers that look at them; SetFlag and the SetVar
+  // family are the way to change them.
   CTemplateFlags& Flags() { return m_flags; }
   const CTemplateVariables& Variables() const { return m_variables; }
 
  private:
+  // Where each of the ten markers first stands in a line, npos where it does not.
+  using MarkerPlaces = std::array<std::size_t, 10>;
+
   struct Loop {
     std::string name;
     std::ptrdiff_t line;
   };
 
+  // What one call keeps while it walks the lines.
+  struct Pass {
+    std::string_view block;  // the block this call writes
+    bool inBlock;
+    int commentDepth;
+    bool condition;
+  };
+
+  // Fills found for a line whose first "%!" is at firstOpen; false when it holds no marker.
+  static bool FindMarkers(std::string_view line, std::size_t firstOpen, MarkerPlaces* found);
   // Loads the template of a new run; false (state Error) when it has no lines.
   bool StartRun(const std::string& templatePath);
   TemplateResult Interpret(std::string_view block);
+  // Carries out the first marker of the line that counts; a result when the run stops there.
+  std::optional<TemplateResult> Act(std::string_view line, const MarkerPlaces& found, Pass* pass);
+  // "%!hw_": the end of a running loop stops the run; otherwise it acts as "%!fi_".
+  std::optional<TemplateResult> EndLoop(std::string_view name, Pass* pass);
   // Stops the run with result (LoopEnd or SubPoint) at name, unless the run has stopped too
   // often, in which case it ends with Error.
   TemplateResult Stop(TemplateResult result, std::string_view name, std::ptrdiff_t nextLine);

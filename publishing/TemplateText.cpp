@@ -28,6 +28,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return joined;
 }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
 
 std::string CTemplateText::IncludePath(std::string_view name, const std::string& includingFile,
@@ -39,47 +41,94 @@ std::string CTemplateText::IncludePath(std::string_view name, const std::string&
 }
 
 std::size_t CTemplateText::Load(const std::string& path, const std::string& rootFolder) {
+  if (!m_lines.empty() && path == m_path && rootFolder == m_root && SourcesUnchanged()) {
+    m_reused = true;
+    return m_lines.size();
+  }
   Clear();
-  if (!LoadFile(path, rootFolder, 0) || m_overflow) Clear();
+  if (!LoadFile(path, rootFolder, 0) || m_overflow || m_lines.empty()) {
+    Clear();
+  } else {
+    m_path = path;
+    m_root = rootFolder;
+  }
   return m_lines.size();
 }
 
 void CTemplateText::Clear() {
+  m_path.clear();
+  m_root.clear();
+  m_sources.clear();
+  m_reused = false;
   m_bytes.clear();
   m_lines.clear();
   m_includes = 0;
   m_overflow = false;
 }
 
+bool CTemplateText::SourcesUnchanged() const {
+  for (const Source& source : m_sources) {
+    struct stat st {};
+    const bool regular = ::stat(source.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!source.read) {
+      if (regular) return false;  // an include that was missing may be there now
+      continue;
+    }
+    if (!source.settled || !regular || st.st_dev != source.device || st.st_ino != source.inode ||
+        st.st_size != source.size || !SameTime(st.st_mtim, source.modified) ||
+        !SameTime(st.st_ctim, source.changed)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CTemplateText::ReadFile(const std::string& path) {
   // Non-blocking open and a regular-file test: a name that points at a FIFO or a device must
   // not hang the page writer.
+  m_sources.push_back({path, false, false, 0, 0, 0, {}, {}});
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    Source& source = m_sources.back();
+    source.settled = st.st_ctim.tv_sec + kSettledSeconds <= m_clock();
+    source.device = st.st_dev;
+    source.inode = st.st_ino;
+    source.size = st.st_size;
+    source.modified = st.st_mtim;
+    source.changed = st.st_ctim;
+  }
   const std::size_t begin = m_bytes.size();
-  char buffer[16384];
+  std::size_t end = begin;
+  // Read straight into the buffer: the size first, then whatever the file grew by.
+  std::size_t room = ok ? static_cast<std::size_t>(std::min<off_t>(st.st_size, kMaxBytes)) + 1 : 0;
   while (ok) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (end + room > m_bytes.size()) m_bytes.resize(end + room);
+    const ssize_t got = ::read(fd, m_bytes.data() + end, m_bytes.size() - end);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
       break;
     }
-    // Text read: the line ends on disk may be CRLF; the language knows only LF.
-    const std::size_t old = m_bytes.size();
-    m_bytes.append(buffer, static_cast<std::size_t>(got));
-    m_bytes.erase(std::remove(m_bytes.begin() + static_cast<std::ptrdiff_t>(old), m_bytes.end(), '\r'),
-                  m_bytes.end());
-    if (m_bytes.size() > kMaxBytes) {
+    end += static_cast<std::size_t>(got);
+    if (end - begin > kMaxBytes) {
       m_overflow = true;
       ok = false;
     }
+    room = 4096;
   }
   ::close(fd);
-  if (!ok) m_bytes.resize(begin);
-  return ok;
+  if (!ok) {
+    m_bytes.resize(begin);
+    return false;
+  }
+  m_sources.back().read = true;
+  // Text read: the line ends on disk may be CRLF; the language knows only LF.
+  const auto first = m_bytes.begin() + static_cast<std::ptrdiff_t>(begin);
+  m_bytes.erase(std::remove(first, m_bytes.begin() + static_cast<std::ptrdiff_t>(end), '\r'), m_bytes.end());
+  return true;
 }
 
 bool CTemplateText::LoadFile(const std::string& path, const std::string& rootFolder, int depth) {

@@ -68,11 +68,28 @@ void CTemplateVariables::ShiftLiterals(std::size_t pos, std::ptrdiff_t delta) {
   }
 }
 
+bool CTemplateVariables::TouchesLiteral(std::size_t begin, std::size_t end) const {
+  return std::any_of(m_literals.begin(), m_literals.end(),
+                     [&](const Literal& l) { return begin < l.end && end > l.begin; });
+}
+
+void CTemplateVariables::CollectOpens(const std::string& text) {
+  m_opens.clear();
+  for (std::size_t p = text.find(kOpen); p != std::string::npos; p = text.find(kOpen, p + 1)) m_opens.push_back(p);
+}
+
 void CTemplateVariables::Substitute(const Variable& variable, std::string& text) {
   const std::size_t keyLength = variable.key.size();
   const std::size_t valueLength = variable.value.size();
-  std::size_t pos = 0;
-  while ((pos = FindInMarkup(text, variable.key, pos)) != std::string::npos) {
+  // Every key begins with "%!": only the places where one stands are compared.
+  std::size_t resume = 0;
+  std::size_t i = 0;
+  while (i < m_opens.size()) {
+    const std::size_t pos = m_opens[i];
+    if (pos < resume || text.compare(pos, keyLength, variable.key) != 0 || TouchesLiteral(pos, pos + keyLength)) {
+      ++i;
+      continue;
+    }
     text.replace(pos, keyLength, variable.value);
     ShiftLiterals(pos + keyLength,
                   static_cast<std::ptrdiff_t>(valueLength) - static_cast<std::ptrdiff_t>(keyLength));
@@ -83,7 +100,9 @@ void CTemplateVariables::Substitute(const Variable& variable, std::string& text)
                         inserted);
     }
     // Past the inserted text: a value that holds its own key is not expanded again.
-    pos += valueLength;
+    resume = pos + valueLength;
+    CollectOpens(text);
+    i = static_cast<std::size_t>(std::lower_bound(m_opens.begin(), m_opens.end(), resume) - m_opens.begin());
   }
 }
 
@@ -113,7 +132,11 @@ void CTemplateVariables::Expand(std::string_view line, std::string& out) {
   out.assign(line);
   m_literals.clear();
   // Every key and every leftover reference holds "%!": a line without one is written as it is.
-  if (out.find(kOpen) == std::string::npos) return;
-  for (const Variable& v : m_variables) Substitute(v, out);
+  CollectOpens(out);
+  if (m_opens.empty()) return;
+  for (const Variable& v : m_variables) {
+    if (m_opens.empty()) break;
+    Substitute(v, out);
+  }
   if (!out.empty()) RemoveLeftovers(out);
 }

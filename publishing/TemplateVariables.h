@@ -48,6 +48,9 @@ class CTemplateVariables {
 
   // The first occurrence of needle at or after from that touches no Literal; npos if none.
   std::size_t FindInMarkup(const std::string& text, std::string_view needle, std::size_t from) const;
+  bool TouchesLiteral(std::size_t begin, std::size_t end) const;
+  // Fills m_opens with every place where "%!" stands in text.
+  void CollectOpens(const std::string& text);
   // The Literal that begins at or after pos, or npos.
   std::size_t NextLiteralBegin(std::size_t pos) const;
   // Moves every Literal that begins at or after pos by delta.
@@ -57,4 +60,5 @@ class CTemplateVariables {
 
   std::vector<Variable> m_variables;
   std::vector<Literal> m_literals;  // of the line being expanded, in order
+  std::vector<std::size_t> m_opens;  // of the line being expanded
 };

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "publishing/TemplateText.h"
 
 namespace {
@@ -95,6 +98,45 @@ TEST_F(TemplateTest, IncludeCyclesAndFloodsAreBounded) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   text.Load(Write("fifo.tpl", "a\n%!inc_pipe.tpl%!\nb\n"), "");
   EXPECT_EQ(LinesOf(text), (std::vector<std::string>{"a\n", "b\n"}));
+}
+
+TEST_F(TemplateTest, ReloadReusesOnlyTemplatesThatCannotHaveChanged) {
+  const std::string main = Write("main.tpl", "main\n%!inc_part.tpl%!\n%!inc_later.tpl%!\n");
+  const std::string part = Write("part.tpl", "part one\n");
+  CTemplateText text;
+  // Every file looks long settled.
+  text.SetClock([] { return std::time(nullptr) + 3600; });
+  ASSERT_EQ(text.Load(main, Dir()), 2u);
+  EXPECT_FALSE(text.LastLoadReused());
+  ASSERT_EQ(text.Load(main, Dir()), 2u);
+  EXPECT_TRUE(text.LastLoadReused());
+  EXPECT_EQ(text.Load(main, Dir() + "/"), 2u);  // another root is another template
+  EXPECT_FALSE(text.LastLoadReused());
+
+  // An include that was missing and now exists.
+  Write("later.tpl", "later\n");
+  EXPECT_EQ(text.Load(main, Dir()), 3u);
+  EXPECT_FALSE(text.LastLoadReused());
+
+  // An included file rewritten with the same size and its old modification time put back:
+  // the inode change time tells.
+  text.Load(main, Dir());
+  const auto modified = std::filesystem::last_write_time(part);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a coarse timestamp tick
+  Write("part.tpl", "part two\n");
+  std::filesystem::last_write_time(part, modified);
+  text.Load(main, Dir());
+  EXPECT_FALSE(text.LastLoadReused());
+  EXPECT_EQ(text.Line(1), "part two\n");
+}
+
+TEST_F(TemplateTest, ATemplateRewrittenAtOnceIsReadAgain) {
+  // Two writes within one timestamp tick leave the same times: a fresh file is never reused.
+  CTemplateEngine e(Dir());
+  const std::string tpl = Write("fresh.tpl", "first\n");
+  EXPECT_EQ(RunAll(e, tpl).output, "first\n");
+  Write("fresh.tpl", "again\n");
+  EXPECT_EQ(RunAll(e, tpl).output, "again\n");
 }
 
 }  // namespace
