@@ -150,8 +150,14 @@ std::uint32_t SwapBytes32(std::uint32_t value) {
 ClipFileHandle OpenClipFile(const std::string& path, ClipAccess access) {
   if (path.empty()) return kNoClipFile;
   const bool write = access == ClipAccess::ReadWrite;
-  const int fd = ::open(path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  // Non-blocking open and a regular-file test: a FIFO named like a clip must not hang the list.
+  const int fd = ::open(path.c_str(), (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return kNoClipFile;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNoClipFile;
+  }
   // The sharing of the two modes: readers share with readers, a writer with no one.
   if (::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     ::close(fd);

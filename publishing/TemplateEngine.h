@@ -101,10 +101,8 @@ class CTemplateEngine {
   // True between a call that stopped (LoopEnd, SubPoint) and the call that ends the run.
   bool InRun() const { return m_output != nullptr && m_text.LineCount() > 0 && m_currentLine >= 0; }
 
-  // The engine's flags and variables, for callers that look at them; SetFlag and the SetVar
-  // family are the way to change them.
+  // The engine's flags, for callers that test them; SetFlag is the way to change them.
   CTemplateFlags& Flags() { return m_flags; }
-  const CTemplateVariables& Variables() const { return m_variables; }
 
  private:
   // Where each of the ten markers first stands in a line, npos where it does not.

@@ -28,14 +28,6 @@ void CTemplateVariables::Set(std::string_view name, std::string_view value, Temp
   m_variables.push_back({std::move(key), std::string(value), kind});
 }
 
-const std::string* CTemplateVariables::Find(std::string_view name) const {
-  const std::string key = KeyOf(name);
-  for (const Variable& v : m_variables) {
-    if (v.key == key) return &v.value;
-  }
-  return nullptr;
-}
-
 std::size_t CTemplateVariables::FindInMarkup(const std::string& text, std::string_view needle,
                                              std::size_t from) const {
   std::size_t pos = text.find(needle, from);

@@ -27,8 +27,6 @@ class CTemplateVariables {
 
   // Sets the value (and kind) in place when the name is set, else appends it.
   void Set(std::string_view name, std::string_view value, TemplateValue kind);
-  // The value of a name, or null when it is not set.
-  const std::string* Find(std::string_view name) const;
   std::size_t Count() const { return m_variables.size(); }
 
   // Expands one template line into out (which is replaced).

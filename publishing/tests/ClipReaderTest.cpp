@@ -1,6 +1,7 @@
 #include "publishing/ClipReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -321,6 +322,10 @@ TEST_F(ClipTest, OpenModesShareLikeTheRecorderExpects) {
   EXPECT_EQ(OpenClipFile(path, ClipAccess::ReadWrite), kNoClipFile);
   EXPECT_EQ(::fcntl(reader1.Get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   EXPECT_EQ(OpenClipFile("", ClipAccess::Read), kNoClipFile);
+  EXPECT_EQ(OpenClipFile(m_dir.string(), ClipAccess::Read), kNoClipFile);
+  const std::string fifo = (m_dir / "fifo.tmc").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(OpenClipFile(fifo, ClipAccess::Read), kNoClipFile);  // and does not wait for a writer
 }
 
 TEST_F(ClipTest, FirstFrameTakesItsSizeFromTheJpeg) {
