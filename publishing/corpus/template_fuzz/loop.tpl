@@ -1,0 +1,11 @@
+<table>
+%!wh_Cams!%
+<tr>
+%!sub_VideoSource!%
+%!if_2Cam!%
+<td>%!Link!%</td>
+%!fi_2Cam!%
+</tr>
+%!hw_Cams!%
+</table>
+%!inc_~/t.tpl%!
