@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageCopy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -25,30 +26,62 @@ inline std::uint32_t SwapWord(std::uint32_t v) {
   return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
 }
 
-TAMREL_VECTOR_CLONES
-void SwapRow3(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    for (std::size_t k = i; k < i + kBlock; ++k) {
-      d[3 * k] = s[3 * k + 2];
-      d[3 * k + 1] = s[3 * k + 1];
-      d[3 * k + 2] = s[3 * k];
-    }
+// The R/B exchange of packed 3-byte pixels as a fixed byte pattern: in a span of 32 pixels
+// (96 bytes) every byte takes the byte 2 ahead (a red place), itself (green) or the byte 2
+// behind (a blue place). Three shifted loads and masks vectorise with plain SSE2 and run near
+// memory speed, where a per-pixel loop needs byte shuffles the baseline lacks.
+constexpr std::size_t kSpan = 96;
+struct SwapMasks {
+  std::uint8_t ahead[kSpan];
+  std::uint8_t same[kSpan];
+  std::uint8_t behind[kSpan];
+};
+constexpr SwapMasks MakeSwapMasks() {
+  SwapMasks m{};
+  for (std::size_t k = 0; k < kSpan; ++k) {
+    m.ahead[k] = k % 3 == 0 ? 0xFF : 0;
+    m.same[k] = k % 3 == 1 ? 0xFF : 0;
+    m.behind[k] = k % 3 == 2 ? 0xFF : 0;
   }
-  for (; i < n; ++i) SwapPixel3(s + 3 * i, d + 3 * i);
+  return m;
+}
+alignas(64) constexpr SwapMasks kSwapMasks = MakeSwapMasks();
+
+// One vector's worth (32 bytes) of a span; s and d point at the span's first byte.
+template <std::size_t From>
+[[gnu::always_inline]] inline void SwapSpanPart(const std::uint8_t* __restrict s, std::uint8_t* __restrict d) {
+  for (std::size_t k = From; k < From + 32; ++k) {
+    d[k] = static_cast<std::uint8_t>((s[k + 2] & kSwapMasks.ahead[k]) | (s[k] & kSwapMasks.same[k]) |
+                                     (s[k - 2] & kSwapMasks.behind[k]));
+  }
 }
 
+// Reads only the n pixels at s (the spans start at pixel 1 and end 2 bytes before the last
+// byte, so the shifted loads stay inside).
 TAMREL_VECTOR_CLONES
-void SwapRow3InPlace(std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    for (std::size_t k = i; k < i + kBlock; ++k) {
-      const std::uint8_t r = p[3 * k];
-      p[3 * k] = p[3 * k + 2];
-      p[3 * k + 2] = r;
+void SwapRow3(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) {
+  const std::size_t bytes = 3 * n;
+  std::size_t b = 0;
+  if (n >= 2) {
+    SwapPixel3(s, d);
+    for (b = 3; b + kSpan + 2 <= bytes; b += kSpan) {
+      SwapSpanPart<0>(s + b, d + b);
+      SwapSpanPart<32>(s + b, d + b);
+      SwapSpanPart<64>(s + b, d + b);
     }
   }
-  for (; i < n; ++i) SwapPixel3(p + 3 * i, p + 3 * i);
+  for (; b < bytes; b += 3) SwapPixel3(s + b, d + b);
+}
+
+// In place through a small copy: the shifted loads would otherwise read bytes already written.
+void SwapRow3InPlace(std::uint8_t* p, std::size_t n) {
+  constexpr std::size_t kChunk = 1024;
+  std::uint8_t copy[3 * kChunk];
+  for (std::size_t i = 0; i < n; i += kChunk) {
+    const std::size_t count = std::min(kChunk, n - i);
+    std::memcpy(copy, p + 3 * i, 3 * count);
+    SwapRow3(copy, p + 3 * i, count);
+  }
 }
 
 inline void SwapPixel4(const std::uint8_t* s, std::uint8_t* d) {

@@ -12,8 +12,9 @@ namespace {
 
 using testing::RandomImage;
 
-// Widths around the vectorised block size exercise both the block loop and the tail.
-constexpr int kWidths[] = {1, 5, 31, 32, 33, 70};
+// Widths around the vectorised spans exercise the spans and the tail; 1100 pixels cross the
+// in-place chunk.
+constexpr int kWidths[] = {1, 2, 5, 31, 32, 33, 70, 1100};
 
 TEST(SwapRedBlue, ExchangesFirstAndThirdBytesCopyingAndInPlace) {
   for (int channels : {3, 4}) {
