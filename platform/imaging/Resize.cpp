@@ -95,12 +95,19 @@ template <int C, int T>
 [[gnu::always_inline]] inline void HorizontalImpl(const float* __restrict row, const int* __restrict index,
                                                   const float* __restrict weight, std::uint8_t* __restrict out,
                                                   std::size_t width) {
+  // The taps are written out and the channels unrolled: at -O2 a small loop over four
+  // gathered taps would be "vectorised" into something slower than the scalar sums.
   for (std::size_t x = 0; x < width; ++x) {
     const int* at = index + x * T;
     const float* w = weight + x * T;
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
-      float sum = 0.0f;
-      for (int k = 0; k < T; ++k) sum += w[k] * row[at[k] + c];
+      float sum;
+      if constexpr (T == 2) {
+        sum = w[0] * row[at[0] + c] + w[1] * row[at[1] + c];
+      } else {
+        sum = (w[0] * row[at[0] + c] + w[1] * row[at[1] + c]) + (w[2] * row[at[2] + c] + w[3] * row[at[3] + c]);
+      }
       out[x * C + c] = ToByte(sum);
     }
   }
