@@ -1,9 +1,6 @@
 #include "motiondetect/GrayGif.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "motiondetect/FileReplace.h"
 
 namespace {
 
@@ -70,20 +67,6 @@ std::vector<std::uint8_t> EncodeGrayGif(int width, int height, const std::uint8_
 
 bool WriteGrayGif(const std::string& path, int width, int height, const std::uint8_t* pixels, int rowStride) {
   const std::vector<std::uint8_t> file = EncodeGrayGif(width, height, pixels, rowStride);
-  if (file.empty() || path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < file.size()) {
-    const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (done != file.size() || !closed) {
-    ::unlink(path.c_str());
-    return false;
-  }
-  return true;
+  if (file.empty()) return false;
+  return WriteFileReplacing(path, file.data(), file.size());
 }

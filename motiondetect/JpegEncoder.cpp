@@ -1,12 +1,11 @@
 #include "motiondetect/JpegEncoder.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "motiondetect/FileReplace.h"
 
 namespace {
 
@@ -373,26 +372,13 @@ int WriteJpegFile(const platform::Image& image, const std::string& path) {
   std::vector<std::uint8_t> buffer(std::min(first, encoder.WorstCaseSize()));
   int size = static_cast<int>(buffer.size());
   int result = encoder.Encode(buffer.data(), size);
-  if (result == CJpegEncoder::kBufferTooSmall && buffer.size() < encoder.WorstCaseSize()) {
-    buffer.resize(encoder.WorstCaseSize());
+  const std::size_t bound = std::min<std::size_t>(encoder.WorstCaseSize(), INT_MAX);
+  if (result == CJpegEncoder::kBufferTooSmall && buffer.size() < bound) {
+    buffer.resize(bound);
     size = static_cast<int>(buffer.size());
     result = encoder.Encode(buffer.data(), size);
   }
   if (result != CJpegEncoder::kOk) return 0;
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return 0;
-  std::size_t done = 0;
-  while (done < static_cast<std::size_t>(size)) {
-    const ssize_t n = ::write(fd, buffer.data() + done, static_cast<std::size_t>(size) - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (done != static_cast<std::size_t>(size) || !closed) {
-    ::unlink(path.c_str());
-    return 0;
-  }
-  return size;
+  return WriteFileReplacing(path, buffer.data(), static_cast<std::size_t>(size)) ? size : 0;
 }
