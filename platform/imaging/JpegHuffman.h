@@ -36,8 +36,8 @@ enum class JpegHuffmanResult { kOk, kBufferFull, kMissingCode };
 
 // Codes one block: coefficients in natural order (as DctQuantFwd8x8LsJpeg gives them), the DC
 // as the difference to lastDc (then updated), the AC as run/size symbols with ZRL and EOB.
-// Bytes go to dst[position..capacity); position advances. kBufferFull when fewer than 16 bytes
-// would remain free before a write (the block is then incomplete and the segment unusable);
+// Bytes go to dst[position..capacity); position advances. kBufferFull when the block's bytes do
+// not fit (nothing is written past capacity; the segment is then unusable);
 // kMissingCode when a table lacks a symbol the block needs. AC values are limited to
 // -1023..1023 and DC differences to -2047..2047, the baseline ranges.
 JpegHuffmanResult EncodeHuffman8x8Jpeg(const std::int16_t coefficients[64], std::uint8_t* dst, int capacity,
