@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/imaging/JpegPrimitives.h"
 
@@ -74,23 +75,41 @@ std::uint64_t NonZeroMask(const std::int16_t zz[64]) {
 #endif
 }
 
-// Magnitude category and the bits that follow the code (JPEG's one's-complement form).
-inline int Category(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v))); }
-inline std::uint32_t MagnitudeBits(int v, int size) {
-  return static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+// Magnitude category and the bits that follow the code (JPEG's one's-complement form), without
+// branches: the signs of the coefficients are unpredictable.
+struct Magnitude {
+  int size;
+  std::uint32_t bits;
+};
+inline Magnitude MagnitudeOf(int v) {
+  const int sign = v >> 31;  // 0 or -1
+  const auto absolute = static_cast<unsigned>((v ^ sign) - sign);
+  const int size = static_cast<int>(std::bit_width(absolute));
+  return {size, static_cast<std::uint32_t>(v + sign) & ((1u << size) - 1)};
 }
 
-JpegHuffmanResult EncodeBlock(const std::int16_t coefficients[64], BitWriter& w, std::int16_t& lastDc,
+// The zig-zag reorder with every index a constant.
+template <std::size_t... K>
+inline void ZigZag(const std::int16_t* natural, std::int16_t* zz, std::index_sequence<K...>) {
+  ((zz[K] = natural[kJpegNaturalOrder[K]]), ...);
+}
+
+// kChecked: the tables may lack symbols, so every code is looked up with a check. Without it the
+// tables are known to hold every symbol a baseline block can need.
+template <bool kChecked>
+JpegHuffmanResult EncodeBlock(const std::int16_t coefficients[64], BitWriter& writer, std::int16_t& lastDc,
                               const JpegHuffmanEncoderSpec& dc, const JpegHuffmanEncoderSpec& ac) {
   alignas(16) std::int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = coefficients[kJpegNaturalOrder[k]];
+  ZigZag(coefficients, zz, std::make_index_sequence<64>{});
+  BitWriter w = writer;  // in registers for the block
 
-  const int diff = std::clamp(zz[0] - lastDc, -2047, 2047);
+  const int diff = std::min(std::max(zz[0] - lastDc, -2047), 2047);
   lastDc = static_cast<std::int16_t>(lastDc + diff);
-  const int dcSize = Category(diff);
-  if (dc.Length(dcSize) == 0) return JpegHuffmanResult::kMissingCode;
-  w.Put(dc.Code(dcSize), dc.Length(dcSize));
-  if (dcSize != 0) w.Put(MagnitudeBits(diff, dcSize), dcSize);
+  const Magnitude dcm = MagnitudeOf(diff);
+  const std::uint32_t dcEntry = dc.Entry(dcm.size);
+  if (kChecked && dcEntry == 0) return JpegHuffmanResult::kMissingCode;
+  // Code and magnitude together: at most 16 + 11 bits.
+  w.Put(((dcEntry >> 8) << dcm.size) | dcm.bits, static_cast<int>(dcEntry & 0xFF) + dcm.size);
 
   std::uint64_t pending = NonZeroMask(zz) & ~1ull;
   int last = 0;
@@ -99,31 +118,39 @@ JpegHuffmanResult EncodeBlock(const std::int16_t coefficients[64], BitWriter& w,
     pending &= pending - 1;
     int run = k - last - 1;
     last = k;
-    while (run >= 16) {
-      if (ac.Length(0xF0) == 0) return JpegHuffmanResult::kMissingCode;
-      w.Put(ac.Code(0xF0), ac.Length(0xF0));
-      run -= 16;
+    if (run >= 16) {
+      const std::uint32_t zrl = ac.Entry(0xF0);
+      if (kChecked && zrl == 0) return JpegHuffmanResult::kMissingCode;
+      do {
+        w.Put(zrl >> 8, static_cast<int>(zrl & 0xFF));
+        run -= 16;
+      } while (run >= 16);
     }
-    const int v = std::clamp<int>(zz[k], -1023, 1023);
-    const int size = Category(v);
-    const int symbol = (run << 4) | size;
-    const int length = ac.Length(symbol);
-    if (length == 0) return JpegHuffmanResult::kMissingCode;
-    w.Put((ac.Code(symbol) << size) | MagnitudeBits(v, size), length + size);
+    const Magnitude m = MagnitudeOf(std::min(std::max(static_cast<int>(zz[k]), -1023), 1023));
+    const std::uint32_t entry = ac.Entry((run << 4) | m.size);
+    if (kChecked && entry == 0) return JpegHuffmanResult::kMissingCode;
+    w.Put(((entry >> 8) << m.size) | m.bits, static_cast<int>(entry & 0xFF) + m.size);
   }
   if (last != 63) {
-    if (ac.Length(0x00) == 0) return JpegHuffmanResult::kMissingCode;
-    w.Put(ac.Code(0x00), ac.Length(0x00));
+    const std::uint32_t eob = ac.Entry(0x00);
+    if (kChecked && eob == 0) return JpegHuffmanResult::kMissingCode;
+    w.Put(eob >> 8, static_cast<int>(eob & 0xFF));
   }
+  writer = w;
   return JpegHuffmanResult::kOk;
+}
+
+JpegHuffmanResult EncodeBlockWith(const std::int16_t coefficients[64], BitWriter& w, std::int16_t& lastDc,
+                                  const JpegHuffmanEncoderSpec& dc, const JpegHuffmanEncoderSpec& ac) {
+  if (dc.CoversDc() && ac.CoversAc()) return EncodeBlock<false>(coefficients, w, lastDc, dc, ac);
+  return EncodeBlock<true>(coefficients, w, lastDc, dc, ac);
 }
 
 }  // namespace
 
 bool JpegHuffmanEncoderSpec::Init(const std::uint8_t bits[16], const std::uint8_t* values, int valueCount) {
-  m_valid = false;
-  std::fill(std::begin(m_length), std::end(m_length), std::uint8_t{0});
-  std::fill(std::begin(m_code), std::end(m_code), 0u);
+  m_valid = m_coversDc = m_coversAc = false;
+  std::fill(std::begin(m_entry), std::end(m_entry), 0u);
   int total = 0;
   for (int i = 0; i < 16; ++i) total += bits[i];
   if (total > 256 || total != valueCount || (total > 0 && values == nullptr)) return false;
@@ -134,14 +161,18 @@ bool JpegHuffmanEncoderSpec::Init(const std::uint8_t bits[16], const std::uint8_
   for (int length = 1; length <= 16; ++length) {
     for (int i = 0; i < bits[length - 1]; ++i, ++index) {
       const std::uint8_t symbol = values[index];
-      if (m_length[symbol] != 0) return false;  // the same symbol twice
-      m_code[symbol] = code++;
-      m_length[symbol] = static_cast<std::uint8_t>(length);
+      if (m_entry[symbol] != 0) return false;  // the same symbol twice
+      m_entry[symbol] = (code++ << 8) | static_cast<std::uint32_t>(length);
     }
     // The all-ones code of a length is reserved; more codes than that is not a prefix code.
     if (code >= (1u << length)) return false;
     code <<= 1;
   }
+  m_coversDc = true;
+  for (int size = 0; size <= 11; ++size) m_coversDc = m_coversDc && m_entry[size] != 0;
+  m_coversAc = m_entry[0x00] != 0 && m_entry[0xF0] != 0;
+  for (int run = 0; run < 16; ++run)
+    for (int size = 1; size <= 10; ++size) m_coversAc = m_coversAc && m_entry[(run << 4) | size] != 0;
   m_valid = true;
   return true;
 }
@@ -154,7 +185,7 @@ JpegHuffmanResult EncodeHuffman8x8Jpeg(const std::int16_t coefficients[64], std:
   const int room = capacity - position;
   if (room >= kMaxBlockBytes) {
     BitWriter w{dst + position, state.bits, state.freeBits};
-    const JpegHuffmanResult result = EncodeBlock(coefficients, w, lastDc, dc, ac);
+    const JpegHuffmanResult result = EncodeBlockWith(coefficients, w, lastDc, dc, ac);
     position = static_cast<int>(w.out - dst);
     state = {w.bits, w.freeBits};
     return result;
@@ -162,7 +193,7 @@ JpegHuffmanResult EncodeHuffman8x8Jpeg(const std::int16_t coefficients[64], std:
   // Near the end of the buffer: code into scratch space and copy what fits.
   std::uint8_t scratch[kMaxBlockBytes];
   BitWriter w{scratch, state.bits, state.freeBits};
-  const JpegHuffmanResult result = EncodeBlock(coefficients, w, lastDc, dc, ac);
+  const JpegHuffmanResult result = EncodeBlockWith(coefficients, w, lastDc, dc, ac);
   const int produced = static_cast<int>(w.out - scratch);
   if (result != JpegHuffmanResult::kOk) return result;
   if (produced > room) return JpegHuffmanResult::kBufferFull;

@@ -16,13 +16,20 @@ class JpegHuffmanEncoderSpec {
   bool Init(const std::uint8_t bits[16], const std::uint8_t* values, int valueCount);
   bool Valid() const { return m_valid; }
   // Length of the symbol's code; 0 when the table has no code for it.
-  int Length(int symbol) const { return m_length[symbol & 0xFF]; }
-  std::uint32_t Code(int symbol) const { return m_code[symbol & 0xFF]; }
+  int Length(int symbol) const { return static_cast<int>(m_entry[symbol & 0xFF] & 0xFF); }
+  std::uint32_t Code(int symbol) const { return m_entry[symbol & 0xFF] >> 8; }
+  // Code << 8 | length, 0 when absent.
+  std::uint32_t Entry(int symbol) const { return m_entry[symbol & 0xFF]; }
+  // Whether the table has a code for every DC category 0..11, or for every AC symbol of a
+  // baseline block (EOB, ZRL, runs 0..15 with sizes 1..10).
+  bool CoversDc() const { return m_coversDc; }
+  bool CoversAc() const { return m_coversAc; }
 
  private:
-  std::uint32_t m_code[256] = {};
-  std::uint8_t m_length[256] = {};
+  std::uint32_t m_entry[256] = {};
   bool m_valid = false;
+  bool m_coversDc = false;
+  bool m_coversAc = false;
 };
 
 // Bits not yet written of one entropy-coded segment.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,10 +12,6 @@
 
 namespace platform {
 
-const std::uint8_t kJpegNaturalOrder[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 JpegPrimitivesVersion GetJpegPrimitivesVersion() { return {1, 0, 1, __DATE__}; }
 
@@ -280,68 +277,59 @@ inline void Dct8(V* d) {
   d[7] = z11 - z4;
 }
 
-#if defined(__SSE2__)
+// Eight lanes in the compiler's vector types: one AVX register, or two SSE registers in the
+// baseline build of the function.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef std::int32_t Int8 __attribute__((vector_size(32)));
+typedef std::int16_t Short8 __attribute__((vector_size(16)));
 
-// Eight floats as two SSE registers, enough arithmetic for Dct8.
-struct F8 {
-  __m128 lo, hi;
-  friend F8 operator+(F8 a, F8 b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
-  friend F8 operator-(F8 a, F8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
-  friend F8 operator*(F8 a, float k) {
-    const __m128 v = _mm_set1_ps(k);
-    return {_mm_mul_ps(a.lo, v), _mm_mul_ps(a.hi, v)};
+inline void Transpose8(Float8* m) {
+  Float8 t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
-};
-
-inline void Transpose8(F8* m) {
-  // Four 4 x 4 blocks: transpose each, then swap the off-diagonal ones.
-  _MM_TRANSPOSE4_PS(m[0].lo, m[1].lo, m[2].lo, m[3].lo);
-  _MM_TRANSPOSE4_PS(m[0].hi, m[1].hi, m[2].hi, m[3].hi);
-  _MM_TRANSPOSE4_PS(m[4].lo, m[5].lo, m[6].lo, m[7].lo);
-  _MM_TRANSPOSE4_PS(m[4].hi, m[5].hi, m[6].hi, m[7].hi);
-  for (int i = 0; i < 4; ++i) std::swap(m[i].hi, m[i + 4].lo);
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int i = 0; i < 4; ++i) {
+    m[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    m[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
 }
-
-#endif
 
 }  // namespace
 
-void DctQuantFwd8x8LsJpeg(const std::uint8_t* src, int srcStep, std::int16_t dst[64],
-                          const JpegForwardQuantTable& table) {
-#if defined(__SSE2__)
-  F8 m[8];
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i shift = _mm_set1_epi16(128);
+#if defined(__x86_64__) && !defined(__clang__)
+// A second build of the function for AVX2 processors, chosen when the program loads.
+#define TAMREL_DCT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TAMREL_DCT_CLONES
+#endif
+
+TAMREL_DCT_CLONES void DctQuantFwd8x8LsJpeg(const std::uint8_t* src, int srcStep, std::int16_t dst[64],
+                                            const JpegForwardQuantTable& table) {
+  Float8 m[8];
   for (int r = 0; r < 8; ++r) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<std::ptrdiff_t>(r) * srcStep));
-    const __m128i w = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), shift);
-    m[r].lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
-    m[r].hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16));
+    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(r) * srcStep;
+    const Int8 samples = {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]};
+    m[r] = __builtin_convertvector(samples - 128, Float8);
   }
   Dct8(m);  // columns
   Transpose8(m);
   Dct8(m);  // rows
   Transpose8(m);
   for (int r = 0; r < 8; ++r) {
-    const __m128 lo = _mm_mul_ps(m[r].lo, _mm_load_ps(table.scale + 8 * r));
-    const __m128 hi = _mm_mul_ps(m[r].hi, _mm_load_ps(table.scale + 8 * r + 4));
-    // Rounds to nearest (the default rounding mode).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * r), _mm_packs_epi32(_mm_cvtps_epi32(lo), _mm_cvtps_epi32(hi)));
+    Float8 scale;
+    std::memcpy(&scale, table.scale + 8 * r, sizeof scale);
+    // Round to nearest by truncating a value made positive: |coefficient| stays below 16384.
+    const Int8 rounded = __builtin_convertvector(m[r] * scale + 16384.5f, Int8) - 16384;
+    const Short8 out = __builtin_convertvector(rounded, Short8);
+    std::memcpy(dst + 8 * r, &out, sizeof out);
   }
-#else
-  float m[8][8];
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) m[r][c] = static_cast<float>(src[static_cast<std::ptrdiff_t>(r) * srcStep + c] - 128);
-  for (int c = 0; c < 8; ++c) {
-    float col[8];
-    for (int r = 0; r < 8; ++r) col[r] = m[r][c];
-    Dct8(col);
-    for (int r = 0; r < 8; ++r) m[r][c] = col[r];
-  }
-  for (int r = 0; r < 8; ++r) Dct8(m[r]);
-  for (int i = 0; i < 64; ++i)
-    dst[i] = static_cast<std::int16_t>(std::lrint(m[i / 8][i % 8] * table.scale[i]));
-#endif
 }
 
 }  // namespace platform

@@ -19,7 +19,10 @@ JpegPrimitivesVersion GetJpegPrimitivesVersion();
 
 // The zig-zag sequence: kJpegNaturalOrder[k] is the natural (row-major) index of the k-th
 // coefficient in zig-zag order.
-extern const std::uint8_t kJpegNaturalOrder[64];
+inline constexpr std::uint8_t kJpegNaturalOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Packed RGB (R first, pixelBytes 3 or 4; a 4th byte is ignored) to the Y, Cb and Cr planes of
 // JFIF (BT.601 full range), width x height pixels. dst[0..2] are the planes, each with row step
