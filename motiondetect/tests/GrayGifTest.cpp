@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -65,7 +66,9 @@ TEST(GrayGif, FilesDecodeWithGiflib) {
     std::vector<std::uint8_t> pixels = EventPicture(c.width, c.height, c.stride);
     pixels[0] = 255;  // 254 and 255 both become level 127
     if (pixels.size() > 1 && c.width > 1) pixels[1] = 254;
-    const std::filesystem::path path = dir / ("p" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".gif");
+    char name[32];
+    std::snprintf(name, sizeof name, "p%dx%d.gif", c.width, c.height);
+    const std::filesystem::path path = dir / name;
     ASSERT_TRUE(WriteGrayGif(path.string(), c.width, c.height, pixels.data(), c.stride));
 
     int error = 0;

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -270,7 +271,9 @@ TEST(WriteJpegFile, SmallImagesGetAFileAndFailuresLeaveNone) {
   const std::filesystem::path dir = tamrel::testing::MakeTempDir("jpeg");
   // The output buffer holds the headers of a tiny image as well.
   for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {25, 25}, {563, 475}}) {
-    const std::filesystem::path path = dir / ("sheet" + std::to_string(w) + ".jpg");
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet%d.jpg", w);
+    const std::filesystem::path path = dir / name;
     const platform::Image image = SyntheticScene(w, h);
     const int bytes = WriteJpegFile(image, path.string());
     ASSERT_GT(bytes, 0) << w << "x" << h;

@@ -53,7 +53,7 @@ TEST(JpegPrimitives, ColourConversionKnownColoursAndEveryWidth) {
 TEST(JpegPrimitives, DownSamplingAlternatesTheBias) {
   std::vector<std::uint8_t> src(2 * 40);
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>((i * 37) % 256);
-  std::vector<std::uint8_t> h2v1(2 * 20), h2v2(10);
+  std::vector<std::uint8_t> h2v1(2 * 20), h2v2(20);
   SampleDownH2V1Jpeg(src.data(), 40, 40, 2, h2v1.data(), 20);
   SampleDownH2V2Jpeg(src.data(), 40, 40, 2, h2v2.data(), 20);
   for (int x = 0; x < 20; ++x) {
