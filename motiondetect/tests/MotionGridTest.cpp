@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <random>
 
@@ -157,6 +159,36 @@ TEST(MotionGrid, SensitivityIsKeptAsTheMatchThreshold) {
   grid.SetSensitivity(2000);
   EXPECT_EQ(grid.GetSensitivity(), 1000);
   EXPECT_NEAR(grid.Thresholds().matchThreshold, 0.85, 1e-12);
+}
+
+TEST(MotionGrid, UserInterfaceCopiesWhileTheEngineComparesAndResizes) {
+  // Meant for the thread sanitizer: the copies take the grid lock, the engine changes the grid.
+  CMotionGrid grid;
+  ASSERT_TRUE(grid.AllocateRing());
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    platform::Image copy;
+    while (!done.load()) {
+      const std::vector<std::uint8_t> map = grid.ChangeMapCopy();
+      const CellLayout layout = grid.LayoutCopy();
+      EXPECT_TRUE(map.empty() || map.size() == layout.cells.size() || layout.cells.empty());
+      grid.CopyRingImage(0, copy);
+      EXPECT_GE(grid.GetSensitivity(), 0);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const int width = round % 2 == 0 ? 320 : 160, height = round % 2 == 0 ? 240 : 120;
+    ASSERT_TRUE(grid.Resize(width, height));
+    {
+      const auto lock = grid.LockGrid();
+      grid.RingImage(0) = Texture(width, height, static_cast<unsigned>(round));
+      grid.RingImage(1) = Texture(width, height, static_cast<unsigned>(round) + 50, 40);
+    }
+    grid.SetSensitivity(round * 50);
+    grid.CompareFrames(grid.RingImage(0), grid.RingImage(1));
+  }
+  done = true;
+  reader.join();
 }
 
 // Rows of a frame whose pixels all exceed 127: a signed read of the bytes breaks the estimate.
