@@ -128,7 +128,10 @@ std::size_t CJpegEncoder::WorstCaseSize() const {
   // Headers stay below 1 KiB; a block codes into at most 64 codes of 27 bits, every byte
   // possibly stuffed; a restart marker per MCU at most.
   const std::size_t mcus = static_cast<std::size_t>(std::max(m_mcusPerRow, 0)) * std::max(m_mcuRows, 0);
-  const std::size_t blocksPerMcu = m_components == 1 ? 1 : (m_mcuWidth / 8) * (m_mcuHeight / 8) + (m_components - 1);
+  // Components 0 and 3 fill the MCU with blocks, 1 and 2 have one block each.
+  const std::size_t lumaBlocks = static_cast<std::size_t>(m_mcuWidth / 8) * (m_mcuHeight / 8);
+  const std::size_t blocksPerMcu =
+      m_components == 1 ? 1 : lumaBlocks * (m_components == 4 ? 2 : 1) + 2;
   return 1024 + mcus * (blocksPerMcu * (64 * 27 / 8 + 1) * 2 + 8);
 }
 

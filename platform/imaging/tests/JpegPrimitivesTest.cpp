@@ -102,23 +102,23 @@ TEST(JpegPrimitives, ForwardDctMatchesTheDefinition) {
 }
 
 TEST(JpegHuffman, TableValidation) {
-  JpegHuffmanEncoderSpec spec;
+  JpegHuffmanEncoderSpec table;
   const std::uint8_t dcCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   const std::uint8_t values[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  ASSERT_TRUE(spec.Init(dcCounts, values, 12));
-  EXPECT_EQ(spec.Length(0), 2);
-  EXPECT_EQ(spec.Code(0), 0u);
-  EXPECT_EQ(spec.Length(1), 3);
-  EXPECT_EQ(spec.Code(1), 2u);  // 010
-  EXPECT_EQ(spec.Length(11), 9);
-  EXPECT_EQ(spec.Code(11), 0x1FEu);
-  EXPECT_EQ(spec.Length(12), 0);
-  EXPECT_FALSE(spec.Init(dcCounts, values, 11));                  // count mismatch
+  ASSERT_TRUE(table.Init(dcCounts, values, 12));
+  EXPECT_EQ(table.Length(0), 2);
+  EXPECT_EQ(table.Code(0), 0u);
+  EXPECT_EQ(table.Length(1), 3);
+  EXPECT_EQ(table.Code(1), 2u);  // 010
+  EXPECT_EQ(table.Length(11), 9);
+  EXPECT_EQ(table.Code(11), 0x1FEu);
+  EXPECT_EQ(table.Length(12), 0);
+  EXPECT_FALSE(table.Init(dcCounts, values, 11));                  // count mismatch
   const std::uint8_t full[16] = {2};                               // 0 and 1: the all-ones code used
-  EXPECT_FALSE(spec.Init(full, values, 2));
+  EXPECT_FALSE(table.Init(full, values, 2));
   const std::uint8_t twice[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10};
-  EXPECT_FALSE(spec.Init(dcCounts, twice, 12));
-  EXPECT_FALSE(spec.Valid());
+  EXPECT_FALSE(table.Init(dcCounts, twice, 12));
+  EXPECT_FALSE(table.Valid());
 }
 
 TEST(JpegHuffman, BlockCodingWithStuffingAndFlush) {
