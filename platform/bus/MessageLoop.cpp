@@ -115,7 +115,9 @@ BOOL GetMessageSender(MessageSender* sender) {
 
 int GetQueueEventFd() {
   auto q = Queue(true);
-  return q ? q->PollFd() : -1;
+  if (!q) return -1;
+  q->SetForeignLoop();
+  return q->PollFd();
 }
 
 BOOL DispatchPendingMessages(int* exitCode, std::size_t maxMessages) {

@@ -378,7 +378,7 @@ void ThreadQueue::PurgeWindow(HWND hwnd) {
 }
 
 void ThreadQueue::SettleWake() {
-  if (HasPostedOrQuit()) EnsureWake();
+  if (m_foreignLoop && HasPostedOrQuit()) EnsureWake();
 }
 
 void ThreadQueue::RemoveOwnedWindow(HWND hwnd) { std::erase(m_owned, hwnd); }

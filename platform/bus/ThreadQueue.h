@@ -95,8 +95,10 @@ class ThreadQueue {
   // Takes the quit request when one is pending and no posted message passes the filter.
   bool TakeQuit(bool remove, int* exitCode);
   void PurgeWindow(HWND hwnd);
-  // Keeps PollFd readable while posted messages or a quit wait in memory.
+  // Keeps PollFd readable while posted messages or a quit wait in memory, for a thread whose
+  // loop is a foreign one (the bus's own loops look at memory before they wait).
   void SettleWake();
+  void SetForeignLoop() { m_foreignLoop = true; }
   void ConsumeReplyWakes();
   // Publishes that the thread looks at its queue now, and whether it now blocks waiting for it.
   void NoteLook(bool waiting);
@@ -154,6 +156,7 @@ class ThreadQueue {
   std::uint64_t m_nextInboundId = 0;
   bool m_quit = false;
   int m_quitCode = 0;
+  bool m_foreignLoop = false;
   std::vector<HWND> m_owned;
   std::vector<SenderInfo> m_senders;
   std::optional<QueuedPost> m_retrieved;

@@ -61,24 +61,25 @@ std::shared_ptr<OutboundConnection> OutboundConnection::Connect(BusProcess& bus,
 OutboundConnection::~OutboundConnection() { ::close(m_fd); }
 
 void OutboundConnection::ReadReplies() {
+  // One packet per readiness: the waiting loop polls again while its reply is not in, which
+  // saves the read that would only report an empty socket.
   std::uint8_t bytes[kPacketSize];
-  for (;;) {
-    const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT | MSG_TRUNC);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) broken = true;
-      return;
-    }
-    if (n == 0) {
-      broken = true;
-      return;
-    }
-    Packet packet;
-    if (!DecodePacket(bytes, static_cast<std::size_t>(n), &packet) || packet.kind != PacketKind::Reply) continue;
-    // A reply to a send that gave up waiting is dropped; one to a send further down this
-    // thread's stack of nested sends is kept for it.
-    if (outstanding.count(packet.sequence)) arrived[packet.sequence] = packet;
+  ssize_t n;
+  while ((n = ::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT | MSG_TRUNC)) < 0 && errno == EINTR) {
   }
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) broken = true;
+    return;
+  }
+  if (n == 0) {
+    broken = true;
+    return;
+  }
+  Packet packet;
+  if (!DecodePacket(bytes, static_cast<std::size_t>(n), &packet) || packet.kind != PacketKind::Reply) return;
+  // A reply to a send that gave up waiting is dropped; one to a send further down this thread's
+  // stack of nested sends is kept for it.
+  if (outstanding.count(packet.sequence)) arrived[packet.sequence] = packet;
 }
 
 ThreadState::~ThreadState() {

@@ -28,8 +28,8 @@ class OutboundConnection {
   ~OutboundConnection();
 
   int Fd() const { return m_fd; }
-  // Reads the replies that are ready into `arrived` (those nobody waits for are dropped);
-  // marks the connection broken at its end.
+  // Reads one ready reply into `arrived` (one nobody waits for is dropped); marks the
+  // connection broken at its end.
   void ReadReplies();
 
   bool broken = false;
