@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -89,6 +90,11 @@ LONG BusProcess::Initialise() {
     ::unlinkat(m_dirFd, temporary.c_str(), 0);
     return ERROR_CANTOPEN;
   }
+  // A process that ends normally has freed its windows; its liveness file goes with it (one
+  // that is killed leaves it to the process that reclaims its slots).
+  std::atexit([] {
+    if (BusProcess* bus = Get(nullptr)) ::unlinkat(bus->m_dirFd, LiveName(bus->m_token).c_str(), 0);
+  });
   return ERROR_SUCCESS;
 }
 

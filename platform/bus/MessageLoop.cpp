@@ -117,6 +117,8 @@ int GetQueueEventFd() {
   auto q = Queue(true);
   if (!q) return -1;
   q->SetForeignLoop();
+  // The caller is about to wait in its own loop on the descriptor.
+  q->NoteLook(true);
   return q->PollFd();
 }
 

@@ -214,13 +214,14 @@ bool SharedTable::PeekEndpoint(std::uint32_t slot, DWORD threadId, std::uint64_t
   if (slot >= kEndpointCapacity) return false;
   const std::uint8_t* e = EndpointSlot(slot);
   if (Load32(e + kEThread, std::memory_order_acquire) != threadId || Load64(e + kEToken) != token) return false;
+  // Acquire loads throughout: the re-check below cannot be done before the reads it guards.
+  constexpr auto acquire = std::memory_order_acquire;
   state->threadId = threadId;
-  state->processId = Load32(e + kEProcess);
+  state->processId = Load32(e + kEProcess, acquire);
   state->token = token;
-  state->lastLookMs = Load64(e + kELook, std::memory_order_acquire);
-  state->waiting = (Load32(e + kEFlags) & kWaiting) != 0;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return Load32(e + kEThread) == threadId && Load64(e + kEToken) == token;
+  state->lastLookMs = Load64(e + kELook, acquire);
+  state->waiting = (Load32(e + kEFlags, acquire) & kWaiting) != 0;
+  return Load32(e + kEThread, acquire) == threadId && Load64(e + kEToken, acquire) == token;
 }
 
 void SharedTable::StoreEndpointLook(std::uint32_t slot, std::uint64_t nowMs, bool waiting) {
@@ -300,14 +301,16 @@ bool SharedTable::PeekWindow(HWND hwnd, WindowIdentity* id) const {
   if (hwnd == 0 || slot >= kWindowCapacity) return false;
   const std::uint8_t* w = WindowSlot(slot);
   if (Load32(w + kWHandle, std::memory_order_acquire) != hwnd) return false;
+  // As a sequence lock with the handle as the sequence: fields first, then the handle again;
+  // acquire loads keep that order.
+  constexpr auto acquire = std::memory_order_acquire;
   id->hwnd = hwnd;
-  id->token = Load64(w + kWToken);
-  id->processId = Load32(w + kWProcess);
-  id->threadId = Load32(w + kWThread);
-  id->endpoint = Load32(w + kWEndpoint);
-  id->parent = Load32(w + kWParent);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return Load32(w + kWHandle) == hwnd;
+  id->token = Load64(w + kWToken, acquire);
+  id->processId = Load32(w + kWProcess, acquire);
+  id->threadId = Load32(w + kWThread, acquire);
+  id->endpoint = Load32(w + kWEndpoint, acquire);
+  id->parent = Load32(w + kWParent, acquire);
+  return Load32(w + kWHandle, acquire) == hwnd;
 }
 
 void SharedTable::DecodeWindow(const std::uint8_t* w, WindowRecord* r) const {

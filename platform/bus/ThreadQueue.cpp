@@ -176,7 +176,7 @@ void ThreadQueue::Gather(int timeoutMs) {
     } else if (kind == kTagListen) {
       AcceptAll();
     } else if (kind == kTagInbound && m_inbound.count(fd)) {
-      ReadInbound(fd);
+      ReadInbound(fd, (events[i].events & (EPOLLHUP | EPOLLERR)) != 0);
     }
   }
 }
@@ -204,7 +204,7 @@ void ThreadQueue::AcceptAll() {
     const Inbound inbound{++m_nextInboundId, static_cast<DWORD>(peer.pid), static_cast<DWORD>(peer.uid)};
     m_inbound[fd] = inbound;
     m_inboundById[inbound.id] = fd;
-    ReadInbound(fd);  // the first packets usually wait already
+    ReadInbound(fd, false);  // the first packets usually wait already
   }
 }
 
@@ -217,7 +217,7 @@ void ThreadQueue::CloseInbound(int fd) {
   ::close(fd);
 }
 
-void ThreadQueue::ReadInbound(int fd) {
+void ThreadQueue::ReadInbound(int fd, bool hungUp) {
   const Inbound from = m_inbound.at(fd);
   std::uint8_t buffers[kBatch][kPacketSize];
   iovec iov[kBatch];
@@ -230,9 +230,10 @@ void ThreadQueue::ReadInbound(int fd) {
       messages[i].msg_hdr.msg_iovlen = 1;
     }
     const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) CloseInbound(fd);
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing left to read on a connection that hung up (or failed): it is done.
+    if (n <= 0) {
+      if (n == 0 || hungUp || (errno != EAGAIN && errno != EWOULDBLOCK)) CloseInbound(fd);
       return;
     }
     for (int i = 0; i < n; ++i) {

@@ -129,7 +129,7 @@ class ThreadQueue {
   LONG Open();
   void EnsureWake();
   void AcceptAll();
-  void ReadInbound(int fd);
+  void ReadInbound(int fd, bool hungUp);
   void CloseInbound(int fd);
   void Route(const Packet& packet, const Inbound& from);
   void Reply(std::uint64_t connection, std::uint64_t sequence, LRESULT result, ReplyStatus status);

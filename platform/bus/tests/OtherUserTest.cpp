@@ -1,5 +1,6 @@
 // A process of another user can neither use the bus nor slip a message onto an endpoint. Needs
 // root, to start a child that drops to the unprivileged user 65534.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -55,7 +56,10 @@ TAMREL_CHILD(OtherUserSocket) {
   packet.wParam = 4;
   std::uint8_t bytes[bus::kPacketSize];
   bus::EncodePacket(packet, bytes);
-  if (::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof bytes)) return 53;
+  // The receiver may hang up before the packet is even written.
+  if (::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof bytes)) {
+    return errno == EPIPE || errno == ECONNRESET ? 0 : 53;
+  }
   timeval limit{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::uint8_t reply[bus::kPacketSize];
