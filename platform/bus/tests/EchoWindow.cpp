@@ -72,6 +72,17 @@ TAMREL_CHILD(Echo) {
   return 0;
 }
 
+// args: parent window. Fills the window table, tells the parent, and waits to be killed.
+TAMREL_CHILD(Hoard) {
+  const HWND parent = static_cast<HWND>(ParseHex(args.at(0)));
+  int count = 0;
+  while (CreateWindow("Hoard", "", DefWindowProc) != 0) ++count;
+  if (GetLastError() != static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES)) return 1;
+  PostMessage(parent, kReady, static_cast<WPARAM>(count), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(120));
+  return 0;
+}
+
 // args: output file, then names. Registers the names in the given order, one "name number" line
 // each.
 TAMREL_CHILD(RegisterNames) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include "BusTestSupport.h"
@@ -278,6 +280,59 @@ TEST(Processes, BroadcastsReachEveryTopLevelWindowOnly) {
     }, kStartMs)) << c.how;
     EXPECT_EQ(parent.m_broadcasts.count({inner, how}), 0u) << c.how << " reached a child window";
   }
+}
+
+TEST(Processes, PostsToAHungReceiverFailOnceItsQueueIsFull) {
+  Parent parent;
+  Process child;
+  HWND echo = parent.StartEcho(&child, "TestEcho", "Echo");
+  ASSERT_NE(echo, 0u);
+  ASSERT_TRUE(SendNotifyMessage(echo, kStopPumping, 0, 0));
+  int posted = 0;
+  while (PostMessage(echo, WM_USER + 50, 0, 0)) ASSERT_LT(++posted, 1000000);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+  EXPECT_GT(posted, 100) << "a burst fits before the queue is full";
+  // While it stays full, posts fail without waiting again.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PostMessage(echo, WM_USER + 50, 0, 0));
+  EXPECT_FALSE(PostMessage(echo, WM_USER + 50, 0, 0));
+  EXPECT_LT(ElapsedMs(start), 1500);
+}
+
+TEST(Processes, ForeignLoopIsWokenByOtherProcesses) {
+  std::vector<WPARAM> got;
+  HWND hwnd = CreateWindow("Gui", "", [&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    if (m == WM_USER) got.push_back(w);
+    return 0;
+  });
+  const int fd = GetQueueEventFd();
+  ASSERT_GE(fd, 0);
+  Process child = SpawnChild("Flood", {Hex(hwnd), "3"});
+  bool ended = false;
+  for (int round = 0; round < 200 && !ended; ++round) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) {
+      int code = 0;
+      EXPECT_TRUE(DispatchPendingMessages(&code));
+    }
+    ended = got.size() == 3;
+  }
+  EXPECT_EQ(got, (std::vector<WPARAM>{0, 1, 2}));
+  EXPECT_EQ(child.Wait(kStartMs), 0);
+}
+
+TEST(Processes, AFullTableIsReclaimedFromAKilledProcess) {
+  Parent parent;
+  Process hoard = SpawnChild("Hoard", {Hex(parent.Hwnd())});
+  ASSERT_TRUE(PumpUntil([&] { return !parent.m_ready.empty(); }, 60000));
+  EXPECT_GT(parent.m_ready.back().first, 4000u);
+  EXPECT_EQ(CreateWindow("Late", "", DefWindowProc), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+  hoard.Kill(9);
+  HWND late = CreateWindow("Late", "", DefWindowProc);
+  EXPECT_NE(late, 0u);
+  EXPECT_EQ(FindWindow("Late", nullptr), late);
+  EXPECT_EQ(FindWindow("Hoard", nullptr), 0u);
 }
 
 TEST(Processes, SendsBackAndAroundDoNotDeadlock) {

@@ -90,6 +90,22 @@ TEST(Threads, ThreadsSendingToEachOtherDoNotDeadlock) {
   EXPECT_EQ(result, 99u);
 }
 
+TEST(Threads, ASendToAThreadThatEndsWithoutAnsweringFails) {
+  std::promise<HWND> created;
+  std::thread quitter([&] {
+    created.set_value(CreateWindow("Quitter", "", DefWindowProc));
+    // Ends without ever looking at its queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  const HWND hwnd = created.get_future().get();
+  DWORD_PTR result = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendMessageTimeout(hwnd, WM_USER, 0, 0, SMTO_NORMAL, 60000, &result));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_LT(bustest::ElapsedMs(start), 30000);
+  quitter.join();
+}
+
 TEST(Threads, PostsFromOneThreadArriveInOrder) {
   constexpr int kCount = 5000;
   std::vector<int> fromA, fromB;
