@@ -87,11 +87,12 @@ HWND GetParent(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 
-// Threads of the owning process only (ERROR_ACCESS_DENIED from another process). Replaces the
-// procedure and returns the old one (empty on failure); owning thread only, since the procedure
-// is called there without a lock.
+// Owning thread only, since the procedure is called there without a lock (ERROR_ACCESS_DENIED
+// from any other thread). Replaces the procedure, also from inside it, and returns the old one
+// (empty on failure).
 WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
-// Per-window pointer for the owning process's own use (GWLP_USERDATA). Set returns the old one.
+// Any thread of the owning process (ERROR_ACCESS_DENIED from another process): a pointer for the
+// process's own use (GWLP_USERDATA). Set returns the old one; both return nullptr on failure.
 void* SetWindowUserData(HWND hwnd, void* data);
 void* GetWindowUserData(HWND hwnd);
 
@@ -115,8 +116,9 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Any thread. As SendMessage with a time-out in milliseconds (INFINITE for none). Flags:
 // SMTO_BLOCK: the caller handles no other sent message while it waits (a send back to it then
 //   waits for this one to end);
-// SMTO_ABORTIFHUNG: fails at once when the target thread has not looked at its queue for 5 s,
-//   and as soon as the message has waited 5 s without the target looking at its queue;
+// SMTO_ABORTIFHUNG: fails at once when the target thread has not looked at its queue for 5 s
+//   and is not waiting for it, and as soon as the message has waited 5 s without the target
+//   looking at its queue;
 // SMTO_NOTIMEOUTIFNOTHUNG: the time-out is ignored while the target is not hung.
 // Non-zero on success with the reply in *result (when given); 0 on failure or time-out with the
 // last error (ERROR_TIMEOUT, ERROR_INVALID_WINDOW_HANDLE at once for a dead window). With
@@ -133,8 +135,8 @@ BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Any thread. Queues the message for the owning thread and returns; messages from one thread to
 // another thread's windows arrive in the order they were posted. hwnd 0 posts a thread message
 // to the calling thread; HWND_BROADCAST posts to every top-level window. When the target's queue
-// is full the call waits up to 2 s (handling messages sent to the caller meanwhile), then fails
-// with ERROR_NOT_ENOUGH_QUOTA, and fails at once while that queue stays full.
+// is full the call waits up to 2 s (handling messages sent to the caller's windows meanwhile),
+// then fails with ERROR_NOT_ENOUGH_QUOTA, and fails at once while that queue stays full.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Any thread. Queues a thread message (hwnd 0) for the given thread of any process of the user.
