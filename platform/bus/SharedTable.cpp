@@ -193,8 +193,9 @@ LONG SharedTable::AllocateEndpoint(DWORD threadId, DWORD processId, std::uint64_
       Store64(e + kEToken, token);
       Store64(e + kELook, 0);
       Store32(e + kEFlags, 0);
-      Store32(e + kEThread, threadId, std::memory_order_release);
+      // The high-water mark first: a slot is never in use outside the range scans look at.
       if (slot == high) Store32(Header() + kHEndpointHigh, high + 1);
+      Store32(e + kEThread, threadId, std::memory_order_release);
       *slotOut = slot;
       return ERROR_SUCCESS;
     }
@@ -279,8 +280,8 @@ LONG SharedTable::AllocateWindow(const WindowRecord& r, const LivenessCheck& ali
       WriteText(w + kWClass, w + kWClassLen, r.className, kClassNameMax);
       WriteText(w + kWTitle, w + kWTitleLen, r.title, kTitleMax);
       *hwnd = (generation << 13) | (slot + 1);
-      Store32(w + kWHandle, *hwnd, std::memory_order_release);
       if (slot == high) Store32(Header() + kHWindowHigh, high + 1);
+      Store32(w + kWHandle, *hwnd, std::memory_order_release);
       return ERROR_SUCCESS;
     }
     ReclaimDeadLocked(alive, dead);
