@@ -43,10 +43,13 @@ class MobilePagesTest : public ::testing::Test {
   std::string Page(const std::string& relative) const { return ReadFile(m_install / "webcast" / relative); }
   bool Exists(const std::string& relative) const { return fs::exists(m_install / "webcast" / relative); }
 
-  // xmllint's verdict on a file's well-formedness (the DTD is not fetched); true without xmllint.
+  // xmllint's verdict on a file's well-formedness (the DTD is not fetched).
   static bool WellFormed(const fs::path& path) {
     const std::string xmllint = tamrel::testing::FindExecutable("xmllint");
-    if (xmllint.empty()) return true;
+    if (xmllint.empty()) {
+      ADD_FAILURE() << "xmllint (libxml2-utils) is not installed";
+      return false;
+    }
     auto run = tamrel::testing::SpawnProgram({xmllint, "--noout", "--nonet", path.string()});
     return run.Wait(30000) == 0;
   }
