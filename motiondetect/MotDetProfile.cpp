@@ -180,12 +180,6 @@ RoiValue EncodeRegionMask(const RegionMask& mask) {
   return value;
 }
 
-RegionMask FullRegionMask() {
-  RegionMask mask;
-  mask.fill(1);
-  return mask;
-}
-
 double SensitivityFromSlider(int slider) { return slider * 0.00125 - 0.4; }
 
 std::optional<int> SliderFromSensitivity(double value) {

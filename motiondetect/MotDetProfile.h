@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "motiondetect/CellGrid.h"
 #include "platform/base/Win32.h"
 
 namespace MotDetValue {
@@ -70,17 +71,14 @@ inline constexpr const char kNewProfileNameFormat[] = "Motion Detection Profile 
 // The name the setup dialog starts a new profile from, before it proposes one.
 inline constexpr const char kNewProfilePlaceholder[] = "New Profile";
 
-// The region mask: 80 x 60 samples, one byte each (1 watched, 0 not), row by row.
-inline constexpr int kRegionMaskWidth = 80;
-inline constexpr int kRegionMaskHeight = 60;
+// The stored "ROI" value packs the region mask (CellGrid.h) at one bit a sample.
+inline constexpr int kRegionMaskWidth = kMaskWidth;
+inline constexpr int kRegionMaskHeight = kMaskHeight;
 inline constexpr std::size_t kRoiValueSize = 600;
-using RegionMask = std::array<std::uint8_t, kRegionMaskWidth * kRegionMaskHeight>;
 using RoiValue = std::array<std::uint8_t, kRoiValueSize>;
 
 RegionMask DecodeRegionMask(const RoiValue& value);
 RoiValue EncodeRegionMask(const RegionMask& mask);
-// Every sample watched.
-RegionMask FullRegionMask();
 
 // The threshold stored as "Sensitivity" for a slider position, and back. The reading takes
 // trunc((value + 0.4) * 800) with a margin for the rounding of the stored double, so that every
