@@ -44,4 +44,12 @@ HandoverResult HandOver(const RespMessages& messages, int profileId, ResponseAct
   return HandoverResult::NoRunner;
 }
 
+RunStart ClaimOrHandOver(CInstanceMutex& mutex, const RespMessages& messages, int profileId, ResponseActionMask mask,
+                         const HandoverOptions& options) {
+  if (mutex.Create() != ERROR_SUCCESS) return RunStart::Failed;
+  if (!mutex.AlreadyExisted()) return RunStart::Runner;
+  return HandOver(messages, profileId, mask, options) == HandoverResult::Taken ? RunStart::HandedOver
+                                                                              : RunStart::Runner;
+}
+
 LONG CInstanceMutex::Create() { return m_mutex.Create(kRespInstanceMutex); }

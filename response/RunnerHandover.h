@@ -55,6 +55,20 @@ enum class HandoverResult {
 HandoverResult HandOver(const RespMessages& messages, int profileId, ResponseActionMask mask,
                         const HandoverOptions& options = {});
 
+class CInstanceMutex;
+
+enum class RunStart {
+  Runner,      // this process runs the request itself (and holds the instance mutex)
+  HandedOver,  // a runner took it: this process ends
+  Failed,      // the instance mutex cannot be created: this process ends
+};
+
+// The start of a "/run": creates the instance mutex; a new one makes this process the runner;
+// an existing one hands the request over, and a start that cannot hand over becomes a runner
+// too (it keeps the mutex handle, so later starts find it).
+RunStart ClaimOrHandOver(CInstanceMutex& mutex, const RespMessages& messages, int profileId, ResponseActionMask mask,
+                         const HandoverOptions& options = {});
+
 // The instance mutex, created not owned; its handle is held while the process is a runner (or
 // a start that is handing over), and closed when the runner ends so that the next start becomes
 // the runner itself.
