@@ -41,10 +41,12 @@ RespCommand ParseRespCommandLine(std::string_view line) {
     line.remove_prefix(4);
   }
   std::size_t used = 0;
-  command.profileId = ParseLong(line, used);
+  const std::int32_t id = ParseLong(line, used);
+  if (id == 0) return command;
+  command.mode = mode;
+  command.profileId = id;
   std::size_t maskUsed = 0;
   const std::int32_t mask = ParseLong(line.substr(used), maskUsed);
-  command.mask = mode == RespMode::Run && mask != 0 ? mask : kActionAll;
-  command.mode = command.profileId == 0 ? RespMode::Exit : mode;
+  if (mode == RespMode::Run && mask != 0) command.mask = mask;
   return command;
 }
