@@ -22,7 +22,9 @@
 class CFirewallPortMap;
 
 struct WebServerSettings {
-  std::vector<std::string> serverArgv;  // tws and its fixed arguments; argv[0] is its path
+  // tws and its fixed arguments (argv[0] is its path); the check before a restart runs the
+  // same with "-t -e <report file>" appended.
+  std::vector<std::string> serverArgv;
   std::string serverRoot;               // the server's working folder
   std::string pidFile;                  // <install folder>/logs/tmserver_httpd.pid
   std::string computerName;             // the target of the firewall mapping

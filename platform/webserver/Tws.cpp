@@ -109,10 +109,34 @@ std::string WriteCandidate(const std::string& target, const std::string& text) {
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
+    const int error = errno;
     ::unlink(path.c_str());
+    errno = error;
     return {};
   }
   return path;
+}
+
+// The profile of this machine, in a runtime folder of tws's own.
+bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::string& error) {
+  const std::string runtimeBase = RuntimeDir();
+  if (runtimeBase.empty()) {
+    error = "tws: no runtime folder\n";
+    return false;
+  }
+  const std::string runtimeDir = runtimeBase + "/tws";
+  if (::mkdir(runtimeDir.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "tws: cannot create " + runtimeDir + "\n";
+    return false;
+  }
+  profile = MakeProfile(runtimeDir);
+  if (::geteuid() == 0) {
+    // Apache refuses to serve as root; it drops to this account after binding its ports.
+    const ServerAccount account = ChooseServerAccount(TranslateHttpdConf(source, profile).serverRoot);
+    profile.user = account.user;
+    profile.group = account.group;
+  }
+  return true;
 }
 
 }  // namespace
@@ -129,24 +153,10 @@ int RunTws(const std::vector<std::string>& args) {
     Report(options, error);
     return kTwsUsage;
   }
-  const std::string runtimeBase = RuntimeDir();
-  if (runtimeBase.empty()) {
-    Report(options, "tws: no runtime folder\n");
+  ApacheProfile profile;
+  if (!PrepareProfile(source, profile, error)) {
+    Report(options, error);
     return kTwsCannotRun;
-  }
-  const std::string runtimeDir = runtimeBase + "/tws";
-  if (::mkdir(runtimeDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    Report(options, "tws: cannot create " + runtimeDir + "\n");
-    return kTwsCannotRun;
-  }
-
-  ApacheProfile profile = MakeProfile(runtimeDir);
-  if (::geteuid() == 0) {
-    // Apache refuses to serve as root; it drops to this account after binding its ports.
-    const ApacheTranslation probe = TranslateHttpdConf(source, profile);
-    const ServerAccount account = ChooseServerAccount(probe.serverRoot);
-    profile.user = account.user;
-    profile.group = account.group;
   }
   const ApacheTranslation translation = TranslateHttpdConf(source, profile);
   if (!translation.errors.empty()) {
