@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "platform/process/Process.h"
+
 using namespace platform;
 
 namespace {
@@ -23,13 +25,6 @@ int g_instanceLevels = -1;  // levels count of the cached search; -1 while none
 std::string g_instanceName;
 
 // The program's own file, with symbolic links resolved; empty when unknown.
-std::string OwnProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
 void CopyText(char* buffer, std::size_t size, const char* text) {
   if (!buffer || size == 0) return;
   const std::size_t length = text ? std::min(std::strlen(text), size - 1) : 0;
@@ -41,7 +36,7 @@ bool StartsWithDigit(const char* text) { return text && *text >= '0' && *text <=
 
 // The folder `levels` above the program's own; empty when there are too few levels.
 std::string ProgramFolder(int levels) {
-  std::string path = OwnProgramPath();
+  std::string path = platform::ProgramPath();
   if (path.empty() || levels < 0) return {};
   for (int i = 0; i <= levels; ++i) {
     const std::size_t slash = path.rfind('/');

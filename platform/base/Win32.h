@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// BOOL results, as macros as on Windows (and guarded, since libjpeg defines the same values).
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
 namespace platform {
 
 using BYTE = std::uint8_t;
@@ -16,6 +24,7 @@ using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
 
 // A window: a 32-bit non-zero handle, printable as "0x%08x" and storable in 4 bytes.
 using HWND = std::uint32_t;
@@ -61,7 +70,10 @@ inline constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr LONG ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr LONG ERROR_NO_SYSTEM_RESOURCES = 1450;
 inline constexpr LONG ERROR_TIMEOUT = 1460;
+inline constexpr LONG ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // Wait results and the infinite time-out.
 inline constexpr DWORD WAIT_OBJECT_0 = 0;

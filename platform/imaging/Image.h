@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/imaging/ImageView.h"
+
 namespace platform {
 
 struct Rect {
@@ -20,7 +22,7 @@ struct Rect {
 class Image {
  public:
   // Largest width or height accepted; larger sizes come only from corrupt input.
-  static constexpr int kMaxDimension = 16384;
+  static constexpr int kMaxDimension = kMaxImageDimension;
 
   Image() = default;
   // A zero-filled image; empty when the arguments are invalid.
@@ -51,6 +53,11 @@ class Image {
   void SetRoi(const Rect& roi);
   void ResetRoi() { m_hasRoi = false; }
 
+  // The region of interest as a view for the primitives; an invalid view (width 0) when the
+  // image is empty or the region is empty. The view stays valid until Create or Release.
+  ImageView View() { return MakeView<ImageView>(Data()); }
+  ConstImageView View() const { return MakeView<ConstImageView>(Data()); }
+
   // Same size, channels and stride.
   bool SameLayout(const Image& other) const {
     return m_width == other.m_width && m_height == other.m_height && m_channels == other.m_channels &&
@@ -63,6 +70,19 @@ class Image {
   }
 
  private:
+  template <typename V, typename P>
+  V MakeView(P data) const {
+    const Rect r = Roi();
+    if (Empty() || r.width <= 0 || r.height <= 0) return V{};
+    V view;
+    view.data = data + static_cast<std::size_t>(r.y) * m_stride + static_cast<std::size_t>(r.x) * m_channels;
+    view.width = r.width;
+    view.height = r.height;
+    view.channels = m_channels;
+    view.stride = m_stride;
+    return view;
+  }
+
   std::vector<std::uint8_t> m_data;
   int m_width = 0;
   int m_height = 0;

@@ -36,5 +36,30 @@ TEST(Image, RoiIsClippedToTheImage) {
   EXPECT_FALSE(image.HasRoi());
 }
 
+TEST(Image, ViewCoversTheRegionOfInterest) {
+  Image image(10, 6, 3, 8);
+  EXPECT_EQ(image.View().data, image.Data());
+  image.SetRoi({2, 3, 4, 2});
+  const ImageView view = image.View();
+  EXPECT_EQ(view.data, image.Row(3) + 6);
+  EXPECT_EQ(view.width, 4);
+  EXPECT_EQ(view.height, 2);
+  EXPECT_EQ(view.stride, image.Stride());
+  EXPECT_TRUE(view.Valid());
+  image.SetRoi({20, 0, 5, 5});
+  EXPECT_FALSE(image.View().Valid());
+  EXPECT_FALSE(Image().View().Valid());
+}
+
+TEST(Image, WrapBufferChecksTheGeometryAgainstTheCapacity) {
+  std::uint8_t buffer[100];
+  // 3 rows of 30 bytes at a stride of 32: 2 * 32 + 30 = 94 bytes.
+  EXPECT_TRUE(WrapBuffer(buffer, 94, 10, 3, 3, 32).Valid());
+  EXPECT_FALSE(WrapBuffer(buffer, 93, 10, 3, 3, 32).Valid());
+  EXPECT_FALSE(WrapBuffer(buffer, 100, 10, 3, 3, 29).Valid());  // rows would overlap
+  EXPECT_FALSE(WrapBuffer(nullptr, 100, 1, 1, 1, 1).Valid());
+  EXPECT_FALSE(WrapBuffer(buffer, 100, 5, 5, 2, 10).Valid());
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,231 @@
+// The bus between two processes against a raw SOCK_SEQPACKET socketpair between two processes,
+// measured in the same run:
+//   SendRoundTrip/bus       SendMessage to a window of a child process, which replies lParam + 1
+//   SendRoundTrip/bus_smto  the same through SendMessageTimeout(SMTO_ABORTIFHUNG), as frame clients send
+//   SendRoundTrip/peer      one 56-byte packet there and back on a socketpair
+//   PostThroughput/bus      PostMessage of a batch of messages to a child's window, which posts an
+//                           acknowledgement back after the batch
+//   PostThroughput/peer     a batch of 56-byte packets written on a socketpair, read one by one by
+//                           the child, which writes an acknowledgement after the batch
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/bus/Bus.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform;
+
+constexpr UINT kPing = WM_USER + 1;
+constexpr UINT kData = WM_USER + 2;
+constexpr UINT kBatchEnd = WM_USER + 3;
+constexpr UINT kAck = WM_USER + 4;
+constexpr UINT kQuitChild = WM_USER + 5;
+constexpr int kBatch = 1000;
+constexpr std::size_t kPacket = 56;  // the size of a bus packet
+enum : unsigned char { kPeerPing = 1, kPeerData = 2, kPeerBatchEnd = 3, kPeerQuit = 4 };
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) std::abort();
+  return pid;
+}
+
+// ---- the bus side
+
+int BusChild() {
+  HWND hwnd = CreateWindow("BusBenchEcho", "", [](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    static LPARAM count = 0;
+    if (m == kPing) return l + 1;
+    if (m == kData) ++count;
+    if (m == kBatchEnd) PostMessage(static_cast<HWND>(w), kAck, 0, count);
+    if (m == kQuitChild) PostQuitMessage(0);
+    return 0;
+  });
+  if (!hwnd) return 1;
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+  return 0;
+}
+
+struct BusPeer {
+  pid_t pid = -1;
+  HWND echo = 0;
+  HWND self = 0;
+  bool acked = false;
+
+  static BusPeer& Get() {
+    static BusPeer peer = [] {
+      BusPeer p;
+      p.pid = Spawn({"--bus-bench-child=bus"});
+      p.self = CreateWindow("BusBenchParent", "", [](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == kAck) Get().acked = true;
+        return 0;
+      });
+      for (int i = 0; i < 10000 && !p.echo; ++i) {
+        p.echo = FindWindow("BusBenchEcho", nullptr);
+        if (!p.echo) ::usleep(1000);
+      }
+      if (!p.echo) std::abort();
+      return p;
+    }();
+    return peer;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    PostMessage(echo, kQuitChild, 0, 0);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+void BusSend(benchmark::State& state) {
+  BusPeer& peer = BusPeer::Get();
+  LPARAM value = 0;
+  for (auto _ : state) {
+    value = SendMessage(peer.echo, kPing, 0, value);
+    benchmark::DoNotOptimize(value);
+  }
+  if (value != static_cast<LPARAM>(state.iterations())) state.SkipWithError("wrong replies");
+}
+
+void BusSendTimeout(benchmark::State& state) {
+  BusPeer& peer = BusPeer::Get();
+  DWORD_PTR value = 0;
+  for (auto _ : state) {
+    if (!SendMessageTimeout(peer.echo, kPing, 0, static_cast<LPARAM>(value), SMTO_ABORTIFHUNG, 5000, &value)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+  }
+}
+
+void BusPost(benchmark::State& state) {
+  BusPeer& peer = BusPeer::Get();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) PostMessage(peer.echo, kData, 0, i);
+    peer.acked = false;
+    PostMessage(peer.echo, kBatchEnd, peer.self, 0);
+    MSG msg;
+    while (!peer.acked && GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// ---- the raw socketpair side
+
+int PeerChild(int fd) {
+  unsigned char packet[kPacket];
+  for (;;) {
+    const ssize_t n = ::read(fd, packet, sizeof packet);
+    if (n <= 0 || packet[0] == kPeerQuit) return 0;
+    if (packet[0] == kPeerPing || packet[0] == kPeerBatchEnd) {
+      if (::write(fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) return 1;
+    }
+  }
+}
+
+struct SocketPeer {
+  pid_t pid = -1;
+  int fd = -1;
+
+  static SocketPeer& Get() {
+    static SocketPeer peer = [] {
+      SocketPeer p;
+      int sv[2];
+      if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) std::abort();
+      p.pid = Spawn({"--bus-bench-child=peer", std::to_string(sv[1])});
+      ::close(sv[1]);
+      p.fd = sv[0];
+      return p;
+    }();
+    return peer;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    unsigned char packet[kPacket] = {kPeerQuit};
+    if (::write(fd, packet, sizeof packet) < 0) {
+    }
+    ::waitpid(pid, nullptr, 0);
+    ::close(fd);
+    pid = -1;
+  }
+};
+
+void PeerSend(benchmark::State& state) {
+  SocketPeer& peer = SocketPeer::Get();
+  unsigned char packet[kPacket] = {kPeerPing};
+  for (auto _ : state) {
+    if (::write(peer.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet) ||
+        ::read(peer.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+}
+
+void PeerPost(benchmark::State& state) {
+  SocketPeer& peer = SocketPeer::Get();
+  unsigned char data[kPacket] = {kPeerData};
+  unsigned char end[kPacket] = {kPeerBatchEnd};
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      if (::write(peer.fd, data, sizeof data) != static_cast<ssize_t>(sizeof data)) state.SkipWithError("write");
+    }
+    if (::write(peer.fd, end, sizeof end) != static_cast<ssize_t>(sizeof end) ||
+        ::read(peer.fd, end, sizeof end) != static_cast<ssize_t>(sizeof end)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BusSend)->Name("SendRoundTrip/bus");
+BENCHMARK(BusSendTimeout)->Name("SendRoundTrip/bus_smto");
+BENCHMARK(PeerSend)->Name("SendRoundTrip/peer");
+BENCHMARK(BusPost)->Name("PostThroughput/bus");
+BENCHMARK(PeerPost)->Name("PostThroughput/peer");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr const char kChild[] = "--bus-bench-child=";
+  if (argc >= 2 && std::strncmp(argv[1], kChild, sizeof kChild - 1) == 0) {
+    const std::string role = argv[1] + sizeof kChild - 1;
+    if (role == "bus") return BusChild();
+    if (role == "peer" && argc >= 3) return PeerChild(std::atoi(argv[2]));
+    return 2;
+  }
+  // A private runtime directory, shared with the children through the environment.
+  std::string root = (std::filesystem::temp_directory_path() / "tamrel-bench-XXXXXX").string();
+  if (!::mkdtemp(root.data())) return 1;
+  ::setenv("TAMREL_RUNTIME_DIR", (root + "/run").c_str(), 1);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  BusPeer::Get().Stop();
+  SocketPeer::Get().Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// JPEG decoding (baseline and progressive, grey or colour) into a caller's buffer, backed by
+// libjpeg-turbo's TurboJPEG interface. The data is outside input (network-camera frames,
+// files): every size is checked against the caller's buffer before a byte is written, and the
+// number of progressive scans is limited.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/imaging/ImageView.h"
+
+namespace platform {
+
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  // 1 grey, 3 colour (YCbCr or RGB), 4 CMYK or YCCK.
+  int components = 0;
+};
+
+enum class JpegStatus {
+  Ok,           // every pixel decoded
+  Corrupt,      // the decoder recovered from errors in the data (a truncated or damaged frame):
+                // every pixel was written, some may be wrong
+  Failed,       // not a JPEG, or an error ended the decode; the target may be partly written
+  Unsupported,  // CMYK or YCCK, or wider or taller than kMaxImageDimension; nothing written
+  DoesNotFit,   // the target is invalid or the picture does not fit into it at (x, y);
+                // nothing written
+};
+
+// One decoder; reuse it for a stream of frames. Not thread-safe: one per thread.
+class JpegDecoder {
+ public:
+  JpegDecoder();
+  ~JpegDecoder();
+  JpegDecoder(JpegDecoder&&) noexcept;
+  JpegDecoder& operator=(JpegDecoder&&) noexcept;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // Reads only the headers: the picture's size and component count, or none when the data is
+  // not a JPEG whose frame header can be read (a tables-only stream included).
+  std::optional<JpegHeader> ReadHeader(const std::uint8_t* data, std::size_t size);
+
+  // Decodes the whole picture into target with its top-left pixel at (x, y): row r of the
+  // picture goes to target.Row(y + r) + x * target.channels. target.channels picks the output:
+  // 1 grey, 3 colour in the given order, 4 colour in the given order plus a byte 255. A grey
+  // JPEG into colour repeats the grey; colour into grey keeps the luma.
+  // The target must be valid, lie within the caller's buffer of `capacity` bytes (checked:
+  // target.SpanBytes() <= capacity), and hold the picture on both axes: x, y >= 0,
+  // x + width <= target.width, y + height <= target.height. Otherwise DoesNotFit.
+  JpegStatus Decode(const std::uint8_t* data, std::size_t size, ImageView target, std::size_t capacity, int x,
+                    int y, ChannelOrder order = ChannelOrder::RGB);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> m_handle;
+};
+
+}  // namespace platform
