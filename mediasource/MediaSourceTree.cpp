@@ -8,11 +8,17 @@ using namespace platform;
 
 namespace {
 
-// 1-based position of a record in a list of pointers or owners, 0 when it is not there.
+template <class R>
+const R* Address(const std::unique_ptr<R>& owner) { return owner.get(); }
+template <class R>
+const R* Address(R* pointer) { return pointer; }
+
+// 1-based position of a record in a list of pointers or owners (which may hold moved-from
+// nulls), 0 when it is not there.
 template <class List, class R>
 int PositionIn(const List& list, const R* record) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (&*list[i] == record) return static_cast<int>(i) + 1;
+    if (Address(list[i]) == record) return static_cast<int>(i) + 1;
   }
   return 0;
 }

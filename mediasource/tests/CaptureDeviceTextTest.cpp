@@ -18,6 +18,7 @@ TEST(CaptureDeviceText, ParsesNumberKindAndDetail) {
       {"7.Kind only", 7, "Kind only", ""},
       {"30. Kind:", 30, "Kind", ""},
       {"0012. x", 12, "x", ""},
+      {"21.:Name", 21, "", "Name"},  // an empty kind is the reader's to judge
   };
   for (const Case& c : cases) {
     CaptureDeviceFields fields;
