@@ -23,8 +23,9 @@ constexpr int kChildWait = 30000;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-// args: ready event, seed, "hold" or "end". Writes one frame and says so; then either holds
-// both channel locks as if killed in the middle of the next write, or waits to be killed.
+// args: ready event, seed, "hold" or "end". Writes one frame and says so; with "hold" it then
+// waits for the go event, takes both channel locks as if killed in the middle of the next write,
+// and sets the held event. Then it waits to be killed.
 TAMREL_CHILD(ChannelWriter) {
   Event ready;
   if (ready.Open(args.at(0)) != platform::ERROR_SUCCESS) return 2;
@@ -32,8 +33,19 @@ TAMREL_CHILD(ChannelWriter) {
   if (!writer.Open(kDevice, kSource)) return 10 + writer.Status();
   const auto frame = PatternFrame(kWidth, kHeight, 4, std::stoi(args.at(1)));
   if (!writer.Write(frame.data(), kWidth, kHeight, 4)) return 3;
-  if (args.at(2) == "hold" && !(writer.Lock() && writer.RemapData(DataLockAfter::Hold))) return 4;
-  ready.Set();
+  Event go;
+  Event held;
+  if (args.at(2) == "hold") {
+    if (go.Open("ChannelGo") != platform::ERROR_SUCCESS || held.Open("ChannelHeld") != platform::ERROR_SUCCESS) {
+      return 6;
+    }
+    ready.Set();
+    if (go.Wait(kLongWait) != platform::WAIT_OBJECT_0) return 7;
+    if (!(writer.Lock() && writer.RemapData(DataLockAfter::Hold))) return 4;
+    held.Set();
+  } else {
+    ready.Set();
+  }
   std::this_thread::sleep_for(std::chrono::seconds(60));
   return 5;
 }
@@ -91,27 +103,36 @@ TEST(FrameChannelProcesses, FramesCrossFromTheWriterProcessToReaderProcesses) {
 // A writer killed in the middle of a write (both locks held), with or without a reader that
 // keeps the channel's objects alive, stops neither the readers nor the next writer.
 TEST(FrameChannelProcesses, KilledWriterDoesNotStopANewWriterOfTheSameSource) {
-  Event ready;
+  Event ready, go, held;
   ASSERT_EQ(ready.Create("ChannelReady", EventReset::Manual), platform::ERROR_SUCCESS);
+  ASSERT_EQ(go.Create("ChannelGo", EventReset::Manual), platform::ERROR_SUCCESS);
+  ASSERT_EQ(held.Create("ChannelHeld", EventReset::Manual), platform::ERROR_SUCCESS);
   for (const bool readerStays : {true, false}) {
     SCOPED_TRACE(readerStays ? "a reader holds the channel" : "no reader");
+    go.Reset();
+    held.Reset();
     auto killed = StartWriter(ready, 21, "hold");
     CFrameChannel reader(FrameChannelRole::Reader);
     DWORD stamp = 0;
     if (readerStays) {
-      std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        killed.Kill(9);
-      });
-      // The reader waits for the locks of the killed writer and carries on with the frame there.
       ASSERT_TRUE(reader.Open(kDevice, kSource)) << reader.Status();
-      killer.join();
       const ReadResult r = ReadAll(reader, stamp);
       ASSERT_TRUE(r.ok) << r.status;
       EXPECT_EQ(r.pixels, PatternFrame(kWidth, kHeight, 4, 21));
-    } else {
-      killed.Kill(9);
     }
+    // Let the writer take both locks, then kill it while it holds them.
+    go.Set();
+    ASSERT_EQ(held.Wait(kLongWait), platform::WAIT_OBJECT_0);
+    std::thread killer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      killed.Kill(9);
+    });
+    if (readerStays) {
+      // Blocked on the killed writer's locks, then carries on: the frame there is the one it has.
+      EXPECT_FALSE(ReadAll(reader, stamp).ok);
+      EXPECT_EQ(reader.Status(), CFrameChannel::kStatusNoNewerFrame);
+    }
+    killer.join();
     killed.Wait(kChildWait);
 
     CFrameChannel writer(FrameChannelRole::Writer);
