@@ -51,7 +51,9 @@ bool StoreFrame(int format, bool reverseRows, const std::uint8_t* source, std::u
       std::memcpy(destination, source, sourceRowBytes * height);
       return true;
     }
-    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(destinationRow(y), source + y * sourceRowBytes, sourceRowBytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::memcpy(destinationRow(y), source + y * sourceRowBytes, sourceRowBytes);
+    }
     return true;
   }
 

@@ -307,8 +307,9 @@ bool ScreenGrabber::Impl::Grab(const Rect& area, Image& out) {
     if (!fetched && !broken) fetched = FetchPlain(x, y, w, h, data, stride);
     if (fetched) {
       const int column = static_cast<int>(left - area.x);
+      const int firstRow = static_cast<int>(top - area.y);
       for (int row = 0; row < h; ++row) {
-        convert(data + static_cast<std::size_t>(row) * stride, out.Row(static_cast<int>(top - area.y) + row) + 3 * column,
+        convert(data + static_cast<std::size_t>(row) * stride, out.Row(firstRow + row) + 3 * column,
                 static_cast<std::size_t>(w), layout);
       }
       return true;

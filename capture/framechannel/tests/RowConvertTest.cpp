@@ -73,7 +73,8 @@ TEST(RowConvert, StoresEachFormatWithRowOrderAndPadding) {
       const std::uint8_t* dst = out.data() + y * row;
       for (std::uint32_t x = 0; x < c.width; ++x) {
         const std::uint8_t* s = src + x * bpp;
-        const std::uint8_t want[3] = {c.format == kFormatCopy ? s[0] : s[2], s[1], c.format == kFormatCopy ? s[2] : s[0]};
+        const bool copy = c.format == kFormatCopy;
+        const std::uint8_t want[3] = {copy ? s[0] : s[2], s[1], copy ? s[2] : s[0]};
         ASSERT_TRUE(std::equal(want, want + 3, dst + 3 * x)) << "format " << c.format << " row " << y << " x " << x;
       }
       for (std::size_t i = std::size_t{3} * c.width; i < row; ++i) {
