@@ -204,7 +204,11 @@ bool TestVideoDevice::UpdateConversion(std::uint32_t width, std::uint32_t height
   v4l2_format rgb{};
   v4l2_format native{};
   if (!m_convert.TryFormat(width, height, rgb, native)) return false;
-  if (rgb.fmt.pix.width != width || rgb.fmt.pix.height != height) return false;
+  // Only sizes the device itself delivers: the converter would also crop a larger native
+  // frame, which cuts the picture instead of scaling it.
+  if (rgb.fmt.pix.width != width || rgb.fmt.pix.height != height || native.fmt.pix.width != width ||
+      native.fmt.pix.height != height)
+    return false;
   m_rgb = rgb;
   m_native = native;
   return true;

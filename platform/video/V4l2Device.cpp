@@ -195,7 +195,11 @@ VideoResult V4l2Device::SetFormat(const StreamFormat& wanted, StreamFormat* appl
   v4l2_format rgb{};
   v4l2_format native{};
   if (!m_convert.TryFormat(wanted.width, wanted.height, rgb, native)) return VideoResult::NotSupported;
-  if (rgb.fmt.pix.width != wanted.width || rgb.fmt.pix.height != wanted.height) return VideoResult::Refused;
+  // Only sizes the device itself delivers: the converter would also crop a larger native
+  // frame, which cuts the picture instead of scaling it.
+  if (rgb.fmt.pix.width != wanted.width || rgb.fmt.pix.height != wanted.height ||
+      native.fmt.pix.width != wanted.width || native.fmt.pix.height != wanted.height)
+    return VideoResult::Refused;
   v4l2_format kept{};
   kept.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   const bool haveKept = Ioctl(VIDIOC_G_FMT, &kept) == 0;
