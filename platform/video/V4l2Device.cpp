@@ -35,12 +35,16 @@ std::string Text(const std::uint8_t (&field)[N]) {
 }  // namespace
 
 std::unique_ptr<V4l2Device> V4l2Device::Open(const std::string& path, VideoResult* result) {
+  return Open(SystemV4l2Io(), path, result);
+}
+
+std::unique_ptr<V4l2Device> V4l2Device::Open(V4l2Io& io, const std::string& path, VideoResult* result) {
   auto fail = [&](VideoResult r) -> std::unique_ptr<V4l2Device> {
     if (result != nullptr) *result = r;
     return nullptr;
   };
-  std::unique_ptr<V4l2Device> device(new V4l2Device);
-  device->m_fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  std::unique_ptr<V4l2Device> device(new V4l2Device(io));
+  device->m_fd = io.Open(path);
   if (device->m_fd < 0) {
     if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return fail(VideoResult::Vanished);
     if (errno == EBUSY) return fail(VideoResult::Busy);
@@ -50,7 +54,12 @@ std::unique_ptr<V4l2Device> V4l2Device::Open(const std::string& path, VideoResul
   if (device->Ioctl(VIDIOC_QUERYCAP, &cap) != 0) return fail(device->ResultOf(errno));
   if (!IsVideoCaptureNode(cap.capabilities, cap.device_caps)) return fail(VideoResult::NotSupported);
   device->m_info = {path, Text(cap.card), Text(cap.bus_info), Text(cap.driver)};
-  if (!device->m_convert.Open(device->m_fd) || !device->m_stop.Valid()) return fail(VideoResult::Failed);
+  V4l2Device* self = device.get();
+  const bool converter = io.IsSystem() ? device->m_convert.Open(device->m_fd)
+                                       : device->m_convert.Open([self](unsigned long request, void* arg) {
+                                           return self->m_io.Ioctl(self->m_fd, request, arg);
+                                         });
+  if (!converter || !device->m_stop.Valid()) return fail(VideoResult::Failed);
   // A node without a readable format still opens; it lists no formats and cannot stream.
   device->ReadFormat();
   if (result != nullptr) *result = VideoResult::Ok;
@@ -60,13 +69,13 @@ std::unique_ptr<V4l2Device> V4l2Device::Open(const std::string& path, VideoResul
 V4l2Device::~V4l2Device() {
   StopStreaming();
   m_convert.Close();
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) m_io.Close(m_fd);
 }
 
 int V4l2Device::Ioctl(unsigned long request, void* arg) {
   int r;
   do {
-    r = ioctl(m_fd, request, arg);
+    r = m_io.Ioctl(m_fd, request, arg);
   } while (r < 0 && errno == EINTR);
   if (r < 0 && errno == ENODEV) m_vanished = true;
   return r;
@@ -410,7 +419,7 @@ VideoResult V4l2Device::StartStreaming() {
       ReleaseBuffers();
       return r;
     }
-    void* start = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
+    void* start = m_io.Map(m_fd, buf.length, static_cast<off_t>(buf.m.offset));
     if (start == MAP_FAILED) {
       ReleaseBuffers();
       return VideoResult::Failed;
@@ -514,7 +523,7 @@ void V4l2Device::StopStreaming() {
 
 void V4l2Device::ReleaseBuffers() {
   for (const MappedBuffer& b : m_buffers)
-    if (b.start != nullptr) munmap(b.start, b.length);
+    if (b.start != nullptr) m_io.Unmap(b.start, b.length);
   m_buffers.clear();
   v4l2_requestbuffers req{};
   req.count = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/video/V4l2Convert.h"
+#include "platform/video/V4l2Io.h"
 #include "platform/video/VideoDevice.h"
 #include "platform/video/VideoStopSignal.h"
 
@@ -22,6 +23,8 @@ class V4l2Device final : public VideoDevice {
   // that streams. Null on failure, with the reason in `result` when given: Vanished when the
   // node does not exist, Busy when it is in use, NotSupported when it is no capture node.
   static std::unique_ptr<V4l2Device> Open(const std::string& path, VideoResult* result = nullptr);
+  // The same over other system calls (`io` must outlive the device).
+  static std::unique_ptr<V4l2Device> Open(V4l2Io& io, const std::string& path, VideoResult* result = nullptr);
   ~V4l2Device() override;
 
   const VideoDeviceInfo& Info() const override { return m_info; }
@@ -54,7 +57,7 @@ class V4l2Device final : public VideoDevice {
     std::size_t length = 0;
   };
 
-  V4l2Device() = default;
+  explicit V4l2Device(V4l2Io& io) : m_io(io) {}
   int Ioctl(unsigned long request, void* arg);
   VideoResult ResultOf(int error) const;
   VideoResult ReadFormat();
@@ -63,6 +66,7 @@ class V4l2Device final : public VideoDevice {
   void ReleaseBuffers();
   VideoResult TakeFrame(FrameInfo& info, std::vector<std::uint8_t>* rgb, bool& gotFrame);
 
+  V4l2Io& m_io;
   int m_fd = -1;
   VideoDeviceInfo m_info;
   V4l2Convert m_convert;
