@@ -91,8 +91,10 @@ int CDShowCapture::ShowSettingsDialog(std::string_view displayName, int type, QW
   wanted.width = width > 0 ? static_cast<std::uint32_t>(width) : 0;
   wanted.height = height != 0 ? static_cast<std::uint32_t>(height < 0 ? -height : height) : 0;
   wanted.interval = platform::IntervalFromAvgTimePerFrame(avgTimePerFrame);
-  const VideoResult set = device->SetFormat(wanted, nullptr);
-  if (set != VideoResult::Ok && set != VideoResult::Refused) return 1;
+  if (wanted.width != 0 && wanted.height != 0) {
+    const VideoResult set = device->SetFormat(wanted, nullptr);
+    if (set != VideoResult::Ok && set != VideoResult::Refused) return 1;
+  }
 
   CSettingsDialogUi* ui = SettingsDialogUi();
   const bool hasDialog = type == kDialogSource || type == kDialogFormat || type == kDialogCrossbar || type == kDialogTuner;

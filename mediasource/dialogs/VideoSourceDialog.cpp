@@ -82,6 +82,7 @@ CVideoSourceDialog::CVideoSourceDialog(platform::VideoDevice& device, QWidget* p
         break;
       }
     }
+    row.shown = EditorValue(row);
     m_rows.push_back(std::move(row));
   }
   if (m_rows.empty()) form->addRow(new QLabel("This device has no settings.", page));
@@ -113,7 +114,7 @@ bool CVideoSourceDialog::Apply() {
   for (Row& row : m_rows) {
     if (row.control.type == ControlType::Button || row.control.readOnly) continue;
     const std::int32_t value = EditorValue(row);
-    if (value == row.value) continue;
+    if (value == row.shown) continue;  // untouched
     const VideoResult r = Device().SetControl(row.control.id, value);
     if (r != VideoResult::Ok) {
       failed += (failed.isEmpty() ? "" : ", ") + QString::fromUtf8(row.control.name.c_str());
@@ -122,6 +123,7 @@ bool CVideoSourceDialog::Apply() {
     // The device may round to its step: show what it took.
     Device().GetControl(row.control.id, row.value);
     if (auto* spin = qobject_cast<QSpinBox*>(row.editor)) spin->setValue(row.value);
+    row.shown = EditorValue(row);
   }
   RefreshActive();
   SetStatus(failed.isEmpty() ? QString() : "The device did not take: " + failed + ".");

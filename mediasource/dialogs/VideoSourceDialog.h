@@ -23,6 +23,7 @@ class CVideoSourceDialog final : public CDeviceSettingsDialog {
     platform::VideoControl control;
     QWidget* editor = nullptr;  // the widget that holds the value
     std::int32_t value = 0;     // the device's value when last read
+    std::int32_t shown = 0;     // what the editor showed then (a value off the menu shows the first entry)
   };
 
   std::int32_t EditorValue(const Row& row) const;
