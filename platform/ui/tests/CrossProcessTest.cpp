@@ -68,13 +68,17 @@ TEST(CrossProcess, AnIdleGuiThreadAnswersSendsAndIsNotTakenForHung) {
   uitest::Qt();
   AskedWnd w;
   ASSERT_TRUE(w.CreateEx("TestWnd", "Asked"));
+  // A posted message goes through the pump first, so the idle state is the pump's own.
+  const UINT ask = RegisterWindowMessage(kAskName);
+  ASSERT_TRUE(w.PostMessage(ask, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return w.asked == 1; }));
   // The child waits past the bus's 5 s hung limit while this thread sits in Qt's loop.
   auto child = SpawnChild("Asker", {Hex(w.GetSafeHwnd()), "5600"});
   const auto childPid = static_cast<DWORD>(child.Pid());
   int code = -1;
   ASSERT_TRUE(RunUntil([&] { return (code = child.Wait(0)) != -1; }, 60000));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(w.asked, 1);
+  EXPECT_EQ(w.asked, 2);
   EXPECT_EQ(w.senderPid, childPid);  // the handler can tell who sent
 }
 
