@@ -46,16 +46,18 @@ std::vector<std::string> EmbeddedResourcePrograms() {
 }
 
 std::string ResourceProgram() {
-  {
-    std::lock_guard<std::mutex> lock(ProgramMutex());
-    if (!ChosenProgram().empty()) return ChosenProgram();
-  }
-  std::string only;
-  for (const std::string& program : EmbeddedResourcePrograms()) {
-    if (program == kCommon) continue;
-    if (!only.empty()) return {};
-    only = program;
-  }
+  std::lock_guard<std::mutex> lock(ProgramMutex());
+  if (!ChosenProgram().empty()) return ChosenProgram();
+  // The embedded sets do not change while the program runs: look once.
+  static const std::string only = [] {
+    std::string found;
+    for (const std::string& program : EmbeddedResourcePrograms()) {
+      if (program == kCommon) continue;
+      if (!found.empty()) return std::string();
+      found = program;
+    }
+    return found;
+  }();
   return only;
 }
 

@@ -120,7 +120,9 @@ bool Wnd::CreateEx(const std::string& className, const std::string& title, QWidg
     return Receive(message, wParam, lParam);
   };
   const HWND busParent = style == WindowStyle::Child && parent ? parent->GetSafeHwnd() : 0;
-  const HWND hwnd = platform::CreateWindow(className, title, std::move(proc), busParent, false);
+  // Without a title of its own the window takes the widget's, so FindWindow sees what is shown.
+  const std::string busTitle = title.empty() && widget ? widget->windowTitle().toStdString() : title;
+  const HWND hwnd = platform::CreateWindow(className, busTitle, std::move(proc), busParent, false);
   if (!hwnd) {
     delete widget;
     return false;
@@ -130,7 +132,7 @@ bool Wnd::CreateEx(const std::string& className, const std::string& title, QWidg
   if (widget) {
     m_widget = widget;
     widget->setProperty(kWndProperty, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
-    if (!title.empty() || widget->windowTitle().isEmpty()) widget->setWindowTitle(QString::fromStdString(title));
+    widget->setWindowTitle(QString::fromStdString(busTitle));
     auto* bridge = new WidgetBridge(this, widget);
     widget->installEventFilter(bridge);
     m_bridge = bridge;

@@ -108,5 +108,35 @@ TEST(CrossProcess, AModalDialogAndItsOwnerKeepAnsweringSends) {
   EXPECT_EQ(code, 0);
 }
 
+// A window whose handler runs a modal dialog: the dialog's loop is nested inside the pump's own
+// dispatch, and bus messages must still come through.
+class OpensModal : public Wnd {
+ public:
+  OpensModal() { Map(this).Message(WM_USER + 20, &OpensModal::OnOpen); }
+  LRESULT OnOpen(WPARAM, LPARAM) {
+    Later(50, [this] { child = SpawnChild("ModalVisitor", {Hex(dlg.GetSafeHwnd()), Hex(owner.GetSafeHwnd())}); });
+    result = dlg.DoModal();
+    return 0;
+  }
+  AskedWnd owner;
+  EndableDlg dlg;
+  tamrel::testing::Process child;
+  INT_PTR result = 0;
+};
+
+TEST(CrossProcess, AModalLoopInsideAHandlerKeepsTheBusFlowing) {
+  uitest::Qt();
+  OpensModal w;
+  ASSERT_TRUE(w.CreateEx("TestWnd", "Opener"));
+  ASSERT_TRUE(w.owner.CreateEx("TestWnd", "Owner"));
+  ASSERT_TRUE(w.PostMessage(WM_USER + 20));
+  ASSERT_TRUE(RunUntil([&] { return w.result != 0; }, 60000));
+  EXPECT_EQ(w.result, 33);
+  EXPECT_EQ(w.owner.asked, 1);
+  int code = -1;
+  ASSERT_TRUE(RunUntil([&] { return (code = w.child.Wait(0)) != -1; }));
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace platform
