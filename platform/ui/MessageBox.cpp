@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -73,9 +74,22 @@ std::vector<std::pair<int, QMessageBox::StandardButton>> ButtonsOf(UINT type) {
   }
 }
 
+// TAMREL_MESSAGEBOX_ANSWER: a program run by a test answers every box itself: "escape" with
+// EscapeResult, a number with that result. The box is written to stderr instead of shown.
+bool AnswerFromEnvironment(const MessageBoxRequest& request, int* result) {
+  const char* answer = std::getenv("TAMREL_MESSAGEBOX_ANSWER");
+  if (!answer || !*answer) return false;
+  char* end = nullptr;
+  const long number = std::strtol(answer, &end, 10);
+  *result = (end && *end == '\0' && number > 0 && number < 100) ? static_cast<int>(number) : EscapeResult(request.flags);
+  std::fprintf(stderr, "MessageBox \"%s\": %s -> %d\n", request.caption.c_str(), request.text.c_str(), *result);
+  return true;
+}
+
 // GUI thread.
 int ShowBox(const MessageBoxRequest& request, QWidget* owner) {
   if (State().hook) return State().hook(request);
+  if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
   if (QuitReceived()) return EscapeResult(request.flags);
   QMessageBox box(owner);
   box.setTextFormat(Qt::PlainText);

@@ -9,7 +9,9 @@
 // QApplication exists, a call answers at once with EscapeResult (and writes the text to
 // stderr), so no worker waits for a box that cannot come.
 //
-// Tests (offscreen) install a hook that answers instead of the user.
+// Tests (offscreen) install a hook that answers instead of the user. A program that a test runs
+// as a child answers every box itself when TAMREL_MESSAGEBOX_ANSWER is set: "escape" gives
+// EscapeResult, a number (IDYES 6 ...) that result; the box goes to stderr instead.
 
 #include <functional>
 #include <string>

@@ -102,6 +102,20 @@ TEST(MessageBox, WhenTheLoopHasEndedWorkersAreAnsweredAtOnce) {
   ResumeMessageBoxes();
 }
 
+TEST(MessageBox, AProgramRunByATestAnswersFromItsEnvironment) {
+  uitest::Qt();
+  ::setenv("TAMREL_MESSAGEBOX_ANSWER", "6", 1);
+  EXPECT_EQ(MessageBox("Restart the web server", "Configuration changed", MB_YESNO | MB_ICONQUESTION), IDYES);
+  ::setenv("TAMREL_MESSAGEBOX_ANSWER", "escape", 1);
+  EXPECT_EQ(MessageBox("Are you sure?", "Clear Log File", MB_YESNO), IDNO);
+  int fromWorker = 0;
+  std::thread worker([&] { fromWorker = MessageBox("REGISTRY FAULT!", "Quorvex Configuration", MB_OK); });
+  ASSERT_TRUE(RunUntil([&] { return fromWorker != 0; }));
+  worker.join();
+  EXPECT_EQ(fromWorker, IDOK);
+  ::unsetenv("TAMREL_MESSAGEBOX_ANSWER");
+}
+
 TEST(MessageBox, EscapeResults) {
   EXPECT_EQ(EscapeResult(MB_OK), IDOK);
   EXPECT_EQ(EscapeResult(MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
