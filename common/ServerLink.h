@@ -94,8 +94,9 @@ class CServerLink {
   // The main window as the link last saw it (role 2: as read at Open); 0 while none is known.
   platform::HWND GetMainWindow() const;
 
-  // The web server supervisor waits for the mutex in `rounds` rounds of `perRoundMs` (default: one
-  // round of 10 s). Call before Open.
+  // Waits for the mutex in `rounds` rounds of `perRoundMs` (default: one round of 10 s). The web
+  // server supervisor, which must not give up early, uses SetMutexWait(6): a minute, never for
+  // ever. Call before Open.
   void SetMutexWait(int rounds, platform::DWORD perRoundMs = kMutexWaitMs);
   // Runs the watch thread's next step now (a PING_PONG broadcast may have named a new main window).
   void WakeWatch();
