@@ -43,7 +43,7 @@ class PropertySheet : public Wnd {
   explicit PropertySheet(const std::string& caption, Wnd* parent = nullptr, int selectPage = 0);
   ~PropertySheet() override;
 
-  // Pages stay the caller's; add them before the sheet runs.
+  // Pages stay the caller's; add them before the sheet runs. A page belongs to one sheet at a time.
   void AddPage(PropertyPage* page);
   void SetWizardMode() { m_wizard = true; }
   bool IsWizard() const { return m_wizard; }
