@@ -11,15 +11,16 @@
 #include "TestSupport.h"
 #include "platform/bus/Bus.h"
 #include "response/ResponseRunner.h"
+#include "common/InstanceProbe.h"
+#include "common/SuiteMessages.h"
 #include "response/RunnerHandover.h"
 
 namespace tamrel::testing {
 
 class BusRunnerHost : public IRunnerHost {
  public:
-  BusRunnerHost(CInstanceMutex& mutex, ActionExecutor executor) : m_mutex(mutex), m_runner(*this, std::move(executor)) {
-    m_messages.Register();
-  }
+  BusRunnerHost(SingleInstance& instance, ActionExecutor executor)
+      : m_instance(instance), m_runner(*this, std::move(executor)) {}
 
   // Creates the window, takes the first request and runs until the runner ends.
   void Run(int profileId, ResponseActionMask mask) {
@@ -50,7 +51,7 @@ class BusRunnerHost : public IRunnerHost {
   void SchedulePump() override { platform::PostMessage(m_hwnd, WM_RESP_PUMP, 0, 0); }
   void ScheduleIdleCheck(int delayMs) override { m_idleAt = Clock::now() + std::chrono::milliseconds(delayMs); }
   void Finish() override {
-    m_mutex.Close();
+    m_instance.Release();
     m_finished = true;
   }
 
@@ -58,8 +59,8 @@ class BusRunnerHost : public IRunnerHost {
   using Clock = std::chrono::steady_clock;
 
   platform::LRESULT Handle(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (message == m_messages.findOther) return m_runner.Ended() ? 0 : m_messages.findOther;
-    if (message == m_messages.startProfile) {
+    if (message == WM_RESP_FINDOTHER) return m_runner.Ended() ? 0 : WM_RESP_FINDOTHER.Get();
+    if (message == WM_RESP_STARTPROFILE) {
       return m_runner.Accept(static_cast<int>(wParam), static_cast<ResponseActionMask>(lParam)) ? kRequestTaken
                                                                                                 : kRequestRefused;
     }
@@ -68,8 +69,7 @@ class BusRunnerHost : public IRunnerHost {
     return 0;
   }
 
-  CInstanceMutex& m_mutex;
-  RespMessages m_messages;
+  SingleInstance& m_instance;
   CResponseRunner m_runner;
   platform::HWND m_hwnd = 0;
   std::optional<Clock::time_point> m_idleAt;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 #include "response/tests/BusRunnerHost.h"
 #include "response/tests/ResponseFixture.h"
@@ -20,16 +21,14 @@ TAMREL_CHILD(RunStart) {
   const fs::path folder = args.at(0);
   const int id = std::stoi(args.at(1));
   const int mask = std::stoi(args.at(2));
-  RespMessages messages;
-  if (!messages.Register()) return 3;
-  CInstanceMutex mutex;
-  switch (ClaimOrHandOver(mutex, messages, id, mask)) {
+  SingleInstance instance;
+  switch (ClaimOrHandOver(instance, id, mask)) {
     case RunStart::Failed: return 2;
     case RunStart::HandedOver: return 0;
     case RunStart::Runner: break;
   }
   WriteFile(folder / ("runner-" + std::to_string(::getpid())), "");
-  BusRunnerHost host(mutex, RecordingExecutor(folder, std::stoi(args.at(3))));
+  BusRunnerHost host(instance, RecordingExecutor(folder, std::stoi(args.at(3))));
   host.Run(id, mask);
   return 0;
 }
@@ -47,12 +46,26 @@ TAMREL_CHILD(Editor) {
   return hwnd != 0 ? 0 : 1;
 }
 
+// A runner that is ending: it still answers the probe but refuses every request.
+TAMREL_CHILD(EndingRunner) {
+  const platform::HWND hwnd = platform::CreateWindow(
+      "QuorRespTest", "Tamrel Response",
+      [](platform::HWND h, platform::UINT m, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+        if (m == WM_RESP_FINDOTHER) return WM_RESP_FINDOTHER.Get();
+        if (m == WM_RESP_STARTPROFILE) return kRequestRefused;
+        return platform::DefWindowProc(h, m, w, l);
+      });
+  WriteFile(args.at(0), "");
+  platform::MSG msg;
+  while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
+  return hwnd != 0 ? 0 : 1;
+}
+
 class HandoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseTestProduct();
     folder = MakeTempDir("runs");
-    ASSERT_TRUE(messages.Register());
   }
   static void SoundProfile(int id) { ProfileWriter(id).Active(ResponseAction::Sound, true, 0); }
   int Runners() const {
@@ -61,14 +74,8 @@ class HandoverTest : public ::testing::Test {
     return count;
   }
   fs::path folder;
-  RespMessages messages;
 };
 
-TEST_F(HandoverTest, MessageNames) {
-  EXPECT_EQ(messages.findOther, platform::RegisterWindowMessage("WM_RESP_FINDOTHER{DC5592E0-EACC-11d3-BE18-0080AD42E26C}"));
-  EXPECT_NE(messages.findOther, messages.startProfile);
-  EXPECT_EQ(WM_RESP_ACTION_DONE, 0x464u);
-}
 
 // "/run 7" runs long; "/run 8 1" started meanwhile hands over and ends; the runner runs both.
 TEST_F(HandoverTest, SecondStartHandsItsRequestToTheRunner) {
@@ -77,7 +84,7 @@ TEST_F(HandoverTest, SecondStartHandsItsRequestToTheRunner) {
   auto runner = SpawnChild("RunStart", {folder.string(), "7", "1", "1500"});
   const std::string runnerPid = std::to_string(runner.Pid());
   ASSERT_TRUE(WaitUntil([&] { return Runners() == 1; }, 30000));
-  ASSERT_TRUE(WaitUntil([&] { return FindRunner(messages, HandoverOptions{}) != 0; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return FindOtherInstance(WM_RESP_FINDOTHER, 1) != 0; }, 30000));
   auto second = SpawnChild("RunStart", {folder.string(), "8", "1", "0"});
   EXPECT_EQ(second.Wait(30000), 0);
   EXPECT_EQ(runner.Wait(60000), 0);
@@ -93,19 +100,33 @@ TEST_F(HandoverTest, AnEditorIsNeverTakenForTheRunner) {
   const fs::path ready = folder / "editor-ready";
   auto editor = SpawnChild("Editor", {ready.string()});
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }, 30000));
-  HandoverOptions quick;
-  quick.pauseMs = 50;
-  EXPECT_EQ(FindRunner(messages, quick), 0u);
-  EXPECT_EQ(HandOver(messages, 7, 1, quick), HandoverResult::NoRunner);
+  EXPECT_EQ(FindOtherInstance(WM_RESP_FINDOTHER, 2, 50), 0u);
 
   // A start that sees the mutex held (by this test) but finds no runner becomes one.
-  CInstanceMutex held;
-  ASSERT_EQ(held.Create(), 0);
+  SingleInstance held;
+  ASSERT_EQ(held.Claim(kRespInstance, 50), SingleInstance::Result::First);
   auto start = SpawnChild("RunStart", {folder.string(), "7", "1", "0"});
   const std::string startPid = std::to_string(start.Pid());
   EXPECT_EQ(start.Wait(60000), 0);
   EXPECT_EQ(ReadFile(folder / "7-0"), startPid);
   editor.Kill();
+}
+
+// A refusal (the runner found is ending) makes the start a runner of its own.
+TEST_F(HandoverTest, ARefusedRequestIsRunByTheStartItself) {
+  const fs::path ready = folder / "ending-ready";
+  auto ending = SpawnChild("EndingRunner", {ready.string()});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }, 30000));
+  SingleInstance held;
+  ASSERT_EQ(held.Claim(kRespInstance, 50), SingleInstance::Result::First);
+  SingleInstance second;
+  HandoverOptions options;
+  options.gapMs = 50;
+  EXPECT_EQ(ClaimOrHandOver(second, 7, 1, options), RunStart::Runner);
+  ending.Kill();
+  ending.Wait(10000);
+  // A runner that died is no runner either.
+  EXPECT_FALSE(SendRequest(FindOtherInstance(WM_RESP_FINDOTHER, 1, 50), 7, 1, 1000));
 }
 
 // Starts arrive in a burst while runners end: every request runs exactly once.
