@@ -12,9 +12,11 @@ void ConfigureMailer(CSmtpMailer& mailer, const EmailSettings& settings, const s
   mailer.SetMessage(settings.message);
 }
 
-int SendTestEmail(const EmailSettings& settings, const std::string& owner, const SmtpMessageBox& box) {
+int SendTestEmail(const EmailSettings& settings, const std::string& owner, const SmtpMessageBox& box,
+                  const CSmtpMailerTexts& texts) {
   CSmtpMailer mailer;
   ConfigureMailer(mailer, settings, owner);
+  mailer.SetTexts(texts);
   mailer.SetMessageBox(box);
   return mailer.Send(false);
 }

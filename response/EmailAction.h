@@ -23,7 +23,8 @@ void ConfigureMailer(CSmtpMailer& mailer, const EmailSettings& settings, const s
 
 // The page's Test with the values on screen: sends at once without attachment, not quiet (the
 // mailer shows its own error through `box`). The mailer's result code.
-int SendTestEmail(const EmailSettings& settings, const std::string& owner, const SmtpMessageBox& box);
+int SendTestEmail(const EmailSettings& settings, const std::string& owner, const SmtpMessageBox& box,
+                  const CSmtpMailerTexts& texts = {});
 
 // The action, on a worker thread: when attach is set, "E-mail File" is read under the profile's
 // key mutex and attached when it is an event file of this profile (EventFile.h); a path that is
