@@ -76,10 +76,11 @@ class BusRunnerHost : public IRunnerHost {
   bool m_finished = false;
 };
 
-// An executor that leaves a file "<id>-<action>" in `folder` for each job, after `delayMs`.
-inline ActionExecutor RecordingExecutor(const std::filesystem::path& folder, int delayMs = 0) {
-  return [folder, delayMs](const ActionJob& job) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+// An executor that leaves a file "<id>-<action>" in `folder` for each job; with a release file,
+// only once that file exists (waiting at most 60 s).
+inline ActionExecutor RecordingExecutor(const std::filesystem::path& folder, const std::string& releaseFile = {}) {
+  return [folder, releaseFile](const ActionJob& job) {
+    if (!releaseFile.empty()) WaitUntil([&] { return std::filesystem::exists(releaseFile); }, 60000);
     WriteFile(folder / (std::to_string(job.profileId) + "-" + std::to_string(static_cast<int>(job.action))),
               std::to_string(::getpid()));
   };

@@ -15,7 +15,8 @@ namespace {
 using namespace tamrel::testing;
 namespace fs = std::filesystem;
 
-// The whole start of a "/run": args = record folder, profile id, mask, action delay in ms.
+// The whole start of a "/run": args = record folder, profile id, mask, and a file whose
+// existence lets the actions end ("-" for none).
 TAMREL_CHILD(RunStart) {
   UseTestProduct();
   const fs::path folder = args.at(0);
@@ -28,7 +29,7 @@ TAMREL_CHILD(RunStart) {
     case RunStart::Runner: break;
   }
   WriteFile(folder / ("runner-" + std::to_string(::getpid())), "");
-  BusRunnerHost host(instance, RecordingExecutor(folder, std::stoi(args.at(3))));
+  BusRunnerHost host(instance, RecordingExecutor(folder, args.at(3) == "-" ? "" : args.at(3)));
   host.Run(id, mask);
   return 0;
 }
@@ -81,12 +82,14 @@ class HandoverTest : public ::testing::Test {
 TEST_F(HandoverTest, SecondStartHandsItsRequestToTheRunner) {
   SoundProfile(7);
   SoundProfile(8);
-  auto runner = SpawnChild("RunStart", {folder.string(), "7", "1", "1500"});
+  const fs::path release = MakeTempDir("release") / "go";
+  auto runner = SpawnChild("RunStart", {folder.string(), "7", "1", release.string()});
   const std::string runnerPid = std::to_string(runner.Pid());
   ASSERT_TRUE(WaitUntil([&] { return Runners() == 1; }, 30000));
   ASSERT_TRUE(WaitUntil([&] { return FindOtherInstance(WM_RESP_FINDOTHER, 1) != 0; }, 30000));
-  auto second = SpawnChild("RunStart", {folder.string(), "8", "1", "0"});
+  auto second = SpawnChild("RunStart", {folder.string(), "8", "1", "-"});
   EXPECT_EQ(second.Wait(30000), 0);
+  WriteFile(release, "");
   EXPECT_EQ(runner.Wait(60000), 0);
   EXPECT_EQ(Runners(), 1);
   EXPECT_EQ(ReadFile(folder / "7-0"), runnerPid);
@@ -105,7 +108,7 @@ TEST_F(HandoverTest, AnEditorIsNeverTakenForTheRunner) {
   // A start that sees the mutex held (by this test) but finds no runner becomes one.
   SingleInstance held;
   ASSERT_EQ(held.Claim(kRespInstance, 50), SingleInstance::Result::First);
-  auto start = SpawnChild("RunStart", {folder.string(), "7", "1", "0"});
+  auto start = SpawnChild("RunStart", {folder.string(), "7", "1", "-"});
   const std::string startPid = std::to_string(start.Pid());
   EXPECT_EQ(start.Wait(60000), 0);
   EXPECT_EQ(ReadFile(folder / "7-0"), startPid);
@@ -135,7 +138,7 @@ TEST_F(HandoverTest, NoRequestIsLostWhileARunnerEnds) {
   for (int id = 1; id <= kStarts; ++id) SoundProfile(id);
   std::vector<Process> starts;
   for (int id = 1; id <= kStarts; ++id) {
-    starts.push_back(SpawnChild("RunStart", {folder.string(), std::to_string(id), "1", "0"}));
+    starts.push_back(SpawnChild("RunStart", {folder.string(), std::to_string(id), "1", "-"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(id % 3 == 0 ? 120 : 10));
   }
   for (auto& start : starts) EXPECT_EQ(start.Wait(90000), 0);
