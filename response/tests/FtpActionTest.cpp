@@ -54,6 +54,15 @@ TEST_F(FtpActionTest, TestTakesTheFirstFreeNameAndReportsAFailedRemove) {
   EXPECT_EQ(ReadFile(m_root / "cams" / "test_file_3.txt"), "test text");
 }
 
+// The search for a free test name is bounded: a folder that holds every candidate fails the
+// Test instead of probing for ever.
+TEST_F(FtpActionTest, TestNameSearchIsBounded) {
+  for (int n = 1; n <= kMaxTestFileNumber; ++n) WriteFile(m_root / "cams" / ("test_file_" + std::to_string(n) + ".txt"), "");
+  StartServer();
+  EXPECT_EQ(RunFtpTest(Settings()).code, kFtpCannotWrite);
+  EXPECT_EQ(Files(m_root / "cams").size(), static_cast<std::size_t>(kMaxTestFileNumber));
+}
+
 TEST_F(FtpActionTest, TestFailures) {
   StartServer();
   EXPECT_EQ(RunFtpTest(Settings("no/such/folder")).code, kFtpNoDirectory);
