@@ -29,13 +29,9 @@ CAudioPage::CAudioPage(CResponseDlg* owner, int profileId)
   LoadProfile();
 }
 
-void CAudioPage::LoadProfile() {
-  CExtPropPage::LoadProfile();
-  m_settings = SoundSettings{};
-  CProfileKey key(KeyWaitMs());
-  if (!OpenProfileKey(key)) return;
-  ReadSound(key.Key(), m_settings);
-}
+void CAudioPage::ResetValues() { m_settings = SoundSettings{}; }
+
+void CAudioPage::ReadValues(CRegKeyEntry& key) { ReadSound(key, m_settings); }
 
 BOOL CAudioPage::OnInitDialog() {
   CExtPropPage::OnInitDialog();

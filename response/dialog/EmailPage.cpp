@@ -59,14 +59,10 @@ CEmailPage::CEmailPage(CResponseDlg* owner, int profileId)
   LoadProfile();
 }
 
-void CEmailPage::LoadProfile() {
-  CExtPropPage::LoadProfile();
-  // No prompt text stands in for a value: the prompts are the fields' placeholders.
-  m_settings = EmailSettings{};
-  CProfileKey key(KeyWaitMs());
-  if (!OpenProfileKey(key)) return;
-  ReadEmail(key.Key(), m_settings);
-}
+// No prompt text stands in for a value: the prompts are the fields' placeholders.
+void CEmailPage::ResetValues() { m_settings = EmailSettings{}; }
+
+void CEmailPage::ReadValues(CRegKeyEntry& key) { ReadEmail(key, m_settings); }
 
 BOOL CEmailPage::OnInitDialog() {
   CExtPropPage::OnInitDialog();

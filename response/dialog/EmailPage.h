@@ -9,13 +9,14 @@ class CEmailPage : public CExtPropPage {
  public:
   CEmailPage(CResponseDlg* owner, int profileId);
 
-  void LoadProfile() override;
   bool SaveProfile() override;
 
   const EmailSettings& Settings() const { return m_settings; }
 
  protected:
   platform::BOOL OnInitDialog() override;
+  void ResetValues() override;
+  void ReadValues(CRegKeyEntry& key) override;
   void EnableControls(bool on) override;
   bool Filled() const override;
   std::vector<int> Fields() const override;

@@ -62,8 +62,6 @@ bool CExtPropPage::CreatePage(QWidget* container) {
 }
 
 BOOL CExtPropPage::OnInitDialog() {
-  // Once a page has a window it shows its messages.
-  m_quiet = false;
   m_title = GetWindowText();
   for (int id : TooltipControls()) {
     if (QWidget* control = GetDlgItem(id)) control->setToolTip(QString::fromStdString(LoadString(static_cast<UINT>(id))));
@@ -73,11 +71,6 @@ BOOL CExtPropPage::OnInitDialog() {
   return TRUE;
 }
 
-int CExtPropPage::QuietMessageBox(const std::string& text, const std::string& caption, UINT flags) {
-  if (m_quiet) return IDOK;
-  return MessageBox(text, caption, flags);
-}
-
 DWORD CExtPropPage::KeyWaitMs() { return g_keyWaitMs; }
 
 bool CExtPropPage::OpenProfileKey(CProfileKey& key) {
@@ -85,10 +78,10 @@ bool CExtPropPage::OpenProfileKey(CProfileKey& key) {
     case ProfileKeyStatus::Ok:
       return true;
     case ProfileKeyStatus::InvalidId:
-      QuietMessageBox(LoadString(2010), "", MB_OK);
+      MessageBox(LoadString(2010), "", MB_OK);
       return false;
     default:
-      QuietMessageBox(LoadString(2008), LoadString(2009), MB_OK | MB_ICONSTOP);
+      MessageBox(LoadString(2008), LoadString(2009), MB_OK | MB_ICONSTOP);
       return false;
   }
 }
@@ -99,7 +92,7 @@ bool CExtPropPage::CreateProfileKey(CProfileKey& key) {
       return true;
     case ProfileKeyStatus::MutexFailed:
     case ProfileKeyStatus::MutexTimeout:
-      QuietMessageBox(LoadString(2008), LoadString(2009), MB_OK | MB_ICONSTOP);
+      MessageBox(LoadString(2008), LoadString(2009), MB_OK | MB_ICONSTOP);
       return false;
     default:
       return false;  // an invalid id or a key that cannot be made fails silently
@@ -110,10 +103,12 @@ void CExtPropPage::LoadProfile() {
   m_common = ActionCommon{};
   m_active = false;
   m_pageMask = kActionAll;
+  ResetValues();
   CProfileKey key(KeyWaitMs());
   if (!OpenProfileKey(key)) return;
   ReadCommon(key.Key(), m_action, m_common, m_pageMask, m_ownerName);
   m_active = m_common.active;
+  ReadValues(key.Key());
 }
 
 bool CExtPropPage::SaveProfile() {

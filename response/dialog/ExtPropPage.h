@@ -4,8 +4,9 @@
 // key mutex (ProfileKey.h); it keeps the action's active box, its delay field ("MinWait"), its
 // tab image, its message boxes, its tool tips and its help topic.
 //
-// Pages live in the dialog's sheet, on the GUI thread. The run mode does not use pages: every
-// run is judged by the record itself (ResponseRunner.h).
+// Pages live in the dialog's sheet, on the GUI thread, and exist in edit mode only: a run is
+// judged by the record itself (ResponseRunner.h), so no page's message box ever stands in the
+// way of an unattended run.
 
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ class CExtPropPage : public platform::Dialog {
   ResponseActionMask PageMask() const { return m_pageMask; }
   const std::string& OwnerName() const { return m_ownerName; }
 
-  // Reads the page's values from the record; a failure leaves the defaults.
-  virtual void LoadProfile();
+  // Reads the page's values from the record, in one hold of the key; a failure (shown once)
+  // leaves the defaults.
+  void LoadProfile();
   // Writes the page's values; false when the page has no window or a write fails.
   virtual bool SaveProfile();
 
@@ -70,8 +72,10 @@ class CExtPropPage : public platform::Dialog {
   // The controls whose tool tip is the string of their id.
   virtual std::vector<int> TooltipControls() const { return {}; }
 
-  // No box while the page is quiet (it has no window yet and belongs to a run).
-  int QuietMessageBox(const std::string& text, const std::string& caption, platform::UINT flags);
+  // The page's own values: their defaults, and reading them from the open key.
+  virtual void ResetValues() = 0;
+  virtual void ReadValues(CRegKeyEntry& key) = 0;
+
   // The key for reading (it must exist) and for writing, under the mutex, with the messages
   // the original shows ("Unable to load settings.", "Invalid response key"). Pages make their
   // keys with KeyWaitMs().
@@ -102,7 +106,6 @@ class CExtPropPage : public platform::Dialog {
   int m_tabPosition = -1;
   int m_tabImage = -1;
   bool m_tabIconEnabled = false;
-  bool m_quiet = true;
 };
 
 // Posts WM_TAMREL_HELP(topic, 0) to the main program's window, found through a look-up link.

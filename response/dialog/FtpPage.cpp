@@ -47,13 +47,9 @@ CFtpPage::CFtpPage(CResponseDlg* owner, int profileId)
   LoadProfile();
 }
 
-void CFtpPage::LoadProfile() {
-  CExtPropPage::LoadProfile();
-  m_settings = FtpSettings{};
-  CProfileKey key(KeyWaitMs());
-  if (!OpenProfileKey(key)) return;
-  ReadFtp(key.Key(), m_settings);
-}
+void CFtpPage::ResetValues() { m_settings = FtpSettings{}; }
+
+void CFtpPage::ReadValues(CRegKeyEntry& key) { ReadFtp(key, m_settings); }
 
 BOOL CFtpPage::OnInitDialog() {
   CExtPropPage::OnInitDialog();

@@ -8,13 +8,14 @@ class CFtpPage : public CExtPropPage {
  public:
   CFtpPage(CResponseDlg* owner, int profileId);
 
-  void LoadProfile() override;
   bool SaveProfile() override;
 
   const FtpSettings& Settings() const { return m_settings; }
 
  protected:
   platform::BOOL OnInitDialog() override;
+  void ResetValues() override;
+  void ReadValues(CRegKeyEntry& key) override;
   bool Filled() const override;
   std::vector<int> Fields() const override;
   int TestButton() const override;

@@ -27,13 +27,9 @@ CRunProgPage::CRunProgPage(CResponseDlg* owner, int profileId)
   LoadProfile();
 }
 
-void CRunProgPage::LoadProfile() {
-  CExtPropPage::LoadProfile();
-  m_settings = ProgramSettings{};
-  CProfileKey key(KeyWaitMs());
-  if (!OpenProfileKey(key)) return;
-  ReadProgram(key.Key(), m_settings);
-}
+void CRunProgPage::ResetValues() { m_settings = ProgramSettings{}; }
+
+void CRunProgPage::ReadValues(CRegKeyEntry& key) { ReadProgram(key, m_settings); }
 
 BOOL CRunProgPage::OnInitDialog() {
   CExtPropPage::OnInitDialog();

@@ -7,13 +7,14 @@ class CRunProgPage : public CExtPropPage {
  public:
   CRunProgPage(CResponseDlg* owner, int profileId);
 
-  void LoadProfile() override;
   bool SaveProfile() override;
 
   const ProgramSettings& Settings() const { return m_settings; }
 
  protected:
   platform::BOOL OnInitDialog() override;
+  void ResetValues() override;
+  void ReadValues(CRegKeyEntry& key) override;
   bool Filled() const override;
   std::vector<int> Fields() const override;
   int TestButton() const override;

@@ -107,6 +107,13 @@ TEST_F(ResponseDialogTest, PagesFollowTheProfilesResponseMask) {
   EXPECT_EQ(dialog->GetWindowText(), "Tamrel Response");
 }
 
+// A profile whose key is missing: each page says so once and keeps its defaults.
+TEST_F(ResponseDialogTest, AMissingProfileIsReportedOncePerPage) {
+  Open(42);
+  EXPECT_EQ(boxes, std::vector<std::string>(4, "Unable to load settings. | Registry Error"));
+  EXPECT_EQ(Tabs().size(), 4u);
+}
+
 TEST_F(ResponseDialogTest, OkWithNothingActiveStoresNoCustomizedResponse) {
   ProfileWriter(7);
   Open(7);
