@@ -5,7 +5,7 @@
 // (sound, e-mail, FTP upload, program), OK and Cancel, and the caption buttons (minimise, help).
 // OK saves every page, writes "_Description" and "LastID" and ends the program; Cancel ends it.
 //
-// Run mode: hidden; the runner of Part's run requests (ResponseRunner.h). Only a run-mode
+// Run mode: hidden; it runs the "/run" requests (ResponseRunner.h). Only a run-mode
 // window answers WM_RESP_FINDOTHER and takes WM_RESP_STARTPROFILE, so a hand-over never reaches
 // an editor. It ends the program when no worker runs and no request waits.
 //
