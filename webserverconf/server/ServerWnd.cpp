@@ -97,12 +97,10 @@ LRESULT CServerWnd::OnIdentify(WPARAM, LPARAM lParam) {
 
 LRESULT CServerWnd::OnPingPong(WPARAM, LPARAM lParam) {
   const HWND candidate = static_cast<HWND>(lParam);
-  if (m_link.IsMainWindow(candidate)) {
-    SetMainWindow(candidate);
-  } else if (candidate != m_mainWindow) {
-    // A new main program asks before its link names it: look at the link again now.
-    m_link.WakeWatch();
-  }
+  // A main program that came back asks around: the link announces this program to it now
+  // rather than at its next round.
+  if (candidate != m_mainWindow) m_link.WakeWatch();
+  if (m_link.IsMainWindow(candidate)) SetMainWindow(candidate);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/BusPump.h"
 #include "webserverconf/FirewallPortMap.h"
 #include "webserverconf/server/ConfigurationSheet.h"
+#include "webserverconf/server/ServerAboutDlg.h"
 
 namespace {
 
@@ -221,6 +222,19 @@ TEST_F(ServerWnd, StopStartAndTheSheetByCommand) {
   EXPECT_FALSE(platform::IsWindow(hwnd));
   EXPECT_EQ(m_wnd->Sheet(), nullptr);
   EXPECT_TRUE(RunUntil([] { return platform::QuitReceived(); }, 20000));
+}
+
+TEST_F(ServerWnd, TheAboutBoxShowsTheVersion) {
+  std::string text;
+  platform::uitest::Later(30, [&] {
+    auto* about = servertest::ActiveModal<CServerAboutDlg>();
+    ASSERT_NE(about, nullptr);
+    text = about->GetDlgItemText(1019);
+    servertest::Click(about->GetDlgItem(platform::IDOK));
+  });
+  Command(CServerWnd::kAbout);
+  // No product key here: the default version.
+  EXPECT_NE(text.find("\nVersion 3.5\nBuild: "), std::string::npos) << text;
 }
 
 TEST_F(ServerWnd, QuitWritesItsLineStopsTheServerAndTellsTheMainProgram) {
