@@ -7,14 +7,14 @@ constexpr platform::UINT kSheetCaption = 40057;
 }  // namespace
 
 CConfigurationSheet::CConfigurationSheet(CServerContext& context)
-    : PropertySheet(platform::LoadString(kSheetCaption)), m_basic(context), m_users(context, m_basic) {
+    : ConfigurationPages(context), PropertySheet(platform::LoadString(kSheetCaption)) {
   m_basic.SetUsersPage(&m_users);
   AddPage(&m_basic);
   AddPage(&m_users);
 }
 
 CConfigurationSheet::~CConfigurationSheet() {
-  // The pages are members: their windows end before they do.
+  // The window ends while this object (and the pages' handlers) still lives.
   DestroyWindow();
 }
 

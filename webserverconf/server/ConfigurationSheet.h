@@ -8,7 +8,14 @@
 #include "webserverconf/server/PropertyBasic.h"
 #include "webserverconf/server/PropertyUsers.h"
 
-class CConfigurationSheet : public platform::PropertySheet {
+// The pages, made before the sheet and ended after it: the sheet lets go of its pages as it ends.
+struct ConfigurationPages {
+  explicit ConfigurationPages(CServerContext& context) : m_basic(context), m_users(context, m_basic) {}
+  CPropertyBasic m_basic;
+  CPropertyUsers m_users;
+};
+
+class CConfigurationSheet : private ConfigurationPages, public platform::PropertySheet {
  public:
   explicit CConfigurationSheet(CServerContext& context);
   ~CConfigurationSheet() override;
@@ -21,8 +28,4 @@ class CConfigurationSheet : public platform::PropertySheet {
 
  protected:
   platform::BOOL OnInitDialog() override;
-
- private:
-  CPropertyBasic m_basic;
-  CPropertyUsers m_users;
 };
