@@ -303,3 +303,24 @@ TEST_F(QuorvexServerPeer, ANewMainWindowNamedByTheLinkGetsThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an installation, or with one whose configuration cannot be made, the supervisor says
+// so and ends with -1, touching nothing.
+TEST(QuorvexServerStart, AMissingInstallationEndsTheProgramWithMinusOne) {
+  const auto run = [] {
+    auto program = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "programs/QuorvexServer").string(), "CP:0x00000000"},
+                                                 {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=escape"});
+    return program.Wait(60000);
+  };
+  EXPECT_EQ(run(), 255);  // no instance key names the programs' folder
+  const fs::path missing = tamrel::testing::TempRoot() / "no-such-install";
+  ASSERT_TRUE(WriteProductStringCreate(kInstanceKey, "Installed Dir", missing.c_str()));
+  ASSERT_TRUE(WriteProductStringCreate(kInstanceKey, "Debug Dir", tamrel::testing::BinaryDir().c_str()));
+  EXPECT_EQ(run(), 255);  // the configuration cannot be written
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(platform::FindWindow("Quorvex Server", "Quorvex Server"), 0u);
+}
+
+}  // namespace
