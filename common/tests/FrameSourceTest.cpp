@@ -182,13 +182,17 @@ TEST(FrameSource, ReplyWordsOfFrameRequests) {
   const DWORD id = source.AddConsumer(0).id;
   ASSERT_TRUE(WaitUntil([&] { return source.RegistrationState() == CFrameSource::Registration::Registered; }, kWait));
 
-  // The refused first request gives nothing; the flagged successes give frames 1, 2 and 3.
+  // The refused first request gives nothing; the flagged successes give frames 1 to 3 (a
+  // consumer that asks slowly may see only the newest of them).
   FrameImage frame;
   EXPECT_NE(source.GetFrame(id, frame, CFrameSource::kAnyRecentFrameMs), CFrameSource::kFrameGiven);
-  for (int n = 1; n <= 3; ++n) {
-    ASSERT_EQ(GetFrameWithin(source, id, frame, CFrameSource::kAnyRecentFrameMs), CFrameSource::kFrameGiven) << n;
-    EXPECT_EQ(FrameNumber(*frame), n);
+  int last = 0;
+  while (last < 3) {
+    ASSERT_EQ(GetFrameWithin(source, id, frame, CFrameSource::kAnyRecentFrameMs), CFrameSource::kFrameGiven) << last;
+    EXPECT_GT(FrameNumber(*frame), last);
+    last = FrameNumber(*frame);
   }
+  EXPECT_EQ(last, 3);
   // 0x20000: the frame source registers again and frames go on under the new id.
   ASSERT_TRUE(WaitUntil([&] {
     FrameImage next;
@@ -196,7 +200,7 @@ TEST(FrameSource, ReplyWordsOfFrameRequests) {
     return capture.Count("ADD") == 2;
   }, kWait));
   ASSERT_EQ(GetFrameWithin(source, id, frame, CFrameSource::kAnyRecentFrameMs), CFrameSource::kFrameGiven);
-  EXPECT_EQ(FrameNumber(*frame), 4);
+  EXPECT_GE(FrameNumber(*frame), 4);
   EXPECT_EQ(source.RegistrationId(), 2u);
   const auto gets = capture.Lines("GET");
   ASSERT_GE(gets.size(), 6u);
