@@ -377,31 +377,9 @@ void CFrameSource::Register() {
     source = m_slots[m_consumers.front().slot]->Source();
   }
   const std::string folder = UsesChannel() ? std::string() : ReadFrameFileFolder();
-  const auto start = std::chrono::steady_clock::now();
-  auto elapsedMs = [&start] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  };
-  DWORD id = 0;
-  for (DWORD pause = kRegisterPauseStepMs;; pause += kRegisterPauseStepMs) {
-    DWORD reply = 0;
-    if (SendToCapture(window, WM_CAPTURE_ADD_CLIENT, static_cast<platform::WPARAM>(source),
-                      static_cast<platform::LPARAM>(kCaptureTagMainProgram), reply) &&
-        platform::HIWORD(reply) == 0 && reply != 0) {
-      id = reply;
-      break;
-    }
-    if (elapsedMs() >= kRegisterLimitMs || !PauseWorker(pause)) break;
-    {
-      std::lock_guard lock(m_sourceLock);
-      // A new window has its own registration round; with every consumer gone none is needed.
-      if (generation != m_windowGeneration || m_registration != Registration::Registering) return;
-      if (m_consumers.empty()) {
-        m_registration = Registration::None;
-        return;
-      }
-    }
-    if (elapsedMs() > kRegisterLimitMs) break;
-  }
+  bool abandoned = false;
+  const DWORD id = AskForClientId(window, source, generation, abandoned);
+  if (abandoned) return;
   bool removeAgain = false;
   {
     std::lock_guard lock(m_sourceLock);
@@ -421,6 +399,36 @@ void CFrameSource::Register() {
     }
   }
   if (removeAgain) platform::PostMessage(window, WM_CAPTURE_REMOVE_CLIENT, id, 0);
+}
+
+DWORD CFrameSource::AskForClientId(HWND window, int source, std::uint32_t generation, bool& abandoned) {
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (DWORD pause = kRegisterPauseStepMs;; pause += kRegisterPauseStepMs) {
+    DWORD reply = 0;
+    if (SendToCapture(window, WM_CAPTURE_ADD_CLIENT, static_cast<platform::WPARAM>(source),
+                      static_cast<platform::LPARAM>(kCaptureTagMainProgram), reply) &&
+        platform::HIWORD(reply) == 0 && reply != 0) {
+      return reply;
+    }
+    if (elapsedMs() >= kRegisterLimitMs || !PauseWorker(pause)) return 0;
+    {
+      std::lock_guard lock(m_sourceLock);
+      // A new window has its own registration round; with every consumer gone none is needed.
+      if (generation != m_windowGeneration || m_registration != Registration::Registering) {
+        abandoned = true;
+        return 0;
+      }
+      if (m_consumers.empty()) {
+        m_registration = Registration::None;
+        abandoned = true;
+        return 0;
+      }
+    }
+    if (elapsedMs() > kRegisterLimitMs) return 0;
+  }
 }
 
 void CFrameSource::FetchFrame(int slotIndex) {

@@ -156,6 +156,10 @@ class CFrameSource {
   // Registers with the capture window, retrying with a growing pause for up to
   // kRegisterLimitMs; stops early when Stop begins or the window changes.
   void Register();
+  // Sends WM_CAPTURE_ADD_CLIENT until a client id comes back, pausing 200, 400, 600 ... ms between
+  // tries, for up to kRegisterLimitMs; 0 when it gave up. `abandoned`: the round is no longer
+  // wanted (a new window, no consumer left).
+  platform::DWORD AskForClientId(platform::HWND window, int source, std::uint32_t generation, bool& abandoned);
   void FetchFrame(int slotIndex);
   // Posts WM_CAPTURE_REMOVE_CLIENT for the registration, when there is one, and forgets it.
   void Unregister();
