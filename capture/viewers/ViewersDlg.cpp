@@ -97,8 +97,7 @@ platform::BOOL CViewersDlg::OnInitDialog() {
   for (const CaptureClient* client : m_host.ClientRecords()) AddViewer(client);
   SizeColumns();
   UpdateCount();
-  const std::string controlTitle = m_parent ? m_parent->GetWindowText() : std::string();
-  SetWindowText(FormatOne(platform::LoadString(kTitleFormat), controlTitle));
+  SetWindowText(FormatOne(platform::LoadString(kTitleFormat), m_host.TitleText()));
   SetTimer(kBandwidthTimer, kBandwidthPeriodMs);
   return TRUE;
 }

@@ -49,6 +49,8 @@ class ViewersDlgHost {
   virtual ViewerFields Fields(const CaptureClient& client) const = 0;
   // The title of the record's source device; none when the device is gone.
   virtual std::optional<std::string> ClientDeviceTitle(const CaptureClient& client) const = 0;
+  // The control window's title text (its caption without "tmVidcap - "), which the caption names.
+  virtual std::string TitleText() const = 0;
   // OK or Cancel: the user closed the dialog.
   virtual void SetViewersClosed(bool closed) = 0;
 };
@@ -71,8 +73,7 @@ class CViewersDlg : public platform::Dialog {
   static constexpr platform::UINT_PTR kBandwidthTimer = 5671;
   static constexpr platform::UINT kBandwidthPeriodMs = 1000;
 
-  // parent: the control window, whose title the caption names and to which disconnects are
-  // posted. The parent then creates the window (Create) and shows it.
+  // parent: the control window, to which disconnects are posted. The parent then creates the window (Create) and shows it.
   CViewersDlg(platform::Wnd* parent, ViewersDlgHost& host, int device);
   ~CViewersDlg() override;
 

@@ -68,6 +68,7 @@ class ControlWindow : public platform::Wnd, public ViewersDlgHost {
     if (it == titles.end()) return std::nullopt;
     return it->second;
   }
+  std::string TitleText() const override { return "Front"; }
   void SetViewersClosed(bool closed) override { viewersClosed = closed; }
 
   platform::LRESULT OnRemoveClient(platform::WPARAM wParam, platform::LPARAM lParam) {
@@ -117,7 +118,7 @@ TEST_F(ViewersDialog, ShowsTheViewersNewestFirstAndNoPrograms) {
   const CaptureClient* second = control.Add(4, Tag(10, 0, 0, 17), 1);
   auto dialog = Open();
 
-  EXPECT_EQ(dialog->GetWindowText(), "Connected Viewers - tmVidcap - Front");
+  EXPECT_EQ(dialog->GetWindowText(), "Connected Viewers - Front");
   auto* list = dialog->GetDlgItemAs<QTreeWidget>(CViewersDlg::kViewerList);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->columnCount(), 4);
