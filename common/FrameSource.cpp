@@ -63,7 +63,7 @@ bool TakeMutex(platform::NamedMutex& mutex, DWORD timeoutMs) {
 }
 
 // One send to the capture window; false when it failed or timed out. A hung capture process
-// fails the send after 5 s at most, a dead one at once.
+// fails the send within kSendTimeoutMs, a dead one at once.
 bool SendToCapture(HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                    DWORD& reply) {
   platform::DWORD_PTR result = 0;
