@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture/vidcap/CaptureViewers.h"
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
@@ -29,6 +30,7 @@ bool CVidCapApp::InitInstance() {
   m_mediaSource = ParseMediaSourceNumber(args);
   const platform::HWND controller = ParseControllerWindow(args, CpNumberBase::Detect);
   auto window = std::make_unique<CCaptureDlg>(m_mediaSource, controller);
+  window->SetViewersFactory(&CCaptureViewers::Make);
   // Another tmvidcap serves this media source: end without touching it.
   if (m_instanceMutex.Create(VidCapInstanceMutexName(m_mediaSource)) != platform::ERROR_SUCCESS ||
       m_instanceMutex.AlreadyExisted()) {
