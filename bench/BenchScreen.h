@@ -19,8 +19,9 @@ inline bool PaintNoise(const std::string& displayName) {
   const int width = DisplayWidth(display, screen);
   const int height = DisplayHeight(display, screen);
   bool painted = false;
-  XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                               ZPixmap, 0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+  XImage* image =
+      XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                   ZPixmap, 0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
   if (image) {
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
     image->data = static_cast<char*>(std::malloc(bytes));

@@ -112,9 +112,11 @@ struct Environment {
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
-  static bool SetValue(const std::string& path, const char* name, platform::DWORD type, const void* data, std::size_t size) {
+  static bool SetValue(const std::string& path, const char* name, platform::DWORD type, const void* data,
+                       std::size_t size) {
     platform::HKEY key = nullptr;
-    if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr) != 0) {
+    if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key,
+                               nullptr) != 0) {
       return false;
     }
     const bool ok = platform::RegSetValue(key, name, type, static_cast<const platform::BYTE*>(data),
@@ -161,7 +163,8 @@ class VidCap {
         },
         kStartWait);
     if (!m_window) return;
-    m_client = static_cast<platform::DWORD>(platform::SendMessage(m_window, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram));
+    m_client =
+        static_cast<platform::DWORD>(platform::SendMessage(m_window, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram));
     if (!IsCaptureClientReply(m_client)) return;
     // Until the first frame is in the channel and the reader sees it at 640x480.
     std::vector<std::uint8_t> frame(kFrameBytes);
@@ -179,7 +182,12 @@ class VidCap {
     if (m_window && m_process.Running()) {
       platform::PostMessage(m_window, WM_TAMREL_QUIT, kQuitEverything, 0);
       // Serves what it sends to the main window on its way out; bounded, then killed.
-      WaitFor([&] { Pump(); return !m_process.Running(); }, std::chrono::seconds(10));
+      WaitFor(
+          [&] {
+            Pump();
+            return !m_process.Running();
+          },
+          std::chrono::seconds(10));
     }
     m_process.Stop(SIGKILL);
     if (m_self) platform::DestroyWindow(m_self);
@@ -396,7 +404,8 @@ void ScreenDevicePeer(benchmark::State& state) {
                                   nullptr, &segment, kScreenWidth, kScreenHeight);
   bool attached = false;
   if (image) {
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
   }
   if (segment.shmid >= 0) {
     void* address = shmat(segment.shmid, nullptr, 0);
