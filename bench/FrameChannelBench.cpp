@@ -5,9 +5,9 @@
 //   bottom-up B,G,R device. Their peer is memcpy of the same bytes into a buffer and out of it
 //   again: the two copies every hand-over through shared memory makes. "onecopy" is a single
 //   memcpy of the frame, for scale.
-// ScreenGrab1080/grabber: ScreenGrabber::GrabScreen of a 1920x1080x24 Xvfb screen (MIT-SHM,
-//   conversion to RGB24); grabber_getimage the same without MIT-SHM; peer: XShmGetImage alone
-//   into an attached segment.
+// ScreenGrab1080/grabber: ScreenGrabber::GrabScreen of a 1920x1080x24 Xvfb screen of noise
+//   (MIT-SHM, conversion to RGB24); grabber_getimage the same without MIT-SHM; peer:
+//   XShmGetImage alone into an attached segment.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,24 +16,19 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchProcess.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "platform/video/ScreenGrabber.h"
 
 // Last: Xlib's macros (Status, Bool, ...) would clash with the declarations above.
+#include "bench/BenchScreen.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-
-extern char** environ;
 
 namespace {
 
@@ -115,48 +110,13 @@ void CopyOnce(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 
-// A private Xvfb of 1920x1080x24 for the whole run.
+// A private Xvfb of 1920x1080x24 for the whole run, its screen filled with noise; it dies with
+// this process however that ends.
 struct XServer {
   XServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                  "-noreset", "+extension", "MIT-SHM"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    if (rc == 0) {
-      while (number.empty() || number.back() != '\n') {
-        pollfd p{fds[0], POLLIN, 0};
-        char buffer[16];
-        if (::poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    ::close(fds[0]);
-    if (number.empty() || number.back() != '\n') return;
-    number.pop_back();
-    display = ":" + number;
+    if (server.Start(1920, 1080) && bench::PaintNoise(server.Display())) display = server.Display();
   }
-  ~XServer() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
+  bench::Xvfb server;
   std::string display;
 };
 
