@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,13 @@ constexpr platform::UINT kCloseLink = platform::WM_USER + 12;  // to the creator
 constexpr platform::UINT kSendBack = platform::WM_USER + 10;   // to the creator child: send kProbe to wParam
 constexpr platform::UINT kProbe = platform::WM_USER + 11;
 
-// args: ready file. A main program: its window answers PING_PONG with itself, records the
-// announcements it gets in <ready>.announced and the pings in <ready>.pings, and holds the link
-// as creator until kCloseLink.
+// args: ready file [, "hang"]. A main program: its window answers PING_PONG with itself, records
+// the announcements it gets in <ready>.announced and the pings in <ready>.pings, and holds the link
+// as creator until kCloseLink. With "hang" it stops pumping once the link is open (a hung main
+// program: its window and its link stay, nothing it is sent is handled) until it is killed.
 TAMREL_CHILD(LinkCreator) {
   const std::string ready = args.at(0);
+  const bool hang = args.size() > 1 && args[1] == "hang";
   CServerLink link;
   bool closing = false;
   int pings = 0;
@@ -53,6 +56,9 @@ TAMREL_CHILD(LinkCreator) {
   });
   if (link.Open(hwnd, 0, 1, kServerLinkWindowClient, 0, true) != 0) return 2;
   linktest::WriteReady(ready, Hex(hwnd));
+  if (hang) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   linktest::PumpForever([&] { return closing; });
   link.Close();
   return 0;
@@ -78,11 +84,13 @@ struct Creator {
   std::string ready;
 };
 
-Creator StartCreator() {
+Creator StartCreator(bool hang = false) {
   static int serial = 0;
   Creator c;
   c.ready = linktest::ReadyFile("creator-" + std::to_string(++serial));
-  c.process = SpawnChild("LinkCreator", {c.ready});
+  std::vector<std::string> args{c.ready};
+  if (hang) args.push_back("hang");
+  c.process = SpawnChild("LinkCreator", args);
   const std::string text = linktest::WaitReady(c.ready);
   c.hwnd = text.empty() ? 0 : ParseHex(text);
   return c;
@@ -94,10 +102,10 @@ std::string FileText(const std::string& path) {
 }
 
 // Runs the client's next watch step and waits until it is done.
-bool Step(CServerLink& link) {
+bool Step(CServerLink& link, int timeoutMs = 20000) {
   const unsigned before = link.WatchStepCount();
   link.WakeWatch();
-  return PumpUntil([&] { return link.WatchStepCount() > before; });
+  return PumpUntil([&] { return link.WatchStepCount() > before; }, timeoutMs);
 }
 
 TEST(ServerLinkBlock, LittleEndianLayoutNamesAndCreatorWait) {
@@ -197,6 +205,30 @@ TEST(ServerLink, AStaleHeartbeatIsPingedAndAKilledCreatorIsNoticed) {
   EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return !FileText(second.ready + ".announced").empty(); }, 20000));
   platform::PostMessage(second.hwnd, kCloseLink, 0, 0);
   EXPECT_TRUE(PumpUntil([&] { return own.Count(WM_TAMREL_QUIT, kQuitLinkClosed) == 1; }));
+}
+
+TEST(ServerLink, AHungMainWindowTimesOutThePing) {
+  platform::TestClock clock(5000000);  // shared with the creator child
+  Creator main = StartCreator(true);
+  ASSERT_NE(main.hwnd, 0u);
+  Recorder own("tmvidcap");
+  CServerLink client;
+  ASSERT_EQ(client.Open(own.Hwnd(), 4, 1, kServerLinkWindowClient, 0, false), kServerLinkOpened);
+  ASSERT_TRUE(PumpUntil([&] { return own.Count(WM_TAMREL_IDENTIFY, 0) == 1; }));
+  EXPECT_EQ(client.GetMainWindow(), main.hwnd);
+
+  clock.Advance(CServerLink::kStaleMs + 1000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Step(client, 60000));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(PumpUntil([&] { return own.Count(WM_TAMREL_QUIT, kQuitNoAnswer) == 1; }));
+  // The window is still there and the ping really waited for it (a window found gone fails at
+  // once), but only for the ping's time-out, not for ever.
+  EXPECT_TRUE(platform::IsWindow(main.hwnd));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(CServerLink::kPingTimeoutMs - 1000));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_EQ(FileText(main.ready + ".pings"), "");
+  main.process.Kill(9);
 }
 
 TEST(ServerLink, AMainWindowThatAnswersWithAnotherWindowCountsAsNoAnswer) {
