@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DShowTestSupport.h"
+#include "mediasource/SettingsDialogUi.h"
 #include "platform/video/TestVideoDeviceSet.h"
 
 namespace {
@@ -179,6 +180,76 @@ TEST(DShowDevice, AStalledCardFailsItsGrabsWithoutHoldingUpTheThread) {
   // Within the waits the control window allows.
   EXPECT_TRUE(owner.Stop());
   EXPECT_TRUE(owner.QuitThread(CCaptureDevice::kQuitWaitMs));
+}
+
+// The settings dialogs of the process, as a test gives them.
+class FakeDialogs final : public CSettingsDialogUi {
+ public:
+  FakeDialogs() { CDShowCapture::SetSettingsDialogUi(this); }
+  ~FakeDialogs() override { CDShowCapture::SetSettingsDialogUi(nullptr); }
+  bool Show(int type, platform::VideoDevice& device, QWidget*) override {
+    ++shown;
+    return show ? show(type, device) : false;
+  }
+  std::function<bool(int, platform::VideoDevice&)> show;
+  int shown = 0;
+};
+
+TEST(DShowDevice, ASettingsDialogHasTheCardToItselfAndTheFormatChosenIsKept) {
+  const PrivateStructBytes record = DShowRecord(50, 0, 320, 240);
+  Plain p("Cam A?sizes=320x240,160x120&fps=60", &record);
+  ASSERT_TRUE(p.SetUp());
+  CDShowDevice& owner = p.Owner();
+  ChannelReader reader;
+  ASSERT_TRUE(reader.Open(kDevice, 0));
+  const DWORD client = owner.AddClient(kClientTagMainProgram);
+  const std::optional<ChannelFrame> before = RequestUntilFrame(owner, client, reader);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->width, 320);
+  ASSERT_TRUE(p.set.State(0).Take().streaming);
+
+  FakeDialogs dialogs;
+  dialogs.show = [&](int type, platform::VideoDevice& device) {
+    EXPECT_EQ(type, kDialogFormat);
+    // The graph was really released: the dialog's handle is the only one, nothing streams.
+    const platform::TestDeviceState::Snapshot now = p.set.State(0).Take();
+    EXPECT_FALSE(now.streaming);
+    EXPECT_EQ(now.openHandles, 1);
+    EXPECT_TRUE(owner.IsHeld());
+    EXPECT_FALSE(owner.IsOpened());
+    EXPECT_EQ(owner.SetParam3(80), 1);  // not opened now
+    EXPECT_EQ(owner.SetParam(10, 0), 0);  // one dialog at a time
+    // Requests meanwhile are answered from the last frame: its stamp moves, its pixels do not.
+    const std::optional<ChannelFrame> held = RequestUntilFrame(owner, client, reader);
+    EXPECT_TRUE(held);
+    if (held) {
+      EXPECT_NE(held->stamp, before->stamp);
+      EXPECT_EQ(held->pixels, before->pixels);
+    }
+    platform::StreamFormat wanted;
+    wanted.width = 160;
+    wanted.height = 120;
+    EXPECT_EQ(device.SetFormat(wanted, nullptr), platform::VideoResult::Ok);
+    return true;
+  };
+  EXPECT_EQ(owner.SetParam(10, static_cast<DWORD>(kDialogFormat) << 16), 1);
+  EXPECT_EQ(dialogs.shown, 1);
+  EXPECT_FALSE(owner.IsHeld());
+  EXPECT_TRUE(owner.IsOpened());
+  EXPECT_EQ(owner.GetFrameSize(), (120u << 16) | 160u);
+  const PrivateStructFields stored = PrivateStructFields::Decode(StoredPrivateStruct(kMedia));
+  EXPECT_EQ(stored.width, 160u);
+  EXPECT_EQ(stored.height, 120u);
+  EXPECT_EQ(stored.avgTimePerFrame, 166667u);  // 60 frames a second, rounded
+
+  // The control window stops the run; the next one runs on the rebuilt graph.
+  EXPECT_EQ(owner.SetParam(9, 0), 0);
+  const std::optional<ChannelFrame> after = RequestUntilFrame(owner, client, reader);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->width, 160);
+  EXPECT_EQ(after->height, 120);
+  ASSERT_TRUE(after->test);
+  EXPECT_GT(after->test->counter, before->test ? before->test->counter : 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // layer whose switcher ports are switcher emulators on ptys.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
