@@ -220,11 +220,15 @@ TEST(DShowDevice, ASettingsDialogHasTheCardToItselfAndTheFormatChosenIsKept) {
     EXPECT_EQ(owner.SetParam3(80), 1);  // not opened now
     EXPECT_EQ(owner.SetParam(10, 0), 0);  // one dialog at a time
     // Requests meanwhile are answered from the last frame: its stamp moves, its pixels do not.
+    // (The last frame is the one of the grab before the hold, which may have come after
+    // `before`.)
+    std::optional<ChannelFrame> last = before;
+    while (std::optional<ChannelFrame> f = reader.Next()) last = f;
     const std::optional<ChannelFrame> held = RequestUntilFrame(owner, client, reader);
     EXPECT_TRUE(held);
     if (held) {
-      EXPECT_NE(held->stamp, before->stamp);
-      EXPECT_EQ(held->pixels, before->pixels);
+      EXPECT_NE(held->stamp, last->stamp);
+      EXPECT_EQ(held->pixels, last->pixels);
     }
     platform::StreamFormat wanted;
     wanted.width = 160;
