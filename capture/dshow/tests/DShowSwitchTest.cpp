@@ -180,6 +180,56 @@ class ForwardedDialogs final : public CSettingsDialogUi {
   int type = 0;
 };
 
+// The card's dialog releases the graph and every dependent; afterwards, once the run is
+// stopped, every input is served again from the rebuilt graph.
+TEST(DShowSwitched, AfterASettingsDialogEveryInputIsServedFromTheRebuiltGraph) {
+  Switched s(2, 20, 0);
+  ASSERT_TRUE(s.SetUp());
+  CDShowDevice& owner = *s.host.At(0);
+  CDShowDevice& dependent = *s.host.At(1);
+  Source first(owner);
+  Source second(dependent);
+  ASSERT_TRUE(second.Frame());
+  ASSERT_TRUE(first.Frame());
+
+  class CheckingDialogs final : public CSettingsDialogUi {
+   public:
+    explicit CheckingDialogs(std::function<void()> check) : m_check(std::move(check)) {
+      CDShowCapture::SetSettingsDialogUi(this);
+    }
+    ~CheckingDialogs() override { CDShowCapture::SetSettingsDialogUi(nullptr); }
+    bool Show(int, platform::VideoDevice&, QWidget*) override {
+      ++shown;
+      m_check();
+      return false;
+    }
+    int shown = 0;
+
+   private:
+    std::function<void()> m_check;
+  };
+  CheckingDialogs dialogs([&] {
+    const platform::TestDeviceState::Snapshot now = s.set.State(0).Take();
+    EXPECT_FALSE(now.streaming);
+    EXPECT_EQ(now.openHandles, 1);  // the dialog's own
+    EXPECT_FALSE(owner.IsOpened());
+    EXPECT_FALSE(dependent.IsOpened());
+    EXPECT_FALSE(dependent.IsRunning());
+  });
+  EXPECT_EQ(owner.SetParam(10, static_cast<DWORD>(kDialogSource) << 16), 1);
+  EXPECT_EQ(dialogs.shown, 1);
+  EXPECT_TRUE(owner.IsOpened());
+  EXPECT_TRUE(dependent.IsOpened());
+
+  EXPECT_EQ(owner.SetParam(9, 0), 0);  // as the control window does after the dialog
+  for (Source* source : {&second, &first}) {
+    const std::optional<ChannelFrame> frame = source->FreshFrame();
+    ASSERT_TRUE(frame && frame->test);
+    EXPECT_EQ(frame->test->input, static_cast<std::uint32_t>(source->device.InputNumber()));
+  }
+  EXPECT_TRUE(s.set.State(0).Take().streaming);
+}
+
 TEST(DShowSwitched, DeviceParametersBelongToTheOpenedOwner) {
   Switched s(3, 120, 1);
   ASSERT_TRUE(s.SetUp(false));  // no threads: the test opens the owner itself
