@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include <poll.h>
 
@@ -16,6 +18,15 @@ namespace {
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The input a switcher ahead of the device picked, as its test writes it; none when the file
+// cannot be read or holds no number 0..255.
+std::optional<std::uint32_t> InputFromFile(const std::string& path) {
+  std::ifstream in(path);
+  unsigned value = 0;
+  if (!(in >> value) || value > 255) return std::nullopt;
+  return value;
 }
 
 constexpr std::uint64_t kTunerMinHz = 44'000'000;
@@ -464,6 +475,7 @@ VideoResult TestVideoDevice::ProduceFrame(FrameInfo& info, std::vector<std::uint
     counter = m_state->m_now.framesDelivered++;
     input = m_state->m_now.input;
   }
+  if (!spec.inputFile.empty()) input = InputFromFile(spec.inputFile).value_or(input);
   ++m_streamFrames;
   const std::int64_t now = NowUs();
   const FrameInterval interval = m_state->Take().interval;

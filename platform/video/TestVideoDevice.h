@@ -35,6 +35,11 @@ struct TestVideoDeviceSpec {
   bool formats = true;        // false: lists no format and cannot stream
   int stallAfter = -1;        // frames each stream delivers before it falls silent; -1 never
   int vanishAfter = -1;       // frames the device delivers in its life before it goes; -1 never
+  // When not empty: the input number stamped into each frame is read from this file (a
+  // decimal number 0..255) as the frame is made, in place of the selected input's. It stands
+  // for a camera picked outside the device, by a video switcher ahead of its one input; an
+  // unreadable file stamps the selected input.
+  std::string inputFile;
 };
 
 // The state all handles of one test device share. Tests read it through Snapshot.

@@ -97,6 +97,9 @@ void ApplyOption(TestVideoDeviceSpec& spec, std::string_view option) {
     if (auto v = Number(value, 0, 1'000'000)) spec.stallAfter = static_cast<int>(*v);
   } else if (key == "vanish") {
     if (auto v = Number(value, 0, 1'000'000)) spec.vanishAfter = static_cast<int>(*v);
+  } else if (key == "inputfile") {
+    const std::string_view path = Trim(value);
+    if (!path.empty() && path.front() == '/' && path.size() < 4096) spec.inputFile = std::string(path);
   }
 }
 

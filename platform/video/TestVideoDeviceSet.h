@@ -14,6 +14,8 @@
 //   nocontrols, noformats   no controls; no formats (cannot stream)
 //   stall=N                 each stream delivers N frames, then falls silent
 //   vanish=N                the device goes away after N frames
+//   inputfile=PATH          the input number stamped into each frame is read from PATH
+//                           (an absolute path; see TestVideoDeviceSpec::inputFile)
 // e.g. "USB Camera;USB Camera;TV Card?inputs=Composite,S-Video&tuner;Dead?stall=3".
 // An unknown option or a value out of range is ignored; an empty name becomes "Test Camera".
 // At most 16 devices are taken.

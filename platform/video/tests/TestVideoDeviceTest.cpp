@@ -282,6 +282,26 @@ TEST(TestVideoDevice, FramesComeFromTheSelectedInput) {
   EXPECT_EQ(other->SelectInput(0), VideoResult::Busy);
 }
 
+// A switcher ahead of the device's one input: the stamp follows the file as each frame is made.
+TEST(TestVideoDevice, AnInputFileStandsForTheCameraASwitcherPicked) {
+  const std::string file = (tamrel::testing::MakeTempDir("input") / "selected").string();
+  auto specs = TestVideoDeviceSet::Parse("Card?sizes=160x120&fps=60&inputfile=" + file);
+  ASSERT_EQ(specs.front().inputFile, file);
+  EXPECT_TRUE(TestVideoDeviceSet::Parse("Card?inputfile=relative").front().inputFile.empty());
+  TestVideoDeviceSet set(std::move(specs));
+  auto device = OpenFirst(set);
+  ASSERT_EQ(device->StartStreaming(), VideoResult::Ok);
+  std::vector<std::uint8_t> rgb;
+  FrameInfo info;
+  for (const auto& [content, input] : {std::pair<const char*, std::uint32_t>{nullptr, 0}, {"3\n", 3}, {"7", 7},
+                                      {"300", 0}, {"x", 0}}) {
+    SCOPED_TRACE(content ? content : "no file");
+    if (content) tamrel::testing::WriteFile(file, content);
+    ASSERT_EQ(device->NextFrame(5000, info, &rgb), VideoResult::Ok);
+    EXPECT_EQ(StampOf(info, rgb).input, input);  // unreadable: the selected input
+  }
+}
+
 TEST(TestVideoDevice, AStalledDeviceTimesOutAndInterruptEndsTheWait) {
   TestVideoDeviceSet set(TestVideoDeviceSet::Parse("Dead?sizes=160x120&stall=2"));
   auto device = OpenFirst(set);

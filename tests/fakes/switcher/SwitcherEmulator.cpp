@@ -171,6 +171,7 @@ void SwitcherEmulator::OnByte(char byte) {
 void SwitcherEmulator::Interpret(char byte) {
   const auto c = static_cast<unsigned char>(byte);
   if ((c >= 0x40 && c <= 0x7F) || c == '?') return;  // the echo test
+  const Selection before = m_selection;
   if (c == '0') {
     m_selection = {};
   } else if (c >= '1' && c <= '4') {
@@ -186,6 +187,7 @@ void SwitcherEmulator::Interpret(char byte) {
     std::snprintf(text, sizeof text, "unknown command 0x%02X for model %d", c, m_behaviour.model);
     m_violations.push_back(text);
   }
+  if (m_listener && !(m_selection == before)) m_listener(m_selection);
 }
 
 void SwitcherEmulator::Answer(char byte, int delayMs) {
@@ -238,6 +240,11 @@ std::string SwitcherEmulator::TakeLog() {
   std::string log;
   log.swap(m_log);
   return log;
+}
+
+void SwitcherEmulator::SetSelectionListener(SelectionListener listener) {
+  std::lock_guard lock(m_mutex);
+  m_listener = std::move(listener);
 }
 
 SwitcherEmulator::Selection SwitcherEmulator::Selected() const {

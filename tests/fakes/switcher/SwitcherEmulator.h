@@ -13,6 +13,7 @@
 // Thread-safe: it runs on its own thread; every member may be called from the test's thread.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +68,12 @@ class SwitcherEmulator {
   std::string TakeLog();
 
   Selection Selected() const;
+  // Called on the emulator's thread each time a received command byte changed the selection,
+  // before that byte's echo goes back: whatever the listener records is in place by the time
+  // the host sees the switch confirmed. It runs under the emulator's lock and must not call
+  // the emulator. An empty function removes it.
+  using SelectionListener = std::function<void(const Selection&)>;
+  void SetSelectionListener(SelectionListener listener);
   // The number of resets seen (DTR rises after a drop).
   int Resets() const;
   std::vector<std::string> Violations() const;
@@ -101,6 +108,7 @@ class SwitcherEmulator {
   Behaviour m_behaviour;
   std::string m_log;
   Selection m_selection;
+  SelectionListener m_listener;
   int m_resets = 0;
   std::vector<std::string> m_violations;
   std::vector<Pending> m_pending;
