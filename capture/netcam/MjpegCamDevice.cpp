@@ -109,7 +109,7 @@ int CMjpegCamDevice::BeginCapture() {
     }
   }
   m_source = std::make_unique<HttpByteSource>(Request());
-  m_reader->Attach(m_source.get(), SeparatorText());
+  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
   return 0;
 }
 
@@ -124,7 +124,7 @@ int CMjpegCamDevice::EndCapture() {
 bool CMjpegCamDevice::OpenStream() {
   if (OpenHttp() != 0) return false;
   m_source = std::make_unique<HttpByteSource>(Request());
-  m_reader->Attach(m_source.get(), SeparatorText());
+  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
   return true;
 }
 

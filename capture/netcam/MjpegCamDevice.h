@@ -11,6 +11,7 @@
 // Threads as CNetCamDevice; Configure (the settings dialog) on the control thread only reads
 // and writes the store.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ class CMjpegCamDevice : public CNetCamDevice {
   bool ReadSeparator(platform::HKEY sourceKey);
 
   std::string SeparatorText() const;
+  // The silence after which a stream counts as dead (MultipartStreamReader::kDefaultTimeoutMs);
+  // takes effect when the next stream opens.
+  void SetStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
   // Capture thread (tests: after the thread has ended).
   const MultipartStreamReader& Reader() const { return *m_reader; }
 
@@ -62,6 +66,7 @@ class CMjpegCamDevice : public CNetCamDevice {
 
   mutable std::mutex m_separatorLock;
   std::string m_separator;
+  std::atomic<int> m_streamTimeoutMs{MultipartStreamReader::kDefaultTimeoutMs};
   std::unique_ptr<std::mutex> m_readerLock;
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
