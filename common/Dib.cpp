@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/base/LittleEndian.h"
+
 using platform::BYTE;
 using platform::DWORD;
 
@@ -20,19 +22,6 @@ constexpr int kCoreHeaderSize = 12;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kMaxDibDimension = 16384;
 constexpr platform::WORD kBitmapType = 0x4D42;  // "BM"
-
-std::uint16_t Get16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const BYTE* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(BYTE* p, std::uint32_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
 
 bool IsInfoHeaderSize(DWORD size) {
   return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
@@ -51,24 +40,24 @@ struct HeaderFields {
 
 std::optional<HeaderFields> ReadHeaderFields(std::span<const BYTE> dib) {
   if (dib.size() < 4) return std::nullopt;
-  const DWORD size = Get32(dib.data());
+  const DWORD size = platform::LoadU32(dib.data());
   HeaderFields f;
   if (size == kCoreHeaderSize) {
     if (dib.size() < kCoreHeaderSize) return std::nullopt;
     f.headerSize = kCoreHeaderSize;
-    f.width = Get16(dib.data() + 4);
-    f.height = Get16(dib.data() + 6);
-    f.bitCount = Get16(dib.data() + 10);
+    f.width = platform::LoadU16(dib.data() + 4);
+    f.height = platform::LoadU16(dib.data() + 6);
+    f.bitCount = platform::LoadU16(dib.data() + 10);
     return f;
   }
   if (!IsInfoHeaderSize(size) || dib.size() < size) return std::nullopt;
   f.headerSize = static_cast<int>(size);
-  f.width = static_cast<std::int32_t>(Get32(dib.data() + 4));
-  f.height = static_cast<std::int32_t>(Get32(dib.data() + 8));
-  f.bitCount = Get16(dib.data() + 14);
-  f.compression = Get32(dib.data() + 16);
-  f.sizeImage = Get32(dib.data() + 20);
-  f.colorsUsed = Get32(dib.data() + 32);
+  f.width = static_cast<std::int32_t>(platform::LoadU32(dib.data() + 4));
+  f.height = static_cast<std::int32_t>(platform::LoadU32(dib.data() + 8));
+  f.bitCount = platform::LoadU16(dib.data() + 14);
+  f.compression = platform::LoadU32(dib.data() + 16);
+  f.sizeImage = platform::LoadU32(dib.data() + 20);
+  f.colorsUsed = platform::LoadU32(dib.data() + 32);
   return f;
 }
 
@@ -210,12 +199,12 @@ DibBlock ReadDibFile(int fd) {
   if (fd < 0) return {};
   DescriptorReader reader(fd);
   BYTE fileHeader[kFileHeaderSize];
-  if (!reader.Read(fileHeader, sizeof fileHeader) || Get16(fileHeader) != kBitmapType) return {};
-  const DWORD bitsFileOffset = Get32(fileHeader + 10);
+  if (!reader.Read(fileHeader, sizeof fileHeader) || platform::LoadU16(fileHeader) != kBitmapType) return {};
+  const DWORD bitsFileOffset = platform::LoadU32(fileHeader + 10);
 
   BYTE header[124];
   if (!reader.Read(header, 4)) return {};
-  const DWORD headerSize = Get32(header);
+  const DWORD headerSize = platform::LoadU32(header);
   // A core header in a file is refused; the 40-byte header and its longer successors are read.
   if (!IsInfoHeaderSize(headerSize) || !reader.Read(header + 4, headerSize - 4)) return {};
   std::optional<HeaderFields> fields = ReadHeaderFields({header, headerSize});
@@ -230,9 +219,9 @@ DibBlock ReadDibFile(int fd) {
       BYTE maskBytes[16];
       const std::size_t n = f.compression == kDibAlphaBitfields ? 16 : 12;
       if (!reader.Read(maskBytes, n)) return {};
-      for (int i = 0; i < 3; ++i) masks[i] = Get32(maskBytes + 4 * i);
+      for (int i = 0; i < 3; ++i) masks[i] = platform::LoadU32(maskBytes + 4 * i);
     } else {
-      for (int i = 0; i < 3; ++i) masks[i] = Get32(header + 40 + 4 * i);
+      for (int i = 0; i < 3; ++i) masks[i] = platform::LoadU32(header + 40 + 4 * i);
     }
   }
 
@@ -266,14 +255,14 @@ DibBlock ReadDibFile(int fd) {
   // The normalised header: 40 bytes, masks (as BI_BITFIELDS) right behind it, the colour count
   // and the image size filled in.
   BYTE* h = block.data();
-  Put32(h, kInfoHeaderSize);
-  Put16(h + 12, 1);
+  platform::StoreU32(h, kInfoHeaderSize);
+  platform::StoreU16(h + 12, 1);
   if (bitfields) {
-    Put32(h + 16, kDibBitfields);
-    for (int i = 0; i < 3; ++i) Put32(h + kInfoHeaderSize + 4 * i, masks[i]);
+    platform::StoreU32(h + 16, kDibBitfields);
+    for (int i = 0; i < 3; ++i) platform::StoreU32(h + kInfoHeaderSize + 4 * i, masks[i]);
   }
-  Put32(h + 20, static_cast<DWORD>(bitsSize));
-  Put32(h + 32, colors);
+  platform::StoreU32(h + 20, static_cast<DWORD>(bitsSize));
+  platform::StoreU32(h + 32, colors);
   return block;
 }
 
@@ -349,7 +338,7 @@ std::optional<DibLayout> DescribeDib(std::span<const BYTE> dib) {
     // Masks behind a 40-byte header, or inside a longer one (same offset either way).
     if (dib.size() < static_cast<std::size_t>(kInfoHeaderSize) + 12) return std::nullopt;
     for (int i = 0; i < 3; ++i) {
-      layout.masks[i] = Get32(dib.data() + kInfoHeaderSize + 4 * i);
+      layout.masks[i] = platform::LoadU32(dib.data() + kInfoHeaderSize + 4 * i);
       if (!ContiguousMask(layout.masks[i])) return std::nullopt;
     }
   } else if (f.bitCount == 16) {

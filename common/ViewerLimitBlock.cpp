@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/base/LittleEndian.h"
+
 using namespace platform;
 
 namespace {
-
-void StoreU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool Taken(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0; }
 

@@ -14,6 +14,7 @@
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
+#include "platform/base/LittleEndian.h"
 #include "platform/kernel/NamedMutex.h"
 
 using namespace platform;
@@ -36,8 +37,7 @@ std::optional<std::int64_t> ReadDword(CRegKeyEntry& key, const char* name) {
   DWORD type = 0;
   DWORD size = sizeof bytes;
   if (key.QueryValue(name, &type, bytes, &size) != ERROR_SUCCESS || type != REG_DWORD || size != 4) return std::nullopt;
-  const DWORD value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<DWORD>(bytes[3]) << 24);
-  return static_cast<std::int32_t>(value);
+  return platform::LoadI32(bytes);
 }
 
 // A REG_SZ or REG_EXPAND_SZ of any length, up to its first zero.

@@ -2,20 +2,11 @@
 
 #include <cstring>
 
+#include "platform/base/LittleEndian.h"
+
 namespace {
 
 constexpr std::size_t kNameSizeOffset = 44;
-
-void Put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-std::int32_t GetInt(const std::uint8_t* at) { return static_cast<std::int32_t>(Get32(at)); }
 
 }  // namespace
 
@@ -31,7 +22,7 @@ std::vector<std::uint8_t> EncodeWirelessRecord(const WirelessRecord& record) {
       static_cast<std::uint32_t>(record.inputIndex),  static_cast<std::uint32_t>(nameLength + 1),
   };
   static_assert(sizeof fields == kWirelessHeaderSize);
-  for (std::size_t i = 0; i < std::size(fields); ++i) Put32(&bytes[4 * i], fields[i]);
+  for (std::size_t i = 0; i < std::size(fields); ++i) platform::StoreU32(&bytes[4 * i], fields[i]);
   std::memcpy(&bytes[kWirelessHeaderSize], record.name.data(), nameLength);
   // The terminating zero and the pad byte are already 0.
   return bytes;
@@ -39,22 +30,22 @@ std::vector<std::uint8_t> EncodeWirelessRecord(const WirelessRecord& record) {
 
 bool DecodeWirelessRecord(const std::uint8_t* bytes, std::size_t size, WirelessRecord* record) {
   if (!bytes || !record || size < kWirelessHeaderSize + 1 || size > kWirelessRecordMaxSize) return false;
-  const std::uint64_t nameSize = Get32(&bytes[kNameSizeOffset]);
+  const std::uint64_t nameSize = platform::LoadU32(&bytes[kNameSizeOffset]);
   if (nameSize == 0 || kWirelessHeaderSize + nameSize > size) return false;
   const std::uint8_t* name = &bytes[kWirelessHeaderSize];
   if (name[nameSize - 1] != 0) return false;
 
-  record->width = GetInt(&bytes[0]);
-  record->height = GetInt(&bytes[4]);
-  record->grayscale = Get32(&bytes[8]);
-  record->reserved = GetInt(&bytes[12]);
-  record->kind = GetInt(&bytes[16]);
-  record->sourceType = GetInt(&bytes[20]);
-  record->sourceId = Get32(&bytes[24]);
-  record->reservedId1 = GetInt(&bytes[28]);
-  record->reservedId2 = GetInt(&bytes[32]);
-  record->device = GetInt(&bytes[36]);
-  record->inputIndex = GetInt(&bytes[40]);
+  record->width = platform::LoadI32(&bytes[0]);
+  record->height = platform::LoadI32(&bytes[4]);
+  record->grayscale = platform::LoadU32(&bytes[8]);
+  record->reserved = platform::LoadI32(&bytes[12]);
+  record->kind = platform::LoadI32(&bytes[16]);
+  record->sourceType = platform::LoadI32(&bytes[20]);
+  record->sourceId = platform::LoadU32(&bytes[24]);
+  record->reservedId1 = platform::LoadI32(&bytes[28]);
+  record->reservedId2 = platform::LoadI32(&bytes[32]);
+  record->device = platform::LoadI32(&bytes[36]);
+  record->inputIndex = platform::LoadI32(&bytes[40]);
   record->name.assign(reinterpret_cast<const char*>(name));  // up to the first zero, which exists
   return true;
 }

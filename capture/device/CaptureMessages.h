@@ -10,20 +10,9 @@
 // static_cast<DWORD>).
 
 #include "platform/base/Win32.h"
-#include "platform/bus/Messages.h"
 
-//                                                                  wParam      lParam
-inline constexpr platform::UINT WM_CAPTURE_REQUEST_FRAME = 1149;  // client id   source number
-inline constexpr platform::UINT WM_CAPTURE_ADD_CLIENT = 1150;     // source      client tag
-inline constexpr platform::UINT WM_CAPTURE_REMOVE_CLIENT = 1151;  // client id   -
-inline constexpr platform::UINT WM_CAPTURE_SET_SIZE = 1152;       // client id   size
-inline constexpr platform::UINT WM_CAPTURE_GET_SIZE = 1153;       // client id   -
-inline constexpr platform::UINT WM_CAPTURE_SET_QUALITY = 1154;    // client id   quality
-inline constexpr platform::UINT WM_CAPTURE_GET_QUALITY = 1155;    // client id   -
-inline constexpr platform::UINT WM_CAPTURE_FRAME_SIZE = 1164;     // -           source number
-inline constexpr platform::UINT WM_CAPTURE_CLIENT_COUNT = 1165;   // -           source number
-inline constexpr platform::UINT WM_CAPTURE_GET_FRAME = 1214;      // client id   source number
-static_assert(WM_CAPTURE_REQUEST_FRAME == platform::WM_USER + 125 && WM_CAPTURE_GET_FRAME == platform::WM_USER + 190);
+// The message numbers are shared with the frame clients of the main program.
+#include "common/CaptureWindowMessages.h"
 
 // Reply words.
 inline constexpr platform::DWORD kCaptureFlagSizeChanged = 0x00010000;     // GET_FRAME: size set since

@@ -2,40 +2,26 @@
 
 #include <atomic>
 
-namespace {
-
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLe32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-  p[2] = static_cast<std::uint8_t>(value >> 16);
-  p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-}  // namespace
+#include "platform/base/LittleEndian.h"
 
 FrameInfoBlock FrameInfoBlock::Decode(const std::uint8_t* bytes) {
   FrameInfoBlock block;
-  block.width = LoadLe32(bytes + kWidthOffset);
-  block.height = LoadLe32(bytes + kHeightOffset);
-  block.rowAlignment = LoadLe32(bytes + kRowAlignmentOffset);
-  block.rowBytes = LoadLe32(bytes + kRowBytesOffset);
-  block.generation = LoadLe32(bytes + kGenerationOffset);
-  block.lastFrameStamp = LoadLe32(bytes + kLastFrameStampOffset);
+  block.width = platform::LoadU32(bytes + kWidthOffset);
+  block.height = platform::LoadU32(bytes + kHeightOffset);
+  block.rowAlignment = platform::LoadU32(bytes + kRowAlignmentOffset);
+  block.rowBytes = platform::LoadU32(bytes + kRowBytesOffset);
+  block.generation = platform::LoadU32(bytes + kGenerationOffset);
+  block.lastFrameStamp = platform::LoadU32(bytes + kLastFrameStampOffset);
   return block;
 }
 
 void FrameInfoBlock::Encode(std::uint8_t* bytes) const {
-  StoreLe32(bytes + kWidthOffset, width);
-  StoreLe32(bytes + kHeightOffset, height);
-  StoreLe32(bytes + kRowAlignmentOffset, rowAlignment);
-  StoreLe32(bytes + kRowBytesOffset, rowBytes);
-  StoreLe32(bytes + kGenerationOffset, generation);
-  StoreLe32(bytes + kLastFrameStampOffset, lastFrameStamp);
+  platform::StoreU32(bytes + kWidthOffset, width);
+  platform::StoreU32(bytes + kHeightOffset, height);
+  platform::StoreU32(bytes + kRowAlignmentOffset, rowAlignment);
+  platform::StoreU32(bytes + kRowBytesOffset, rowBytes);
+  platform::StoreU32(bytes + kGenerationOffset, generation);
+  platform::StoreU32(bytes + kLastFrameStampOffset, lastFrameStamp);
 }
 
 bool FrameGeometryFits(const FrameInfoBlock& block, std::uint64_t mappingBytes) {

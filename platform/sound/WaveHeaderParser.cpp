@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/LittleEndian.h"
+
 namespace platform {
 namespace {
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
@@ -96,7 +92,7 @@ void WaveHeaderParser::OnRiffHeader() {
 
 void WaveHeaderParser::OnChunkHeader() {
   if (++m_chunks > kMaxChunks) return Fail(WaveStatus::TooLong);
-  const std::uint32_t size = U32(m_buffer + 4);
+  const std::uint32_t size = LoadU32(m_buffer + 4);
   if (std::memcmp(m_buffer, "data", 4) == 0) {
     if (!m_haveFormat) return Fail(WaveStatus::NoFormat);
     m_dataSize = size;
@@ -124,17 +120,17 @@ void WaveHeaderParser::OnChunkHeader() {
 }
 
 void WaveHeaderParser::OnFormatBody() {
-  std::uint16_t tag = U16(m_buffer);
-  const unsigned channels = U16(m_buffer + 2);
-  const std::uint32_t rate = U32(m_buffer + 4);
-  const unsigned blockAlign = U16(m_buffer + 12);
-  const unsigned bits = U16(m_buffer + 14);
+  std::uint16_t tag = LoadU16(m_buffer);
+  const unsigned channels = LoadU16(m_buffer + 2);
+  const std::uint32_t rate = LoadU32(m_buffer + 4);
+  const unsigned blockAlign = LoadU16(m_buffer + 12);
+  const unsigned bits = LoadU16(m_buffer + 14);
   if (tag == kTagExtensible) {
-    if (m_bodySize < kExtensibleFormatSize || U16(m_buffer + 16) < 22) return Fail(WaveStatus::BadFormat);
+    if (m_bodySize < kExtensibleFormatSize || LoadU16(m_buffer + 16) < 22) return Fail(WaveStatus::BadFormat);
     if (std::memcmp(m_buffer + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) {
       return Fail(WaveStatus::Unsupported);
     }
-    tag = U16(m_buffer + 24);
+    tag = LoadU16(m_buffer + 24);
   }
   if (channels == 0 || rate == 0) return Fail(WaveStatus::BadFormat);
   if (channels > kMaxChannels || rate > kMaxRate) return Fail(WaveStatus::Unsupported);

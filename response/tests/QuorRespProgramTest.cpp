@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Loopback.h"
 #include "platform/bus/Bus.h"
 #include "platform/sound/tests/WavBuilder.h"
 #include "platform/ui/UiConstants.h"
@@ -20,25 +21,11 @@ namespace fs = std::filesystem;
 // A TCP listener on 127.0.0.1 that accepts and then says nothing, so that an SMTP client waits.
 class SilentServer {
  public:
-  SilentServer() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listener, 4);
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~SilentServer() {
-    CloseClient();
-    ::close(m_listener);
-  }
-  int Port() const { return m_port; }
+  ~SilentServer() { CloseClient(); }
+  int Port() const { return m_listener.Port(); }
   bool Accept(int timeoutMs) {
     return WaitUntil([&] {
-      m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      m_client = ::accept4(m_listener.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       return m_client >= 0;
     }, timeoutMs);
   }
@@ -48,9 +35,8 @@ class SilentServer {
   }
 
  private:
-  int m_listener = -1;
+  tamrel::testing::LoopbackListener m_listener;
   int m_client = -1;
-  int m_port = 0;
 };
 
 class QuorRespProgram : public ::testing::Test {

@@ -20,7 +20,7 @@ import sys
 import time
 import urllib.parse
 
-from peer_support import announce_port
+from peer_support import serve_http
 
 LONG_SILENCE_S = 60
 ENDLESS_LIMIT_S = 120
@@ -120,10 +120,7 @@ def main():
     args = parser.parse_args()
     Handler.user = args.user
     Handler.password = args.password
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    announce_port(args.port_file, server.server_address[1])
-    server.serve_forever()
+    serve_http(Handler, args.port_file)
 
 
 if __name__ == "__main__":

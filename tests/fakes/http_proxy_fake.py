@@ -8,7 +8,7 @@ import http.server
 import sys
 import urllib.parse
 
-from peer_support import announce_port
+from peer_support import serve_http
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):
@@ -50,10 +50,7 @@ def main():
     args = parser.parse_args()
     Proxy.upstream_port = args.upstream_port
     Proxy.log_path = args.log
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Proxy)
-    server.daemon_threads = True
-    announce_port(args.port_file, server.server_address[1])
-    server.serve_forever()
+    serve_http(Proxy, args.port_file)
 
 
 if __name__ == "__main__":

@@ -8,3 +8,14 @@ def announce_port(port_file, port):
     with open(tmp, "w") as f:
         f.write(str(port))
     os.replace(tmp, port_file)
+
+
+def serve_http(handler, port_file):
+    """Serves `handler` on an ephemeral port of 127.0.0.1, one thread per connection, and
+    announces the port; returns only when the process is stopped."""
+    import http.server
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    announce_port(port_file, server.server_address[1])
+    server.serve_forever()

@@ -65,7 +65,9 @@ TEST(CaptureThread, TheFirstRequestStartsARunAndALaterOneFindsTheFrame) {
   EXPECT_EQ(r.device.ThreadState(), CaptureThreadState::Waiting);  // an unknown client starts nothing
   EXPECT_EQ(r.device.begins, 0);
 
+  r.device.Hold();  // the grab waits, so the reply cannot find its frame yet
   EXPECT_EQ(r.device.RequestFrame(r.id), kCaptureNoFrame);
+  r.device.Release();
   ASSERT_TRUE(r.WaitForFrame());
   EXPECT_EQ(r.device.begins, 1);
   EXPECT_GE(r.device.grabs, 1);
@@ -108,7 +110,9 @@ TEST(CaptureThread, ARunEndsAfterTheIdleLimitWithoutRequests) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(r.device.grabs, grabs);  // no grabbing between runs
   // The next request after the pause starts a new run and first answers "no frame yet".
+  r.device.Hold();  // the grab waits, so the reply cannot find its frame yet
   EXPECT_EQ(r.device.RequestFrame(r.id), kCaptureNoFrame);
+  r.device.Release();
   ASSERT_TRUE(r.WaitForFrame());
   EXPECT_EQ(r.device.begins, 2);
 }
@@ -129,7 +133,9 @@ TEST(CaptureThread, StopEndsTheRunAndLeavesNoEventSet) {
   ASSERT_TRUE(r.WaitForFrame());
   EXPECT_TRUE(r.device.Stop());
   EXPECT_FALSE(r.device.HasFrame());
+  r.device.Hold();  // the grab waits, so the reply cannot find its frame yet
   EXPECT_EQ(r.device.RequestFrame(r.id), kCaptureNoFrame);  // the stop was taken back: a run starts
+  r.device.Release();
   ASSERT_TRUE(r.WaitForFrame());
   EXPECT_EQ(r.control.Notified().back(), kDependentClearFrame);
 }
@@ -193,7 +199,9 @@ TEST(CaptureThread, TheOwnerGrabsForItsDependentsWhichFollowItsState) {
   ASSERT_TRUE(WaitUntil([&] { return dependent.opens == 1; }, kWait));
 
   const DWORD id = dependent.AddClient(kClientTagMotionDetector);
+  owner.Hold();  // the grab waits, so the reply cannot find its frame yet
   EXPECT_EQ(dependent.RequestFrame(id), kCaptureNoFrame);
+  owner.Release();
   ASSERT_TRUE(WaitUntil([&] { return IsCaptureClientReply(dependent.RequestFrame(id)); }, kWait));
   EXPECT_FALSE(owner.HasFrame());  // only the dependent was asked for
   EXPECT_EQ(dependent.grabs, 0);   // a dependent never grabs

@@ -12,32 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Loopback.h"
 #include "TestSupport.h"
 
 namespace platform {
 namespace {
 
-class Listener {
- public:
-  Listener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_fd, 4);
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~Listener() { ::close(m_fd); }
-  int Port() const { return m_port; }
-  int Accept() const { return ::accept(m_fd, nullptr, nullptr); }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
+using Listener = tamrel::testing::LoopbackListener;
 
 TEST(TcpSocket, ExchangesBytesAndSeesThePeerClose) {
   Listener listener;

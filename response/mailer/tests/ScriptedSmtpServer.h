@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "Loopback.h"
+
 class ScriptedSmtpServer {
  public:
   struct Step {
@@ -29,25 +31,15 @@ class ScriptedSmtpServer {
   static Step Silence() { return {Step::Kind::Silence, {}}; }
   static Step Close() { return {Step::Kind::Close, {}}; }
 
-  explicit ScriptedSmtpServer(std::vector<Step> script) : m_script(std::move(script)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listener, 1);
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
-    m_port = ntohs(addr.sin_port);
+  explicit ScriptedSmtpServer(std::vector<Step> script) : m_listener(1), m_script(std::move(script)) {
     m_thread = std::thread([this] { Serve(); });
   }
 
   ~ScriptedSmtpServer() {
     Join();
-    ::close(m_listener);
   }
 
-  int Port() const { return m_port; }
+  int Port() const { return m_listener.Port(); }
 
   // The client's command lines (without CRLF) and, for DATA, the data up to the final dot.
   std::vector<std::string> Received() {
@@ -92,8 +84,8 @@ class ScriptedSmtpServer {
   }
 
   void Serve() {
-    if (!WaitReadable(m_listener, kWaitMs)) return;
-    m_client = ::accept(m_listener, nullptr, nullptr);
+    m_client = m_listener.Accept(kWaitMs);
+    if (m_client < 0) return;
     const int one = 1;
     ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool open = true;
@@ -127,10 +119,9 @@ class ScriptedSmtpServer {
     }
   }
 
+  tamrel::testing::LoopbackListener m_listener;
   std::vector<Step> m_script;
-  int m_listener = -1;
   int m_client = -1;
-  int m_port = 0;
   std::string m_buffer;
   std::mutex m_mutex;
   std::vector<std::string> m_received;

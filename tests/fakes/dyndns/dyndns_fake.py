@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from peer_support import announce_port  # noqa: E402
+from peer_support import serve_http  # noqa: E402
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,10 +60,7 @@ def main():
     args = parser.parse_args()
     Handler.plan_file = args.plan
     Handler.log_file = args.log
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    announce_port(args.port_file, server.server_address[1])
-    server.serve_forever()
+    serve_http(Handler, args.port_file)
 
 
 if __name__ == "__main__":

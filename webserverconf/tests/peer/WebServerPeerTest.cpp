@@ -3,15 +3,12 @@
 #include <filesystem>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "webserverconf/FirewallPortMap.h"
 #include "webserverconf/HttpdConf.h"
@@ -25,57 +22,10 @@ using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
 using tamrel::testing::WriteFile;
 
-std::string Base64(const std::string& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, in.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(in[i + k]) : 0);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
+using Reply = tamrel::testing::HttpReply;
 
-struct Reply {
-  int status = 0;  // 0: no answer
-  std::string body;
-};
-
-// One HTTP/1.0 GET on 127.0.0.1, at most a few seconds.
 Reply Get(int port, const std::string& path, const std::string& credentials = {}) {
-  Reply reply;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return reply;
-  }
-  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
-  if (!credentials.empty()) request += "Authorization: Basic " + Base64(credentials) + "\r\n";
-  request += "\r\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    ::close(fd);
-    return reply;
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (text.rfind("HTTP/1.", 0) != 0 || text.size() < 12) return reply;
-  reply.status = std::stoi(text.substr(9, 3));
-  const auto bodyAt = text.find("\r\n\r\n");
-  if (bodyAt != std::string::npos) reply.body = text.substr(bodyAt + 4);
-  return reply;
+  return tamrel::testing::HttpGet(port, path, credentials);
 }
 
 class WebServerPeer : public ::testing::Test {

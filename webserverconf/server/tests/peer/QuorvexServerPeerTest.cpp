@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
@@ -40,42 +37,10 @@ constexpr char kInstanceKey[] = "HKEY_LOCAL_MACHINE\\Software\\Quorvex, Inc.\\Ta
 // The test program lies two folders below the build folder, QuorvexServer one.
 constexpr int kTestFolderLevels = 2;
 
-struct Reply {
-  int status = 0;  // 0: no answer
-  std::string body;
-};
+using Reply = tamrel::testing::HttpReply;
+using tamrel::testing::HttpGet;
 
-// One HTTP/1.0 GET on 127.0.0.1, at most a few seconds.
-Reply Get(int port, const std::string& path) {
-  Reply reply;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return reply;
-  }
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  std::string text;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (text.rfind("HTTP/1.", 0) != 0 || text.size() < 12) return reply;
-  reply.status = std::stoi(text.substr(9, 3));
-  const auto bodyAt = text.find("\r\n\r\n");
-  if (bodyAt != std::string::npos) reply.body = text.substr(bodyAt + 4);
-  return reply;
-}
+Reply Get(int port, const std::string& path) { return HttpGet(port, path); }
 
 std::string Hex(HWND hwnd) {
   char text[16];
