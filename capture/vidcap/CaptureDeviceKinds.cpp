@@ -1,5 +1,6 @@
 #include "capture/vidcap/CaptureDeviceKinds.h"
 
+#include "capture/netcam/MjpegCamDevice.h"
 #include "capture/screen/ScreenCapDevice.h"
 
 std::unique_ptr<CCaptureDevice> CreateCapturePrototype(platform::DWORD classKey, int deviceNumber, const std::string&,
@@ -7,6 +8,8 @@ std::unique_ptr<CCaptureDevice> CreateCapturePrototype(platform::DWORD classKey,
   switch (classKey) {
     case kScreenDeviceClass:
       return std::make_unique<CScreenCapDevice>(deviceNumber, clients);
+    case kNetCamDeviceClass:
+      return std::make_unique<CMjpegCamDevice>(deviceNumber, clients);
     default:
       return nullptr;
   }
