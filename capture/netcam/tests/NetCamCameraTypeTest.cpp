@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "capture/netcam/ProfileFile.h"
 
 namespace {
@@ -217,6 +218,37 @@ TEST(CameraType, PresetNamesGiveThePictureSize) {
     PresetPictureSize(c.name, &w, &h);
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
+  }
+}
+
+// The catalogue the installation ships: every camera type it names loads, and its first
+// choices make a request path with nothing left to fill in.
+TEST(CameraType, TheShippedCatalogueDescribesEveryTypeItNames) {
+  ProfileFile ini;
+  ASSERT_TRUE(ini.Load((tamrel::testing::SourceDir() / "install/programs/netcams.ini").string()));
+  const std::vector<std::string> keys = ini.KeyNames(kCameraTypesSection);
+  ASSERT_GE(keys.size(), 2u);
+  for (const std::string& key : keys) {
+    const std::string section = ini.GetString(kCameraTypesSection, key, "");
+    SCOPED_TRACE(section);
+    EXPECT_FALSE(ini.GetString(section, "Name", "").empty());
+    const int typeNumber = ini.GetInt(section, "Type", -1);
+    const int subtype = ini.GetInt(section, "SubType", -1);
+    const NetCamCameraType type =
+        LoadCameraType(ini, static_cast<std::uint32_t>(typeNumber), static_cast<std::uint32_t>(subtype));
+    ASSERT_TRUE(type.loaded);
+    EXPECT_EQ(type.section, section);
+    NetCamChoices choices = InitialChoices(type, {});
+    const std::optional<NetCamSettings> settings = BuildSettings(type, choices);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->uri.find('%'), std::string::npos) << settings->uri;
+    for (const NetCamChoice& size : type.sizes) {
+      if (size.IsCustom()) continue;
+      int w = 0, h = 0;
+      PresetPictureSize(size.name, &w, &h);
+      EXPECT_GT(w, 0) << size.name;
+      EXPECT_GT(h, 0) << size.name;
+    }
   }
 }
 
