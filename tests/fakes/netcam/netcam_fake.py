@@ -21,7 +21,8 @@ connection closes):
                   but its last): a partial match right before the real one
   /garbage        bytes that are no separator stand before the first part and between parts
   /oversize       every second part holds only the first half of its JPEG
-A client that leaves ends its stream; every stream ends by itself after STREAM_LIMIT_S.
+A client that leaves ends its stream; every stream ends by itself after STREAM_LIMIT_S. The
+camera ends itself when the process that started it is gone (a test killed on a time-out).
 """
 import argparse
 import base64
@@ -30,6 +31,7 @@ import http.server
 import os
 import socketserver
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -148,6 +150,13 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def exit_with_parent():
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
@@ -165,6 +174,7 @@ def main():
     Handler.user = args.user
     Handler.password = args.password
     Handler.log_file = args.log_file
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", 0), Handler)
     announce_port(args.port_file, server.server_address[1])
     server.serve_forever()
