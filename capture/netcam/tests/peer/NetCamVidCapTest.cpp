@@ -1,6 +1,6 @@
 // tmvidcap as the main program starts it, for a network-camera media source whose camera is
-// the fake camera on 127.0.0.1: every picture of the camera reaches a frame client through the
-// frame channel.
+// the fake camera on 127.0.0.1 with a password: every picture of the camera reaches a frame
+// client through the frame channel, and the password appears in nothing the program writes.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +32,8 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 3;
 constexpr int kWait = 30000;
+constexpr char kUser[] = "viewer";
+constexpr char kPassword[] = "pw-7Yq:3x";
 
 bool Pump(const std::function<bool()>& done, int timeoutMs = kWait) {
   return WaitUntil(
@@ -65,7 +67,7 @@ class NetCamVidCap : public ::testing::Test {
   // The camera streaming frames 0..kFrames-1 (frame k: the pattern with its red moved by 70 k).
   void StartCamera() {
     const auto dir = tamrel::testing::MakeTempDir("frames");
-    std::vector<std::string> args{"--frames"};
+    std::vector<std::string> args{"--user", kUser, "--password", kPassword, "--frames"};
     for (int k = 0; k < kFrames; ++k) {
       std::vector<std::uint8_t> rgb = platform::testing::PatternRgb(kWidth, kHeight);
       for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = static_cast<std::uint8_t>(rgb[i] + 70 * k);
@@ -83,12 +85,17 @@ class NetCamVidCap : public ::testing::Test {
     vidcaptest::MakeMediaSource(kMediaSource, "31. Network Camera:Porch", vidcaptest::Record(1, 0x101));
     netcamtest::MakeCamera(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "127.0.0.1",
                            static_cast<DWORD>(camera.Port()), "/video");
+    vidcaptest::SetText(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "Username", kUser);
+    vidcaptest::SetText(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "Password", kPassword);
   }
 
   tamrel::testing::Process Start() {
     const std::string program = (tamrel::testing::BinaryDir() / "programs" / "tmvidcap").string();
     const std::string line = BuildCaptureCommandLine(program, kMediaSource, main.Hwnd());
-    return tamrel::testing::SpawnProgram(platform::SplitCommandLine(line), {"QT_QPA_PLATFORM=offscreen"});
+    // Through a shell that keeps everything the program writes.
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$OUTPUT\" 2>&1"};
+    for (const std::string& arg : platform::SplitCommandLine(line)) argv.push_back(arg);
+    return tamrel::testing::SpawnProgram(argv, {"QT_QPA_PLATFORM=offscreen", "OUTPUT=" + output.string()});
   }
 
   HWND Announced() {
@@ -125,6 +132,7 @@ class NetCamVidCap : public ::testing::Test {
         kWait);
   }
 
+  const std::filesystem::path output = tamrel::testing::MakeTempDir("vidcap") / "output";
   tamrel::testing::PythonPeer camera;
   std::vector<std::vector<std::uint8_t>> references;
   vidcaptest::Recorder main{"Tamrel"};
@@ -148,6 +156,8 @@ TEST_F(NetCamVidCap, ServesTheCamerasFramesToAFrameClient) {
   EXPECT_EQ(Send(capture, WM_CAPTURE_REMOVE_CLIENT, id, 0), 0u);
   platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
   EXPECT_EQ(vidcap.Wait(kWait), 0);
+  // The camera's password went to the camera only.
+  EXPECT_EQ(tamrel::testing::ReadFile(output).find(kPassword), std::string::npos);
 }
 
 }  // namespace
