@@ -79,7 +79,7 @@ class CNetCamDevice : public CCaptureDevice {
   // picture size of the record, and "Port", each empty or zero value replaced from the record.
   // True when the record kind is below 258.
   bool ReadCameraValues(platform::HKEY sourceKey);
-  // Closes and releases the request, then the session's transfers (the session is kept).
+  // Closes and releases the request, then the session.
   void CloseHttp();
 
   NetCamValues Values() const;
