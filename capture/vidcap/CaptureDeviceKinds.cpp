@@ -1,6 +1,7 @@
 #include "capture/vidcap/CaptureDeviceKinds.h"
 
 #include "capture/dshow/DShowDevice.h"
+#include "capture/netcam/MjpegCamDevice.h"
 #include "capture/screen/ScreenCapDevice.h"
 
 std::unique_ptr<CCaptureDevice> CreateCapturePrototype(platform::DWORD classKey, int deviceNumber, const std::string& detail,
@@ -10,6 +11,8 @@ std::unique_ptr<CCaptureDevice> CreateCapturePrototype(platform::DWORD classKey,
       return std::make_unique<CScreenCapDevice>(deviceNumber, clients);
     case kDShowDeviceClass:
       return std::make_unique<CDShowDevice>(deviceNumber, detail, clients);
+    case kNetCamDeviceClass:
+      return std::make_unique<CMjpegCamDevice>(deviceNumber, clients);
     default:
       return nullptr;
   }

@@ -31,6 +31,10 @@ int PixelFormatFor(int channels, ChannelOrder order) {
 
 JpegDecoder::JpegDecoder() : m_handle(std::make_unique<Handle>()) {}
 JpegDecoder::~JpegDecoder() = default;
+
+// TurboJPEG leaves a handle whose header read or decode failed half-way in a state that fails
+// the next picture too: a new handle starts clean.
+void JpegDecoder::Restart() { m_handle = std::make_unique<Handle>(); }
 JpegDecoder::JpegDecoder(JpegDecoder&&) noexcept = default;
 JpegDecoder& JpegDecoder::operator=(JpegDecoder&&) noexcept = default;
 
@@ -39,6 +43,7 @@ std::optional<JpegHeader> JpegDecoder::ReadHeader(const std::uint8_t* data, std:
   int width = 0, height = 0, subsampling = 0, colorspace = -1;
   if (tjDecompressHeader3(m_handle->tj, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
                           &colorspace) != 0) {
+    Restart();
     return std::nullopt;
   }
   if (width <= 0 || height <= 0) return std::nullopt;
@@ -74,7 +79,9 @@ JpegStatus JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, Image
                                target.stride, header->height, PixelFormatFor(target.channels, order),
                                TJFLAG_LIMITSCANS);
   if (rc == 0) return JpegStatus::Ok;
-  return tjGetErrorCode(m_handle->tj) == TJERR_WARNING ? JpegStatus::Corrupt : JpegStatus::Failed;
+  const JpegStatus status = tjGetErrorCode(m_handle->tj) == TJERR_WARNING ? JpegStatus::Corrupt : JpegStatus::Failed;
+  Restart();
+  return status;
 }
 
 }  // namespace platform

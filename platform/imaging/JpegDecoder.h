@@ -55,6 +55,8 @@ class JpegDecoder {
                     int y, ChannelOrder order = ChannelOrder::RGB);
 
  private:
+  void Restart();
+
   struct Handle;
   std::unique_ptr<Handle> m_handle;
 };

@@ -111,6 +111,13 @@ TEST(JpegDecoder, ReportsDamagedUnsupportedAndForeignData) {
   EXPECT_EQ(decoder.Decode(ycck.data(), ycck.size(), target, buffer.size(), 0, 0), JpegStatus::Unsupported);
   // Still usable afterwards.
   EXPECT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), target, buffer.size(), 0, 0), JpegStatus::Ok);
+  // Also after headers that end inside their tables (a camera's part cut short).
+  for (const std::size_t cut : {jpeg.size() / 2, std::size_t{20}}) {
+    EXPECT_FALSE(decoder.ReadHeader(jpeg.data(), cut));
+    EXPECT_TRUE(decoder.ReadHeader(jpeg.data(), jpeg.size())) << cut;
+    EXPECT_EQ(decoder.Decode(jpeg.data(), cut, target, buffer.size(), 0, 0), JpegStatus::Failed);
+    EXPECT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), target, buffer.size(), 0, 0), JpegStatus::Ok) << cut;
+  }
 }
 
 }  // namespace

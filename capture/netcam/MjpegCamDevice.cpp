@@ -1,0 +1,175 @@
+#include "capture/netcam/MjpegCamDevice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "capture/netcam/NetCamSettingsDlg.h"
+#include "capture/netcam/NetCamSettingsStore.h"
+#include "platform/inet/HttpRequest.h"
+#include "platform/ui/Wnd.h"
+
+using platform::DWORD;
+using platform::HKEY;
+
+namespace {
+
+std::string ReadSeparatorValue(HKEY key) {
+  platform::BYTE bytes[kMaxSeparatorValue] = {};
+  DWORD size = sizeof bytes;
+  DWORD type = 0;
+  if (platform::RegQueryValue(key, "Separator", &type, bytes, &size) != platform::ERROR_SUCCESS) return kDefaultNetCamSeparator;
+  if (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ && type != platform::REG_BINARY) {
+    return kDefaultNetCamSeparator;
+  }
+  size = std::min<DWORD>(size, sizeof bytes);
+  const auto zero = std::find(bytes, bytes + size, platform::BYTE{0});
+  std::string text(bytes, zero);
+  // An empty separator would match everywhere: the stream would never be cut into frames.
+  return text.empty() ? std::string(kDefaultNetCamSeparator) : text;
+}
+
+class ScopedKey {
+ public:
+  explicit ScopedKey(const std::string& path) {
+    if (platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ, &m_key) !=
+        platform::ERROR_SUCCESS) {
+      m_key = nullptr;
+    }
+  }
+  ~ScopedKey() {
+    if (m_key) platform::RegCloseKey(m_key);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  HKEY Get() const { return m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+}  // namespace
+
+CMjpegCamDevice::CMjpegCamDevice(int deviceNumber, CaptureClientList* clients)
+    : CNetCamDevice(deviceNumber, clients),
+      m_readerLock(std::make_unique<std::mutex>()),
+      m_reader(std::make_unique<MultipartStreamReader>()) {}
+
+CMjpegCamDevice::CMjpegCamDevice(int deviceNumber, int sourceNumber, std::string sourceKeyPath,
+                                 CaptureClientList* clients)
+    : CNetCamDevice(deviceNumber, sourceNumber, std::move(sourceKeyPath), clients),
+      m_readerLock(std::make_unique<std::mutex>()),
+      m_reader(std::make_unique<MultipartStreamReader>()) {
+  m_reader->SetCancelCheck([this] { return QuitRequested(); });
+}
+
+CMjpegCamDevice::~CMjpegCamDevice() {
+  m_reader->Reset();
+  CloseHttp();
+}
+
+std::unique_ptr<CNetCamDevice> CMjpegCamDevice::CreateDevice(int deviceNumber, int sourceNumber,
+                                                             std::string sourceKeyPath, CaptureClientList* clients) {
+  return std::make_unique<CMjpegCamDevice>(deviceNumber, sourceNumber, std::move(sourceKeyPath), clients);
+}
+
+bool CMjpegCamDevice::ReadSettings(HKEY sourceKey) {
+  if (!CNetCamDevice::ReadSettings(sourceKey)) return false;
+  return ReadSeparator(sourceKey);
+}
+
+bool CMjpegCamDevice::ReadSeparator(HKEY sourceKey) {
+  std::string separator = ReadSeparatorValue(sourceKey);
+  std::lock_guard<std::mutex> lock(m_separatorLock);
+  m_separator = std::move(separator);
+  return true;
+}
+
+std::string CMjpegCamDevice::SeparatorText() const {
+  std::lock_guard<std::mutex> lock(m_separatorLock);
+  return m_separator;
+}
+
+int CMjpegCamDevice::OpenDevice() {
+  SetFormat(320, 240, 1);
+  return 0;
+}
+
+int CMjpegCamDevice::BeginCapture() {
+  std::lock_guard<std::mutex> lock(*m_readerLock);
+  m_reader->Reset();
+  m_source.reset();
+  // R,G,B rows top-down, as the decoder writes them.
+  SetChannelFormat(CFrameChannel::kPixelFormatCopy, CFrameChannel::kFlagsKeepRows);
+  if (CNetCamDevice::BeginCapture() != 0) return 1;
+  {
+    ScopedKey key(SourceKeyPath());
+    if (!key.Get() || !ReadSeparator(key.Get())) {
+      CloseHttp();
+      return 1;
+    }
+  }
+  m_source = std::make_unique<HttpByteSource>(Request());
+  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
+  return 0;
+}
+
+int CMjpegCamDevice::EndCapture() {
+  std::lock_guard<std::mutex> lock(*m_readerLock);
+  m_reader->Reset();
+  m_source.reset();
+  CloseHttp();
+  return 0;
+}
+
+bool CMjpegCamDevice::OpenStream() {
+  if (OpenHttp() != 0) return false;
+  m_source = std::make_unique<HttpByteSource>(Request());
+  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
+  return true;
+}
+
+void CMjpegCamDevice::DropStream() {
+  m_reader->Reset();
+  m_source.reset();
+  CloseHttp();
+  NoteFailure();
+}
+
+bool CMjpegCamDevice::WriteDecoded(CCaptureDevice* target) {
+  const JpegFrameFormat& format = m_reader->DecodedFormat();
+  if (target->FrameWidth() != format.width || target->FrameHeight() != format.height ||
+      target->FrameRowAlignment() != 4) {
+    target->SetFormat(format.width, format.height, 4);
+  }
+  return target->WriteFrame(m_reader->DecodedData(), format.imageSize) == kWriteFrameDone;
+}
+
+int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
+  std::lock_guard<std::mutex> lock(*m_readerLock);
+  const int nothing = source ? 1 : 0;
+  if (!m_reader->HasResponse() && !OpenStream()) return nothing;
+  switch (m_reader->ReadNextFrame(source == nullptr)) {
+    case FrameReadResult::Frame:
+      NoteFrame();
+      if (!source) return 0;
+      return WriteDecoded(source) ? 0 : 1;
+    case FrameReadResult::Undecodable:
+    case FrameReadResult::Cancelled:
+      return nothing;
+    case FrameReadResult::Timeout:
+    case FrameReadResult::Ended:
+    case FrameReadResult::NoResponse:
+      DropStream();
+      return nothing;
+  }
+  return nothing;
+}
+
+int CMjpegCamDevice::Configure(int) {
+  const NetCamValues values = Values();
+  platform::Wnd* parent = nullptr;
+  if (CCaptureControl* control = DialogParent()) parent = platform::Wnd::FromHandle(control->ControlWindow());
+  CNetCamSettingsDlg dialog(SourceKeyPath(), values.cameraType, values.cameraSubtype, parent);
+  if (dialog.DoModal() != platform::IDOK || !dialog.Result()) return 2;
+  return StoreNetCamSettings(SourceKeyPath(), *dialog.Result()) ? 1 : 2;
+}

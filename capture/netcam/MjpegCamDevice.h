@@ -1,0 +1,73 @@
+#pragma once
+// CMjpegCamDevice: a network camera that answers its GET with an endless multipart stream of
+// JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
+// with the camera's "Separator" text; each grab reads the next part, decodes its JPEG to 24-bit
+// R,G,B rows top-down and writes it into the source's frame channel. Without a pending source a
+// grab reads one part without decoding it, so that the stream stays current.
+//
+// A stream that ends, breaks or stays silent for the reader's time-out (8000 ms) is closed and
+// opened again with the back-off of CNetCamDevice while clients keep asking.
+//
+// Threads as CNetCamDevice; Configure (the settings dialog) on the control thread only reads
+// and writes the store.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "capture/netcam/MultipartStreamReader.h"
+#include "capture/netcam/NetCamDevice.h"
+
+// The separator of a camera whose "Separator" is missing, empty or unreadable.
+inline constexpr char kDefaultNetCamSeparator[] = "--myboundary\nContent-type: image/jpeg\n\n";
+// Longest "Separator" value read, its terminating zero included.
+inline constexpr platform::DWORD kMaxSeparatorValue = 256;
+
+class CMjpegCamDevice : public CNetCamDevice {
+ public:
+  CMjpegCamDevice(int deviceNumber, CaptureClientList* clients);
+  CMjpegCamDevice(int deviceNumber, int sourceNumber, std::string sourceKeyPath, CaptureClientList* clients);
+  ~CMjpegCamDevice() override;
+
+  // Frame format 320 x 240, alignment 1, until the camera's values are read.
+  int OpenDevice() override;
+  // CNetCamDevice::BeginCapture, then the separator, and the stream reader on the response
+  // (channel: R,G,B rows top-down).
+  int BeginCapture() override;
+  // Closes the HTTP objects and resets the stream reader.
+  int EndCapture() override;
+  // Reads (and for a source decodes and writes) the next frame. 0 when written, or without a
+  // source; 1 when no frame came (the source stays pending), the stream is reopened later.
+  int GrabFrame(CCaptureDevice* source) override;
+  // The settings dialog (CNetCamSettingsDlg); 1 after OK, 2 after Cancel or when the source
+  // key cannot be written.
+  int Configure(int dialogIndex) override;
+
+  std::unique_ptr<CNetCamDevice> CreateDevice(int deviceNumber, int sourceNumber, std::string sourceKeyPath,
+                                              CaptureClientList* clients) override;
+  // The camera values, then the separator.
+  bool ReadSettings(platform::HKEY sourceKey) override;
+  // Reads "Separator" (REG_SZ or binary, up to its first zero; kDefaultNetCamSeparator when it
+  // is missing, empty or longer than kMaxSeparatorValue). True.
+  bool ReadSeparator(platform::HKEY sourceKey);
+
+  std::string SeparatorText() const;
+  // The silence after which a stream counts as dead (MultipartStreamReader::kDefaultTimeoutMs);
+  // takes effect when the next stream opens.
+  void SetStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
+  // Capture thread (tests: after the thread has ended).
+  const MultipartStreamReader& Reader() const { return *m_reader; }
+
+ private:
+  bool OpenStream();
+  void DropStream();
+  bool WriteDecoded(CCaptureDevice* target);
+
+  mutable std::mutex m_separatorLock;
+  std::string m_separator;
+  std::atomic<int> m_streamTimeoutMs{MultipartStreamReader::kDefaultTimeoutMs};
+  std::unique_ptr<std::mutex> m_readerLock;
+  std::unique_ptr<MultipartStreamReader> m_reader;
+  std::unique_ptr<HttpByteSource> m_source;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// MultipartStreamReader: reads the frames of a network camera's multipart JPEG stream from the
+// camera's HTTP response and decodes them.
+//
+// ReadNextFrame pulls the bytes that have arrived (at most kReadChunk at a time) into the
+// scanner (MultipartScanner.h) until a whole frame is there, then decodes it (unless told not
+// to) and drops it from the buffer, so that the bytes after it stay for the next call. The wait
+// for data is bounded: when nothing arrives for the time-out (8000 ms) the call ends with
+// Timeout; the end of the stream or a broken transfer ends it with Ended at once. The caller
+// treats both as a dead stream and opens a new one. A cancel check, when given, is asked between
+// waits of at most kWaitSliceMs, so that the capture thread can quit during a long wait.
+//
+// One thread (the device's capture thread).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "capture/netcam/JpegFrame.h"
+#include "capture/netcam/MultipartScanner.h"
+#include "platform/inet/HttpRequest.h"
+
+// Where the reader's bytes come from: a camera's HTTP response, or a script in tests.
+class MultipartByteSource {
+ public:
+  virtual ~MultipartByteSource() = default;
+  // As platform::HttpRequest::Read.
+  virtual platform::HttpReadResult Read(char* buffer, std::size_t capacity, int timeoutMs) = 0;
+};
+
+// The body of an HTTP response as a byte source (not owned).
+class HttpByteSource final : public MultipartByteSource {
+ public:
+  explicit HttpByteSource(platform::HttpRequest* request) : m_request(request) {}
+  platform::HttpReadResult Read(char* buffer, std::size_t capacity, int timeoutMs) override {
+    return m_request->Read(buffer, capacity, timeoutMs);
+  }
+
+ private:
+  platform::HttpRequest* m_request;
+};
+
+enum class FrameReadResult {
+  Frame,       // a frame was taken (and, when asked, decoded)
+  Undecodable, // a frame was taken but gave no picture: not a baseline JPEG, too large, damaged
+  Timeout,     // no data for the time-out
+  Ended,       // the stream ended or broke
+  NoResponse,  // no source attached
+  Cancelled,   // the cancel check said stop
+};
+
+class MultipartStreamReader {
+ public:
+  static constexpr int kDefaultTimeoutMs = 8000;
+  static constexpr std::size_t kReadChunk = 64 * 1024;
+  static constexpr int kWaitSliceMs = 200;
+
+  explicit MultipartStreamReader(std::size_t maxBuffer = MultipartScanner::kDefaultMaxBuffer);
+
+  // Points the reader at a response (not owned) with the separator and the time-out; the
+  // buffered bytes are dropped. A null source detaches it.
+  void Attach(MultipartByteSource* source, std::string_view separator, int timeoutMs = kDefaultTimeoutMs);
+  // Forgets the response and every buffered byte; keeps the decode buffer.
+  void Reset();
+  bool HasResponse() const { return m_source != nullptr; }
+
+  // Asked between waits; true ends ReadNextFrame with Cancelled.
+  void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+
+  // Reads the next frame; with withoutDecoding it is only dropped.
+  FrameReadResult ReadNextFrame(bool withoutDecoding);
+
+  // The last decoded picture: R,G,B rows top-down, each padded to 4 bytes.
+  const std::uint8_t* DecodedData() const { return m_decode.bytes.data(); }
+  const JpegFrameFormat& DecodedFormat() const { return m_format; }
+  const MultipartScanner& Scanner() const { return m_scanner; }
+  int TimeoutMs() const { return m_timeoutMs; }
+
+ private:
+  FrameReadResult WaitForFrame();
+
+  MultipartScanner m_scanner;
+  MultipartByteSource* m_source = nullptr;
+  int m_timeoutMs = kDefaultTimeoutMs;
+  std::function<bool()> m_cancelled;
+  JpegDecodeBuffer m_decode;
+  JpegFrameFormat m_format;
+};

@@ -1,0 +1,232 @@
+#include "capture/netcam/NetCamDevice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "capture/device/CaptureSourceKeys.h"
+#include "capture/netcam/JpegFrame.h"
+#include "common/HttpSession.h"
+#include "mediasource/PrivateStruct.h"
+#include "platform/inet/HttpRequest.h"
+#include "platform/inet/InetUrl.h"
+#include "platform/kernel/Tick.h"
+
+using platform::DWORD;
+using platform::HKEY;
+
+namespace {
+
+// Longest text value read; a longer one reads as absent.
+constexpr DWORD kMaxTextValue = 4096;
+
+class ScopedKey {
+ public:
+  ScopedKey(HKEY parent, const char* path, platform::REGSAM access = platform::KEY_READ) {
+    if (platform::RegOpenKey(parent, path, access, &m_key) != platform::ERROR_SUCCESS) m_key = nullptr;
+  }
+  ~ScopedKey() {
+    if (m_key) platform::RegCloseKey(m_key);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  HKEY Get() const { return m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+// A text value up to its first zero; empty when missing, of another type or too long.
+std::string ReadText(HKEY key, const char* name) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (platform::RegQueryValue(key, name, &type, nullptr, &size) != platform::ERROR_SUCCESS) return {};
+  if ((type != platform::REG_SZ && type != platform::REG_EXPAND_SZ) || size == 0 || size > kMaxTextValue) return {};
+  std::vector<platform::BYTE> bytes(size);
+  if (platform::RegQueryValue(key, name, &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return {};
+  const auto zero = std::find(bytes.begin(), bytes.begin() + std::min<DWORD>(size, static_cast<DWORD>(bytes.size())),
+                              platform::BYTE{0});
+  return std::string(bytes.begin(), zero);
+}
+
+DWORD ReadDword(HKEY key, const char* name) {
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (platform::RegQueryValue(key, name, &type, reinterpret_cast<platform::BYTE*>(&value), &size) !=
+          platform::ERROR_SUCCESS ||
+      type != platform::REG_DWORD || size != sizeof value) {
+    return 0;
+  }
+  return value;
+}
+
+// The record's first 256 bytes (zeros for a missing or short value).
+PrivateStructBytes ReadRecord(HKEY key) {
+  PrivateStructBytes record{};
+  DWORD size = 0;
+  DWORD type = 0;
+  if (platform::RegQueryValue(key, "PrivateStruct", &type, nullptr, &size) != platform::ERROR_SUCCESS) return record;
+  if (size == 0 || size > 64 * 1024) return record;
+  std::vector<platform::BYTE> bytes(size);
+  if (platform::RegQueryValue(key, "PrivateStruct", &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return record;
+  std::copy_n(bytes.begin(), std::min<std::size_t>(std::min<std::size_t>(size, bytes.size()), record.size()), record.begin());
+  return record;
+}
+
+// A picture side from the store: 0, or one no frame may have, gives the default.
+std::uint32_t PictureSide(std::uint32_t value, std::uint32_t fallback) {
+  return value == 0 || value > static_cast<std::uint32_t>(kMaxJpegFrameDimension) ? fallback : value;
+}
+
+}  // namespace
+
+CNetCamDevice::CNetCamDevice(int deviceNumber, CaptureClientList* clients) : CCaptureDevice(deviceNumber, clients) {}
+
+CNetCamDevice::CNetCamDevice(int deviceNumber, int sourceNumber, std::string sourceKeyPath, CaptureClientList* clients)
+    : CCaptureDevice(deviceNumber, sourceNumber, std::move(sourceKeyPath), clients) {}
+
+CNetCamDevice::~CNetCamDevice() { CloseHttp(); }
+
+std::unique_ptr<CNetCamDevice> CNetCamDevice::CreateDevice(int, int, std::string, CaptureClientList*) { return nullptr; }
+
+bool CNetCamDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCaptureControl* control) {
+  const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
+  if (mediaKeyPath.empty()) return false;
+  ScopedKey mediaKey(platform::HKEY_LOCAL_MACHINE, mediaKeyPath.c_str());
+  if (!mediaKey.Get()) return false;
+  // The names first: the devices' constructors use the store too.
+  std::vector<std::string> names;
+  for (DWORD index = 0;; ++index) {
+    char name[kSourceKeyNameMax + 1] = {};
+    DWORD length = sizeof name;
+    const platform::LONG rc = platform::RegEnumKey(mediaKey.Get(), index, name, &length);
+    if (rc == platform::ERROR_MORE_DATA) continue;
+    if (rc != platform::ERROR_SUCCESS) break;
+    names.emplace_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::optional<int> source = SourceKeyNumber(name);
+    if (!source) continue;
+    const std::string path = mediaKeyPath + "\\" + name;
+    ScopedKey sourceKey(platform::HKEY_LOCAL_MACHINE, path.c_str());
+    if (!sourceKey.Get()) continue;
+    std::unique_ptr<CNetCamDevice> device = CreateDevice(DeviceNumber(), *source, path, Clients());
+    if (!device || !device->ReadSettings(sourceKey.Get())) continue;
+    device->SetDialogParent(control);
+    device->SetCaptureOwner(device.get());
+    add(std::move(device));  // a refused device is freed by the callback
+  }
+  return true;
+}
+
+bool CNetCamDevice::ReadSettings(HKEY sourceKey) {
+  HKEY duplicate = nullptr;
+  if (platform::RegOpenKey(sourceKey, nullptr, platform::KEY_READ, &duplicate) != platform::ERROR_SUCCESS) return false;
+  const bool usable = ReadCameraValues(duplicate);
+  platform::RegCloseKey(duplicate);
+  return usable;
+}
+
+bool CNetCamDevice::ReadCameraValues(HKEY sourceKey) {
+  NetCamValues v;
+  v.uri = ReadText(sourceKey, "URI");
+  const NetCamSourcePrivate record = NetCamSourcePrivate::Decode(ReadRecord(sourceKey));
+  v.host = ReadText(sourceKey, "Host");
+  if (v.host.empty()) v.host = record.host;
+  v.user = ReadText(sourceKey, "Username");
+  if (v.user.empty()) v.user = record.user;
+  v.password = ReadText(sourceKey, "Password");
+  if (v.password.empty()) v.password = record.password;
+  v.kind = record.kind;
+  v.cameraType = record.cameraType;
+  v.cameraSubtype = record.cameraSubtype;
+  v.width = PictureSide(record.width, 320);
+  v.height = PictureSide(record.height, 240);
+  v.port = ReadDword(sourceKey, "Port");
+  if (v.port == 0) v.port = record.port;
+  const bool usable = record.Usable();
+  std::lock_guard<std::mutex> lock(m_valuesLock);
+  m_values = std::move(v);
+  return usable;
+}
+
+NetCamValues CNetCamDevice::Values() const {
+  std::lock_guard<std::mutex> lock(m_valuesLock);
+  return m_values;
+}
+
+std::string CNetCamDevice::RequestUrl() const {
+  std::lock_guard<std::mutex> lock(m_valuesLock);
+  if (m_values.port > 65535) return {};
+  return platform::MakeHttpUrl(m_values.host, static_cast<int>(m_values.port), m_values.uri);
+}
+
+int CNetCamDevice::OpenDevice() { return 0; }
+
+int CNetCamDevice::CloseDevice() { return 0; }
+
+int CNetCamDevice::BeginCapture() {
+  CloseHttp();
+  {
+    ScopedKey key(platform::HKEY_LOCAL_MACHINE, SourceKeyPath().c_str());
+    if (!key.Get() || !ReadCameraValues(key.Get())) return 1;
+  }
+  const NetCamValues v = Values();
+  SetFormat(static_cast<int>(v.width), static_cast<int>(v.height), 4);
+  return OpenHttp();
+}
+
+int CNetCamDevice::EndCapture() {
+  CloseHttp();
+  return 0;
+}
+
+void CNetCamDevice::CloseHttp() {
+  if (m_request) m_request->Close();
+  m_request.reset();
+  m_session.reset();
+}
+
+bool CNetCamDevice::RetryDue() const {
+  return !m_retryPending || platform::TickElapsed(platform::GetTickCount(), m_failedAt, m_waitMs);
+}
+
+void CNetCamDevice::NoteFailure() {
+  m_retryPending = true;
+  m_failedAt = platform::GetTickCount();
+  m_waitMs = m_retryDelay;
+  m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryMs);
+}
+
+void CNetCamDevice::NoteFrame() {
+  m_retryPending = false;
+  m_retryDelay = kFirstRetryMs;
+}
+
+int CNetCamDevice::OpenHttp() {
+  CloseHttp();
+  if (!RetryDue() || QuitRequested()) return 1;
+  const std::string url = RequestUrl();
+  if (url.empty()) {
+    NoteFailure();
+    return 1;
+  }
+  platform::HttpRequestOptions options;
+  {
+    std::lock_guard<std::mutex> lock(m_valuesLock);
+    options.user = m_values.user;
+    if (!m_values.password.empty()) options.password = m_values.password;
+  }
+  options.connectTimeoutMs = kConnectTimeoutMs;
+  options.responseTimeoutMs = kResponseTimeoutMs;
+  m_session = std::make_unique<CHttpSession>();
+  std::unique_ptr<platform::HttpRequest> request = m_session->OpenRequest(url, options);
+  if (!request || !request->Send().Ok() || request->StatusCode() < 200 || request->StatusCode() > 299) {
+    if (request) request->Close();
+    m_session.reset();
+    NoteFailure();
+    return 1;
+  }
+  m_request = std::move(request);
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The multipart scanner fed chunks by hand, and the stream reader over a scripted response.
+#include "capture/netcam/MultipartScanner.h"
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture/netcam/MultipartStreamReader.h"
+#include "platform/imaging/tests/JpegTestSupport.h"
+
+namespace {
+
+using State = MultipartScanner::State;
+constexpr char kSep[] = "--myboundary\nContent-type: image/jpeg\n\n";
+
+std::string FrameText(const MultipartScanner& s) {
+  const auto f = s.Frame();
+  return std::string(reinterpret_cast<const char*>(f.data()), f.size());
+}
+
+// Feeds the chunks and collects every frame.
+std::vector<std::string> Frames(MultipartScanner& s, const std::vector<std::string>& chunks) {
+  std::vector<std::string> frames;
+  for (const std::string& chunk : chunks) {
+    s.Feed(chunk);
+    while (s.GetState() == State::FrameReady) {
+      frames.push_back(FrameText(s));
+      s.DropFrame();
+    }
+  }
+  return frames;
+}
+
+TEST(MultipartScanner, FindsEveryFrameWhereverTheChunksAreCut) {
+  const std::string sep = kSep;
+  const std::string stream = "preamble" + sep + "AAAA" + sep + "B" + sep + sep + "CC\xff" + sep + "tail";
+  const std::vector<std::string> expected{"AAAA", "B", "", "CC\xff"};
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    for (std::size_t second = cut; second < std::min(stream.size(), cut + 45); second += 11) {
+      SCOPED_TRACE(std::to_string(cut) + "," + std::to_string(second));
+      MultipartScanner s;
+      s.SetSeparator(sep);
+      EXPECT_EQ(Frames(s, {stream.substr(0, cut), stream.substr(cut, second - cut), stream.substr(second)}), expected);
+    }
+  }
+}
+
+TEST(MultipartScanner, ABoundaryRightAfterAPartialMatchIsFound) {
+  // "---myboundary": the first "--" is a partial match that the third '-' breaks.
+  const std::string sep = kSep;
+  for (const std::string& before : {std::string("-"), std::string("--myboundary\n"), sep.substr(0, sep.size() - 1)}) {
+    SCOPED_TRACE(before);
+    MultipartScanner s;
+    s.SetSeparator(sep);
+    EXPECT_EQ(Frames(s, {sep + "one" + before, sep + "two" + before + sep}),
+              (std::vector<std::string>{"one" + before, "two" + before}));
+  }
+}
+
+TEST(MultipartScanner, OneReadWithTheEndOfAFrameAWholeFrameAndTheNextSeparatorGivesThemInTurn) {
+  const std::string sep = kSep;
+  MultipartScanner s;
+  s.SetSeparator(sep);
+  EXPECT_EQ(s.Feed(sep + "first-"), State::InFrame);
+  EXPECT_EQ(s.Feed("end" + sep + "second" + sep + "thi"), State::FrameReady);
+  EXPECT_EQ(FrameText(s), "first-end");
+  EXPECT_EQ(s.DropFrame(), State::FrameReady);  // the second frame was in the buffer already
+  EXPECT_EQ(FrameText(s), "second");
+  EXPECT_EQ(s.DropFrame(), State::InFrame);
+  EXPECT_EQ(s.Buffered(), sep.size() + 3);  // the buffer begins with the separator
+}
+
+TEST(MultipartScanner, GarbageIsDroppedAndAFrameWithoutEndIsCappedAndResynchronised) {
+  const std::string sep = kSep;
+  MultipartScanner s(64 * 1024);
+  s.SetSeparator(sep);
+  const std::string garbage(1 << 20, 'g');
+  EXPECT_EQ(s.Feed(garbage), State::SeekingStart);
+  EXPECT_LT(s.Buffered(), sep.size());  // bytes before the first separator are not kept
+  s.Feed(sep);
+  for (int i = 0; i < 40; ++i) s.Feed(std::string(4096, 'x'));  // past the limit without an end
+  EXPECT_EQ(s.GetState(), State::SeekingStart);
+  EXPECT_EQ(s.Overflows(), 1u);
+  EXPECT_LE(s.Capacity(), 256u * 1024u);
+  EXPECT_EQ(Frames(s, {sep + "next" + sep}), (std::vector<std::string>{"next"}));
+}
+
+TEST(MultipartScanner, AnEmptySeparatorFindsNothingAndHoldsNothing) {
+  MultipartScanner s;
+  s.SetSeparator("");
+  EXPECT_EQ(s.Feed(std::string(100000, 'a')), State::SeekingStart);
+  EXPECT_EQ(s.Buffered(), 0u);
+}
+
+// A response whose reads hand out scripted results in turn, then the end.
+class ScriptedSource : public MultipartByteSource {
+ public:
+  void Data(const std::string& bytes) { m_script.push_back({platform::HttpReadStatus::Data, bytes}); }
+  void Silence() { m_script.push_back({platform::HttpReadStatus::Timeout, ""}); }
+  platform::HttpReadResult Read(char* buffer, std::size_t capacity, int timeoutMs) override {
+    ++reads;
+    if (m_script.empty()) {
+      if (endWithSilence) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return {platform::HttpReadStatus::Timeout, 0};
+      }
+      return {platform::HttpReadStatus::End, 0};
+    }
+    auto& [status, bytes] = m_script.front();
+    if (status != platform::HttpReadStatus::Data) {
+      m_script.pop_front();
+      return {status, 0};
+    }
+    const std::size_t n = std::min(capacity, bytes.size());
+    std::memcpy(buffer, bytes.data(), n);
+    bytes.erase(0, n);
+    if (bytes.empty()) m_script.pop_front();
+    return {platform::HttpReadStatus::Data, n};
+  }
+  bool endWithSilence = false;
+  int reads = 0;
+
+ private:
+  std::deque<std::pair<platform::HttpReadStatus, std::string>> m_script;
+};
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(MultipartStreamReader, DecodesFramesAndEndsOnTheStreamsEndOrItsSilence) {
+  const std::string sep = kSep;
+  const std::string a = AsText(platform::testing::ColourJpeg(40, 30));
+  const std::string b = AsText(platform::testing::ColourJpeg(20, 10));
+  ScriptedSource source;
+  source.Data("garbage" + sep + a.substr(0, 100));
+  source.Silence();
+  source.Data(a.substr(100) + "\r\n" + sep + "not a jpeg" + sep + b + sep);
+  MultipartStreamReader reader;
+  EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::NoResponse);
+  reader.Attach(&source, sep);
+  ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
+  EXPECT_EQ(reader.DecodedFormat().width, 40);
+  EXPECT_EQ(reader.DecodedFormat().imageSize, 120u * 30u);
+  EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::Undecodable);
+  ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
+  EXPECT_EQ(reader.DecodedFormat().width, 20);
+  EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::Ended);
+
+  ScriptedSource silent;
+  silent.endWithSilence = true;
+  silent.Data(sep + b + sep);
+  reader.Attach(&silent, sep, 300);
+  EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Frame);
+  EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Timeout);
+
+  bool stop = false;
+  reader.SetCancelCheck([&] { return stop; });
+  reader.Attach(&silent, sep, 60000);
+  stop = true;
+  EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Cancelled);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""A network camera for the capture tests: answers GET with an endless multipart stream of the
+JPEG files it was given, bound to 127.0.0.1 on a free port.
+
+Every part is the separator text followed by one JPEG (the files in turn). Arguments:
+  --frames FILE...     the JPEG files
+  --separator TEXT     the text that opens every part (C escapes such as \\n and \\r allowed)
+  --user U --password P  Basic authentication required on every path but /status
+  --log-file FILE      every GET is appended (its path on one line) before it is answered
+
+Paths (the query may add interval=MS between parts, default 20, and count=N parts, then the
+connection closes):
+  /video          the stream
+  /status/CODE    that status with a short text body
+  /silent         the headers of the stream, then silence
+  /hang           the request is read and never answered
+  /close-mid      two parts, then half of the third, then the connection closes
+  /split          every separator is written in two pieces (at byte `at`, default half),
+                  with a pause between them, so that it arrives split across reads
+  /partial        every separator is preceded by its own first `prefix` bytes (default all
+                  but its last): a partial match right before the real one
+  /garbage        bytes that are no separator stand before the first part and between parts
+  /oversize       every second part holds only the first half of its JPEG
+A client that leaves ends its stream; every stream ends by itself after STREAM_LIMIT_S. The
+camera ends itself when the process that started it is gone (a test killed on a time-out).
+"""
+import argparse
+import base64
+import codecs
+import http.server
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from peer_support import announce_port  # noqa: E402
+
+STREAM_LIMIT_S = 300
+GARBAGE = b"\r\n--not-the-boundary\r\nContent-type: text/plain\r\n\r\n\x00\xff\xd8 junk \xff\r\n"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    frames = []
+    separator = b""
+    user = ""
+    password = ""
+    log_file = ""
+
+    def log_message(self, *args):
+        pass
+
+    def authorised(self):
+        if not self.user:
+            return True
+        expected = "Basic " + base64.b64encode(("%s:%s" % (self.user, self.password)).encode()).decode()
+        return self.headers.get("Authorization", "") == expected
+
+    def reply(self, code, body=b"", headers=()):
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def stream_headers(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=myboundary")
+        self.send_header("Cache-Control", "no-cache")
+        self.end_headers()
+
+    def send(self, data, pause_s=0.0):
+        self.wfile.write(data)
+        self.wfile.flush()
+        if pause_s:
+            time.sleep(pause_s)
+
+    def do_GET(self):
+        if self.log_file:
+            with open(self.log_file, "a") as log:
+                log.write(self.path + "\n")
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        route = url.path.strip("/").split("/")
+        if route[0] == "status":
+            code = int(route[1]) if len(route) > 1 else 200
+            self.reply(code, b"status %d\n" % code)
+            return
+        if not self.authorised():
+            self.reply(401, b"authorisation required\n", [("WWW-Authenticate", 'Basic realm="camera"')])
+            return
+        if route[0] == "hang":
+            time.sleep(STREAM_LIMIT_S)
+            return
+        if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize"):
+            self.reply(404, b"no such camera page\n")
+            return
+        try:
+            self.stream(route[0], query)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def stream(self, mode, query):
+        self.stream_headers()
+        if mode == "silent":
+            time.sleep(STREAM_LIMIT_S)
+            return
+        interval = int(query.get("interval", "20")) / 1000.0
+        count = int(query.get("count", "0"))
+        sep = self.separator
+        at = int(query.get("at", str(len(sep) // 2)))
+        prefix = sep[: int(query.get("prefix", str(len(sep) - 1)))]
+        if mode == "garbage":
+            self.send(GARBAGE)
+        started = time.monotonic()
+        index = 0
+        while time.monotonic() - started < STREAM_LIMIT_S:
+            jpeg = self.frames[index % len(self.frames)]
+            if mode == "close-mid" and index == 2:
+                self.send(sep + jpeg[: len(jpeg) // 2])
+                return
+            if mode == "split":
+                self.send(sep[:at], 0.05)
+                self.send(sep[at:])
+            elif mode == "partial":
+                self.send(prefix + sep)
+            else:
+                self.send(sep)
+            if mode == "oversize" and index % 2 == 1:
+                jpeg = jpeg[: len(jpeg) // 2]
+            self.send(jpeg)
+            if mode == "garbage":
+                self.send(GARBAGE)
+            index += 1
+            if count and index >= count:
+                # The part's end is the next separator: send it, then close.
+                self.send(sep)
+                return
+            if interval:
+                time.sleep(interval)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def exit_with_parent():
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--frames", nargs="+", required=True)
+    parser.add_argument("--separator", default="--myboundary\\nContent-type: image/jpeg\\n\\n")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--log-file", default="")
+    args = parser.parse_args()
+    Handler.frames = []
+    for name in args.frames:
+        with open(name, "rb") as f:
+            Handler.frames.append(f.read())
+    Handler.separator = codecs.escape_decode(args.separator.encode())[0]
+    Handler.user = args.user
+    Handler.password = args.password
+    Handler.log_file = args.log_file
+    threading.Thread(target=exit_with_parent, daemon=True).start()
+    server = Server(("127.0.0.1", 0), Handler)
+    announce_port(args.port_file, server.server_address[1])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
