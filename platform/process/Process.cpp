@@ -156,9 +156,12 @@ int Process::TermSignal() const {
 }
 
 bool Process::Terminate(TerminateMode mode) {
+  return Signal(mode == TerminateMode::Kill ? SIGKILL : SIGTERM);
+}
+
+bool Process::Signal(int signal) {
   if (!m_child || m_child->ended.load(std::memory_order_acquire) != 0) return false;
   // Through the pidfd, so a recycled pid can never receive the signal.
-  const int signal = mode == TerminateMode::Kill ? SIGKILL : SIGTERM;
   return ::syscall(SYS_pidfd_send_signal, m_child->pidfd, signal, nullptr, 0) == 0;
 }
 

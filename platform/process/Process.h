@@ -65,6 +65,10 @@ class Process final : public Waitable {
   // Sends SIGTERM (Graceful) or SIGKILL. False when the child has already ended or the handle
   // is empty. Returns at once; Wait for the end.
   bool Terminate(TerminateMode mode = TerminateMode::Graceful);
+  // Sends any signal (SIGUSR1, SIGHUP, ...) through the child's pidfd, so a recycled pid never
+  // receives it. False when the child has already ended, the handle is empty or the signal is
+  // invalid. Returns at once.
+  bool Signal(int signal);
 
  protected:
   const void* WaitIdentity() const override { return m_child.get(); }

@@ -124,6 +124,18 @@ TEST(Process, TerminateEndsItEvenWhenTheParentIgnoresTheSignal) {
   std::signal(SIGTERM, SIG_DFL);
 }
 
+TEST(Process, SignalDeliversAnySignalToTheChildOnly) {
+  Process child;
+  ASSERT_EQ(child.Start(Role("Sleep")), ERROR_SUCCESS);
+  EXPECT_FALSE(child.Signal(-1));
+  EXPECT_TRUE(child.IsRunning());
+  EXPECT_TRUE(child.Signal(SIGUSR1));  // its default action ends the child
+  ASSERT_EQ(child.Wait(kLongWait), WAIT_OBJECT_0);
+  EXPECT_EQ(child.TermSignal(), SIGUSR1);
+  EXPECT_FALSE(child.Signal(SIGUSR1)) << "it has ended";
+  EXPECT_FALSE(Process().Signal(SIGUSR1));
+}
+
 TEST(Process, ClosingTheHandleLeavesTheChildRunningAndItIsStillReaped) {
   Event go;
   Event done;

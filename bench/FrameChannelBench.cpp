@@ -1,0 +1,230 @@
+// The frame channel and the screen grab against the work they cannot avoid, in one run.
+//
+// ChannelFormat1/channel: Write of an RGB frame plus Read of it by a reader (locks, one copy in,
+//   one copy out). ChannelFormat2/channel: the same with the byte swap and row reversal of a
+//   bottom-up B,G,R device. Their peer is memcpy of the same bytes into a buffer and out of it
+//   again: the two copies every hand-over through shared memory makes. "onecopy" is a single
+//   memcpy of the frame, for scale.
+// ScreenGrab1080/grabber: ScreenGrabber::GrabScreen of a 1920x1080x24 Xvfb screen (MIT-SHM,
+//   conversion to RGB24); grabber_getimage the same without MIT-SHM; peer: XShmGetImage alone
+//   into an attached segment.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "capture/framechannel/FrameChannel.h"
+#include "platform/video/ScreenGrabber.h"
+
+// Last: Xlib's macros (Status, Bool, ...) would clash with the declarations above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+extern char** environ;
+
+namespace {
+
+// A runtime folder of its own for the channel's objects, in memory as a session's runtime
+// folder is ($XDG_RUNTIME_DIR, else /dev/shm): on a disk file system the kernel would also
+// write the frames back to the disk.
+struct RuntimeFolder {
+  RuntimeFolder() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = std::string(base && *base ? base : "/dev/shm") + "/tamrel-bench-XXXXXX";
+    path = ::mkdtemp(folder.data());
+    ::setenv("TAMREL_RUNTIME_DIR", path.c_str(), 1);
+  }
+  ~RuntimeFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+RuntimeFolder& Folder() {
+  static RuntimeFolder folder;
+  return folder;
+}
+
+std::vector<std::uint8_t> Frame(int width, int height) {
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(FrameRowBytes(width, 4)) * height);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+  return frame;
+}
+
+void ChannelWriteRead(benchmark::State& state, int format, int flags) {
+  Folder();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  CFrameChannel writer(FrameChannelRole::Writer);
+  CFrameChannel reader(FrameChannelRole::Reader);
+  if (!writer.Open(21, 0) || !writer.SetPixelFormat(format, flags) || !reader.Open(21, 0)) {
+    state.SkipWithError("cannot open the channel");
+    return;
+  }
+  const auto frame = Frame(width, height);
+  std::vector<std::uint8_t> out(frame.size());
+  platform::DWORD stamp = 0;
+  int w = 0, h = 0, rowBytes = 0;
+  for (auto _ : state) {
+    if (!writer.Write(frame.data(), width, height, 4) ||
+        !reader.Read(out.data(), out.size(), stamp, w, h, rowBytes)) {
+      state.SkipWithError("write or read failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
+void ChannelFormat1(benchmark::State& state) { ChannelWriteRead(state, 1, 1); }
+void ChannelFormat2(benchmark::State& state) { ChannelWriteRead(state, 2, 2); }
+
+void CopyInAndOut(benchmark::State& state) {
+  const auto frame = Frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::uint8_t> shared(frame.size()), out(frame.size());
+  for (auto _ : state) {
+    std::memcpy(shared.data(), frame.data(), frame.size());
+    benchmark::ClobberMemory();
+    std::memcpy(out.data(), shared.data(), frame.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
+void CopyOnce(benchmark::State& state) {
+  const auto frame = Frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::uint8_t> out(frame.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), frame.data(), frame.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
+// A private Xvfb of 1920x1080x24 for the whole run.
+struct XServer {
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                  "-noreset", "+extension", "MIT-SHM"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    if (rc == 0) {
+      while (number.empty() || number.back() != '\n') {
+        pollfd p{fds[0], POLLIN, 0};
+        char buffer[16];
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fds[0]);
+    if (number.empty() || number.back() != '\n') return;
+    number.pop_back();
+    display = ":" + number;
+  }
+  ~XServer() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t pid = -1;
+  std::string display;
+};
+
+XServer& Server() {
+  static XServer server;
+  return server;
+}
+
+void Grab(benchmark::State& state, platform::ScreenSharedMemory shared) {
+  platform::ScreenGrabber grabber;
+  if (Server().display.empty() || !grabber.Open(Server().display, shared)) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  platform::Image image;
+  for (auto _ : state) {
+    if (!grabber.GrabScreen(image)) {
+      state.SkipWithError("grab failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image.Data());
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void ScreenGrabShm(benchmark::State& state) { Grab(state, platform::ScreenSharedMemory::Auto); }
+void ScreenGrabGetImage(benchmark::State& state) { Grab(state, platform::ScreenSharedMemory::Off); }
+
+void ScreenGrabPeer(benchmark::State& state) {
+  Display* display = Server().display.empty() ? nullptr : XOpenDisplay(Server().display.c_str());
+  if (!display) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo segment{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                  nullptr, &segment, 1920, 1080);
+  const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * image->height;
+  segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+  segment.readOnly = False;
+  XShmAttach(display, &segment);
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, nullptr);
+  for (auto _ : state) {
+    XShmGetImage(display, RootWindow(display, screen), image, 0, 0, AllPlanes);
+    benchmark::DoNotOptimize(image->data);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  XShmDetach(display, &segment);
+  XSync(display, False);
+  image->data = nullptr;
+  XDestroyImage(image);
+  shmdt(segment.shmaddr);
+  XCloseDisplay(display);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1920, 1080}); }
+
+}  // namespace
+
+BENCHMARK(ChannelFormat1)->Name("ChannelFormat1/channel")->Apply(Sizes);
+BENCHMARK(CopyInAndOut)->Name("ChannelFormat1/peer")->Apply(Sizes);
+BENCHMARK(CopyOnce)->Name("ChannelFormat1/onecopy")->Apply(Sizes);
+BENCHMARK(ChannelFormat2)->Name("ChannelFormat2/channel")->Apply(Sizes);
+BENCHMARK(CopyInAndOut)->Name("ChannelFormat2/peer")->Apply(Sizes);
+BENCHMARK(CopyOnce)->Name("ChannelFormat2/onecopy")->Apply(Sizes);
+BENCHMARK(ScreenGrabShm)->Name("ScreenGrab1080/grabber")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScreenGrabGetImage)->Name("ScreenGrab1080/grabber_getimage")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScreenGrabPeer)->Name("ScreenGrab1080/peer")->Unit(benchmark::kMillisecond)->UseRealTime();

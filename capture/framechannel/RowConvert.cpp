@@ -1,0 +1,71 @@
+#include "capture/framechannel/RowConvert.h"
+
+#include <cstring>
+
+#include "capture/framechannel/FrameInfoBlock.h"
+
+namespace framechannel_detail {
+
+void SwapRow3Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, source += 3, destination += 3) {
+    const std::uint8_t first = source[0];
+    destination[0] = source[2];
+    destination[1] = source[1];
+    destination[2] = first;
+  }
+}
+
+void SwapRow4Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, source += 4, destination += 3) {
+    destination[0] = source[2];
+    destination[1] = source[1];
+    destination[2] = source[0];
+  }
+}
+
+int SourceBytesPerPixel(int format) {
+  switch (format) {
+    case kFormatCopy:
+    case kFormatSwap: return 3;
+    case kFormatSwapDrop: return 4;
+    default: return 0;
+  }
+}
+
+bool StoreFrame(int format, bool reverseRows, const std::uint8_t* source, std::uint8_t* destination,
+                std::uint32_t width, std::uint32_t height, std::uint32_t alignment,
+                std::size_t destinationRowBytes) {
+  const int bytesPerPixel = SourceBytesPerPixel(format);
+  if (bytesPerPixel == 0) return false;
+  const std::size_t sourceRowBytes =
+      static_cast<std::size_t>(bytesPerPixel == 3 ? FrameRowBytes(width, alignment)
+                                                  : (std::uint64_t{4} * width + alignment - 1) / alignment * alignment);
+  auto destinationRow = [&](std::uint32_t y) {
+    const std::uint32_t row = reverseRows ? height - 1 - y : y;
+    return destination + static_cast<std::size_t>(row) * destinationRowBytes;
+  };
+
+  if (format == kFormatCopy) {
+    // Source and destination rows have the same length here.
+    if (!reverseRows) {
+      std::memcpy(destination, source, sourceRowBytes * height);
+      return true;
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::memcpy(destinationRow(y), source + y * sourceRowBytes, sourceRowBytes);
+    }
+    return true;
+  }
+
+  const RowKernels& kernels = SelectRowKernels();
+  const RowFunction convert = format == kFormatSwap ? kernels.swap3 : kernels.swap4;
+  const std::size_t pixelBytes = std::size_t{3} * width;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = destinationRow(y);
+    convert(source + y * sourceRowBytes, row, width);
+    if (destinationRowBytes > pixelBytes) std::memset(row + pixelBytes, 0, destinationRowBytes - pixelBytes);
+  }
+  return true;
+}
+
+}  // namespace framechannel_detail

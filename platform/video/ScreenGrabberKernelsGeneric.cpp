@@ -1,0 +1,7 @@
+#include "platform/video/ScreenGrabberPixels.h"
+
+namespace platform::screen_detail {
+
+RowConverter BgrxConverter() { return ConvertRowBgrxPortable; }
+
+}  // namespace platform::screen_detail

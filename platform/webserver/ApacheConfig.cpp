@@ -1,0 +1,156 @@
+#include "platform/webserver/ApacheConfig.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/webserver/ApacheAccess.h"
+#include "platform/webserver/ApacheConfLine.h"
+
+namespace platform {
+namespace {
+
+// Directives of the old server that this one lacks, and those of the directory-listing module,
+// which is not loaded (the suite's folders hide their listings anyway).
+constexpr std::string_view kDropped[] = {
+    "AccessConfig", "AddModule", "ClearModuleList", "LoadModule", "LockFile", "ResourceConfig",
+    "ServerType", "ThreadsPerChild", "AgentLog", "RefererLog", "RefererIgnore",
+    "AddAlt", "AddAltByEncoding", "AddAltByType", "AddDescription", "AddIcon", "AddIconByEncoding",
+    "AddIconByType", "DefaultIcon", "FancyIndexing", "HeaderName", "IndexIgnore", "IndexOptions",
+    "IndexOrderDefault", "ReadmeName",
+};
+
+bool IsDropped(const ConfDirective& d) {
+  return std::any_of(std::begin(kDropped), std::end(kDropped), [&](std::string_view n) { return d.Is(n); });
+}
+
+bool HasWildcard(std::string_view path) { return path.find_first_of("*?[") != std::string_view::npos; }
+
+std::string Absolute(const std::string& path, const std::string& root) {
+  if (path.empty() || path[0] == '/' || root.empty()) return path;
+  return root.back() == '/' ? root + path : root + "/" + path;
+}
+
+bool ParsePort(const std::string& text, int& port) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return false;
+  port = value;
+  return true;
+}
+
+std::string LineError(std::size_t index, const std::string& message) {
+  return "line " + std::to_string(index + 1) + ": " + message;
+}
+
+// What the file says at server level, gathered before the translation is written.
+struct ServerSettings {
+  std::string serverRoot, pidFile, bindAddress;
+  int port = 80;
+  bool hasListen = false, hasUser = false, hasGroup = false, hasTypesConfig = false;
+};
+
+ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::vector<std::string>& errors) {
+  ServerSettings s;
+  int depth = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ConfDirective d;
+    if (!ParseConfDirective(lines[i], d)) continue;
+    if (d.IsSectionStart()) ++depth;
+    if (d.IsSectionEnd() && depth > 0) --depth;
+    if (depth != 0) continue;
+    const std::string first = d.args.empty() ? std::string() : d.args[0];
+    if (d.Is("ServerRoot")) s.serverRoot = first;
+    if (d.Is("PidFile")) s.pidFile = first;
+    if (d.Is("BindAddress")) s.bindAddress = first;
+    if (d.Is("Listen")) s.hasListen = true;
+    if (d.Is("User")) s.hasUser = true;
+    if (d.Is("Group")) s.hasGroup = true;
+    if (d.Is("TypesConfig")) s.hasTypesConfig = true;
+    if (d.Is("Port") && !ParsePort(first, s.port)) errors.push_back(LineError(i, "Port \"" + first + "\" is not a port number (1-65535)"));
+  }
+  return s;
+}
+
+std::string Preamble(const ServerSettings& s, const ApacheProfile& profile, const std::string& pidFile) {
+  std::string out = "# Made by tws from the suite's httpd.conf for Apache 2.4; make changes in that file.\n";
+  out += "DefaultRuntimeDir " + QuoteConfWord(profile.runtimeDir) + "\n";
+  for (const auto name : ApacheModuleNames()) {
+    const std::string file = "mod_" + std::string(name) + ".so";
+    if (std::find(profile.moduleFiles.begin(), profile.moduleFiles.end(), file) == profile.moduleFiles.end()) continue;
+    out += "LoadModule " + std::string(name) + "_module " + QuoteConfWord(profile.moduleDir + "/" + file) + "\n";
+  }
+  if (!s.hasTypesConfig && !profile.typesConfig.empty()) out += "TypesConfig " + QuoteConfWord(profile.typesConfig) + "\n";
+  if (s.pidFile.empty()) out += "PidFile " + QuoteConfWord(pidFile) + "\n";
+  if (!s.hasUser && !profile.user.empty()) out += "User " + QuoteConfWord(profile.user) + "\n";
+  if (!s.hasGroup && !profile.group.empty()) out += "Group " + QuoteConfWord(profile.group) + "\n";
+  if (!s.hasListen) {
+    const bool anyAddress = s.bindAddress.empty() || s.bindAddress == "*";
+    out += "Listen " + (anyAddress ? std::string() : s.bindAddress + ":") + std::to_string(s.port) + "\n";
+  }
+  return out;
+}
+
+struct Section {
+  std::string name;
+  AccessRules rules;
+};
+
+}  // namespace
+
+const std::vector<std::string_view>& ApacheModuleNames() {
+  static const std::vector<std::string_view> names{
+      "mpm_prefork", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_host", "authz_user",
+      "log_config",  "mime",       "dir",        "alias",      "cgi",
+  };
+  return names;
+}
+
+ApacheTranslation TranslateHttpdConf(std::string_view source, const ApacheProfile& profile) {
+  ApacheTranslation result;
+  const std::vector<std::string> lines = SplitConfLines(source);
+  const ServerSettings settings = ScanServerSettings(lines, result.errors);
+  result.serverRoot = settings.serverRoot.empty() ? profile.defaultServerRoot : settings.serverRoot;
+  result.pidFile = Absolute(settings.pidFile.empty() ? profile.defaultPidFile : settings.pidFile, result.serverRoot);
+
+  std::string body;
+  std::vector<Section> sections;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    ConfDirective d;
+    if (!ParseConfDirective(line, d)) {
+      body += line + "\n";
+      continue;
+    }
+    if (d.IsSectionStart()) {
+      sections.push_back({d.SectionName(), {}});
+    } else if (d.IsSectionEnd()) {
+      if (!sections.empty()) {
+        Section& top = sections.back();
+        for (const auto& e : top.rules.Errors()) result.errors.push_back(LineError(i, "<" + top.name + ">: " + e));
+        body += top.rules.Render(d.indent + "    ");
+        sections.pop_back();
+      }
+    } else if (d.Is("Port") || d.Is("BindAddress") || IsDropped(d)) {
+      continue;
+    } else if (d.Is("Order") || d.Is("Allow") || d.Is("Deny") || d.Is("Satisfy") || d.Is("Require")) {
+      if (sections.empty()) {
+        result.errors.push_back(LineError(i, d.name + " is only allowed inside a section"));
+      } else {
+        sections.back().rules.Take(d);
+      }
+      continue;
+    } else if (d.Is("Include") && !d.args.empty()) {
+      if (HasWildcard(d.args[0])) {
+        body += d.indent + "IncludeOptional " + QuoteConfWord(d.args[0]) + "\n";
+        continue;
+      }
+      result.includeTargets.push_back(Absolute(d.args[0], result.serverRoot));
+    }
+    body += line + "\n";
+  }
+  if (!sections.empty()) result.errors.push_back("<" + sections.back().name + "> is not closed");
+  result.text = Preamble(settings, profile, result.pidFile) + body;
+  return result;
+}
+
+}  // namespace platform

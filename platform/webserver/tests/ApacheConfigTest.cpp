@@ -1,0 +1,103 @@
+#include "platform/webserver/ApacheConfig.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using tamrel::testing::ReadFile;
+using tamrel::testing::SourceDir;
+
+platform::ApacheProfile Profile() {
+  platform::ApacheProfile p;
+  p.moduleDir = "/usr/lib/apache2/modules";
+  // As on Debian: log_config is built into the server and has no file.
+  p.moduleFiles = {"mod_mime.so", "mod_dir.so", "mod_alias.so", "mod_cgi.so", "mod_cgid.so", "mod_auth_basic.so",
+                   "mod_authn_core.so", "mod_authn_file.so", "mod_authz_core.so", "mod_authz_host.so",
+                   "mod_authz_user.so", "mod_mpm_prefork.so", "mod_mpm_event.so", "mod_autoindex.so"};
+  p.runtimeDir = "/run/tamrel/tws";
+  p.typesConfig = "/etc/mime.types";
+  p.defaultServerRoot = "/srv/here";
+  p.defaultPidFile = "/run/tamrel/tws/tws.pid";
+  p.user = "www-data";
+  p.group = "www-data";
+  return p;
+}
+
+std::string Body(const platform::ApacheTranslation& t) {
+  // The text after the preamble's Listen line.
+  const auto at = t.text.find("\nListen ");
+  return at == std::string::npos ? t.text : t.text.substr(t.text.find('\n', at + 1) + 1);
+}
+
+TEST(ApacheConfig, TheSuitesDefaultFileBecomesTheApache24File) {
+  const std::string dir = (SourceDir() / "platform/webserver/tests/data").string();
+  const auto t = platform::TranslateHttpdConf(ReadFile(dir + "/httpd-default.conf"), Profile());
+  EXPECT_TRUE(t.errors.empty());
+  EXPECT_EQ(t.text, ReadFile(dir + "/tws-default.conf"));
+  EXPECT_EQ(t.serverRoot, "/opt/Tamrel/programs");
+  EXPECT_EQ(t.pidFile, "/opt/Tamrel/logs/tmserver_httpd.pid");
+  EXPECT_EQ(t.includeTargets, (std::vector<std::string>{"/opt/Tamrel/programs/conf/wireless.conf",
+                                                        "/opt/Tamrel/programs/conf/usersdef.conf"}));
+}
+
+TEST(ApacheConfig, ListenPidFileAndAccountFollowWhatTheFileSays) {
+  struct Case {
+    const char* source;
+    const char* mustHave;     // in the whole translation
+    const char* mustNotHave;  // nor this
+    bool bodyOnly = false;    // mustNotHave is only looked for after the preamble
+  };
+  const Case cases[] = {
+      {"Port 9001\n", "\nListen 9001\n", "Port"},
+      {"", "\nListen 80\n", "Port"},
+      {"Port 9001\nListen 127.0.0.1:9002\n", "\nListen 127.0.0.1:9002\n", "Listen 9001"},
+      {"BindAddress 127.0.0.1\nPort 9003\n", "\nListen 127.0.0.1:9003\n", "BindAddress"},
+      {"BindAddress *\nPort 9003\n", "\nListen 9003\n", "BindAddress"},
+      {"", "\nPidFile /run/tamrel/tws/tws.pid\n", "\nUser tamrel"},
+      {"User tamrel\nGroup video\n", "\nUser tamrel\nGroup video\n", "www-data"},
+      {"TypesConfig conf/mime.types\n", "TypesConfig conf/mime.types", "/etc/mime.types"},
+      {"LoadModule foo_module modules/ApacheModuleFoo.dll\nClearModuleList\nAddModule mod_foo.c\n", "Listen 80",
+       "Module", true},
+      {"<Directory /x>\n  IndexIgnore *.*\n  IndexOptions FancyIndexing\n</Directory>\n", "<Directory /x>", "Index"},
+      {"Include conf/extra/*.conf\n", "\nIncludeOptional conf/extra/*.conf\n", "\nInclude "},
+  };
+  for (const auto& c : cases) {
+    const auto t = platform::TranslateHttpdConf(c.source, Profile());
+    EXPECT_TRUE(t.errors.empty()) << c.source;
+    EXPECT_NE(t.text.find(c.mustHave), std::string::npos) << c.source << "\n" << t.text;
+    EXPECT_EQ((c.bodyOnly ? Body(t) : t.text).find(c.mustNotHave), std::string::npos) << c.source << "\n" << t.text;
+  }
+}
+
+TEST(ApacheConfig, IncludeTargetsAndPidFileAreTakenRelativeToTheServerRoot) {
+  const auto t = platform::TranslateHttpdConf("ServerRoot \"/opt/T\"\nPidFile logs/x.pid\nInclude conf/a.conf\n"
+                                              "Include \"/etc/b c.conf\"\n", Profile());
+  EXPECT_EQ(t.pidFile, "/opt/T/logs/x.pid");
+  EXPECT_EQ(t.includeTargets, (std::vector<std::string>{"/opt/T/conf/a.conf", "/etc/b c.conf"}));
+  const auto bare = platform::TranslateHttpdConf("Include conf/a.conf\n", Profile());
+  EXPECT_EQ(bare.serverRoot, "/srv/here");
+  EXPECT_EQ(bare.includeTargets, std::vector<std::string>{"/srv/here/conf/a.conf"});
+}
+
+TEST(ApacheConfig, AccessRulesAreWrittenAtTheEndOfTheirOwnSection) {
+  const auto t = platform::TranslateHttpdConf(
+      "<Directory /a>\n  Order deny,allow\n  Deny from all\n  <Files x>\n    Order allow,deny\n    Allow from all\n"
+      "  </Files>\n  Allow from 10.2\n</Directory>\n",
+      Profile());
+  EXPECT_TRUE(t.errors.empty());
+  EXPECT_NE(Body(t).find("<Directory /a>\n  <Files x>\n      Require all granted\n  </Files>\n"
+                         "    Require ip 10.2\n</Directory>\n"),
+            std::string::npos)
+      << t.text;
+}
+
+TEST(ApacheConfig, FilesItCannotTranslateAreReported) {
+  for (const char* source : {"Port 0\n", "Port 65536\n", "Port http\n", "Order allow,deny\n",
+                             "<Directory /a>\n  Allow everyone\n</Directory>\n", "<Directory /a>\n"}) {
+    EXPECT_FALSE(platform::TranslateHttpdConf(source, Profile()).errors.empty()) << source;
+  }
+}
+
+}  // namespace

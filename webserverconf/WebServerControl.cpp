@@ -1,0 +1,149 @@
+#include "webserverconf/WebServerControl.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "platform/firewall/FirewallBackend.h"
+#include "platform/kernel/RuntimeDir.h"
+#include "webserverconf/ConfFile.h"
+#include "webserverconf/FirewallPortMap.h"
+
+using platform::DWORD;
+using platform::ERROR_SUCCESS;
+using platform::WAIT_OBJECT_0;
+
+namespace {
+
+// A kill is certain to end the server; this only bounds the wait for the kernel to say so.
+constexpr DWORD kKillWaitMs = 5000;
+
+}  // namespace
+
+CWebServerControl::CWebServerControl(WebServerSettings settings, CFirewallPortMap& firewall)
+    : m_settings(std::move(settings)), m_firewall(firewall) {}
+
+CWebServerControl::~CWebServerControl() { StopWebServer(true); }
+
+std::string CWebServerControl::MappingName() const {
+  return "Tamrel Web Server on port " + std::to_string(m_port) + " (HTTP)";
+}
+
+void CWebServerControl::AddFirewallMapping() {
+  const auto port = static_cast<platform::WORD>(m_port);
+  m_mappingAdded = !platform::FAILED(m_firewall.AddMapping(MappingName(), platform::kFirewallProtocolTcp, port, port,
+                                                           m_settings.computerName));
+}
+
+void CWebServerControl::RemoveFirewallMapping() {
+  if (!m_mappingAdded) return;
+  m_firewall.RemoveMappings();
+  m_mappingAdded = false;
+}
+
+void CWebServerControl::ForgetEndedServer() {
+  if (m_server.IsValid() && !m_server.IsRunning()) {
+    m_server.Close();
+    m_running = false;
+    // Its port must not stay open once nothing listens there.
+    RemoveFirewallMapping();
+  }
+}
+
+bool CWebServerControl::StartWebServer() {
+  ForgetEndedServer();
+  RemoveFirewallMapping();
+  AddFirewallMapping();
+  if (m_server.IsValid()) return true;
+  platform::StartOptions options;
+  options.workingDir = m_settings.serverRoot;
+  if (m_server.Start(m_settings.serverArgv, options) != ERROR_SUCCESS) {
+    RemoveFirewallMapping();
+    m_running = false;
+    return false;
+  }
+  m_running = true;
+  return true;
+}
+
+void CWebServerControl::StopWebServer(bool full) {
+  RemoveFirewallMapping();
+  if (!full) return;
+  if (m_server.IsValid()) {
+    m_server.Terminate(platform::TerminateMode::Graceful);
+    if (m_server.Wait(m_settings.stopWaitMs) != WAIT_OBJECT_0) {
+      m_server.Terminate(platform::TerminateMode::Kill);
+      m_server.Wait(kKillWaitMs);
+    }
+    m_server.Close();
+  }
+  m_running = false;
+  ::unlink(m_settings.pidFile.c_str());
+}
+
+bool CWebServerControl::PidFileNamesServer() const {
+  std::string text;
+  if (ConfFile::ReadWholeFile(m_settings.pidFile, text, 64) != ConfFile::FileRead::Ok) return false;
+  const std::string line = text.substr(0, text.find('\n'));
+  char* end = nullptr;
+  const long pid = std::strtol(line.c_str(), &end, 10);
+  return end != line.c_str() && pid == m_server.Pid();
+}
+
+bool CWebServerControl::CheckConfiguration(std::string& messages) const {
+  // tws writes the server's verdict here; the folder is private to the user.
+  const std::string folder = platform::RuntimeDir();
+  std::string report = (folder.empty() ? std::string("/tmp") : folder) + "/tws-check-XXXXXX";
+  const int fd = ::mkstemp(report.data());
+  if (fd < 0) {
+    messages = "The configuration could not be checked.";
+    return false;
+  }
+  ::close(fd);
+  std::vector<std::string> argv = m_settings.serverArgv;
+  argv.insert(argv.end(), {"-t", "-e", report});
+  platform::StartOptions options;
+  options.workingDir = m_settings.serverRoot;
+  platform::Process check;
+  bool accepted = false;
+  if (check.Start(argv, options) != ERROR_SUCCESS) {
+    messages = "The configuration check could not be started.";
+  } else if (check.Wait(m_settings.checkWaitMs) != WAIT_OBJECT_0) {
+    check.Terminate(platform::TerminateMode::Kill);
+    check.Wait(kKillWaitMs);
+    messages = "The configuration check did not finish.";
+  } else {
+    accepted = check.ExitCode() == 0;
+    ConfFile::ReadWholeFile(report, messages, 65536);
+  }
+  ::unlink(report.c_str());
+  return accepted;
+}
+
+WebServerSignalResult CWebServerControl::SignalWebServer(bool restart) {
+  WebServerSignalResult result;
+  if (!m_server.IsValid() || !m_server.IsRunning()) return result;
+  if (!PidFileNamesServer()) {
+    result.result = WebServerSignal::NoPidFile;
+    return result;
+  }
+  if (restart && !CheckConfiguration(result.messages)) {
+    result.result = WebServerSignal::Rejected;
+    return result;
+  }
+  RemoveFirewallMapping();
+  if (restart) {
+    AddFirewallMapping();
+    m_server.Signal(SIGUSR1);
+  } else {
+    m_server.Terminate(platform::TerminateMode::Graceful);
+  }
+  result.result = WebServerSignal::Signalled;
+  return result;
+}
+
+void CWebServerControl::CheckRunning() {
+  ForgetEndedServer();
+  m_running = m_server.IsValid();
+}
