@@ -83,3 +83,6 @@ function(tamrel_fake name)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakes)
 endfunction()
+
+# tamrel_resources(<target> <program>): a program's dialog templates, strings, menus and icons.
+include(${CMAKE_CURRENT_LIST_DIR}/TamrelResources.cmake)

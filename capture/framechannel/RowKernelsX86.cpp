@@ -40,11 +40,8 @@ constexpr ShuffleMasks<BytesPerPixel> MakeMasks() {
 template <int BytesPerPixel>
 constexpr ShuffleMasks<BytesPerPixel> kMasks = MakeMasks<BytesPerPixel>();
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-
 template <int BytesPerPixel>
-void SwapRowSsse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+__attribute__((target("ssse3"))) void SwapRowSsse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
   constexpr const ShuffleMasks<BytesPerPixel>& m = kMasks<BytesPerPixel>;
   std::size_t done = 0;
   for (; done + 16 <= pixels; done += 16, source += 16 * BytesPerPixel, destination += 48) {
@@ -72,15 +69,13 @@ void SwapRowSsse3(const std::uint8_t* source, std::uint8_t* destination, std::si
   }
 }
 
-void SwapRow3Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+__attribute__((target("ssse3"))) void SwapRow3Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
   SwapRowSsse3<3>(source, destination, pixels);
 }
 
-void SwapRow4Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+__attribute__((target("ssse3"))) void SwapRow4Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
   SwapRowSsse3<4>(source, destination, pixels);
 }
-
-#pragma GCC pop_options
 
 }  // namespace
 

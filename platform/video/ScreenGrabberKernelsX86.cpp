@@ -7,12 +7,9 @@
 namespace platform::screen_detail {
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-
 // Each input vector holds four pixels; its shuffle packs their R, G, B into the low 12 bytes.
 // The four packed pieces are then joined into three output vectors.
-void ConvertRowBgrxSsse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
+__attribute__((target("ssse3"))) void ConvertRowBgrxSsse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
                          const PixelLayout& layout) {
   const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   std::size_t done = 0;
@@ -31,8 +28,6 @@ void ConvertRowBgrxSsse3(const std::uint8_t* source, std::uint8_t* destination, 
   }
   ConvertRowBgrxPortable(source, destination, pixels - done, layout);
 }
-
-#pragma GCC pop_options
 
 }  // namespace
 

@@ -1,0 +1,196 @@
+#include "platform/ui/MessageBox.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include "platform/ui/BusPump.h"
+#include "platform/ui/Wnd.h"
+
+namespace platform {
+namespace {
+
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  int result = 0;
+  UINT flags = MB_OK;
+};
+
+struct BoxState {
+  std::mutex mutex;
+  bool closed = false;
+  std::vector<std::weak_ptr<Pending>> pending;
+  MessageBoxHook hook;  // GUI thread only
+};
+
+BoxState& State() {
+  static BoxState state;
+  return state;
+}
+
+bool OnGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+void Finish(const std::shared_ptr<Pending>& p, int result) {
+  {
+    std::lock_guard<std::mutex> lock(p->mutex);
+    if (p->done) return;
+    p->done = true;
+    p->result = result;
+  }
+  p->answered.notify_all();
+}
+
+int Unshown(const MessageBoxRequest& request) {
+  std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+  return EscapeResult(request.flags);
+}
+
+// The buttons of each MB_ type, in their Windows order.
+std::vector<std::pair<int, QMessageBox::StandardButton>> ButtonsOf(UINT type) {
+  using B = QMessageBox::StandardButton;
+  switch (type) {
+    case MB_OKCANCEL: return {{IDOK, B::Ok}, {IDCANCEL, B::Cancel}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, B::Abort}, {IDRETRY, B::Retry}, {IDIGNORE, B::Ignore}};
+    case MB_YESNOCANCEL: return {{IDYES, B::Yes}, {IDNO, B::No}, {IDCANCEL, B::Cancel}};
+    case MB_YESNO: return {{IDYES, B::Yes}, {IDNO, B::No}};
+    case MB_RETRYCANCEL: return {{IDRETRY, B::Retry}, {IDCANCEL, B::Cancel}};
+    case MB_CANCELTRYCONTINUE: return {{IDCANCEL, B::Cancel}, {IDTRYAGAIN, B::NoButton}, {IDCONTINUE, B::NoButton}};
+    default: return {{IDOK, B::Ok}};
+  }
+}
+
+// TAMREL_MESSAGEBOX_ANSWER: a program run by a test answers every box itself: "escape" with
+// EscapeResult, a number with that result. The box is written to stderr instead of shown.
+bool AnswerFromEnvironment(const MessageBoxRequest& request, int* result) {
+  const char* answer = std::getenv("TAMREL_MESSAGEBOX_ANSWER");
+  if (!answer || !*answer) return false;
+  char* end = nullptr;
+  const long number = std::strtol(answer, &end, 10);
+  *result = (end && *end == '\0' && number > 0 && number < 100) ? static_cast<int>(number) : EscapeResult(request.flags);
+  std::fprintf(stderr, "MessageBox \"%s\": %s -> %d\n", request.caption.c_str(), request.text.c_str(), *result);
+  return true;
+}
+
+// GUI thread.
+int ShowBox(const MessageBoxRequest& request, QWidget* owner) {
+  if (State().hook) return State().hook(request);
+  if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
+  if (QuitReceived()) return EscapeResult(request.flags);
+  QMessageBox box(owner);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(request.text));
+  box.setWindowTitle(QString::fromStdString(request.caption));
+  switch (request.flags & MB_ICONMASK) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  std::vector<std::pair<QAbstractButton*, int>> buttons;
+  for (const auto& [id, standard] : ButtonsOf(request.flags & MB_TYPEMASK)) {
+    QPushButton* button = standard != QMessageBox::NoButton
+                              ? box.addButton(standard)
+                              : box.addButton(id == IDTRYAGAIN ? QStringLiteral("&Try Again") : QStringLiteral("&Continue"),
+                                              QMessageBox::AcceptRole);
+    buttons.emplace_back(button, id);
+  }
+  const std::size_t defaultIndex = (request.flags & MB_DEFMASK) >> 8;
+  if (defaultIndex < buttons.size()) box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
+  for (const auto& [button, id] : buttons) {
+    if (id == EscapeResult(request.flags)) box.setEscapeButton(button);
+  }
+  if (request.flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.exec();
+  for (const auto& [button, id] : buttons) {
+    if (box.clickedButton() == button) return id;
+  }
+  return EscapeResult(request.flags);
+}
+
+int Ask(MessageBoxRequest request, Wnd* owner) {
+  if (OnGuiThread()) return ShowBox(request, owner ? owner->Widget() : nullptr);
+  request.fromWorker = true;
+  QCoreApplication* app = QCoreApplication::instance();
+  auto pending = std::make_shared<Pending>();
+  pending->flags = request.flags;
+  {
+    BoxState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed || !app) return Unshown(request);
+    std::erase_if(s.pending, [](const std::weak_ptr<Pending>& p) { return p.expired(); });
+    s.pending.push_back(pending);
+  }
+  QMetaObject::invokeMethod(
+      app,
+      [pending, request] {
+        {
+          std::lock_guard<std::mutex> lock(pending->mutex);
+          if (pending->done) return;  // answered by CloseMessageBoxes meanwhile
+        }
+        Finish(pending, ShowBox(request, nullptr));
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  // Ends with the user's answer, or with CloseMessageBoxes when the application's loop ends.
+  pending->answered.wait(lock, [&] { return pending->done; });
+  return pending->result;
+}
+
+}  // namespace
+
+int EscapeResult(UINT flags) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDCANCEL;
+  }
+}
+
+int MessageBox(const std::string& text, const std::string& caption, UINT flags) {
+  return Ask(MessageBoxRequest{text, caption, flags, false}, nullptr);
+}
+
+int MessageBox(Wnd* owner, const std::string& text, const std::string& caption, UINT flags) {
+  return Ask(MessageBoxRequest{text, caption, flags, false}, owner);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { State().hook = std::move(hook); }
+
+void CloseMessageBoxes() {
+  std::vector<std::shared_ptr<Pending>> waiting;
+  {
+    BoxState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.closed = true;
+    for (auto& weak : s.pending) {
+      if (auto p = weak.lock()) waiting.push_back(std::move(p));
+    }
+    s.pending.clear();
+  }
+  // Each waiter gets the answer of a box closed without a choice.
+  for (auto& p : waiting) Finish(p, EscapeResult(p->flags));
+}
+
+void ResumeMessageBoxes() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().closed = false;
+}
+
+}  // namespace platform
