@@ -11,7 +11,7 @@
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
 #include "motiondetect/CaptionStrip.h"
-#include "motiondetect/DetectorMessages.h"
+#include "common/SuiteMessages.h"
 #include "motiondetect/EventLog.h"
 #include "motiondetect/EventRecorder.h"
 #include "motiondetect/EventRecorderInternal.h"
@@ -63,8 +63,8 @@ DWORD ClipPeriod(int profileId, int device) {
 // is its process id; a recorder without a message queue gets the request as SIGTERM.
 void AskClipRecorderToQuit(platform::Process& process) {
   const DWORD primaryThread = static_cast<DWORD>(process.Pid());
-  const platform::UINT quit = DetectorMessages::Quit();
-  if (quit == 0 || !platform::PostThreadMessage(primaryThread, quit, static_cast<platform::WPARAM>(-1), 0)) {
+  const platform::UINT quit = WM_TAMREL_QUIT;
+  if (quit == 0 || !platform::PostThreadMessage(primaryThread, quit, kQuitEverything, 0)) {
     process.Terminate(platform::TerminateMode::Graceful);
   }
 }

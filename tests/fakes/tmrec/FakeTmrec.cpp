@@ -15,6 +15,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
 
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
 
   platform::MSG msg;
   platform::PeekMessage(&msg, 0, 0, 0, platform::PM_NOREMOVE);  // the primary thread's queue
-  const platform::UINT quit =
-      platform::RegisterWindowMessage("WM_TAMREL_QUIT{549E4580-2D71-11d4-BE18-00D0B75DC1D3}");
+  const platform::UINT quit = platform::RegisterWindowMessage(TAMREL_SUITE_MESSAGE("QUIT"));
 
   std::string line, file;
   long lengthSeconds = 15;
