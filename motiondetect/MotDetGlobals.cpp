@@ -5,7 +5,9 @@
 #include "common/ProductRegistry.h"
 #include "platform/process/Process.h"
 
+CRegKeyTree g_productSettings;
 std::string g_installDir;
+CServerLink g_serverLink;
 
 std::string LoadInstallDir() {
   char buffer[kProductStringMax];

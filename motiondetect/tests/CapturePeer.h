@@ -62,7 +62,6 @@ class CapturePeer {
       while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
     });
     ready.get_future().wait();
-    m_threadId = platform::GetWindowThreadProcessId(m_main, nullptr);
     EXPECT_EQ(m_link.Open(m_main, 0, 1, kServerLinkWindowClient, 0, true), kServerLinkOpened);
   }
 
@@ -79,6 +78,21 @@ class CapturePeer {
   void Push(Step step) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_steps.push_back(std::move(step));
+  }
+  // What a frame request gets when no step is queued (by default: no frame yet).
+  void SetDefault(Step step) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_default = std::move(step);
+  }
+  // The windows that announced themselves with WM_TAMREL_IDENTIFY (wParam, lParam).
+  std::vector<Status> Identified() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_identified;
+  }
+  // The test clock's tick at which each status report arrived.
+  std::vector<DWORD> StatusTicks() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statusTicks;
   }
   // ADD_CLIENT is refused until this many milliseconds after the first one (-1: always).
   void AcceptAfter(int ms) { m_acceptAfterMs = ms; }
@@ -136,8 +150,15 @@ class CapturePeer {
     if (message == WM_TAMREL_SET_STATUS) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_statuses.push_back({wParam, lParam});
+      m_statusTicks.push_back(platform::GetTickCount());
       return 0;
     }
+    if (message == WM_TAMREL_IDENTIFY) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_identified.push_back({wParam, lParam});
+      return 0;
+    }
+    if (message == WM_TAMREL_PING_PONG) return static_cast<LRESULT>(hwnd);  // the main program answers with its window
     if (message == WM_SYNC) {
       m_syncSeen = static_cast<int>(wParam);
       return 0;
@@ -185,6 +206,8 @@ class CapturePeer {
           if (!m_steps.empty()) {
             step = std::move(m_steps.front());
             m_steps.pop_front();
+          } else if (m_default) {
+            step = m_default;
           }
         }
         if (!step) return static_cast<LRESULT>(kNoFrameYet);
@@ -198,7 +221,6 @@ class CapturePeer {
 
   const int m_device;
   std::thread m_thread;
-  DWORD m_threadId = 0;
   HWND m_main = 0;
   HWND m_capture = 0;
   CServerLink m_link;
@@ -206,7 +228,10 @@ class CapturePeer {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Step> m_steps;
+  std::optional<Step> m_default;
   std::vector<Status> m_statuses;
+  std::vector<DWORD> m_statusTicks;
+  std::vector<Status> m_identified;
   bool m_hold = false;
   bool m_entered = false;
   bool m_released = false;

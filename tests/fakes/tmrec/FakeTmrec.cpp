@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   sigaddset(&term, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &term, nullptr);
   const int signals = ::signalfd(-1, &term, SFD_CLOEXEC);
+  // A recorder whose detector died (a test that failed) ends with it.
+  const pid_t parent = ::getppid();
 
   platform::MSG msg;
   platform::PeekMessage(&msg, 0, 0, 0, platform::PM_NOREMOVE);  // the primary thread's queue
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
     if (elapsed >= lengthMs) break;
     const int fds[] = {signals};
     const platform::DWORD wait = platform::MsgWaitForDescriptors(fds, std::min<platform::DWORD>(lengthMs - elapsed, 100));
+    if (::getppid() != parent) {
+      how = "orphaned";
+      break;
+    }
     if (wait == platform::WAIT_OBJECT_0) {
       how = "sigterm";
       break;
