@@ -61,6 +61,12 @@ class CUserList {
   bool AllowAll() const { return m_allowAll; }
   // The "Allow all users" box was clicked: takes its state and marks it changed.
   void SetAllowAll(bool allowAll);
+  // The flag as the configuration holds it (read again when the configuration sheet opens):
+  // not a change, and a change not applied before is dropped.
+  void ResetAllowAll(bool allowAll) {
+    m_allowAll = allowAll;
+    m_allowAllChanged = false;
+  }
 
   // Whether there is anything for Apply to write (the page's Apply button).
   bool ApplyEnabled() const { return m_applyEnabled; }

@@ -73,7 +73,11 @@ void CWebServerControl::StopWebServer(bool full) {
   if (m_server.IsValid()) {
     m_server.Terminate(platform::TerminateMode::Graceful);
     if (m_server.Wait(m_settings.stopWaitMs) != WAIT_OBJECT_0) {
+      // tws makes the server the leader of its own session, so its worker processes share
+      // its group: kill them with it, or they live on holding the port and our descriptors.
+      const pid_t group = m_server.Pid();
       m_server.Terminate(platform::TerminateMode::Kill);
+      if (group > 0) ::kill(-group, SIGKILL);
       m_server.Wait(kKillWaitMs);
     }
     m_server.Close();

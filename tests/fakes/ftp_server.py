@@ -17,10 +17,11 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="ftpuser")
     parser.add_argument("--password", default="ftppass")
+    parser.add_argument("--perm", default="elradfmwMT")
     args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     handler = FTPHandler
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)

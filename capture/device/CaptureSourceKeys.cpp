@@ -1,0 +1,32 @@
+#include "capture/device/CaptureSourceKeys.h"
+
+#include <cctype>
+#include <climits>
+
+#include "common/ProductRegistry.h"
+
+std::string MediaSourceKeyPath(int mediaSource) {
+  const char* product = GetProductKey();
+  if (!product || !*product) return {};
+  return std::string(product) + "\\MediaSource" + std::to_string(mediaSource);
+}
+
+std::optional<int> SourceKeyNumber(std::string_view name) {
+  constexpr std::string_view kPrefix = "source";
+  if (name.size() < kPrefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kPrefix[i]) return std::nullopt;
+  }
+  std::size_t i = kPrefix.size();
+  bool negative = false;
+  if (i < name.size() && (name[i] == '-' || name[i] == '+')) negative = name[i++] == '-';
+  long long value = 0;
+  bool digits = false;
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    digits = true;
+    value = value * 10 + (name[i] - '0');
+    if (value > INT_MAX) return std::nullopt;
+  }
+  if (negative && digits && value > 0) return std::nullopt;
+  return static_cast<int>(value);
+}

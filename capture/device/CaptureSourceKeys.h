@@ -1,0 +1,19 @@
+#pragma once
+// The registry keys a device kind's SetUp reads: the media source's key under the product key,
+// and the "source<n>" subkeys that name its sources.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// "<product key>\MediaSource<n>" (relative to HKEY_LOCAL_MACHINE); empty while the product key
+// is not known.
+std::string MediaSourceKeyPath(int mediaSource);
+
+// The source number of a subkey of a media source: the name begins with "source" in any case,
+// followed by an optional sign and decimal digits (the leading ones count; none reads as 0).
+// None for another name, a negative number, or one that does not fit an int.
+std::optional<int> SourceKeyNumber(std::string_view subkeyName);
+
+// Longest subkey name the set-ups enumerate.
+inline constexpr std::size_t kSourceKeyNameMax = 260;
