@@ -2,7 +2,9 @@
 // The peers of a detection engine in one test process: a "main program" window that answers
 // WM_TAMREL_GET_PARAM (8, device) and records the status reports, the server link it is known
 // by, and a capture window that takes frame clients and answers frame requests from a script.
-// Both windows live on a thread of their own, as the peers' processes would.
+// Both windows live on a thread of their own, as the peers' processes would. With
+// CaptureSide::Process the main window names instead the capture window that a capture process
+// of the device announced with WM_TAMREL_IDENTIFY.
 
 #include <atomic>
 #include <condition_variable>
@@ -48,7 +50,9 @@ class CapturePeer {
     std::function<void()> before;
   };
 
-  explicit CapturePeer(int device) : m_device(device) {
+  enum class CaptureSide { InTest, Process };
+
+  explicit CapturePeer(int device, CaptureSide side = CaptureSide::InTest) : m_device(device), m_side(side) {
     std::promise<void> ready;
     m_thread = std::thread([this, &ready] {
       m_main = platform::CreateWindow("TestMainProgram", "Tamrel", [this](HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -74,6 +78,8 @@ class CapturePeer {
 
   HWND MainWindow() const { return m_main; }
   HWND CaptureWindow() const { return m_capture; }
+  // The window a capture process of the device announced (0 before).
+  HWND AnnouncedCapture() const { return m_announcedCapture; }
 
   void Push(Step step) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,6 +94,12 @@ class CapturePeer {
   std::vector<Status> Identified() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_identified;
+  }
+  std::vector<Status> IdentifiedAs(WPARAM word) const {
+    std::vector<Status> found;
+    for (const Status& s : Identified())
+      if (s.word == word) found.push_back(s);
+    return found;
   }
   // The test clock's tick at which each status report arrived.
   std::vector<DWORD> StatusTicks() const {
@@ -145,7 +157,8 @@ class CapturePeer {
 
   LRESULT OnMain(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TAMREL_GET_PARAM && wParam == kParamCaptureWindow) {
-      return lParam == m_device ? static_cast<LRESULT>(m_capture) : 0;
+      if (lParam != m_device) return 0;
+      return static_cast<LRESULT>(m_side == CaptureSide::InTest ? m_capture : m_announcedCapture.load());
     }
     if (message == WM_TAMREL_SET_STATUS) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -154,6 +167,7 @@ class CapturePeer {
       return 0;
     }
     if (message == WM_TAMREL_IDENTIFY) {
+      if (wParam == MakeIdentifyWord(ModuleKind::VideoCapture, m_device)) m_announcedCapture = static_cast<HWND>(lParam);
       std::lock_guard<std::mutex> lock(m_mutex);
       m_identified.push_back({wParam, lParam});
       return 0;
@@ -220,6 +234,8 @@ class CapturePeer {
   }
 
   const int m_device;
+  const CaptureSide m_side;
+  std::atomic<HWND> m_announcedCapture{0};
   std::thread m_thread;
   HWND m_main = 0;
   HWND m_capture = 0;

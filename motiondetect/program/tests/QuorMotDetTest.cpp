@@ -1,6 +1,7 @@
-// QuorMotDet end to end: the program watches device 12, served by a capture window of the test
-// that grabs the screen of a private X server into the device's frame channel; the test draws
-// on that screen with plain Xlib calls and watches what the detector reports, writes and starts.
+// QuorMotDet end to end: the program watches device 12, served by a real tmvidcap that
+// captures the screen of a private X server into the device's frame channel; the test plays the
+// main program (it names tmvidcap's window to the detector), draws on the screen with plain Xlib
+// calls and watches what the detector reports, writes and starts.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -15,54 +16,88 @@
 #include "ScreenPainter.h"
 #include "TestSupport.h"
 #include "Xvfb.h"
-#include "capture/framechannel/FrameChannel.h"
+#include "common/SuiteCommandLine.h"
+#include "mediasource/CaptureDeviceText.h"
+#include "mediasource/MediaSourceTree.h"
+#include "mediasource/PrivateStruct.h"
+#include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
-#include "platform/video/ScreenGrabber.h"
 
 namespace {
 
 using namespace motdet_test;
 
 constexpr int kProfile = 3;
+constexpr int kMediaSource = 1;
 constexpr int kScreenDevice = 12;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr WPARAM kRunning = 0x2004, kMotion = 0x3004, kStopped = 0x1004;
+constexpr WPARAM kDetectorIdentify = 4;
 
-// The screen as the capture side serves it: each frame request grabs the root window into the
-// channel of device 12, input 0. While motion is asked for, each request first changes the
-// screen, so that every frame the detector reads differs from the one before.
-struct ScreenSource {
-  platform::ScreenGrabber grabber;
-  CFrameChannel writer{FrameChannelRole::Writer};
-  platform::Image frame;
-  std::unique_ptr<ScreenPainter> painter;  // made on the capture thread, used there only
-  std::atomic<int> motionFrames{0};
+// The screen media source as the main program's wizard saves it: the whole screen, unscaled.
+void MakeScreenSource() {
+  CMediaSourceTree tree;
+  tree.Settings().SetBaseKey(kProduct);
+  tree.Load();
+  MediaSourceRecord* screen = tree.NewMediaSource();
+  ASSERT_EQ(screen->number, kMediaSource);
+  screen->GroupTitle = "Desk";
+  screen->CaptureDevice = kScreenCaptureDeviceText;
+  SourceRecord* input = tree.NewInput();
+  input->vidType = 0;
+  input->Title = "Desktop";
+  ASSERT_EQ(tree.InsertInput(input, 1), 1);
+  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
+  ASSERT_EQ(tree.SaveMediaSource(), 1);
+  PutString(std::string(kProduct) + "\\MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
+}
 
-  bool Grab() {
-    if (!grabber.IsOpen() && !grabber.Open()) return false;
-    if (motionFrames > 0) {
-      if (!painter) painter = std::make_unique<ScreenPainter>();
-      painter->Toggle();
-      --motionFrames;
-    }
-    return grabber.GrabScreen(frame) && writer.Write(frame.Data(), frame.Width(), frame.Height(), frame.Alignment());
+// Changes the screen's motion area every few milliseconds while motion is wanted, from a thread
+// (and an X connection) of its own. The capture side and the detector keep their own pace, so
+// each frame the detector reads shows the area one way or the other: about every other
+// comparison finds it changed, which is motion for every status evaluation sooner or later.
+class MotionPainter {
+ public:
+  MotionPainter() {
+    m_thread = std::thread([this] {
+      std::unique_ptr<ScreenPainter> painter;  // connects at the first motion, once the X server runs
+      while (!m_quit) {
+        if (m_moving) {
+          if (!painter) painter = std::make_unique<ScreenPainter>();
+          if (painter->Ok()) painter->Toggle();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+    });
   }
+  ~MotionPainter() {
+    m_quit = true;
+    m_thread.join();
+  }
+  void SetMoving(bool moving) { m_moving = moving; }
+
+ private:
+  std::atomic<bool> m_moving{false};
+  std::atomic<bool> m_quit{false};
+  std::thread m_thread;
 };
 
 class QuorMotDetTest : public ::testing::Test {
  protected:
+  explicit QuorMotDetTest(CapturePeer::CaptureSide side = CapturePeer::CaptureSide::Process) : m_side(side) {}
+
   void SetUp() override {
     if (!m_xvfb.Start(kWidth, kHeight, 24)) GTEST_SKIP() << m_xvfb.Error();
     m_fakes = InstallFakePrograms();
-    // The program lives in the programs folder of the installation, where it finds its instance.
+    // The programs live in the programs folder of the installation, where they find its instance.
     const fs::path programs = tamrel::testing::InstallDir() / "programs";
-    fs::copy_file(tamrel::testing::BinaryDir() / "programs" / "QuorMotDet", programs / "QuorMotDet",
-                  fs::copy_options::overwrite_existing);
+    for (const char* name : {"QuorMotDet", "tmvidcap"})
+      fs::copy_file(tamrel::testing::BinaryDir() / "programs" / name, programs / name, fs::copy_options::overwrite_existing);
     PutString(kProduct, "Installed Dir", fs::canonical(tamrel::testing::InstallDir()).string());
     g_installDir = fs::canonical(tamrel::testing::InstallDir()).string();
     // The test plays the main program of the same instance: it finds it through "Debug Dir".
     PutString(kProduct, "Debug Dir", fs::canonical(platform::ProgramFolder()).parent_path().string());
-    m_peerObject = std::make_unique<CapturePeer>(kScreenDevice);
+    m_peerObject = std::make_unique<CapturePeer>(kScreenDevice, m_side);
 
     ProfileValues values;
     values.device = kScreenDevice;
@@ -74,16 +109,17 @@ class QuorMotDetTest : public ::testing::Test {
     ScreenPainter painter;
     ASSERT_TRUE(painter.Ok());
     painter.Background(kWidth, kHeight);
-    ASSERT_TRUE(m_screen->writer.Open(kScreenDevice, 0));
-    CapturePeer::Step serve;
-    auto screen = m_screen;
-    serve.before = [screen] { screen->Grab(); };
-    Peer().SetDefault(serve);
+    if (m_side == CapturePeer::CaptureSide::Process) MakeScreenSource();
   }
 
   void TearDown() override {
     m_driving = false;
     if (m_driver.joinable()) m_driver.join();
+    // The main program's link closes: tmvidcap ends on its own (and is killed if it does not).
+    m_peerObject.reset();
+    if (m_vidcap.Running()) {
+      EXPECT_EQ(m_vidcap.Wait(30000), 0);
+    }
   }
 
   // Runs the test clock at about twice real time, in 10 ms steps.
@@ -95,6 +131,15 @@ class QuorMotDetTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
+  }
+
+  // tmvidcap for the screen media source, with the command line the main program builds; true
+  // once it has announced its capture window.
+  bool StartCapture() {
+    const std::string program = (tamrel::testing::InstallDir() / "programs" / "tmvidcap").string();
+    const std::string line = BuildCaptureCommandLine(program, kMediaSource, Peer().MainWindow());
+    m_vidcap = tamrel::testing::SpawnProgram(platform::SplitCommandLine(line), {"QT_QPA_PLATFORM=offscreen"});
+    return tamrel::testing::WaitUntil([&] { return Peer().AnnouncedCapture() != 0; }, 30000);
   }
 
   tamrel::testing::Process StartDetector(const std::vector<std::string>& extra = {}) {
@@ -116,10 +161,15 @@ class QuorMotDetTest : public ::testing::Test {
         timeoutMs);
   }
 
-  // Motion in the next `frames` frames the detector asks for.
-  void Move(int frames) {
-    m_screen->motionFrames = frames;
-    ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return m_screen->motionFrames == 0; }, 60000));
+  // Motion on the screen until the condition holds (or a minute has passed).
+  bool MoveUntil(const std::function<bool()>& done) {
+    m_painter.SetMoving(true);
+    const bool came = tamrel::testing::WaitUntil(done, 60000);
+    m_painter.SetMoving(false);
+    return came;
+  }
+  bool MoveUntilStatus(WPARAM word, std::size_t from) {
+    return MoveUntil([&] { return WaitStatus(word, from, 0); });
   }
 
   std::vector<std::vector<std::string>> Responses(std::size_t count) {
@@ -128,33 +178,44 @@ class QuorMotDetTest : public ::testing::Test {
   }
 
   CapturePeer& Peer() { return *m_peerObject; }
+  std::string StatusText() {
+    std::string text = "statuses:";
+    for (WPARAM w : Peer().StatusWords()) text += " " + std::to_string(w);
+    return text;
+  }
 
+  const CapturePeer::CaptureSide m_side;
   tamrel::testing::XvfbServer m_xvfb;
-  platform::TestClock m_clock{50000};
+  platform::TestClock m_clock{50000};  // shared with the programs through the environment
   std::atomic<bool> m_driving{false};
   std::thread m_driver;
   FakePrograms m_fakes;
-  std::shared_ptr<ScreenSource> m_screen = std::make_shared<ScreenSource>();
   std::unique_ptr<CapturePeer> m_peerObject;  // made once the store names its instance
+  tamrel::testing::Process m_vidcap;
+  MotionPainter m_painter;
+};
+
+// The single-instance test needs no frames: the detector's capture window is the test's own.
+class QuorMotDetInstanceTest : public QuorMotDetTest {
+ protected:
+  QuorMotDetInstanceTest() : QuorMotDetTest(CapturePeer::CaptureSide::InTest) {}
 };
 
 TEST_F(QuorMotDetTest, WatchesTheScreenReportsWritesTheEventAndStartsResponses) {
   DriveClock();
+  ASSERT_TRUE(StartCapture()) << "tmvidcap exit " << m_vidcap.Wait(100);
   tamrel::testing::Process detector = StartDetector();
 
   // The detector announces itself and reports its profile running.
-  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return !Peer().Identified().empty(); }, 30000)) << detector.Wait(100);
-  const CapturePeer::Status identify = Peer().Identified().front();
-  EXPECT_EQ(identify.word, 4u);
-  const HWND detectorWindow = static_cast<HWND>(identify.profile);
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return !Peer().IdentifiedAs(kDetectorIdentify).empty(); }, 30000))
+      << detector.Wait(100);
+  const HWND detectorWindow = static_cast<HWND>(Peer().IdentifiedAs(kDetectorIdentify).front().profile);
   ASSERT_TRUE(WaitStatus(kRunning, 0));
   EXPECT_EQ(Peer().Statuses().front().profile, kProfile);
-  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Peer().FrameRequests() > 8; }, 30000));
 
-  // Motion in a quarter of the screen: moderate (25 cells of 400).
+  // Motion in a sixteenth of the screen: moderate (25 cells of 400).
   const std::size_t before = Peer().StatusWords().size();
-  Move(12);
-  ASSERT_TRUE(WaitStatus(kMotion, before));
+  ASSERT_TRUE(MoveUntilStatus(kMotion, before)) << StatusText();
   EXPECT_EQ(Responses(1)[0], (std::vector<std::string>{"/run", "22", "-7"}));
 
   // The event's files: the web side at once, the sheet after twelve more thumbnails.
@@ -179,13 +240,12 @@ TEST_F(QuorMotDetTest, WatchesTheScreenReportsWritesTheEventAndStartsResponses) 
   const auto words = Peer().StatusWords();
   ASSERT_TRUE(WaitStatus(kRunning, static_cast<std::size_t>(std::find(words.begin() + static_cast<std::ptrdiff_t>(before), words.end(), kMotion) - words.begin())));
   const std::size_t afterPicture = Peer().StatusWords().size();
-  Move(12);
-  ASSERT_TRUE(WaitStatus(kMotion, afterPicture));
+  ASSERT_TRUE(MoveUntilStatus(kMotion, afterPicture));
   EXPECT_EQ(ReadArgvLines(m_fakes.quorRespLog).size(), 2u);
   // 20 s after the last start the detector is armed again: the next motion starts it again.
   // The jump is caught up tick by tick, so the motion goes on until the re-arm has come.
   m_clock.Advance(21000);
-  for (int i = 0; i < 100 && ReadArgvLines(m_fakes.quorRespLog).size() < 3; ++i) Move(4);
+  ASSERT_TRUE(MoveUntil([&] { return ReadArgvLines(m_fakes.quorRespLog).size() >= 3; }));
   ASSERT_EQ(Responses(3).size(), 3u);
   EXPECT_EQ(Responses(3)[2], (std::vector<std::string>{"/run", "22", "-7"}));
 
@@ -215,7 +275,7 @@ TEST_F(QuorMotDetTest, WatchesTheScreenReportsWritesTheEventAndStartsResponses) 
   for (std::size_t i = 4; i + 1 < all.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 900u) << i;
 }
 
-TEST_F(QuorMotDetTest, ASecondCopyFindsTheFirstAndEnds) {
+TEST_F(QuorMotDetInstanceTest, ASecondCopyFindsTheFirstAndEnds) {
   tamrel::testing::Process first = StartDetector();
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return !Peer().Identified().empty(); }, 30000));
   tamrel::testing::Process second = StartDetector({"/quiet"});
