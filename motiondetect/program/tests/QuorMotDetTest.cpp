@@ -16,6 +16,7 @@
 #include "ScreenPainter.h"
 #include "TestSupport.h"
 #include "Xvfb.h"
+#include "capture/framechannel/FrameChannel.h"
 #include "common/SuiteCommandLine.h"
 #include "mediasource/CaptureDeviceText.h"
 #include "mediasource/MediaSourceTree.h"
@@ -109,7 +110,11 @@ class QuorMotDetTest : public ::testing::Test {
     ScreenPainter painter;
     ASSERT_TRUE(painter.Ok());
     painter.Background(kWidth, kHeight);
-    if (m_side == CapturePeer::CaptureSide::Process) MakeScreenSource();
+    if (m_side == CapturePeer::CaptureSide::Process) {
+      MakeScreenSource();
+    } else {
+      ASSERT_TRUE(m_channel.Open(kScreenDevice, 0));  // the detector's reader needs the channel
+    }
   }
 
   void TearDown() override {
@@ -192,6 +197,7 @@ class QuorMotDetTest : public ::testing::Test {
   FakePrograms m_fakes;
   std::unique_ptr<CapturePeer> m_peerObject;  // made once the store names its instance
   tamrel::testing::Process m_vidcap;
+  CFrameChannel m_channel{FrameChannelRole::Writer};  // of the test's own capture window
   MotionPainter m_painter;
 };
 
@@ -285,6 +291,7 @@ TEST_F(QuorMotDetInstanceTest, ASecondCopyFindsTheFirstAndEnds) {
   ::kill(first.Pid(), SIGTERM);
   EXPECT_EQ(first.Wait(30000), 0);
   Peer().Sync();
+  ASSERT_FALSE(Peer().StatusWords().empty());
   EXPECT_EQ(Peer().StatusWords().back(), kStopped);
 }
 
