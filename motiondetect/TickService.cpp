@@ -1,0 +1,179 @@
+#include "motiondetect/TickService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/bus/Bus.h"
+#include "platform/kernel/Tick.h"
+
+namespace {
+
+using platform::DWORD;
+
+// Ticks of a period in milliseconds. A period below one tick is one tick: a zero period would
+// wrap its countdown and never post.
+DWORD PeriodTicks(DWORD periodMs) { return std::max<DWORD>(1, periodMs / CTickService::kTickMs); }
+
+// How far the suite's tick has run into its current millisecond. Waits end on the millisecond
+// boundary at which the tick changes, not up to a millisecond after it. Under a test clock the
+// value means nothing, which only makes a wait end a little early; the worker then looks again.
+std::chrono::nanoseconds FractionOfMillisecond() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::nanoseconds(now.tv_nsec % 1000000);
+}
+
+void RaiseWorkerPriority() {
+  ::pthread_setname_np(::pthread_self(), "tamrel-ticks");
+  // Above-normal priority needs a privilege that a user's program may lack; the grid is
+  // computed from absolute times, so a worker at normal priority is only later, never slower.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -2);
+}
+
+}  // namespace
+
+CTickService::CTickService() = default;
+
+CTickService::~CTickService() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = true;
+    worker = std::move(m_worker);
+  }
+  m_wake.notify_all();
+  if (worker.joinable()) worker.join();
+}
+
+std::thread CTickService::TakeFinishedWorker() {
+  // A worker that left its loop has nothing left to do but return: joining it is immediate.
+  if (!m_running && m_worker.joinable()) return std::move(m_worker);
+  return {};
+}
+
+void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT message) {
+  const DWORD period = PeriodTicks(periodMs);
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (TickSlot& slot : m_slots) {
+      if (slot.active && slot.threadId == threadId && slot.message == message) {
+        slot.period = period;
+        slot.countdown = std::min(slot.countdown, period);
+        return;
+      }
+    }
+    auto free = std::find_if(m_slots.begin(), m_slots.end(), [](const TickSlot& s) { return !s.active; });
+    if (free == m_slots.end()) {
+      const std::size_t used = m_slots.size();
+      m_slots.reserve(used + kCapacityStep);
+      m_slots.resize(used + kCapacityStep);
+      free = m_slots.begin() + static_cast<std::ptrdiff_t>(used);
+    }
+    *free = TickSlot{1, threadId, message, period, period};
+    ++m_activeCount;
+    if (!m_running && !m_quit) {
+      finished = TakeFinishedWorker();
+      m_running = true;
+      m_lastTick = platform::GetTickCount();
+      m_worker = std::thread([this] { WorkerLoop(); });
+    }
+  }
+  if (finished.joinable()) finished.join();
+}
+
+bool CTickService::KillTick(DWORD threadId, platform::UINT message) {
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (TickSlot& slot : m_slots) {
+      if (slot.active && slot.threadId == threadId && slot.message == message) {
+        slot = TickSlot{};
+        --m_activeCount;
+        found = true;
+      }
+    }
+  }
+  if (found) m_wake.notify_all();
+  return found;
+}
+
+int CTickService::KillThreadTicks(DWORD threadId) {
+  int removed = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (TickSlot& slot : m_slots) {
+      if (slot.active && slot.threadId == threadId) {
+        slot = TickSlot{};
+        --m_activeCount;
+        ++removed;
+      }
+    }
+  }
+  if (removed) m_wake.notify_all();
+  return removed;
+}
+
+std::size_t CTickService::Capacity() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_slots.size();
+}
+
+std::size_t CTickService::ActiveCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_activeCount;
+}
+
+bool CTickService::IsRunning() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_running;
+}
+
+std::vector<TickSlot> CTickService::Slots() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_slots;
+}
+
+void CTickService::ProcessTick() {
+  for (TickSlot& slot : m_slots) {
+    if (!slot.active) continue;
+    if (--slot.countdown == 0) {
+      // A thread that has ended makes the post fail; its owner removes the slot.
+      platform::PostThreadMessage(slot.threadId, slot.message, 0, 0);
+      slot.countdown = slot.period;
+    }
+  }
+}
+
+void CTickService::WorkerLoop() {
+  RaiseWorkerPriority();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_quit && m_activeCount > 0) {
+    const auto ahead = static_cast<std::int32_t>(m_lastTick + kTickMs - platform::GetTickCount());
+    if (ahead <= 0) {
+      m_lastTick += kTickMs;
+      ProcessTick();
+      // Still behind after a stall: the next tick follows 1 ms later, until the grid is reached.
+      if (static_cast<std::int32_t>(m_lastTick + kTickMs - platform::GetTickCount()) <= 0) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_quit || m_activeCount == 0; });
+      }
+      continue;
+    }
+    // A clock that went back (only a test clock can) leaves the worker looking every tick.
+    const auto waitMs = std::min<std::int32_t>(ahead, static_cast<std::int32_t>(kTickMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs) - FractionOfMillisecond();
+    m_wake.wait_until(lock, deadline, [this] { return m_quit || m_activeCount == 0; });
+  }
+  m_running = false;
+}
+
+CTickService& ProcessTickService() {
+  static CTickService service;
+  return service;
+}
