@@ -30,3 +30,16 @@ std::optional<int> SourceKeyNumber(std::string_view name) {
   if (negative && digits && value > 0) return std::nullopt;
   return static_cast<int>(value);
 }
+
+std::vector<std::string> SubkeyNames(platform::HKEY key) {
+  std::vector<std::string> names;
+  for (platform::DWORD index = 0;; ++index) {
+    char name[kSourceKeyNameMax + 1] = {};
+    platform::DWORD length = sizeof name;
+    const platform::LONG rc = platform::RegEnumKey(key, index, name, &length);
+    if (rc == platform::ERROR_MORE_DATA) continue;
+    if (rc != platform::ERROR_SUCCESS) break;
+    names.emplace_back(name);
+  }
+  return names;
+}

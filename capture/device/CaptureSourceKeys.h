@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/registry/Registry.h"
 
 // "<product key>\MediaSource<n>" (relative to HKEY_LOCAL_MACHINE); empty while the product key
 // is not known.
@@ -17,3 +20,7 @@ std::optional<int> SourceKeyNumber(std::string_view subkeyName);
 
 // Longest subkey name the set-ups enumerate.
 inline constexpr std::size_t kSourceKeyNameMax = 260;
+
+// The names of the subkeys of an open key, read before any is opened (the devices' constructors
+// use the store too); names longer than kSourceKeyNameMax are skipped.
+std::vector<std::string> SubkeyNames(platform::HKEY key);

@@ -56,16 +56,7 @@ bool CScreenCapDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCap
   if (mediaKeyPath.empty()) return false;
   ScopedKey mediaKey(platform::HKEY_LOCAL_MACHINE, mediaKeyPath);
   if (!mediaKey.Get()) return false;
-  // The names first: the devices' constructors use the store too.
-  std::vector<std::string> names;
-  for (DWORD index = 0;; ++index) {
-    char name[kSourceKeyNameMax + 1] = {};
-    DWORD length = sizeof name;
-    const platform::LONG rc = platform::RegEnumKey(mediaKey.Get(), index, name, &length);
-    if (rc == platform::ERROR_MORE_DATA) continue;
-    if (rc != platform::ERROR_SUCCESS) break;
-    names.emplace_back(name);
-  }
+  const std::vector<std::string> names = SubkeyNames(mediaKey.Get());
   for (const std::string& name : names) {
     const std::optional<int> source = SourceKeyNumber(name);
     if (!source) continue;
