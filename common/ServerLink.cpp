@@ -75,6 +75,7 @@ struct CServerLink::Shared {
   DWORD lastHeartbeat = 0;  // watch thread only: the block's heartbeat at the last step (0: none yet)
   DWORD writtenTick = 0;    // creator: the tick last written
   std::atomic<unsigned> steps{0};
+  std::atomic<unsigned> begun{0};
 };
 
 namespace {
@@ -126,6 +127,7 @@ void WatchStep(Shared& s) {
 void WatchLoop(std::shared_ptr<Shared> s) {
   ::pthread_setname_np(::pthread_self(), "serverlink");
   for (;;) {
+    s->begun.fetch_add(1);
     WatchStep(*s);
     s->steps.fetch_add(1);
     const DWORD waitMs = s->creator ? CServerLink::CreatorWaitMs(platform::GetTickCount(), s->writtenTick) : CServerLink::kRefreshMs;
@@ -261,6 +263,8 @@ void CServerLink::WakeWatch() {
 }
 
 unsigned CServerLink::WatchStepCount() const { return m_shared ? m_shared->steps.load() : 0; }
+
+unsigned CServerLink::WatchStepsBegun() const { return m_shared ? m_shared->begun.load() : 0; }
 
 HWND CServerLink::BlockMainWindow() const {
   if (!m_shared || !m_shared->view.IsValid()) return 0;

@@ -100,8 +100,11 @@ class CServerLink {
   void SetMutexWait(int rounds, platform::DWORD perRoundMs = kMutexWaitMs);
   // Runs the watch thread's next step now (a PING_PONG broadcast may have named a new main window).
   void WakeWatch();
-  // Watch steps done so far (for tests and diagnostics).
+  // Watch steps done, and begun, so far (for tests and diagnostics). A step that is waited for
+  // after a change must be one begun after it: wait until WatchStepCount() > WatchStepsBegun()
+  // as read after the change.
   unsigned WatchStepCount() const;
+  unsigned WatchStepsBegun() const;
 
   // For handlers of commands that only the main program may give: true when the message being
   // handled on this thread came from this process or from the process of the main window that the

@@ -102,10 +102,12 @@ std::string FileText(const std::string& path) {
 }
 
 // Runs the client's next watch step and waits until it is done.
+// Runs one watch step that begins after everything the test changed before the call (a step
+// already under way when it is called may have read the clock before the change).
 bool Step(CServerLink& link, int timeoutMs = 20000) {
-  const unsigned before = link.WatchStepCount();
+  const unsigned begun = link.WatchStepsBegun();
   link.WakeWatch();
-  return PumpUntil([&] { return link.WatchStepCount() > before; }, timeoutMs);
+  return PumpUntil([&] { return link.WatchStepCount() > begun; }, timeoutMs);
 }
 
 TEST(ServerLinkBlock, LittleEndianLayoutNamesAndCreatorWait) {
@@ -253,9 +255,7 @@ TEST(ServerLink, AMainWindowThatAnswersWithAnotherWindowCountsAsNoAnswer) {
 
   // The creator refreshes its heartbeat; the client, whose last ping failed, asks again, and this
   // time the answer is right: no quit, and the fresh heartbeat is taken.
-  const unsigned before = creator.WatchStepCount();
-  creator.WakeWatch();
-  ASSERT_TRUE(PumpUntil([&] { return creator.WatchStepCount() > before; }));
+  ASSERT_TRUE(Step(creator));
   answerRight = true;
   ASSERT_TRUE(Step(client));
   EXPECT_EQ(main.Count(WM_TAMREL_PING_PONG, 0), 2u);
