@@ -3,25 +3,9 @@
 #include <cstring>
 
 #include "capture/framechannel/FrameInfoBlock.h"
+#include "platform/imaging/RowSwap.h"
 
 namespace framechannel_detail {
-
-void SwapRow3Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i, source += 3, destination += 3) {
-    const std::uint8_t first = source[0];
-    destination[0] = source[2];
-    destination[1] = source[1];
-    destination[2] = first;
-  }
-}
-
-void SwapRow4Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i, source += 4, destination += 3) {
-    destination[0] = source[2];
-    destination[1] = source[1];
-    destination[2] = source[0];
-  }
-}
 
 int SourceBytesPerPixel(int format) {
   switch (format) {
@@ -57,8 +41,8 @@ bool StoreFrame(int format, bool reverseRows, const std::uint8_t* source, std::u
     return true;
   }
 
-  const RowKernels& kernels = SelectRowKernels();
-  const RowFunction convert = format == kFormatSwap ? kernels.swap3 : kernels.swap4;
+  const platform::RowSwapKernels& kernels = platform::SelectRowSwapKernels();
+  const platform::RowSwapFunction convert = format == kFormatSwap ? kernels.swap3 : kernels.swap4To3;
   const std::size_t pixelBytes = std::size_t{3} * width;
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* row = destinationRow(y);

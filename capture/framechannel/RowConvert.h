@@ -8,22 +8,6 @@
 
 namespace framechannel_detail {
 
-// Converts `pixels` pixels of one row. Source and destination do not overlap.
-using RowFunction = void (*)(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels);
-
-struct RowKernels {
-  RowFunction swap3;  // 3 bytes in, 3 out: first and third byte exchanged
-  RowFunction swap4;  // 4 bytes in, 3 out: first and third byte exchanged, fourth dropped
-};
-
-// The portable kernels.
-void SwapRow3Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels);
-void SwapRow4Portable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels);
-
-// The fastest kernels this processor runs; chosen once. Defined by the instruction-set file the
-// build picks (RowKernelsX86.cpp, RowKernelsGeneric.cpp).
-const RowKernels& SelectRowKernels();
-
 // Pixel formats (the writer's) and the row flag.
 inline constexpr int kFormatCopy = 1;       // 3 bytes per pixel, stored unchanged
 inline constexpr int kFormatSwap = 2;       // 3 bytes per pixel, first and third exchanged

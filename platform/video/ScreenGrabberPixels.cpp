@@ -3,6 +3,8 @@
 #include <bit>
 #include <initializer_list>
 
+#include "platform/imaging/RowSwap.h"
+
 namespace platform::screen_detail {
 namespace {
 
@@ -67,13 +69,9 @@ void ConvertRowMasks(const std::uint8_t* source, std::uint8_t* destination, std:
   }
 }
 
-void ConvertRowBgrxPortable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
-                            const PixelLayout&) {
-  for (std::size_t i = 0; i < pixels; ++i, source += 4, destination += 3) {
-    destination[0] = source[2];
-    destination[1] = source[1];
-    destination[2] = source[0];
-  }
+void ConvertRowBgrx(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels, const PixelLayout&) {
+  static const RowSwapFunction swap = SelectRowSwapKernels().swap4To3;
+  swap(source, destination, pixels);
 }
 
 void ConvertRow565(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels, const PixelLayout&) {
@@ -91,7 +89,7 @@ void ConvertRow565(const std::uint8_t* source, std::uint8_t* destination, std::s
 RowConverter SelectConverter(const PixelLayout& layout) {
   if (!layout.msbFirst && layout.bitsPerPixel == 32 && layout.redMask == 0xFF0000 && layout.greenMask == 0xFF00 &&
       layout.blueMask == 0xFF) {
-    return BgrxConverter();
+    return ConvertRowBgrx;
   }
   if (!layout.msbFirst && layout.bitsPerPixel == 16 && layout.redMask == 0xF800 && layout.greenMask == 0x07E0 &&
       layout.blueMask == 0x001F) {

@@ -31,14 +31,10 @@ RowConverter SelectConverter(const PixelLayout& layout);
 void ConvertRowMasks(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
                      const PixelLayout& layout);
 // 32 bits, least significant byte first, masks 0xFF0000, 0xFF00, 0xFF: bytes B, G, R, unused.
-void ConvertRowBgrxPortable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
-                            const PixelLayout& layout);
+void ConvertRowBgrx(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
+                    const PixelLayout& layout);
 // 16 bits, least significant byte first, 5-6-5.
 void ConvertRow565(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
                    const PixelLayout& layout);
-
-// The B, G, R, unused converter this processor runs fastest. Defined by the instruction-set
-// file the build picks (ScreenGrabberKernelsX86.cpp, ScreenGrabberKernelsGeneric.cpp).
-RowConverter BgrxConverter();
 
 }  // namespace platform::screen_detail

@@ -49,14 +49,14 @@ TEST(ScreenGrabberPixels, EveryLayoutBecomesRgbWithFullIntensityKept) {
   }
 }
 
-TEST(ScreenGrabberPixels, BgrxKernelMatchesThePortableLoopAtEveryLength) {
+TEST(ScreenGrabberPixels, BgrxKernelMatchesTheMaskLoopAtEveryLength) {
   const PixelLayout layout;
   for (std::size_t pixels = 0; pixels <= 50; ++pixels) {
     std::vector<std::uint8_t> row(pixels * 4);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 13 + 5);
     std::vector<std::uint8_t> fast(pixels * 3 + 16, 0xEE), slow(pixels * 3 + 16, 0xEE);
-    BgrxConverter()(row.data(), fast.data(), pixels, layout);
-    ConvertRowBgrxPortable(row.data(), slow.data(), pixels, layout);
+    SelectConverter(layout)(row.data(), fast.data(), pixels, layout);
+    ConvertRowMasks(row.data(), slow.data(), pixels, layout);
     EXPECT_EQ(fast, slow) << pixels << " pixels";
   }
 }

@@ -1,13 +1,13 @@
-// The row kernels on x86-64: SSSE3 byte shuffles, sixteen pixels at a time, when the processor
+// The row swap kernels on x86-64: SSSE3 byte shuffles, sixteen pixels at a time, when the processor
 // has them (every x86-64 processor of the last fifteen years), else the portable loops.
-#include "capture/framechannel/RowConvert.h"
+#include "platform/imaging/RowSwap.h"
 
 #include <array>
 #include <cstdint>
 
 #include <immintrin.h>
 
-namespace framechannel_detail {
+namespace platform {
 namespace {
 
 // Sixteen pixels of `BytesPerPixel` bytes are BytesPerPixel input vectors and three output
@@ -65,7 +65,7 @@ __attribute__((target("ssse3"))) void SwapRowSsse3(const std::uint8_t* source, s
   if (BytesPerPixel == 3) {
     SwapRow3Portable(source, destination, pixels - done);
   } else {
-    SwapRow4Portable(source, destination, pixels - done);
+    SwapRow4To3Portable(source, destination, pixels - done);
   }
 }
 
@@ -73,17 +73,17 @@ __attribute__((target("ssse3"))) void SwapRow3Ssse3(const std::uint8_t* source, 
   SwapRowSsse3<3>(source, destination, pixels);
 }
 
-__attribute__((target("ssse3"))) void SwapRow4Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+__attribute__((target("ssse3"))) void SwapRow4To3Ssse3(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
   SwapRowSsse3<4>(source, destination, pixels);
 }
 
 }  // namespace
 
-const RowKernels& SelectRowKernels() {
-  static const RowKernels kernels = __builtin_cpu_supports("ssse3")
-                                        ? RowKernels{SwapRow3Ssse3, SwapRow4Ssse3}
-                                        : RowKernels{SwapRow3Portable, SwapRow4Portable};
+const RowSwapKernels& SelectRowSwapKernels() {
+  static const RowSwapKernels kernels = __builtin_cpu_supports("ssse3")
+                                            ? RowSwapKernels{SwapRow3Ssse3, SwapRow4To3Ssse3}
+                                            : RowSwapKernels{SwapRow3Portable, SwapRow4To3Portable};
   return kernels;
 }
 
-}  // namespace framechannel_detail
+}  // namespace platform
