@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "MessagePump.h"
 #include "TestSupport.h"
 #include "platform/bus/Bus.h"
 
@@ -20,16 +21,7 @@ namespace linktest {
 
 using platform::HWND;
 
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    platform::MSG msg;
-    while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    platform::MsgWaitForDescriptors({}, 50);
-  }
-}
+using tamrel::testing::PumpUntil;
 
 inline std::string Hex(HWND hwnd) {
   char text[16];

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DShowTestSupport.h"
+#include "MessagePump.h"
 #include "capture/vidcap/tests/VidCapTestSupport.h"
 #include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
@@ -40,15 +41,7 @@ constexpr int kMedia = 1;
 std::string Real(const std::filesystem::path& path) { return std::filesystem::canonical(path).string(); }
 
 // Handles what is sent and posted to this thread's windows until the condition holds.
-bool Pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-  return WaitUntil(
-      [&] {
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-        return done();
-      },
-      timeoutMs);
-}
+bool Pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) { return tamrel::testing::PumpUntil(done, timeoutMs); }
 
 DWORD Send(HWND hwnd, platform::UINT message, platform::WPARAM w, platform::LPARAM l) {
   return static_cast<DWORD>(platform::SendMessage(hwnd, message, w, l));

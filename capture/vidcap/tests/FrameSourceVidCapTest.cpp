@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MessagePump.h"
 #include "TestSupport.h"
 #include "VidCapTestSupport.h"
 #include "XPainter.h"
@@ -35,15 +36,7 @@ constexpr int kMediaSource = 1;
 constexpr int kScreenDevice = 12;
 constexpr int kWait = 30000;
 
-bool Pump(const std::function<bool()>& done, int timeoutMs = kWait) {
-  return WaitUntil(
-      [&] {
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-        return done();
-      },
-      timeoutMs);
-}
+bool Pump(const std::function<bool()>& done, int timeoutMs = kWait) { return tamrel::testing::PumpUntil(done, timeoutMs); }
 
 std::string Real(const std::filesystem::path& path) { return std::filesystem::canonical(path).string(); }
 

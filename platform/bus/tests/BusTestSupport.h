@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "MessagePump.h"
 #include "platform/bus/Bus.h"
 
 namespace platform::bustest {
@@ -24,18 +25,7 @@ inline constexpr UINT kQuitChild = WM_USER + 7;      // posted: ends the echo pr
 inline constexpr UINT kGotBroadcast = WM_APP + 2;    // posted to the parent: wParam how, lParam window
 inline constexpr UINT kFlushed = WM_APP + 3;         // posted to the parent: lParam window
 
-// Pumps the calling thread's queue until done() holds; false when timeoutMs passed first.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    MSG msg;
-    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    if (done()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    MsgWaitForDescriptors({}, static_cast<DWORD>(std::min<long long>(left.count(), 100)));
-  }
-}
+using tamrel::testing::PumpUntil;
 
 inline std::string Hex(std::uint64_t value) {
   char text[24];

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MessagePump.h"
 #include "TestSupport.h"
 #include "capture/device/CaptureMessages.h"
 #include "capture/framechannel/FrameChannel.h"
@@ -35,15 +36,7 @@ constexpr int kWait = 30000;
 constexpr char kUser[] = "viewer";
 constexpr char kPassword[] = "pw-7Yq:3x";
 
-bool Pump(const std::function<bool()>& done, int timeoutMs = kWait) {
-  return WaitUntil(
-      [&] {
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-        return done();
-      },
-      timeoutMs);
-}
+bool Pump(const std::function<bool()>& done, int timeoutMs = kWait) { return tamrel::testing::PumpUntil(done, timeoutMs); }
 
 std::string Real(const std::filesystem::path& path) { return std::filesystem::canonical(path).string(); }
 

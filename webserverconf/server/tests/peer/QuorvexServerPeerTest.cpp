@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Loopback.h"
+#include "MessagePump.h"
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
@@ -78,17 +79,7 @@ class MainWindow {
   HWND m_hwnd = 0;
 };
 
-// Handles this thread's messages until `done` holds; false when `timeoutMs` passed first.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    platform::MSG msg;
-    while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    platform::MsgWaitForDescriptors({}, 50);
-  }
-}
+using tamrel::testing::PumpUntil;
 
 class QuorvexServerPeer : public ::testing::Test {
  protected:
