@@ -146,6 +146,19 @@ bool CCaptureDevice::NotifyDependents(int code) {
   return m_control && m_control->NotifyDependents(this, code);
 }
 
+bool RunDependentStep(CCaptureDevice& device, int code) {
+  switch (code) {
+    case kDependentOpen: device.OpenDevice(); return true;
+    case kDependentClose: device.CloseDevice(); return true;
+    case kDependentBegin: device.BeginCapture(); return true;
+    case kDependentEnd: device.EndCapture(); return true;
+    case kDependentSignalOpened: device.SignalOpened(); return true;
+    case kDependentClearFrame: device.ClearHasFrame(); return true;
+    case kDependentStop: device.Stop(); return true;
+    default: return false;
+  }
+}
+
 bool CCaptureDevice::PostToControlWindow(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
   platform::HWND target = 0;
   {

@@ -258,3 +258,19 @@ class CCaptureDevice {
   platform::Event m_threadEnded;
   std::atomic<CaptureThreadState> m_threadState{CaptureThreadState::NotStarted};
 };
+
+// Runs one dependent step (a DependentStep code) on `device`; false, doing nothing, for any
+// other code.
+bool RunDependentStep(CCaptureDevice& device, int code);
+
+// What a control window's NotifyDependents does: the step on every device of `devices` (device
+// pointers of any kind) whose capture owner is `owner`, the owner aside. False for an unknown
+// code; every device is still visited.
+template <typename Devices>
+bool RunDependentSteps(const Devices& devices, CCaptureDevice* owner, int code) {
+  for (const auto& device : devices) {
+    if (&*device != owner && device->CaptureOwner() == owner) RunDependentStep(*device, code);
+  }
+  return code >= kDependentOpen && code <= kDependentStop;
+}
+

@@ -143,22 +143,8 @@ void CCaptureDlg::OnCancel() {
 }
 
 bool CCaptureDlg::NotifyDependents(CCaptureDevice* owner, int code) {
-  const bool known = code >= kDependentOpen && code <= kDependentStop;
   std::lock_guard<std::mutex> lock(m_devicesLock);
-  for (const auto& device : m_devices) {
-    if (device.get() == owner || device->CaptureOwner() != owner) continue;
-    switch (code) {
-      case kDependentOpen: device->OpenDevice(); break;
-      case kDependentClose: device->CloseDevice(); break;
-      case kDependentBegin: device->BeginCapture(); break;
-      case kDependentEnd: device->EndCapture(); break;
-      case kDependentSignalOpened: device->SignalOpened(); break;
-      case kDependentClearFrame: device->ClearHasFrame(); break;
-      case kDependentStop: device->Stop(); break;
-      default: break;
-    }
-  }
-  return known;
+  return RunDependentSteps(m_devices, owner, code);
 }
 
 CCaptureDevice* CCaptureDlg::FindDevice(DWORD sourceNumber) const {

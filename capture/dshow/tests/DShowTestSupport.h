@@ -141,20 +141,7 @@ class DeviceHost final : public CCaptureControl {
   platform::HWND ControllerWindow() const override { return 0; }
   bool NotifyDependents(CCaptureDevice* owner, int code) override {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (const auto& device : m_devices) {
-      if (device.get() == owner || device->CaptureOwner() != owner) continue;
-      switch (code) {
-        case kDependentOpen: device->OpenDevice(); break;
-        case kDependentClose: device->CloseDevice(); break;
-        case kDependentBegin: device->BeginCapture(); break;
-        case kDependentEnd: device->EndCapture(); break;
-        case kDependentSignalOpened: device->SignalOpened(); break;
-        case kDependentClearFrame: device->ClearHasFrame(); break;
-        case kDependentStop: device->Stop(); break;
-        default: return false;
-      }
-    }
-    return true;
+    return RunDependentSteps(m_devices, owner, code);
   }
 
   // The set-up's callback: takes up to `accept` devices (all for -1).
