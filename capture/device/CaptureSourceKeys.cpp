@@ -11,6 +11,17 @@ std::string MediaSourceKeyPath(int mediaSource) {
   return std::string(product) + "\\MediaSource" + std::to_string(mediaSource);
 }
 
+ReadOnlyKey::ReadOnlyKey(const std::string& path) {
+  if (platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ, &m_key) !=
+      platform::ERROR_SUCCESS) {
+    m_key = nullptr;
+  }
+}
+
+ReadOnlyKey::~ReadOnlyKey() {
+  if (m_key) platform::RegCloseKey(m_key);
+}
+
 std::optional<int> SourceKeyNumber(std::string_view name) {
   constexpr std::string_view kPrefix = "source";
   if (name.size() < kPrefix.size()) return std::nullopt;

@@ -18,6 +18,20 @@ std::string MediaSourceKeyPath(int mediaSource);
 // None for another name, a negative number, or one that does not fit an int.
 std::optional<int> SourceKeyNumber(std::string_view subkeyName);
 
+// A key under HKEY_LOCAL_MACHINE opened for reading and closed when this goes; Get() is null when
+// the key could not be opened.
+class ReadOnlyKey {
+ public:
+  explicit ReadOnlyKey(const std::string& path);
+  ~ReadOnlyKey();
+  ReadOnlyKey(const ReadOnlyKey&) = delete;
+  ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+  platform::HKEY Get() const { return m_key; }
+
+ private:
+  platform::HKEY m_key = nullptr;
+};
+
 // Longest subkey name the set-ups enumerate.
 inline constexpr std::size_t kSourceKeyNameMax = 260;
 

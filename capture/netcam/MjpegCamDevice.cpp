@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "capture/device/CaptureSourceKeys.h"
 #include "capture/netcam/NetCamSettingsDlg.h"
 #include "capture/netcam/NetCamSettingsStore.h"
 #include "platform/inet/HttpRequest.h"
@@ -27,25 +28,6 @@ std::string ReadSeparatorValue(HKEY key) {
   // An empty separator would match everywhere: the stream would never be cut into frames.
   return text.empty() ? std::string(kDefaultNetCamSeparator) : text;
 }
-
-class ScopedKey {
- public:
-  explicit ScopedKey(const std::string& path) {
-    if (platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ, &m_key) !=
-        platform::ERROR_SUCCESS) {
-      m_key = nullptr;
-    }
-  }
-  ~ScopedKey() {
-    if (m_key) platform::RegCloseKey(m_key);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
 
 }  // namespace
 
@@ -102,7 +84,7 @@ int CMjpegCamDevice::BeginCapture() {
   SetChannelFormat(CFrameChannel::kPixelFormatCopy, CFrameChannel::kFlagsKeepRows);
   if (CNetCamDevice::BeginCapture() != 0) return 1;
   {
-    ScopedKey key(SourceKeyPath());
+    ReadOnlyKey key(SourceKeyPath());
     if (!key.Get() || !ReadSeparator(key.Get())) {
       CloseHttp();
       return 1;

@@ -19,22 +19,6 @@ namespace {
 // Longest text value read; a longer one reads as absent.
 constexpr DWORD kMaxTextValue = 4096;
 
-class ScopedKey {
- public:
-  ScopedKey(HKEY parent, const char* path, platform::REGSAM access = platform::KEY_READ) {
-    if (platform::RegOpenKey(parent, path, access, &m_key) != platform::ERROR_SUCCESS) m_key = nullptr;
-  }
-  ~ScopedKey() {
-    if (m_key) platform::RegCloseKey(m_key);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
 // A text value up to its first zero; empty when missing, of another type or too long.
 std::string ReadText(HKEY key, const char* name) {
   DWORD type = 0;
@@ -92,14 +76,14 @@ std::unique_ptr<CNetCamDevice> CNetCamDevice::CreateDevice(int, int, std::string
 bool CNetCamDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCaptureControl* control) {
   const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
   if (mediaKeyPath.empty()) return false;
-  ScopedKey mediaKey(platform::HKEY_LOCAL_MACHINE, mediaKeyPath.c_str());
+  ReadOnlyKey mediaKey(mediaKeyPath);
   if (!mediaKey.Get()) return false;
   const std::vector<std::string> names = SubkeyNames(mediaKey.Get());
   for (const std::string& name : names) {
     const std::optional<int> source = SourceKeyNumber(name);
     if (!source) continue;
     const std::string path = mediaKeyPath + "\\" + name;
-    ScopedKey sourceKey(platform::HKEY_LOCAL_MACHINE, path.c_str());
+    ReadOnlyKey sourceKey(path);
     if (!sourceKey.Get()) continue;
     std::unique_ptr<CNetCamDevice> device = CreateDevice(DeviceNumber(), *source, path, Clients());
     if (!device || !device->ReadSettings(sourceKey.Get())) continue;
@@ -159,7 +143,7 @@ int CNetCamDevice::CloseDevice() { return 0; }
 int CNetCamDevice::BeginCapture() {
   CloseHttp();
   {
-    ScopedKey key(platform::HKEY_LOCAL_MACHINE, SourceKeyPath().c_str());
+    ReadOnlyKey key(SourceKeyPath());
     if (!key.Get() || !ReadCameraValues(key.Get())) return 1;
   }
   const NetCamValues v = Values();

@@ -13,22 +13,6 @@ using platform::HKEY;
 
 namespace {
 
-class ScopedKey {
- public:
-  ScopedKey(HKEY parent, const std::string& path) {
-    if (platform::RegOpenKey(parent, path.c_str(), platform::KEY_READ, &m_key) != platform::ERROR_SUCCESS) m_key = nullptr;
-  }
-  ~ScopedKey() {
-    if (m_key) platform::RegCloseKey(m_key);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
 std::string ReadWindowText(HKEY key) {
   char buffer[kScreenWindowTextMax + 1] = {};
   DWORD size = kScreenWindowTextMax;
@@ -54,14 +38,14 @@ CScreenCapDevice::~CScreenCapDevice() = default;
 bool CScreenCapDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCaptureControl*) {
   const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
   if (mediaKeyPath.empty()) return false;
-  ScopedKey mediaKey(platform::HKEY_LOCAL_MACHINE, mediaKeyPath);
+  ReadOnlyKey mediaKey(mediaKeyPath);
   if (!mediaKey.Get()) return false;
   const std::vector<std::string> names = SubkeyNames(mediaKey.Get());
   for (const std::string& name : names) {
     const std::optional<int> source = SourceKeyNumber(name);
     if (!source) continue;
     const std::string path = mediaKeyPath + "\\" + name;
-    ScopedKey sourceKey(platform::HKEY_LOCAL_MACHINE, path);
+    ReadOnlyKey sourceKey(path);
     if (!sourceKey.Get()) continue;
     auto device = std::make_unique<CScreenCapDevice>(DeviceNumber(), *source, path, Clients());
     device->ReadWindow(sourceKey.Get(), nullptr);
@@ -103,7 +87,7 @@ int CScreenCapDevice::CloseDevice() {
 int CScreenCapDevice::BeginCapture() {
   m_ready = false;
   {
-    ScopedKey key(platform::HKEY_LOCAL_MACHINE, SourceKeyPath());
+    ReadOnlyKey key(SourceKeyPath());
     if (!key.Get()) return 1;
     ReadWindow(key.Get(), CaptureOwner());
   }
