@@ -47,6 +47,19 @@ std::int64_t FileSize(const std::string& path) {
   return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
+// The files of the events of a log in `folder`, as the pruning sees them.
+EventFiles FolderEventFiles(const std::string& folder) {
+  EventFiles files;
+  files.size = [folder](std::uint32_t start, const char* extension) {
+    return FileSize(folder + "/" + EventStamp(start) + "." + extension);
+  };
+  files.remove = [folder](std::uint32_t start) {
+    const std::string base = folder + "/" + EventStamp(start);
+    for (const char* extension : {".jpg", ".gif", ".html", ".tmc"}) ::unlink((base + extension).c_str());
+  };
+  return files;
+}
+
 // "ClipPeriod" of the profile: milliseconds between clip frames; the devices of the frame
 // channel deliver faster than the frame-file devices.
 DWORD ClipPeriod(int profileId, int device) {
@@ -212,13 +225,7 @@ void CEventRecorder::ReconcileLog() {
     CEventLogFile file;
     std::vector<std::uint8_t> data;
     if (!file.Open(m_profileId, m_folder) || !file.Read(data)) return;
-    const std::string folder = m_folder;
-    EventFiles files;
-    files.size = [folder](std::uint32_t start, const char* extension) {
-      return FileSize(folder + "/" + EventStamp(start) + "." + extension);
-    };
-    files.remove = [](std::uint32_t) {};
-    const ReconcileOutcome outcome = ReconcileLogData(data, files);
+    const ReconcileOutcome outcome = ReconcileLogData(data, FolderEventFiles(m_folder));
     m_usedBytes = outcome.usedBytes;
     if (outcome.changed) file.Rewrite(data);
   }
@@ -234,15 +241,7 @@ void CEventRecorder::PruneLog() {
   CEventLogFile file;
   std::vector<std::uint8_t> data;
   if (!file.Open(m_profileId, m_folder) || !file.Read(data)) return;
-  const std::string folder = m_folder;
-  EventFiles files;
-  files.size = [folder](std::uint32_t start, const char* extension) {
-    return FileSize(folder + "/" + EventStamp(start) + "." + extension);
-  };
-  files.remove = [folder](std::uint32_t start) {
-    const std::string base = folder + "/" + EventStamp(start);
-    for (const char* extension : {".jpg", ".gif", ".html", ".tmc"}) ::unlink((base + extension).c_str());
-  };
+  const EventFiles files = FolderEventFiles(m_folder);
   bool shrank = false;
   {
     // A sheet being written is never deleted under the writer.
