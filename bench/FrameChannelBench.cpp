@@ -25,31 +25,13 @@
 #include "platform/video/ScreenGrabber.h"
 
 // Last: Xlib's macros (Status, Bool, ...) would clash with the declarations above.
+#include "bench/BenchRuntime.h"
 #include "bench/BenchScreen.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
 namespace {
-
-// A runtime folder of its own for the channel's objects, in memory as a session's runtime
-// folder is ($XDG_RUNTIME_DIR, else /dev/shm): on a disk file system the kernel would also
-// write the frames back to the disk.
-struct RuntimeFolder {
-  RuntimeFolder() {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(base && *base ? base : "/dev/shm") + "/tamrel-bench-XXXXXX";
-    path = ::mkdtemp(folder.data());
-    ::setenv("TAMREL_RUNTIME_DIR", path.c_str(), 1);
-  }
-  ~RuntimeFolder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-RuntimeFolder& Folder() {
-  static RuntimeFolder folder;
-  return folder;
-}
 
 std::vector<std::uint8_t> Frame(int width, int height) {
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(FrameRowBytes(width, 4)) * height);
@@ -58,7 +40,7 @@ std::vector<std::uint8_t> Frame(int width, int height) {
 }
 
 void ChannelWriteRead(benchmark::State& state, int format, int flags) {
-  Folder();
+  bench::UseRuntimeFolder();
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   CFrameChannel writer(FrameChannelRole::Writer);

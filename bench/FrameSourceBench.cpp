@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRuntime.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "common/CaptureWindowMessages.h"
 #include "common/FrameSource.h"
@@ -33,20 +34,6 @@ constexpr int kHeight = 480;
 constexpr int kConsumers = 4;
 constexpr int kDevice = 21;
 constexpr auto kPollPause = std::chrono::microseconds(100);
-
-// The channel's and the bus's objects in a runtime folder of their own, in memory.
-struct RuntimeFolder {
-  RuntimeFolder() {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(base && *base ? base : "/dev/shm") + "/tamrel-bench-XXXXXX";
-    path = ::mkdtemp(folder.data());
-    ::setenv("TAMREL_RUNTIME_DIR", path.c_str(), 1);
-  }
-  ~RuntimeFolder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
-
-void UseRuntimeFolder() { static RuntimeFolder folder; }
 
 std::vector<std::uint8_t> MakeFrame(unsigned n) {
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(kWidth) * 3 * kHeight);
@@ -125,7 +112,7 @@ void WaitForEveryConsumer(const std::atomic<std::uint64_t> (&received)[kConsumer
 }
 
 void FrameSource4_CFrameSource(benchmark::State& state) {
-  UseRuntimeFolder();
+  bench::UseRuntimeFolder();
   CaptureThread capture;
   CFrameSource source(kDevice);
   if (capture.Window() == 0 || !source.Start(1)) {
@@ -162,7 +149,7 @@ void FrameSource4_CFrameSource(benchmark::State& state) {
 }
 
 void FrameSource4_peer(benchmark::State& state) {
-  UseRuntimeFolder();
+  bench::UseRuntimeFolder();
   CFrameChannel writer(FrameChannelRole::Writer);
   if (!writer.Open(kDevice + 1, 0)) {
     state.SkipWithError("no channel");
