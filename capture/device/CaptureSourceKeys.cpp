@@ -54,3 +54,23 @@ std::vector<std::string> SubkeyNames(platform::HKEY key) {
   }
   return names;
 }
+
+bool ForEachSourceKey(int mediaSource,
+                      const std::function<void(int source, const std::string& path, platform::HKEY key)>& each) {
+  const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
+  if (mediaKeyPath.empty()) return false;
+  std::vector<std::string> names;
+  {
+    const ReadOnlyKey mediaKey(mediaKeyPath);
+    if (!mediaKey.Get()) return false;
+    names = SubkeyNames(mediaKey.Get());
+  }
+  for (const std::string& name : names) {
+    const std::optional<int> source = SourceKeyNumber(name);
+    if (!source) continue;
+    const std::string path = mediaKeyPath + "\\" + name;
+    const ReadOnlyKey sourceKey(path);
+    if (sourceKey.Get()) each(*source, path, sourceKey.Get());
+  }
+  return true;
+}

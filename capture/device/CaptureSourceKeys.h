@@ -2,6 +2,7 @@
 // The registry keys a device kind's SetUp reads: the media source's key under the product key,
 // and the "source<n>" subkeys that name its sources.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,3 +39,9 @@ inline constexpr std::size_t kSourceKeyNameMax = 260;
 // The names of the subkeys of an open key, read before any is opened (the devices' constructors
 // use the store too); names longer than kSourceKeyNameMax are skipped.
 std::vector<std::string> SubkeyNames(platform::HKEY key);
+
+// Calls `each` with the source number, key path and open key of every "source<n>" subkey of the
+// media source that opens, in the order the store lists them (the names are read first, so
+// `each` may use the store). False when the media source's key cannot be opened.
+bool ForEachSourceKey(int mediaSource,
+                      const std::function<void(int source, const std::string& path, platform::HKEY key)>& each);

@@ -74,24 +74,13 @@ CNetCamDevice::~CNetCamDevice() { CloseHttp(); }
 std::unique_ptr<CNetCamDevice> CNetCamDevice::CreateDevice(int, int, std::string, CaptureClientList*) { return nullptr; }
 
 bool CNetCamDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCaptureControl* control) {
-  const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
-  if (mediaKeyPath.empty()) return false;
-  ReadOnlyKey mediaKey(mediaKeyPath);
-  if (!mediaKey.Get()) return false;
-  const std::vector<std::string> names = SubkeyNames(mediaKey.Get());
-  for (const std::string& name : names) {
-    const std::optional<int> source = SourceKeyNumber(name);
-    if (!source) continue;
-    const std::string path = mediaKeyPath + "\\" + name;
-    ReadOnlyKey sourceKey(path);
-    if (!sourceKey.Get()) continue;
-    std::unique_ptr<CNetCamDevice> device = CreateDevice(DeviceNumber(), *source, path, Clients());
-    if (!device || !device->ReadSettings(sourceKey.Get())) continue;
+  return ForEachSourceKey(mediaSource, [&](int source, const std::string& path, HKEY key) {
+    std::unique_ptr<CNetCamDevice> device = CreateDevice(DeviceNumber(), source, path, Clients());
+    if (!device || !device->ReadSettings(key)) return;
     device->SetDialogParent(control);
     device->SetCaptureOwner(device.get());
     add(std::move(device));  // a refused device is freed by the callback
-  }
-  return true;
+  });
 }
 
 bool CNetCamDevice::ReadSettings(HKEY sourceKey) {

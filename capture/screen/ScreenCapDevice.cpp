@@ -36,22 +36,11 @@ CScreenCapDevice::CScreenCapDevice(int deviceNumber, int sourceNumber, std::stri
 CScreenCapDevice::~CScreenCapDevice() = default;
 
 bool CScreenCapDevice::SetUp(int mediaSource, const AddDeviceCallback& add, CCaptureControl*) {
-  const std::string mediaKeyPath = MediaSourceKeyPath(mediaSource);
-  if (mediaKeyPath.empty()) return false;
-  ReadOnlyKey mediaKey(mediaKeyPath);
-  if (!mediaKey.Get()) return false;
-  const std::vector<std::string> names = SubkeyNames(mediaKey.Get());
-  for (const std::string& name : names) {
-    const std::optional<int> source = SourceKeyNumber(name);
-    if (!source) continue;
-    const std::string path = mediaKeyPath + "\\" + name;
-    ReadOnlyKey sourceKey(path);
-    if (!sourceKey.Get()) continue;
-    auto device = std::make_unique<CScreenCapDevice>(DeviceNumber(), *source, path, Clients());
-    device->ReadWindow(sourceKey.Get(), nullptr);
+  return ForEachSourceKey(mediaSource, [&](int source, const std::string& path, HKEY key) {
+    auto device = std::make_unique<CScreenCapDevice>(DeviceNumber(), source, path, Clients());
+    device->ReadWindow(key, nullptr);
     add(std::move(device));  // a refused device is freed by the callback
-  }
-  return true;
+  });
 }
 
 bool CScreenCapDevice::ReadWindow(HKEY sourceKey, CCaptureDevice* owner) {
