@@ -84,6 +84,16 @@ inline __m128i LoadTail(const std::uint8_t* row, int width, __m128i mask) {
   return _mm_and_si128(v, mask);
 }
 
+// The mask LoadTail takes for a row of `width` (at least 8) samples.
+inline __m128i TailMask(int width) {
+  if (width >= 16) return Load16(kTailMasks.keepLast[width % 16]);
+  // Low half: all 8 lanes; high half: the last (width - 8) of its 8 lanes.
+  alignas(16) std::uint8_t bytes[16];
+  std::memset(bytes, 0xFF, 8);
+  std::memcpy(bytes + 8, kTailMasks.keepLast[width - 8] + 8, 8);
+  return Load16(bytes);
+}
+
 PatchMoments MomentsImpl(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width,
                          int height) {
   PatchMoments m;
@@ -106,18 +116,8 @@ PatchMoments MomentsImpl(const std::uint8_t* a, int strideA, const std::uint8_t*
   }
 
   const int full = width / 16;
-  const int tail = width % 16;
-  __m128i tailMask;
-  if (width >= 16) {
-    tailMask = Load16(kTailMasks.keepLast[tail]);
-  } else {
-    // Low half: all 8 lanes; high half: the last (width - 8) of its 8 lanes.
-    alignas(16) std::uint8_t bytes[16];
-    std::memset(bytes, 0xFF, 8);
-    std::memcpy(bytes + 8, kTailMasks.keepLast[width - 8] + 8, 8);
-    tailMask = Load16(bytes);
-  }
-  const bool hasTail = width < 16 || tail != 0;
+  const __m128i tailMask = TailMask(width);
+  const bool hasTail = width < 16 || width % 16 != 0;
 
   VectorSums s;
   for (int y = 0; y < height; ++y) {
@@ -147,17 +147,8 @@ std::uint64_t SumImpl(const std::uint8_t* data, int stride, int width, int heigh
     return total;
   }
   const int full = width / 16;
-  const int tail = width % 16;
-  __m128i tailMask;
-  if (width >= 16) {
-    tailMask = Load16(kTailMasks.keepLast[tail]);
-  } else {
-    alignas(16) std::uint8_t bytes[16];
-    std::memset(bytes, 0xFF, 8);
-    std::memcpy(bytes + 8, kTailMasks.keepLast[width - 8] + 8, 8);
-    tailMask = Load16(bytes);
-  }
-  const bool hasTail = width < 16 || tail != 0;
+  const __m128i tailMask = TailMask(width);
+  const bool hasTail = width < 16 || width % 16 != 0;
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
   for (int y = 0; y < height; ++y) {
