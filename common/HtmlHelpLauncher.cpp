@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/base/PercentEncoding.h"
 #include "platform/shell/Shell.h"
 
 namespace {
@@ -33,18 +34,9 @@ bool HasControl(std::string_view text) {
 }
 
 std::string EncodePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return platform::PercentEncodeExcept(path, [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+  });
 }
 
 }  // namespace

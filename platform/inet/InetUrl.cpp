@@ -2,19 +2,13 @@
 
 #include <cctype>
 
+#include "platform/base/PercentEncoding.h"
+
 namespace platform {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool IsUnreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
 }
 
 bool IsIpv6Text(std::string_view text) {
@@ -47,18 +41,7 @@ std::string UrlHost(std::string_view host) {
   return std::string(host);
 }
 
-std::string PercentEncode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (IsUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
+std::string PercentEncode(std::string_view text) { return PercentEncodeExcept(text, IsUnreserved); }
 
 std::string MakeHttpUrl(std::string_view host, int port, std::string_view object) {
   if (!IsValidHost(host) || port < 0 || port > 65535) return {};
@@ -69,7 +52,7 @@ std::string MakeHttpUrl(std::string_view host, int port, std::string_view object
     const bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' ||
                         c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
     if (unsafe) {
-      AppendEscaped(url, c);
+      AppendPercentEscape(url, c);
     } else {
       url += static_cast<char>(c);
     }

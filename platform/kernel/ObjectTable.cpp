@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/base/PercentEncoding.h"
 #include "platform/kernel/RuntimeDir.h"
 
 namespace platform::detail {
@@ -351,20 +352,9 @@ void AddRef(SharedObject* object) { ObjectTable::Instance().AddRef(object); }
 void ReleaseRef(SharedObject* object) { ObjectTable::Instance().Release(object); }
 
 std::string ObjectFileName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(name.size() + 8);
-  for (unsigned char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_';
-    if (plain) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
+  std::string encoded = PercentEncodeExcept(name, [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
   constexpr std::size_t kMaxPlain = 200;
   constexpr std::size_t kKept = 160;
   if (encoded.size() > kMaxPlain) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <strings.h>
 
+#include "platform/base/PercentEncoding.h"
+
 namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,15 +114,9 @@ std::string FormatParameter(std::string_view name, std::string_view value) {
     return out;
   }
   out += "*=UTF-8''";
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  out += platform::PercentEncodeExcept(value, [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
   return out;
 }
 
