@@ -164,6 +164,12 @@ class CFrameChannel {
   bool OpenReader(int device, int source);
   bool RemapWriterData(DataLockAfter after);
   bool RemapReaderData(DataLockAfter after);
+  // Runs `body` with the info lock held and the generation's data mapped and locked, then gives
+  // back what it took (a data lock held before the call stays held). `body` returns the call's
+  // status, kStatusReady when it succeeded; `remapFailed` is the status when the data cannot be
+  // mapped.
+  template <typename Body>
+  bool UnderReaderLocks(int remapFailed, Body body);
   // Makes the next generation for the geometry in m_seen and publishes it in the info block.
   bool MakeGeneration(FrameInfoBlock block);
   void CloseData();

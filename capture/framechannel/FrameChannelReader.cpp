@@ -78,26 +78,29 @@ bool CFrameChannel::RemapReaderData(DataLockAfter after) {
   return true;
 }
 
-bool CFrameChannel::GetInfo(int& width, int& height, int& rowBytes) {
-  if (m_role != FrameChannelRole::Reader || !IsOpen()) return false;
+template <typename Body>
+bool CFrameChannel::UnderReaderLocks(int remapFailed, Body body) {
   bool took = false;
   if (!TakeInfoLock(took)) {
     m_status = kStatusLockFailed;
     return false;
   }
   const bool dataWasHeld = m_dataLockHeld;
-  if (!RemapReaderData(DataLockAfter::Hold)) {
-    GiveInfoLock(took);
-    m_status = kStatusDataFailed;
-    return false;
-  }
+  const int status = RemapReaderData(DataLockAfter::Hold) ? body() : remapFailed;
   if (!dataWasHeld) GiveDataLock();
   GiveInfoLock(took);
-  width = Width();
-  height = Height();
-  rowBytes = RowBytes();
-  m_status = kStatusReady;
-  return true;
+  m_status = status;
+  return status == kStatusReady;
+}
+
+bool CFrameChannel::GetInfo(int& width, int& height, int& rowBytes) {
+  if (m_role != FrameChannelRole::Reader || !IsOpen()) return false;
+  return UnderReaderLocks(kStatusDataFailed, [&] {
+    width = Width();
+    height = Height();
+    rowBytes = RowBytes();
+    return kStatusReady;
+  });
 }
 
 bool CFrameChannel::ReadGeometry(int& width, int& height, int& rowBytes) {
@@ -120,63 +123,40 @@ bool CFrameChannel::ReadGeometry(int& width, int& height, int& rowBytes) {
 bool CFrameChannel::Read(std::uint8_t* buffer, std::size_t bufferBytes, DWORD& lastStamp, int& width, int& height,
                          int& rowBytes) {
   if (m_role != FrameChannelRole::Reader || !IsOpen()) return false;
-  bool took = false;
-  if (!TakeInfoLock(took)) {
-    m_status = kStatusLockFailed;
-    return false;
-  }
-  const bool dataWasHeld = m_dataLockHeld;
-  auto finish = [&](int status, bool result) {
-    if (!dataWasHeld) GiveDataLock();
-    GiveInfoLock(took);
-    m_status = status;
-    return result;
-  };
-  if (!RemapReaderData(DataLockAfter::Hold)) return finish(kStatusLockFailed, false);
-  const DWORD stamp = m_block.lastFrameStamp;
-  if (stamp == 0 || stamp == lastStamp) return finish(kStatusNoNewerFrame, false);
-  width = Width();
-  height = Height();
-  rowBytes = RowBytes();
-  const std::size_t needed = static_cast<std::size_t>(m_seen.height) * m_seen.rowBytes;
-  if (buffer == nullptr || needed > bufferBytes) return finish(kStatusBufferTooSmall, false);
-  std::memcpy(buffer, m_dataView.Data(), needed);
-  lastStamp = stamp;
-  return finish(kStatusReady, true);
+  return UnderReaderLocks(kStatusLockFailed, [&] {
+    const DWORD stamp = m_block.lastFrameStamp;
+    if (stamp == 0 || stamp == lastStamp) return kStatusNoNewerFrame;
+    width = Width();
+    height = Height();
+    rowBytes = RowBytes();
+    const std::size_t needed = static_cast<std::size_t>(m_seen.height) * m_seen.rowBytes;
+    if (buffer == nullptr || needed > bufferBytes) return kStatusBufferTooSmall;
+    std::memcpy(buffer, m_dataView.Data(), needed);
+    lastStamp = stamp;
+    return kStatusReady;
+  });
 }
 
 bool CFrameChannel::ReadFrame(std::uint8_t* buffer, std::size_t bufferBytes, DWORD& lastStamp, int width, int height,
                               int alignment) {
   if (m_role != FrameChannelRole::Reader || !IsOpen()) return false;
-  bool took = false;
-  if (!TakeInfoLock(took)) {
-    m_status = kStatusLockFailed;
-    return false;
-  }
-  const bool dataWasHeld = m_dataLockHeld;
-  auto finish = [&](int status, bool result) {
-    if (!dataWasHeld) GiveDataLock();
-    GiveInfoLock(took);
-    m_status = status;
-    return result;
-  };
-  if (!RemapReaderData(DataLockAfter::Hold)) return finish(kStatusLockFailed, false);
-  if (width < 1 || height < 1 || m_seen.width != static_cast<std::uint32_t>(width) ||
-      m_seen.height != static_cast<std::uint32_t>(height)) {
-    return finish(kStatusGeometryDiffers, false);
-  }
-  const DWORD stamp = m_block.lastFrameStamp;
-  if (stamp == 0 || stamp == lastStamp) return finish(kStatusNoNewerFrame, false);
-  if (alignment < 1 || static_cast<std::uint32_t>(alignment) > kFrameMaxRowAlignment) {
-    return finish(kStatusBufferTooSmall, false);
-  }
-  const std::size_t step = static_cast<std::size_t>(FrameRowBytes(m_seen.width, static_cast<std::uint32_t>(alignment)));
-  if (buffer == nullptr || step * m_seen.height > bufferBytes) return finish(kStatusBufferTooSmall, false);
-  const std::size_t pixelBytes = std::size_t{3} * m_seen.width;
-  const std::uint8_t* source = m_dataView.Data();
-  for (std::uint32_t y = 0; y < m_seen.height; ++y) {
-    std::memcpy(buffer + y * step, source + static_cast<std::size_t>(y) * m_seen.rowBytes, pixelBytes);
-  }
-  lastStamp = stamp;
-  return finish(kStatusReady, true);
+  return UnderReaderLocks(kStatusLockFailed, [&] {
+    if (width < 1 || height < 1 || m_seen.width != static_cast<std::uint32_t>(width) ||
+        m_seen.height != static_cast<std::uint32_t>(height)) {
+      return kStatusGeometryDiffers;
+    }
+    const DWORD stamp = m_block.lastFrameStamp;
+    if (stamp == 0 || stamp == lastStamp) return kStatusNoNewerFrame;
+    if (alignment < 1 || static_cast<std::uint32_t>(alignment) > kFrameMaxRowAlignment) return kStatusBufferTooSmall;
+    const std::size_t step =
+        static_cast<std::size_t>(FrameRowBytes(m_seen.width, static_cast<std::uint32_t>(alignment)));
+    if (buffer == nullptr || step * m_seen.height > bufferBytes) return kStatusBufferTooSmall;
+    const std::size_t pixelBytes = std::size_t{3} * m_seen.width;
+    const std::uint8_t* source = m_dataView.Data();
+    for (std::uint32_t y = 0; y < m_seen.height; ++y) {
+      std::memcpy(buffer + y * step, source + static_cast<std::size_t>(y) * m_seen.rowBytes, pixelBytes);
+    }
+    lastStamp = stamp;
+    return kStatusReady;
+  });
 }
