@@ -86,9 +86,13 @@ class ServerWnd : public ::testing::Test {
   fs::path LogPath() const { return fs::path(m_paths.installFolder) / "logs/tmserver_httpd.log"; }
   std::string Signals() const { return fs::exists(m_state / "signals") ? ReadFile(m_state / "signals") : ""; }
   std::string Checks() const { return fs::exists(m_state / "checks") ? ReadFile(m_state / "checks") : ""; }
-  bool ServerUp() {
-    return m_control->StartWebServer() && WaitUntil([&] { return fs::exists(m_paths.PidFile()); }, 20000);
+  // The server has written its pid file whole (it is created before its line is written).
+  bool PidFileWritten() {
+    return WaitUntil([&] {
+      return fs::exists(m_paths.PidFile()) && ReadFile(m_paths.PidFile()) == std::to_string(m_control->ServerPid()) + "\n";
+    }, 20000);
   }
+  bool ServerUp() { return m_control->StartWebServer() && PidFileWritten(); }
   void Tick() { m_wnd->SendMessage(WM_TIMER, CServerWnd::kTimerId); }
   void Command(platform::UINT id) { m_wnd->SendMessage(WM_COMMAND, id); }
   // Lets the bus pump deliver what was posted to the test's main window.
@@ -189,7 +193,7 @@ TEST_F(ServerWnd, ChangesWhileTheServerIsStoppedWaitForItsStart) {
   EXPECT_EQ(m_context->Changes(), 1u);
   m_boxes.fallback = platform::IDNO;
   Command(CServerWnd::kStartServer);
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_paths.PidFile()); }, 20000));
+  ASSERT_TRUE(PidFileWritten());
   Tick();
   EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Restart the web server"});
 }

@@ -132,7 +132,7 @@ class QuorvexServerPeer : public ::testing::Test {
     EXPECT_FALSE(platform::IsWindowVisible(m_server));
     EXPECT_EQ(m_main.Find(WM_TAMREL_SET_PARAM, 257), m_port);
     ASSERT_TRUE(WaitUntil([&] { return Get(m_port, "/index.html").status == 200; }, 60000)) << ErrorLog();
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_paths.PidFile()); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_paths.PidFile()) && ReadFile(m_paths.PidFile()).ends_with('\n'); }, 30000));
     m_serverPid = std::stoi(ReadFile(m_paths.PidFile()));
   }
 
