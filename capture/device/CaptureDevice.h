@@ -273,4 +273,3 @@ bool RunDependentSteps(const Devices& devices, CCaptureDevice* owner, int code) 
   }
   return code >= kDependentOpen && code <= kDependentStop;
 }
-
