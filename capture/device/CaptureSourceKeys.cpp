@@ -1,5 +1,6 @@
 #include "capture/device/CaptureSourceKeys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -20,6 +21,17 @@ ReadOnlyKey::ReadOnlyKey(const std::string& path) {
 
 ReadOnlyKey::~ReadOnlyKey() {
   if (m_key) platform::RegCloseKey(m_key);
+}
+
+std::string ReadSourceText(platform::HKEY key, const char* name) {
+  platform::DWORD type = 0;
+  platform::DWORD size = 0;
+  if (platform::RegQueryValue(key, name, &type, nullptr, &size) != platform::ERROR_SUCCESS) return {};
+  if ((type != platform::REG_SZ && type != platform::REG_EXPAND_SZ) || size == 0 || size > kSourceTextMax) return {};
+  std::vector<platform::BYTE> bytes(size);
+  if (platform::RegQueryValue(key, name, &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return {};
+  const auto end = bytes.begin() + std::min<std::size_t>(size, bytes.size());
+  return std::string(bytes.begin(), std::find(bytes.begin(), end, platform::BYTE{0}));
 }
 
 std::optional<int> SourceKeyNumber(std::string_view name) {

@@ -33,6 +33,13 @@ class ReadOnlyKey {
   platform::HKEY m_key = nullptr;
 };
 
+// Longest text value the devices read from their keys; a longer one reads as absent.
+inline constexpr platform::DWORD kSourceTextMax = 4096;
+
+// A text value (REG_SZ or REG_EXPAND_SZ) up to its first zero; empty when missing, of another
+// type or longer than kSourceTextMax bytes.
+std::string ReadSourceText(platform::HKEY key, const char* name);
+
 // Longest subkey name the set-ups enumerate.
 inline constexpr std::size_t kSourceKeyNameMax = 260;
 

@@ -16,22 +16,6 @@ using platform::HKEY;
 
 namespace {
 
-// Longest text value read; a longer one reads as absent.
-constexpr DWORD kMaxTextValue = 4096;
-
-// A text value up to its first zero; empty when missing, of another type or too long.
-std::string ReadText(HKEY key, const char* name) {
-  DWORD type = 0;
-  DWORD size = 0;
-  if (platform::RegQueryValue(key, name, &type, nullptr, &size) != platform::ERROR_SUCCESS) return {};
-  if ((type != platform::REG_SZ && type != platform::REG_EXPAND_SZ) || size == 0 || size > kMaxTextValue) return {};
-  std::vector<platform::BYTE> bytes(size);
-  if (platform::RegQueryValue(key, name, &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return {};
-  const auto zero = std::find(bytes.begin(), bytes.begin() + std::min<DWORD>(size, static_cast<DWORD>(bytes.size())),
-                              platform::BYTE{0});
-  return std::string(bytes.begin(), zero);
-}
-
 DWORD ReadDword(HKEY key, const char* name) {
   DWORD type = 0;
   DWORD value = 0;
@@ -93,13 +77,13 @@ bool CNetCamDevice::ReadSettings(HKEY sourceKey) {
 
 bool CNetCamDevice::ReadCameraValues(HKEY sourceKey) {
   NetCamValues v;
-  v.uri = ReadText(sourceKey, "URI");
+  v.uri = ReadSourceText(sourceKey, "URI");
   const NetCamSourcePrivate record = NetCamSourcePrivate::Decode(ReadRecord(sourceKey));
-  v.host = ReadText(sourceKey, "Host");
+  v.host = ReadSourceText(sourceKey, "Host");
   if (v.host.empty()) v.host = record.host;
-  v.user = ReadText(sourceKey, "Username");
+  v.user = ReadSourceText(sourceKey, "Username");
   if (v.user.empty()) v.user = record.user;
-  v.password = ReadText(sourceKey, "Password");
+  v.password = ReadSourceText(sourceKey, "Password");
   if (v.password.empty()) v.password = record.password;
   v.kind = record.kind;
   v.cameraType = record.cameraType;

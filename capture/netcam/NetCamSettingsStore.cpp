@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "capture/device/CaptureSourceKeys.h"
 #include "capture/netcam/ProfileFile.h"
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
@@ -13,19 +14,6 @@ using platform::DWORD;
 using platform::HKEY;
 
 namespace {
-
-constexpr DWORD kMaxChoiceValue = 4096;
-
-std::string ReadText(HKEY key, const char* name) {
-  DWORD type = 0;
-  DWORD size = 0;
-  if (platform::RegQueryValue(key, name, &type, nullptr, &size) != platform::ERROR_SUCCESS) return {};
-  if ((type != platform::REG_SZ && type != platform::REG_EXPAND_SZ) || size == 0 || size > kMaxChoiceValue) return {};
-  std::vector<platform::BYTE> bytes(size);
-  if (platform::RegQueryValue(key, name, &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return {};
-  const auto end = bytes.begin() + std::min<std::size_t>(size, bytes.size());
-  return std::string(bytes.begin(), std::find(bytes.begin(), end, platform::BYTE{0}));
-}
 
 bool WriteText(HKEY key, const char* name, const std::string& text) {
   return platform::RegSetValue(key, name, platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(text.c_str()),
@@ -52,7 +40,8 @@ std::optional<NetCamStoredChoices> ReadNetCamStoredChoices(const std::string& so
       platform::ERROR_SUCCESS) {
     return std::nullopt;
   }
-  NetCamStoredChoices stored{ReadText(key, "URISize"), ReadText(key, "URIQuality"), ReadText(key, "URIGray")};
+  NetCamStoredChoices stored{ReadSourceText(key, "URISize"), ReadSourceText(key, "URIQuality"),
+                             ReadSourceText(key, "URIGray")};
   platform::RegCloseKey(key);
   return stored;
 }
