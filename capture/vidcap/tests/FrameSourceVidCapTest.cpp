@@ -64,28 +64,11 @@ class FrameSourceVidCapTest : public ::testing::Test {
     SetText(kProductKey, "Installed Dir", Real(tamrel::testing::BinaryDir()));
     SetText(kProductKey, "Debug Dir", Real(std::filesystem::path(platform::ProgramPath()).parent_path().parent_path()));
     ASSERT_TRUE(SetProductKey(kProductKey.c_str()));
-    MakeScreenSource();
+    // The screen media source with one input: the 640 x 480 area at (100, 50), halved.
+    MakeScreenSource("100 50 640 480 320 240 1");
     ASSERT_EQ(link.Open(main.Hwnd(), 0, 1, kServerLinkWindowClient, 0, true), kServerLinkOpened);
   }
   void TearDown() override { link.Close(); }
-
-  // The screen media source with one input: the 640 x 480 area at (100, 50), halved.
-  static void MakeScreenSource() {
-    CMediaSourceTree tree;
-    tree.Settings().SetBaseKey(kProductKey);
-    tree.Load();
-    MediaSourceRecord* screen = tree.NewMediaSource();
-    ASSERT_EQ(screen->number, kMediaSource);
-    screen->GroupTitle = "Desk";
-    screen->CaptureDevice = kScreenCaptureDeviceText;
-    SourceRecord* input = tree.NewInput();
-    input->vidType = 0;
-    input->Title = "Desktop";
-    ASSERT_EQ(tree.InsertInput(input, 1), 1);
-    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-    ASSERT_EQ(tree.SaveMediaSource(), 1);
-    SetText(MediaKey(kMediaSource) + "\\Source0", "Window", "100 50 640 480 320 240 1");
-  }
 
   // tmvidcap as the main program starts it: "%s %d CP:0x%08x:%d".
   tamrel::testing::Process StartVidCap() {

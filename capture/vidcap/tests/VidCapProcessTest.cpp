@@ -50,25 +50,6 @@ void RegisterInstallation() {
   ASSERT_TRUE(SetProductKey(kProductKey.c_str()));
 }
 
-// The screen media source as the wizard saves it, with the "Window" of its one input.
-void MakeScreenSource(const std::string& window) {
-  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, MediaKey(kMediaSource).c_str());
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(kProductKey);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  ASSERT_EQ(screen->number, kMediaSource);
-  screen->GroupTitle = "Desk";
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  // Inserting an input renews the record, as the wizard does once the inputs are set.
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  SetText(MediaKey(kMediaSource) + "\\Source0", "Window", window);
-}
 
 // Four quadrants of 320 x 240 in the 640 x 480 area at (100, 50), on black.
 void Paint(XPainter& painter) {
