@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,9 +25,9 @@ namespace {
 constexpr double kHueBandLow = 39.0 - 7.0;
 constexpr double kHueBandHigh = 39.0 + 7.0;
 
-// The number after a clause's operator, read as atof would: leading blanks and a sign allowed,
-// anything unreadable is 0.
-double ReadNumber(std::string_view text) {
+// The number after a clause's operator: leading blanks and a sign allowed. False when no number
+// stands there.
+bool ReadNumber(std::string_view text, double* out) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -34,8 +35,9 @@ double ReadNumber(std::string_view text) {
   double value = 0;
   const char* begin = text.data() + i;
   const auto result = std::from_chars(begin, text.data() + text.size(), value, std::chars_format::general);
-  if (result.ec != std::errc()) return 0;
-  return negative ? -value : value;
+  if (result.ec != std::errc() || !std::isfinite(value)) return false;
+  *out = negative ? -value : value;
+  return true;
 }
 
 struct SchemeState {
@@ -154,7 +156,9 @@ void ParseChannelSpec(std::string_view text, char letter, double* multiplier, do
   *addend = 0;
   const std::size_t at = text.find(letter);
   if (at == std::string_view::npos || at + 1 >= text.size()) return;
-  const double value = ReadNumber(text.substr(at + 2));
+  double value = 0;
+  // A clause without a readable number changes nothing, like one with an unknown operator.
+  if (!ReadNumber(text.substr(at + 2), &value)) return;
   switch (text[at + 1]) {
     case '=':
       *multiplier = 0;

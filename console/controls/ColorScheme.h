@@ -63,7 +63,7 @@ double HueToChannel(double m1, double m2, double h);
 
 // The clause of one channel letter ('H', 'S' or 'L'): the first occurrence of the letter, the
 // character after it the operator ("=", "+", "*"), the text after that a decimal number. A
-// missing letter or another operator leaves the channel unchanged (1, 0).
+// missing letter, another operator or no readable number leaves the channel unchanged (1, 0).
 void ParseChannelSpec(std::string_view text, char letter, double* multiplier, double* addend);
 SchemeTransform ParseSchemeText(std::string_view text);
 
