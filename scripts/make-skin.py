@@ -49,6 +49,7 @@ class Canvas:
     def __init__(self, width, height, fill=PANEL):
         self.w, self.h = width, height
         self.px = [[fill] * width for _ in range(height)]
+        self.touched = set()  # pixels a shape has covered, wholly or in part
 
     def put(self, x, y, colour):
         if 0 <= x < self.w and 0 <= y < self.h:
@@ -77,6 +78,15 @@ class Canvas:
                             hits += 1
                 if hits:
                     self.px[y][x] = mix(self.px[y][x], colour, hits / (sub * sub))
+                    self.touched.add((x, y))
+
+    def masked(self, mask):
+        """The pixels no shape touched become the mask colour (the edges blend into white)."""
+        for y in range(self.h):
+            for x in range(self.w):
+                if (x, y) not in self.touched:
+                    self.px[y][x] = mask
+        return self
 
     def text(self, x, y, word, colour, scale=1):
         for ch in word:
@@ -408,7 +418,14 @@ def picture(c, kind, x, y, size, ink=INK):
     elif kind == 'audio':
         c.shape(P(polygon, [(2 * k, 6 * k), (5 * k, 6 * k), (9 * k, 2 * k), (9 * k, 14 * k), (5 * k, 10 * k),
                             (2 * k, 10 * k)]), ink, **at)
-        c.shape(P(ring, 9, 8, 5.5, 4.3), ink, **at)
+        for outer in (4.5, 7):
+            arc = P(ring, 9, 8, outer, outer - 1.3)
+            c.shape(lambda px, py, arc=arc: px > 10.2 * k and arc(px, py), ink, **at)
+    elif kind == 'muted':
+        c.shape(P(polygon, [(2 * k, 6 * k), (5 * k, 6 * k), (9 * k, 2 * k), (9 * k, 14 * k), (5 * k, 10 * k),
+                            (2 * k, 10 * k)]), ink, **at)
+        c.shape(P(line, 10.5, 5, 15, 11, 1.6), RED, **at)
+        c.shape(P(line, 15, 5, 10.5, 11, 1.6), RED, **at)
     elif kind == 'phone':
         c.shape(P(round_rect, 4, 1, 12, 15, 1.5), ink, **at); c.shape(P(rect, 5.5, 3, 10.5, 10), TEAL, **at)
     elif kind == 'ftp':
@@ -436,10 +453,6 @@ def picture(c, kind, x, y, size, ink=INK):
         c.shape(P(circle, 8, 8, 2), WHITE, **at)
 
 
-def masked_cell(size, mask):
-    return Canvas(size, size, mask)
-
-
 def tree_images():
     c = Canvas(16 * TREE_COUNT, 16, TREE_MASK)
     for index in range(TREE_COUNT):
@@ -447,28 +460,30 @@ def tree_images():
         if not entry:
             continue
         kind, state = entry
-        cell = Canvas(16, 16, TREE_MASK)
+        cell = Canvas(16, 16, WHITE)
         picture(cell, kind, 0, 0, 16, PALE if state == 'disabled' else INK)
         dot = STATE_DOT[state]
         if dot:
             cell.shape(circle(12.5, 12.5, 3.6), WHITE, smooth=False)
             cell.shape(circle(12.5, 12.5, 2.6), dot, smooth=False)
-        c.blit(cell, 16 * index, 0)
+        c.blit(cell.masked(TREE_MASK), 16 * index, 0)
     return c
 
 
 # The module tiles' images (183, 16 x 16, and 140, 32 x 32; mask 0xFF00FF): the tiles in their
-# order (video, audio, screen, motion, mirror, video e-mail, scheduler, phones, web page address)
-# and the webcast options.
-TILE_PICTURES = ['camera', 'audio', 'screen', 'motion', 'mirror', 'mail', 'clock', 'phone', 'globe', 'gear']
+# order (video, screen capture, audio, motion detection, mirror, video e-mail, scheduler,
+# wireless, recorder), which the preview (1) and audio mute (2) panels share, the webcast options
+# (9), and the muted audio (12).
+TILE_PICTURES = ['camera', 'screen', 'audio', 'motion', 'mirror', 'mail', 'clock', 'phone', 'disk', 'gear',
+                 'globe', 'eye', 'muted']
 
 
 def tile_images(size):
     c = Canvas(size * len(TILE_PICTURES), size, TILE_MASK)
     for i, kind in enumerate(TILE_PICTURES):
-        cell = Canvas(size, size, TILE_MASK)
+        cell = Canvas(size, size, WHITE)
         picture(cell, kind, 0, 0, size)
-        c.blit(cell, size * i, 0)
+        c.blit(cell.masked(TILE_MASK), size * i, 0)
     return c
 
 

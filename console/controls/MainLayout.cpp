@@ -32,7 +32,7 @@ MainLayout ComputeMainLayout(const QSize& requested, const MainLayoutMetrics& m)
   out.patchBottomBand = m.stripHeight + 14 > 45;
 
   out.minimumWindow = QSize(m.frame.width() + out.stretchedSkin.width() +
-                                std::max(41, m.sampleCaptionWidth + 3 * m.smallIconWidth) - 41,
+                                std::max(41, m.sampleCaptionWidth + m.sampleCaptionExtra) - 41,
                             m.frame.height() + lowerBottom + m.stripHeight + 14);
   const QSize minimumClient = out.minimumWindow - m.frame;
   out.client = requested.expandedTo(minimumClient);

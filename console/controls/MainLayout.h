@@ -38,9 +38,11 @@ struct MainLayoutMetrics {
   QSize logo{53, 15};
   int stripHeight = 33;
   // The sample tree caption ("Video A - Webcasting", or "Video 1(a) [COM1] - Webcasting" with
-  // switchers) measured in the dialog's font, the small icon width and the window frame.
+  // switchers) measured in the dialog's font, and what a tree adds to a caption of the second
+  // level: three small icon widths on a classic tree; a Qt tree passes its own figure (two
+  // indentations, the icon, the item margins and frame). The window frame.
   int sampleCaptionWidth = 0;
-  int smallIconWidth = 16;
+  int sampleCaptionExtra = 3 * 16;
   QSize frame{0, 0};
 };
 

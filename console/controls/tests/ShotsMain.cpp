@@ -1,1 +1,57 @@
-int main() { return 0; }
+// Writes PNG screenshots of the main window's look: the default, a small and a large size, under
+// the drawn scheme and two others. Usage: consolecontrols_shots <folder>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <QApplication>
+
+#include "DemoWindow.h"
+#include "platform/ui/Resources.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  std::filesystem::create_directories(folder);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  platform::SetResourceProgram("tamrel");
+
+  std::string scheme;
+  ColorSchemeEnvironment env;
+  env.readRoot = [&](const char* name) { return std::string(name) == "Colors" ? scheme : std::string(); };
+  env.writeRoot = [&](const char* name, const std::string& text) {
+    if (std::string(name) == "Colors") scheme = text;
+    return true;
+  };
+  env.deleteRoot = [](const char*) {};
+  env.mapFile = [&] { return (folder / "cmap.dat").string(); };
+  env.bitsPerPixel = [] { return 24; };
+  env.loadBitmap = [](platform::UINT id) { return platform::LoadBitmapImage(id); };
+  SetColorSchemeEnvironment(env);
+
+  DemoWindow window;
+  window.show();
+  const QSize sizes[] = {DefaultClientSize(window.Metrics()), QSize(200, 200), QSize(1280, 800)};
+  const char* sizeNames[] = {"default", "small", "large"};
+  const int schemes[] = {0, 2, 3};
+  for (int index : schemes) {
+    if (!SetColorScheme(index)) {
+      std::fprintf(stderr, "scheme %d could not be made\n", index);
+      return 1;
+    }
+    window.Recolour();
+    for (int i = 0; i < 3; ++i) {
+      window.resize(sizes[i]);
+      QApplication::processEvents();
+      const std::string name = "main-" + std::string(sizeNames[i]) + "-scheme" + std::to_string(index) + ".png";
+      window.grab().save(QString::fromStdString((folder / name).string()));
+      std::printf("%s %dx%d\n", name.c_str(), window.width(), window.height());
+    }
+  }
+  return 0;
+}
