@@ -215,7 +215,7 @@ TEST(PanelFace, SlicedAtTenAndGrownByRepeating) {
 
 TEST_F(MainWindowControls, PanelButtonDrawsItsFaceAndReportsClicks) {
   const ImageList tiles = ImageList::FromResource(183, 16, 0xFF00FF);
-  ASSERT_EQ(tiles.Count(), 10);
+  ASSERT_EQ(tiles.Count(), 13);
   CPanelButton panel;
   ASSERT_TRUE(panel.Create(3, "&Motion Detection", QRect(10, 10, 160, 32), &window_, 653, &tiles));
   EXPECT_EQ(panel.TextLeft(), 33);
