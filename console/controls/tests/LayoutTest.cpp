@@ -8,6 +8,7 @@
 #include "ControlsFixture.h"
 #include "DemoWindow.h"
 #include "console/controls/MainLayout.h"
+#include "console/controls/MainWindowResources.h"
 #include "console/controls/SkinPainter.h"
 #include "platform/ui/Resources.h"
 #include "tests/support/TestSupport.h"
@@ -233,6 +234,53 @@ TEST(MainLayoutRoutine, TheDemoWindowPlacesRealControlsWithoutOverlap) {
     EXPECT_NE(shot.pixelColor(5, 200), QColor(0, 255, 255));
     EXPECT_NE(shot.pixelColor(window.width() - 5, window.height() - 2), QColor(0, 255, 255));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LimitResources, ReleasedInTheTrayAndReloadedOnReturn) {
+  controls_test::MemoryScheme scheme;
+  scheme.mapFile = (tamrel::testing::InstallDir() / "cmap.dat").string();
+  controls_test::UseMemoryScheme(&scheme);
+  EXPECT_FALSE(MainWindowResources::ReadLimitResources([&](const char* n) { return scheme.values[n]; }));
+  scheme.values["Limit Resources"] = "1";
+  EXPECT_TRUE(MainWindowResources::ReadLimitResources([&](const char* n) { return scheme.values[n]; }));
+
+  CSchemeBitmapButton logo, close, minimise, help;
+  MainWindowResources resources;
+  resources.AttachButtons(&logo, &close, &minimise, &help);
+  EXPECT_TRUE(resources.IsReleased());
+  resources.Reload(2);
+  EXPECT_FALSE(resources.IsReleased());
+  EXPECT_EQ(resources.SmallImages().Count(), 53);
+  EXPECT_EQ(resources.LargeImages().CellSize(), 32);
+  EXPECT_FALSE(resources.PanelImages().IsEmpty());
+  EXPECT_TRUE(resources.Skin().IsLoaded());
+  EXPECT_FALSE(resources.StateIcon(3).isNull());
+  EXPECT_FALSE(resources.MessagesIcon(2).isNull());
+  EXPECT_TRUE(resources.StateIcon(4).isNull());
+  EXPECT_EQ(logo.BitmapId(0), 285u);
+  EXPECT_EQ(logo.BitmapId(1), 284u);
+  EXPECT_EQ(close.BitmapId(1), 223u);
+
+  resources.Release();
+  EXPECT_TRUE(resources.IsReleased());
+  EXPECT_TRUE(resources.SmallImages().IsEmpty());
+  EXPECT_FALSE(resources.Skin().IsLoaded());
+  EXPECT_TRUE(resources.StateIcon(0).isNull());
+  for (int state = 0; state < 4; ++state) {
+    EXPECT_EQ(logo.BitmapId(state), 233u);  // the normal bitmap for every state
+    EXPECT_EQ(close.BitmapId(state), 222u);
+    EXPECT_EQ(minimise.BitmapId(state), 224u);
+    EXPECT_EQ(help.BitmapId(state), 226u);
+  }
+  resources.Reload(3);
+  EXPECT_EQ(logo.BitmapId(0), 288u);
+  EXPECT_EQ(logo.BitmapId(1), 286u);
+  EXPECT_EQ(MainWindowResources::LogoBitmaps(0), std::make_pair(233u, 234u));
+  EXPECT_EQ(MainWindowResources::LogoBitmaps(7), std::make_pair(233u, 234u));
 }
 
 }  // namespace
