@@ -1,9 +1,11 @@
 #include "ControlsFixture.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include <QApplication>
 
+#include "platform/ui/BusPump.h"
 #include "platform/ui/Resources.h"
 
 namespace controls_test {
@@ -15,6 +17,8 @@ void EnsureApplication() {
   static char name[] = "consolecontrols_tests";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives until the process ends
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::InstallBusPump();  // messages posted to a window's handle reach it
   platform::SetResourceProgram("tamrel");
 }
 
@@ -37,6 +41,15 @@ void UseMemoryScheme(MemoryScheme* scheme) {
     return platform::LoadBitmapImage(id);
   };
   SetColorSchemeEnvironment(std::move(env));
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
 }
 
 QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }

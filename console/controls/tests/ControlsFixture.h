@@ -2,6 +2,7 @@
 // The controls' tests: one offscreen QApplication per test process, the console's artwork as
 // resources, and a colour scheme kept in memory with its cache in the test's install folder.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,6 +27,9 @@ void UseMemoryScheme(MemoryScheme* scheme);
 
 // The QApplication of the test process (made offscreen on first use).
 void EnsureApplication();
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // The widget as it paints now.
 QImage Grab(QWidget* widget);
