@@ -8,6 +8,7 @@
 #include <QStyleOptionMenuItem>
 
 #include "console/nodes/SourceNode.h"
+#include "platform/ui/Menu.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class IconMenuStyle : public QProxyStyle {
     if (type == CT_MenuItem) {
       const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
       if (item && item->menuItemType != QStyleOptionMenuItem::Separator) {
-        const MenuItemRecord* record = RecordFor(widget, item);
+        const MenuItemRecord* record = RecordFor(widget, item, false);
         if (record) return m_painter->MeasureItem(record);
       }
     }
@@ -36,7 +37,7 @@ class IconMenuStyle : public QProxyStyle {
                    const QWidget* widget) const override {
     if (element == CE_MenuItem) {
       const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-      const MenuItemRecord* record = item ? RecordFor(widget, item) : nullptr;
+      const MenuItemRecord* record = item ? RecordFor(widget, item, true) : nullptr;
       if (record && item->menuItemType != QStyleOptionMenuItem::Separator) {
         int state = 0;
         if (item->state & State_Selected) state |= kItemSelected;
@@ -50,15 +51,18 @@ class IconMenuStyle : public QProxyStyle {
   }
 
  private:
-  // The record of the item an option describes: the action of the menu with that text at that
-  // place (Qt's options name no action).
-  static const MenuItemRecord* RecordFor(const QWidget* widget, const QStyleOptionMenuItem* item) {
+  // The record of the item an option describes (Qt's options name no action): while painting,
+  // the action at the option's place; while the menu measures itself (its geometry is being
+  // made, so asking for it would recurse) the action with the option's text, since equal texts
+  // measure alike.
+  static const MenuItemRecord* RecordFor(const QWidget* widget, const QStyleOptionMenuItem* item, bool laidOut) {
     const auto* menu = qobject_cast<const QMenu*>(widget);
     if (!menu) return nullptr;
     const QList<QAction*> actions = menu->actions();
-    for (QAction* action : actions)
-      if (!action->isSeparator() && menu->actionGeometry(action) == item->rect) return CIconMenu::RecordOf(action);
-    // While the menu measures itself no geometry is known yet; equal texts measure alike.
+    if (laidOut) {
+      for (QAction* action : actions)
+        if (!action->isSeparator() && menu->actionGeometry(action) == item->rect) return CIconMenu::RecordOf(action);
+    }
     for (QAction* action : actions) {
       if (action->isSeparator()) continue;
       QString text = action->text();
@@ -74,15 +78,25 @@ class IconMenuStyle : public QProxyStyle {
 }  // namespace
 
 CIconMenu::CIconMenu(const ImageList* imageList, const std::vector<CSourceNode*>* candidates)
-    : m_imageList(imageList), m_candidates(candidates), m_style(std::make_unique<IconMenuStyle>(this)) {
+    : m_imageList(imageList),
+      m_candidates(candidates),
+      m_style(std::make_unique<IconMenuStyle>(this)),
+      m_context(std::make_unique<QObject>()) {
   RefreshColours();
 }
 
-CIconMenu::~CIconMenu() = default;
+CIconMenu::~CIconMenu() {
+  // Disconnects the record bookkeeping before the records go.
+  m_context.reset();
+}
 
 const MenuItemRecord* CIconMenu::RecordOf(const QAction* action) {
   if (!action) return nullptr;
   return static_cast<const MenuItemRecord*>(action->property(kRecordProperty).value<void*>());
+}
+
+void CIconMenu::Install() {
+  platform::SetPopupMenuDecorator([this](QMenu* shown, const platform::Menu&) { MakeOwnerDrawn(shown, 1); });
 }
 
 void CIconMenu::MakeOwnerDrawn(QMenu* menu, unsigned char flag) {
@@ -95,6 +109,11 @@ void CIconMenu::MakeOwnerDrawn(QMenu* menu, unsigned char flag) {
     record->flag = flag;
     record->action = action;
     action->setProperty(kRecordProperty, QVariant::fromValue<void*>(record.get()));
+    // A record lives as long as its item: a menu shown once and gone leaves nothing behind.
+    MenuItemRecord* raw = record.get();
+    QObject::connect(action, &QObject::destroyed, m_context.get(), [this, raw] {
+      m_records.remove_if([raw](const std::unique_ptr<MenuItemRecord>& r) { return r.get() == raw; });
+    });
     m_records.push_back(std::move(record));
     if (QMenu* sub = action->menu()) MakeOwnerDrawn(sub, 0);
   }
@@ -143,6 +162,13 @@ void CIconMenu::DrawItem(QPainter* painter, const QRect& rect, const MenuItemRec
     painter->setPen(state & kItemSelected ? m_selectedText : m_text);
   }
   painter->drawText(box, flags, text);
+  if (record && record->commandId == 0) {
+    // The submenu arrow, which the system draws beside an owner-drawn item.
+    const int cx = rect.right() - 8, cy = rect.center().y();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(state & kItemGrayed ? m_disabledText : state & kItemSelected ? m_selectedText : m_text);
+    painter->drawPolygon(QPolygon({QPoint(cx - 2, cy - 4), QPoint(cx + 2, cy), QPoint(cx - 2, cy + 4)}));
+  }
   painter->restore();
 }
 

@@ -17,6 +17,7 @@
 
 class CSourceNode;
 class QMenu;
+class QObject;
 class QPainter;
 class QProxyStyle;
 class QRect;
@@ -43,6 +44,10 @@ class CIconMenu {
   // Makes every item of the menu (and of its submenus, with flag 0) that is not a separator and
   // not owner-drawn yet owner-drawn with a new record, and paints the menu from now on.
   void MakeOwnerDrawn(QMenu* menu, unsigned char flag);
+  // Draws every menu that platform::Menu::TrackPopupMenu shows from now on (their records,
+  // flagged 1, go with the shown menu). The painter must then live until the program ends or
+  // SetPopupMenuDecorator(nullptr) is called.
+  void Install();
   // Frees the records with a non-zero flag (those made for a passing popup).
   void FreeFlaggedRecords();
   std::size_t RecordCount() const { return m_records.size(); }
@@ -66,5 +71,6 @@ class CIconMenu {
   const std::vector<CSourceNode*>* m_candidates;
   std::list<std::unique_ptr<MenuItemRecord>> m_records;
   std::unique_ptr<QProxyStyle> m_style;
+  std::unique_ptr<QObject> m_context;  // owns the connections that drop the records of destroyed items
   QColor m_text, m_disabledText, m_emboss, m_selectedText, m_background, m_selectedBackground;
 };

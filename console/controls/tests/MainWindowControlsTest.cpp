@@ -8,18 +8,24 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include "ControlsFixture.h"
 #include "console/controls/ButtonStrip.h"
 #include "console/controls/IconMenu.h"
 #include "console/controls/PanelButton.h"
 #include "console/nodes/SourceNode.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using controls_test::Grab;
+using platform::MF_GRAYED;
+using platform::MF_SEPARATOR;
+using platform::MF_STRING;
+using platform::TPM_RETURNCMD;
 
 class MainWindowControls : public ::testing::Test {
  protected:
@@ -323,6 +329,35 @@ TEST(IconMenuItems, RecordsMeasureAndDraw) {
   EXPECT_EQ(CIconMenu::RecordOf(menu.actions()[0]), nullptr);
   painter.MakeOwnerDrawn(&menu, 1);
   EXPECT_EQ(painter.RecordCount(), 3u);
+}
+
+TEST(IconMenuItems, EveryTrackedMenuIsDrawnAndLeavesNoRecords) {
+  controls_test::EnsureApplication();
+  const ImageList images = ImageList::FromResource(130, 16, 0xBF00BF);
+  CIconMenu painter(&images, nullptr);
+  painter.Install();
+  platform::Menu menu;
+  menu.AppendMenu(MF_STRING, 32772, "&Start");
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING | MF_GRAYED, 32779, "Sto&p");
+  std::size_t seenRecords = 0;
+  unsigned int firstId = 0;
+  QSize firstSize;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    seenRecords = painter.RecordCount();
+    const MenuItemRecord* record = CIconMenu::RecordOf(shown->actions()[0]);
+    if (record) firstId = record->commandId;
+    firstSize = shown->actionGeometry(shown->actions()[0]).size();
+    shown->close();
+  });
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 20, 20, nullptr), 0u);
+  platform::SetPopupMenuDecorator(nullptr);
+  EXPECT_EQ(seenRecords, 2u);
+  EXPECT_EQ(firstId, 32772u);
+  EXPECT_EQ(firstSize.height(), painter.MeasureItem(nullptr).height());  // measured by the painter
+  EXPECT_EQ(painter.RecordCount(), 0u);  // the shown menu is gone, and its records with it
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <QApplication>
 
+#include <QMenu>
+
 #include "DemoWindow.h"
+#include "console/controls/IconMenu.h"
 #include "platform/ui/Resources.h"
 
 int main(int argc, char** argv) {
@@ -53,5 +56,26 @@ int main(int argc, char** argv) {
       std::printf("%s %dx%d\n", name.c_str(), window.width(), window.height());
     }
   }
+  // A tile popup as the icon menu draws it.
+  const ImageList images = ImageList::FromResource(130, 16, 0xBF00BF);
+  CIconMenu painter(&images, nullptr);
+  QMenu menu;
+  menu.addAction("&Start")->setData(32772u);
+  menu.addAction("Preview Video")->setData(32830u);
+  QAction* grey = menu.addAction("&Mute Audio");
+  grey->setData(32843u);
+  grey->setEnabled(false);
+  menu.addSeparator();
+  QAction* checked = menu.addAction("&Webcast Video");
+  checked->setData(32791u);
+  checked->setCheckable(true);
+  checked->setChecked(true);
+  menu.addMenu("Schedules")->addAction("Add New...")->setData(32819u);
+  painter.MakeOwnerDrawn(&menu, 1);
+  menu.popup(QPoint(10, 10));
+  menu.setActiveAction(menu.actions()[1]);
+  QApplication::processEvents();
+  menu.grab().save(QString::fromStdString((folder / "menu.png").string()));
+  std::printf("menu.png\n");
   return 0;
 }
