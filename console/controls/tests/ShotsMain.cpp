@@ -1,5 +1,7 @@
 // Writes PNG screenshots of the main window's look: the default, a small and a large size, under
-// the drawn scheme and two others. Usage: consolecontrols_shots <folder>
+// the drawn scheme and two others, and a popup drawn by the icon menu.
+// Usage: consolecontrols_shots <folder> [holdMs]: with holdMs the window stays shown at its
+// default size that long afterwards (for a photograph of an X server's screen).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +10,13 @@
 #include <QApplication>
 
 #include <QMenu>
+#include <QTimer>
 
 #include "DemoWindow.h"
+#include "console/controls/CaptionProgress.h"
 #include "console/controls/IconMenu.h"
+#include "console/controls/PreviewPane.h"
+#include "console/controls/RangeSlider.h"
 #include "platform/ui/Resources.h"
 
 int main(int argc, char** argv) {
@@ -77,5 +83,46 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   menu.grab().save(QString::fromStdString((folder / "menu.png").string()));
   std::printf("menu.png\n");
+  menu.close();
+
+  // The dialog controls: the range slider (a day window and one across midnight, enabled, and a
+  // disabled one), the captioned progress bar and the preview pane with its overlay.
+  QWidget dialog;
+  dialog.resize(340, 330);
+  dialog.setAutoFillBackground(true);
+  CRangeSlider day, night, off;
+  day.Create(QRect(10, 10, 320, 40), &dialog, 1);
+  night.Create(QRect(10, 55, 320, 40), &dialog, 2);
+  off.Create(QRect(10, 100, 320, 40), &dialog, 3);
+  for (CRangeSlider* s : {&day, &night}) {
+    s->setEnabled(false);
+    s->setEnabled(true);
+  }
+  night.SetRange(1260, 180);
+  off.setEnabled(false);
+  CCaptionProgress progress(&dialog);
+  progress.setGeometry(10, 145, 320, 20);
+  progress.setRange(0, 100);
+  progress.setValue(45);
+  progress.SetCaption("00:01:12 recorded");
+  CPreviewPane pane;
+  pane.Create(QRect(10, 170, 200, 150), &dialog, 4);
+  QImage frame(200, 150, QImage::Format_RGB32);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) frame.setPixel(x, y, qRgb(40 + x / 2, 90 + y / 3, 160));
+  pane.SetFrame(frame);
+  pane.SetOverlay(true);
+  dialog.show();
+  QApplication::processEvents();
+  dialog.grab().save(QString::fromStdString((folder / "dialog-controls.png").string()));
+  std::printf("dialog-controls.png\n");
+  if (argc >= 3) {
+    SetColorScheme(0);
+    window.Recolour();
+    window.resize(DefaultClientSize(window.Metrics()));
+    window.move(40, 40);
+    QTimer::singleShot(std::atoi(argv[2]), &app, &QApplication::quit);
+    return app.exec();
+  }
   return 0;
 }
