@@ -60,33 +60,25 @@ std::int64_t Pixels(const std::vector<QImage>& bitmaps) {
   return n;
 }
 
-void BM_RecolourPeer(benchmark::State& state) {
+// Copies every theme bitmap's pixels, recolouring the copies when asked.
+void CopyThemeBitmaps(benchmark::State& state, bool recolour) {
   Setup();
   const std::vector<QImage> bitmaps = ThemeBitmaps();
   for (auto _ : state) {
     for (const QImage& source : bitmaps) {
       QImage copy(source.size(), source.format());
       std::memcpy(copy.bits(), source.constBits(), static_cast<std::size_t>(source.sizeInBytes()));
+      if (recolour) RecolourBitmap(&copy);
       benchmark::DoNotOptimize(copy.constBits());
     }
   }
   state.SetItemsProcessed(state.iterations() * Pixels(bitmaps));
 }
+
+void BM_RecolourPeer(benchmark::State& state) { CopyThemeBitmaps(state, false); }
 BENCHMARK(BM_RecolourPeer)->Name("Recolour/peer");
 
-void BM_Recolour(benchmark::State& state) {
-  Setup();
-  const std::vector<QImage> bitmaps = ThemeBitmaps();
-  for (auto _ : state) {
-    for (const QImage& source : bitmaps) {
-      QImage copy(source.size(), source.format());
-      std::memcpy(copy.bits(), source.constBits(), static_cast<std::size_t>(source.sizeInBytes()));
-      RecolourBitmap(&copy);
-      benchmark::DoNotOptimize(copy.constBits());
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * Pixels(bitmaps));
-}
+void BM_Recolour(benchmark::State& state) { CopyThemeBitmaps(state, true); }
 BENCHMARK(BM_Recolour)->Name("Recolour/map");
 
 void BM_MapBuild(benchmark::State& state) {

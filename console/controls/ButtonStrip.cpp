@@ -164,22 +164,24 @@ void CButtonStrip::SetFrameMode(int index, int mode) {
   if (CStripElement* e = Element(index)) e->m_button->m_frameMode = mode;
 }
 
+namespace {
+
+// One twin of an element shown and enabled, the other hidden and disabled.
+void ShowOne(QWidget* shown, QWidget* hidden) {
+  hidden->hide();
+  hidden->setEnabled(false);
+  shown->show();
+  shown->setEnabled(true);
+}
+
+}  // namespace
+
 void CButtonStrip::ShowButton(int index) {
-  CStripElement* e = Element(index);
-  if (!e) return;
-  e->m_static->hide();
-  e->m_static->setEnabled(false);
-  e->m_button->show();
-  e->m_button->setEnabled(true);
+  if (CStripElement* e = Element(index)) ShowOne(e->m_button, e->m_static);
 }
 
 void CButtonStrip::ShowStatic(int index) {
-  CStripElement* e = Element(index);
-  if (!e) return;
-  e->m_button->hide();
-  e->m_button->setEnabled(false);
-  e->m_static->show();
-  e->m_static->setEnabled(true);
+  if (CStripElement* e = Element(index)) ShowOne(e->m_static, e->m_button);
 }
 
 void CButtonStrip::HideBoth(int index) {
