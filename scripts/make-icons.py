@@ -161,12 +161,12 @@ def render(shapes):
     return bytes(pixels)
 
 
-def png(raw, width=SIZE, height=SIZE, colour_type=6):
-    """A PNG of filtered rows (each a filter byte and its pixels): RGBA (6) or RGB (2)."""
+def png(raw, width=SIZE, height=SIZE):
+    """A PNG file of RGBA rows (each with its filter byte) of the given size."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-    header = struct.pack('>IIBBBBB', width, height, 8, colour_type, 0, 0, 0)
+    header = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
     return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
 
 

@@ -107,8 +107,8 @@ class Canvas:
         for row in self.px:
             raw.append(0)
             for r, g, b in row:
-                raw += bytes((r, g, b))
-        return icons.png(bytes(raw), self.w, self.h, 2)
+                raw += bytes((r, g, b, 255))
+        return icons.png(bytes(raw), self.w, self.h)
 
 
 # A 5 x 7 pixel font for the few words the artwork spells.
