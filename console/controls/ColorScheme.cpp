@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -54,9 +55,11 @@ struct SchemeState {
   std::vector<SchemeReloadable*> buttons;
 };
 
+// Never destroyed: scheme objects with static lifetime may leave their registry after every
+// other static of the program is gone.
 SchemeState& State() {
-  static SchemeState state;
-  return state;
+  static SchemeState* state = new SchemeState;
+  return *state;
 }
 
 template <class T>
@@ -83,7 +86,13 @@ void InstallMap(std::vector<ColourPair> pairs) {
   state.haveMap = true;
 }
 
+// Far above what the artwork gives (a few thousand pairs); a larger file is not our cache.
+constexpr std::uintmax_t kMaxMapFileBytes = 16u << 20;
+
 bool ReadFileWhole(const std::string& path, std::string* bytes) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size == 0 || size > kMaxMapFileBytes) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -229,6 +229,32 @@ TEST_F(SchemeStore, AStaleCacheIsBuiltAgain) {
   }
 }
 
+TEST_F(SchemeStore, AValidCacheIsTakenAsItStands) {
+  scheme_.values["Colors"] = "H=230, S*0.4, L*1.1";
+  scheme_.values["Colors Mapped"] = "H=230, S*0.4, L*1.1, B=24";
+  {
+    std::ofstream cache(scheme_.mapFile, std::ios::binary);
+    cache << EncodeColourMap({{kOrange, kBlue}}) << "\x01\x02\x03\x04";  // 12 bytes: one pair
+  }
+  ASSERT_TRUE(EnsureColorMap());
+  EXPECT_EQ(scheme_.bitmapLoads, 0);
+  EXPECT_EQ(CurrentColourMap(), (std::vector<ColourPair>{{kOrange, kBlue}}));
+  COLORREF c = kOrange;
+  RecolourColour(&c);
+  EXPECT_EQ(c, kBlue);
+
+  // An empty or oversized file is no cache: the map is built again.
+  for (std::uintmax_t size : {std::uintmax_t{0}, std::uintmax_t{17} << 20}) {
+    ResetColorMap();
+    std::filesystem::resize_file(scheme_.mapFile, size);
+    scheme_.values["Colors Mapped"] = "H=230, S*0.4, L*1.1, B=24";
+    scheme_.bitmapLoads = 0;
+    ASSERT_TRUE(EnsureColorMap());
+    EXPECT_GT(scheme_.bitmapLoads, 0) << size;
+    EXPECT_GT(CurrentColourMap().size(), 1u) << size;
+  }
+}
+
 TEST_F(SchemeStore, AnUnwritableCacheStopsRecolouringUntilTheNextReset) {
   scheme_.values["Colors"] = "H=230, S*0.4, L*1.1";
   scheme_.mapFile = (tamrel::testing::InstallDir() / "no-such-folder" / "cmap.dat").string();

@@ -1,4 +1,5 @@
 // The range slider, the preview pane and the captioned progress bar, driven by real mouse events.
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -247,6 +248,33 @@ TEST_F(DialogControls, PaneDrawsFramesOfItsSizeAndTheOverlayOverAny) {
   EXPECT_GT(shown, 0);
   EXPECT_EQ(composed.pixel(100, 10), frame.pixel(100, 10));
   EXPECT_EQ(Grab(&pane), composed);
+}
+
+TEST_F(DialogControls, PaneFramesReplacedByAReaderWhilePainting) {
+  CPreviewPane pane;
+  ASSERT_TRUE(pane.Create(QRect(0, 0, 64, 48), &dialog_, 1000));
+  pane.SetOverlay(true);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    QImage frame(64, 48, QImage::Format_RGB32);
+    for (int i = 0; i < 300; ++i) {
+      frame.fill(QColor(i % 256, 0, 0));
+      pane.SetFrame(frame);
+    }
+    done = true;
+  });
+  int painted = 0;
+  while (!done) {
+    const QImage shot = pane.Composed();
+    if (!shot.isNull()) {
+      EXPECT_EQ(shot.size(), QSize(64, 48));
+      ++painted;
+    }
+    QApplication::processEvents();
+  }
+  reader.join();
+  QApplication::processEvents();
+  EXPECT_EQ(pane.Composed().pixelColor(60, 2), QColor(299 % 256, 0, 0));
 }
 
 TEST_F(DialogControls, ProgressCaptionInTwoColours) {
