@@ -4,6 +4,14 @@
 // tiles and the lower panel), the bottom button strip, the logo and the three caption buttons,
 // with the growth of the skin and the minimum size that follow from them. One pure function,
 // for the start-up layout, every resize and every change of the tiles alike. Any thread.
+//
+// The main window's use (console/controls/tests/DemoWindow.cpp does all of it):
+//   metrics.panels = the sizes of its 14 panels; metrics.skin = the skin's size; ...
+//   MainLayout layout = ComputeMainLayout(clientSize, metrics);  // widened to the minimum
+//   place the trees, panels, caption buttons and logo at the layout's rectangles;
+//   strip.Layout(layout.strip.x(), layout.strip.y(), layout.strip.width(), layout.strip.height(), 0);
+//   background = RenderMainBackground(skin, layout, panelColour);  // drawn at (0, 0) when painting
+// and layout.minimumWindow is the minimum tracking size.
 
 #include <array>
 #include <vector>

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct PanelSpec {
+struct PanelEntry {
   int id;
   int image;  // -1: an icon bitmap instead
   const char* caption;
@@ -13,7 +13,7 @@ struct PanelSpec {
   const char* secondLine;
 };
 
-const PanelSpec kPanels[kColumnPanelCount] = {
+const PanelEntry kPanels[kColumnPanelCount] = {
     {1131, -1, "Start Webcast", 248, nullptr}, {1132, 1, "Preview Video", 0, nullptr},
     {1133, 2, "Mute Audio", 0, nullptr},       {1135, 9, "Webcasting Options", 0, nullptr},
     {650, 0, "&Video", 0, nullptr},            {651, 1, "Screen &Capture", 0, nullptr},
@@ -77,10 +77,10 @@ DemoWindow::DemoWindow() {
 
   int tileWidth = 0;
   for (int i = 0; i < kColumnPanelCount; ++i) {
-    const PanelSpec& spec = kPanels[i];
+    const PanelEntry& entry = kPanels[i];
     auto* panel = new CPanelButton(this);
-    panel->Create(spec.image, spec.caption, QRect(0, 0, 10, 10), this, spec.id, spec.image >= 0 ? &m_tileImages : nullptr);
-    if (spec.bitmap) panel->SetIconBitmap(spec.bitmap, spec.secondLine, 2);
+    panel->Create(entry.image, entry.caption, QRect(0, 0, 10, 10), this, entry.id, entry.image >= 0 ? &m_tileImages : nullptr);
+    if (entry.bitmap) panel->SetIconBitmap(entry.bitmap, entry.secondLine, 2);
     m_panels[static_cast<std::size_t>(i)] = panel;
     tileWidth = std::max(tileWidth, panel->sizeHint().width());
   }
