@@ -217,6 +217,13 @@ TEST(PanelFace, SlicedAtTenAndGrownByRepeating) {
   const QImage small = BuildFace(source, QSize(25, 20));
   EXPECT_EQ(small, source.copy(0, 0, 25, 20));
   EXPECT_TRUE(BuildFace(QImage(), QSize(5, 5)).pixelColor(2, 2) == QColor(0xC0, 0xC0, 0xC0));
+  // A source no larger than the corner still gives a face of the asked size.
+  QImage tiny(6, 4, QImage::Format_RGB32);
+  tiny.fill(Qt::red);
+  const QImage fromTiny = BuildFace(tiny, QSize(30, 20));
+  EXPECT_EQ(fromTiny.size(), QSize(30, 20));
+  EXPECT_EQ(fromTiny.pixelColor(2, 2), QColor(Qt::red));
+  EXPECT_TRUE(BuildFace(source, QSize(0, 10)).isNull());
 }
 
 TEST_F(MainWindowControls, PanelButtonDrawsItsFaceAndReportsClicks) {
