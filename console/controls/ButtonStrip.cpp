@@ -5,7 +5,6 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/StringTable.h"
-#include "platform/ui/Wnd.h"
 
 std::vector<StripSpan> EqualStripSpans(int left, int width, int count) {
   std::vector<StripSpan> spans;
@@ -74,9 +73,7 @@ bool CButtonStrip::Create(int count, const QRect& rect, QWidget* parent, int fir
     e.m_button->setFont(parent->font());
     e.m_button->setGeometry(geometry);
     e.m_button->hide();
-    QObject::connect(e.m_button, &QAbstractButton::clicked, parent, [this, parent, id] {
-      if (platform::Wnd* wnd = platform::Wnd::FromWidget(parent))
-        wnd->PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<platform::WORD>(id), platform::BN_CLICKED), 0);
+    QObject::connect(e.m_button, &QAbstractButton::clicked, parent, [this, id] {
       if (onCommand) onCommand(id);
     });
     e.m_static->show();

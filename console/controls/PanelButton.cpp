@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "console/controls/OwnerMessages.h"
+
 #include "platform/ui/Controls.h"
 
 namespace {
@@ -41,6 +43,7 @@ QImage BuildFace(const QImage& source, const QSize& size) {
 
 CPanelButton::CPanelButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::TabFocus);
+  PostClicksToOwner(this);
   m_normalSource.Load(218);
   m_pressedSource.Load(219);
 }

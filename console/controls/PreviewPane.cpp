@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "console/controls/OwnerMessages.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
-#include "platform/ui/Wnd.h"
 
 namespace {
 
@@ -137,6 +137,6 @@ void CPreviewPane::mouseReleaseEvent(QMouseEvent* event) {
   if (ZoneAt(event->position().toPoint()) != pressed) return;
   update();
   const unsigned int message = ZoneMessage(pressed);
-  if (platform::Wnd* wnd = platform::Wnd::FromWidget(parentWidget())) wnd->PostMessage(message, 0, 0);
+  PostToOwner(this, message);
   if (onZoneClicked) onZoneClicked(message);
 }

@@ -8,9 +8,9 @@
 
 #include "console/controls/ColorScheme.h"
 #include "console/controls/FlatButton.h"
+#include "console/controls/OwnerMessages.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/Wnd.h"
 
 namespace {
 
@@ -212,6 +212,6 @@ void CRangeSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CRangeSlider::Notify() {
-  if (platform::Wnd* wnd = platform::Wnd::FromWidget(parentWidget())) wnd->PostMessage(kRangeSliderChanged, 0, 0);
+  PostToOwner(this, kRangeSliderChanged);
   if (onChanged) onChanged();
 }

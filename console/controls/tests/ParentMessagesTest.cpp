@@ -8,6 +8,7 @@
 
 #include "ControlsFixture.h"
 #include "console/controls/ButtonStrip.h"
+#include "console/controls/PanelButton.h"
 #include "console/controls/PreviewPane.h"
 #include "console/controls/RangeSlider.h"
 #include "platform/ui/Wnd.h"
@@ -60,12 +61,16 @@ TEST(ParentMessages, TheOwnerWindowHearsClicksDragsAndZones) {
   QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
   QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(30, 0));
 
+  auto* panel = new CPanelButton;
+  ASSERT_TRUE(panel->Create(-1, "&Scheduler", QRect(200, 200, 120, 24), widget, 656, nullptr));
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(10, 10));
+
   auto* pane = new CPreviewPane;
   ASSERT_TRUE(pane->Create(QRect(10, 60, 160, 120), widget, 1000));
   QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(2, 2));
 
-  ASSERT_TRUE(controls_test::RunUntil([&] { return !owner.commands.empty() && owner.sliderChanges > 0 && owner.setupClicks > 0; }));
-  EXPECT_EQ(owner.commands, (std::vector<int>{701}));
+  ASSERT_TRUE(controls_test::RunUntil([&] { return owner.commands.size() >= 2 && owner.sliderChanges > 0 && owner.setupClicks > 0; }));
+  EXPECT_EQ(owner.commands, (std::vector<int>{701, 656}));
   EXPECT_EQ(owner.sliderChanges, 1);
   EXPECT_EQ(owner.setupClicks, 1);
   owner.DestroyWindow();
