@@ -52,7 +52,7 @@ class CButtonStrip {
 
   // Creates `count` elements with the ids firstId + index over the rectangle, in equal widths,
   // each showing its (empty) static and taking the parent's font. A click on a shown button
-  // posts WM_COMMAND(id, BN_CLICKED) to the parent's window when it has one (platform::Wnd, as
+  // sends WM_COMMAND(id, BN_CLICKED) to the parent's window when it has one (platform::Wnd, as
   // every CFlatButton with an id does) and calls onCommand. False when count <= 0, the rectangle is empty or there is no parent.
   bool Create(int count, const QRect& rect, QWidget* parent, int firstId);
   // Places the elements by their weights over (x, y, width, height); kLayoutKeepPosition takes x

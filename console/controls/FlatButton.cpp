@@ -15,7 +15,7 @@ void Draw3dRect(QPainter* painter, const QRect& r, const QColor& topLeft, const 
 
 CFlatButton::CFlatButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::NoFocus);
-  PostClicksToOwner(this);
+  SendClicksToOwner(this);
   RegisterColour(&m_light, 0xD5F1FC);
   RegisterColour(&m_dark, 0x475C65);
   RegisterColour(&m_panel, PanelColour());

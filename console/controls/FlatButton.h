@@ -1,7 +1,7 @@
 #pragma once
 // CFlatButton: the main window's owner-drawn push button with five frame styles, showing an
 // icon, a bitmap or its text (optionally as a hyperlink). All its colours pass through the
-// colour scheme. A click posts WM_COMMAND(id, BN_CLICKED) to the parent's window when the button
+// colour scheme. A click sends WM_COMMAND(id, BN_CLICKED) to the parent's window when the button
 // has a control id ("ctrlId") and its parent is a platform::Wnd. GUI thread.
 
 #include <QAbstractButton>

@@ -7,19 +7,21 @@
 
 namespace {
 
-void Post(const QWidget* control, unsigned int message, platform::WPARAM wParam) {
-  if (!control) return;
-  if (platform::Wnd* owner = platform::Wnd::FromWidget(control->parentWidget())) owner->PostMessage(message, wParam, 0);
+platform::Wnd* Owner(const QWidget* control) {
+  return control ? platform::Wnd::FromWidget(control->parentWidget()) : nullptr;
 }
 
 }  // namespace
 
-void PostToOwner(const QWidget* control, unsigned int message) { Post(control, message, 0); }
+void PostToOwner(const QWidget* control, unsigned int message) {
+  if (platform::Wnd* owner = Owner(control)) owner->PostMessage(message, 0, 0);
+}
 
-void PostClicksToOwner(QAbstractButton* button) {
+void SendClicksToOwner(QAbstractButton* button) {
   QObject::connect(button, &QAbstractButton::clicked, button, [button] {
     const int id = platform::ControlId(button);
-    if (id != 0)
-      Post(button, platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<platform::WORD>(id), platform::BN_CLICKED));
+    platform::Wnd* owner = Owner(button);
+    if (id != 0 && owner)
+      owner->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<platform::WORD>(id), platform::BN_CLICKED), 0);
   });
 }

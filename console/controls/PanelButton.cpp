@@ -43,7 +43,7 @@ QImage BuildFace(const QImage& source, const QSize& size) {
 
 CPanelButton::CPanelButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::TabFocus);
-  PostClicksToOwner(this);
+  SendClicksToOwner(this);
   m_normalSource.Load(218);
   m_pressedSource.Load(219);
 }

@@ -2,7 +2,7 @@
 // CPanelButton: the large panels of the main window's panel column. Its face is a bitmap (218
 // normal, 219 pressed) stretched to the button's size by slicing at x = 10 and y = 10, with an
 // icon (an image of the window's image list or an icon bitmap), a caption and an optional
-// second line. A click posts WM_COMMAND(id, BN_CLICKED) to the parent's window (see
+// second line. A click sends WM_COMMAND(id, BN_CLICKED) to the parent's window (see
 // OwnerMessages.h). GUI thread.
 
 #include <string>
