@@ -1,6 +1,5 @@
 #include "DemoWindow.h"
 
-#include <QPainter>
 #include <QStyle>
 
 namespace {
@@ -49,6 +48,8 @@ void AddItems(QTreeWidget* tree, const ImageList& images) {
 }  // namespace
 
 DemoWindow::DemoWindow() {
+  m_background = new CSkinBackground(this);
+  m_background->onWindowResized = [this](const QSize&) { Relayout(); };
   m_skin.Load(221);
   RegisterColour(&m_panel, ColorRefFromRgb(m_skin.Image().pixel(10, 22)));
   SetPanelColour(m_panel.original);
@@ -123,8 +124,6 @@ void DemoWindow::Recolour() {
   update();
 }
 
-void DemoWindow::resizeEvent(QResizeEvent*) { Relayout(); }
-
 void DemoWindow::Relayout() {
   m_metrics.skin = m_skin.Image().size();
   m_layout = ComputeMainLayout(size(), m_metrics);
@@ -134,10 +133,5 @@ void DemoWindow::Relayout() {
   m_tree->setGeometry(m_layout.trees);
   for (std::size_t i = 0; i < m_panels.size(); ++i) m_panels[i]->setGeometry(m_layout.panels[i]);
   m_strip.Layout(m_layout.strip.x(), m_layout.strip.y(), m_layout.strip.width(), m_layout.strip.height(), 0);
-  m_background = RenderMainBackground(m_skin.Image(), m_layout, m_panel.Colour());
-}
-
-void DemoWindow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (m_skin.Generation() >= 0) painter.drawImage(0, 0, m_background);
+  m_background->SetBackground(RenderMainBackground(m_skin.Image(), m_layout, m_panel.Colour()));
 }

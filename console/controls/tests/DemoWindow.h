@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the main window, made of the look's parts exactly as the main window uses them:
 // the skin background, logo and caption buttons, the two trees, the panel column and the bottom
-// strip, placed by ComputeMainLayout on every resize. For the layout tests and the screenshots.
+// strip, placed by ComputeMainLayout on every resize, on the painted background child that a
+// window made from a template needs. For the layout tests, the screenshots and the benchmarks.
 
 #include <array>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "console/controls/MainLayout.h"
 #include "console/controls/PanelButton.h"
 #include "console/controls/SchemeBitmapButton.h"
+#include "console/controls/SkinBackground.h"
 
 class DemoWindow : public QWidget {
  public:
@@ -28,10 +30,6 @@ class DemoWindow : public QWidget {
   std::vector<std::pair<const char*, QWidget*>> Controls() const;
   // Rebuilds what the scheme colours (after SetColorScheme).
   void Recolour();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Relayout();
@@ -47,5 +45,5 @@ class DemoWindow : public QWidget {
   CButtonStrip m_strip;
   MainLayoutMetrics m_metrics;
   MainLayout m_layout;
-  QImage m_background;
+  CSkinBackground* m_background;
 };

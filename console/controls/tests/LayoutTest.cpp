@@ -9,6 +9,7 @@
 #include "DemoWindow.h"
 #include "console/controls/MainLayout.h"
 #include "console/controls/MainWindowResources.h"
+#include "console/controls/SkinBackground.h"
 #include "console/controls/SkinPainter.h"
 #include "platform/ui/Resources.h"
 #include "tests/support/TestSupport.h"
@@ -281,6 +282,39 @@ TEST(LimitResources, ReleasedInTheTrayAndReloadedOnReturn) {
   EXPECT_EQ(logo.BitmapId(1), 286u);
   EXPECT_EQ(MainWindowResources::LogoBitmaps(0), std::make_pair(233u, 234u));
   EXPECT_EQ(MainWindowResources::LogoBitmaps(7), std::make_pair(233u, 234u));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinBackgroundWidget, CoversTheTemplateWindowUnderItsControls) {
+  controls_test::EnsureApplication();
+  QWidget window;  // as loaded from a template: it paints nothing itself
+  window.resize(300, 200);
+  auto* tree = new QWidget(&window);
+  tree->setGeometry(14, 32, 100, 100);
+  auto* background = new CSkinBackground(&window);
+  std::vector<QSize> sizes;
+  background->onWindowResized = [&](const QSize& size) {
+    sizes.push_back(size);
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(252, 229, 177));
+    background->SetBackground(picture);
+  };
+  auto* later = new QWidget(&window);  // a control made after the background
+  later->setGeometry(200, 150, 20, 20);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.children().indexOf(background), 0);  // lowest of all
+  window.resize(500, 400);
+  QApplication::processEvents();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), QSize(500, 400));
+  EXPECT_EQ(background->geometry(), QRect(0, 0, 500, 400));
+  EXPECT_EQ(window.grab().toImage().pixelColor(450, 350), QColor(252, 229, 177));
+  EXPECT_EQ(window.childAt(20, 40), tree);  // the mouse reaches the controls
+  EXPECT_EQ(window.childAt(5, 5), nullptr);  // and, beside them, the window itself
 }
 
 }  // namespace
