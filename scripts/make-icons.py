@@ -74,6 +74,20 @@ def star(cx, cy, r_outer, r_inner, points=5):
 
 BLUE, DARK, WHITE, GREEN, RED, AMBER, GREY = '#2f6fd6', '#1d2b3a', '#ffffff', '#2e9d57', '#d23c3c', '#f0a21a', '#8a96a3'
 
+
+def lens_with_badge(badge):
+    """The suite's lens on a dark tile, with a status dot at the bottom right when given."""
+    shapes = [(round_rect(1, 1, 31, 31, 6), DARK), (circle(15, 15, 10.5), WHITE), (circle(15, 15, 7), BLUE),
+              (circle(12.5, 12.5, 2.2), WHITE)]
+    if badge:
+        shapes += [(circle(24.5, 24.5, 7), WHITE), (circle(24.5, 24.5, 5.2), badge)]
+    return shapes
+
+
+def envelope(paper, ink):
+    return [(rect(3, 8, 29, 25), ink), (rect(4.5, 9.5, 27.5, 23.5), paper),
+            (line(4.5, 9.5, 16, 18, 1.8), ink), (line(16, 18, 27.5, 9.5, 1.8), ink)]
+
 ICONS = {
     # The tray manager: a lens on a blue tile.
     'resources/tamrel/icons/128-tamrel.png': [
@@ -101,6 +115,18 @@ ICONS = {
     'resources/prepkit/icons/128-prepkit.png': [
         (rect(3, 8, 29, 29), AMBER), (rect(14, 8, 18, 29), '#b9780c'), (polygon([(3, 8), (8, 3), (24, 3), (29, 8)]), '#f7c25a'),
         (line(8, 19, 13, 24, 3), GREEN), (line(13, 24, 24, 13, 3), GREEN)],
+    # The console's tray and window icons by the status shown: none, viewed, motion, capturing.
+    **{f'resources/tamrel/icons/{base + i}-{kind}{name}.png': lens_with_badge(badge)
+       for base, kind in ((500, 'tray'), (520, 'window'))
+       for i, (name, badge) in enumerate((('-idle', None), ('-viewed', BLUE), ('-motion', RED), ('-capturing', GREEN)))},
+    # The Messages button: no notice, a notice, a notice blinking; and the idle picture.
+    'resources/tamrel/icons/212-messages.png': envelope(WHITE, DARK),
+    'resources/tamrel/icons/213-messages-waiting.png': envelope(WHITE, DARK) + [(circle(25, 8, 5.5), AMBER)],
+    'resources/tamrel/icons/214-messages-blink.png': envelope(AMBER, DARK) + [(circle(25, 8, 5.5), RED)],
+    'resources/tamrel/icons/201-messages-idle.png': envelope('#d8dde2', GREY),
+    # The Setup button: a gear.
+    'resources/tamrel/icons/190-setup.png': [
+        (star(16, 16, 14, 10, 8), GREY), (circle(16, 16, 10), GREY), (circle(16, 16, 4.5), WHITE)],
     # The framework's own tests.
     'platform/ui/tests/resources/icons/128-test.png': [
         (round_rect(2, 2, 30, 30, 5), GREEN), (circle(16, 16, 7), WHITE)],
@@ -135,11 +161,12 @@ def render(shapes):
     return bytes(pixels)
 
 
-def png(raw):
+def png(raw, width=SIZE, height=SIZE):
+    """A PNG file of RGBA rows (each with its filter byte) of the given size."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-    header = struct.pack('>IIBBBBB', SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
     return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
 
 

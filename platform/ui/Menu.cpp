@@ -20,6 +20,11 @@ PopupMenuHook& Hook() {
   return hook;
 }
 
+PopupMenuDecorator& Decorator() {
+  static PopupMenuDecorator decorator;
+  return decorator;
+}
+
 void Fill(QMenu* qmenu, const Menu& menu);
 
 }  // namespace
@@ -215,6 +220,7 @@ UINT Menu::TrackPopupMenu(UINT flags, int x, int y, Wnd* owner) const {
   } else {
     QMenu qmenu;
     Fill(&qmenu, *this);
+    if (Decorator()) Decorator()(&qmenu, *this);
     if (QAction* action = qmenu.exec(QPoint(x, y))) chosen = action->data().toUInt();
   }
   if (flags & TPM_RETURNCMD) return chosen;
@@ -223,5 +229,7 @@ UINT Menu::TrackPopupMenu(UINT flags, int x, int y, Wnd* owner) const {
 }
 
 void SetPopupMenuHook(PopupMenuHook hook) { Hook() = std::move(hook); }
+
+void SetPopupMenuDecorator(PopupMenuDecorator decorator) { Decorator() = std::move(decorator); }
 
 }  // namespace platform

@@ -20,6 +20,8 @@
 
 #include "platform/ui/UiConstants.h"
 
+class QMenu;
+
 namespace platform {
 
 class Wnd;
@@ -92,5 +94,11 @@ class Menu {
 // for none). For tests and scripted runs. GUI thread; nullptr removes it.
 using PopupMenuHook = std::function<UINT(const Menu& menu, UINT flags, int x, int y)>;
 void SetPopupMenuHook(PopupMenuHook hook);
+
+// Sees every menu TrackPopupMenu shows, filled and about to open, so that a program can draw its
+// items itself (the console's icon menus). Each command's QAction carries its id as data. GUI
+// thread; nullptr removes it.
+using PopupMenuDecorator = std::function<void(QMenu* shown, const Menu& menu)>;
+void SetPopupMenuDecorator(PopupMenuDecorator decorator);
 
 }  // namespace platform
