@@ -1,0 +1,182 @@
+#include "console/app/StandInModel.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/InstallPaths.h"
+#include "common/SuiteCommandLine.h"
+#include "common/SuiteMessages.h"
+#include "console/app/ReconfiguredTree.h"
+#include "console/app/SplashWnd.h"
+#include "platform/bus/Bus.h"
+#include "platform/process/CommandLine.h"
+
+namespace {
+
+bool BeginsWith(const std::string& name, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= name.size() || std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int CountInputs(CRegKeyTree& settings, const std::string& key) {
+  std::vector<std::string> names;
+  settings.EnumSubkeys(key.c_str(), names);
+  int inputs = 0;
+  for (const std::string& name : names) {
+    if (BeginsWith(name, "source")) {
+      ++inputs;
+    } else if (BeginsWith(name, "switch")) {
+      std::vector<std::string> switched;
+      settings.EnumSubkeys((key + "\\" + name).c_str(), switched);
+      for (const std::string& input : switched) inputs += BeginsWith(input, "source") ? 1 : 0;
+    }
+  }
+  return inputs;
+}
+
+}  // namespace
+
+std::string LivenessMutexName(platform::HWND mainWindow) {
+  char name[64];
+  std::snprintf(name, sizeof name, "FD2BD60E_B9E4_4f27_8BAA_BB9630E4D513_%08x", mainWindow);
+  return name;
+}
+
+int PostQuitToProcessWindows(const platform::Process& process) {
+  if (!process.IsValid()) return 0;
+  const platform::DWORD pid = static_cast<platform::DWORD>(process.Pid());
+  std::vector<platform::HWND> windows;
+  platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+    platform::DWORD owner = 0;
+    platform::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == pid) windows.push_back(hwnd);
+    return TRUE;
+  });
+  for (platform::HWND hwnd : windows) platform::PostMessage(hwnd, WM_TAMREL_QUIT, kQuitEverything, 0);
+  return static_cast<int>(windows.size());
+}
+
+bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
+  if (!process.IsValid()) return true;
+  if (process.Wait(timeoutMs) != platform::WAIT_TIMEOUT) return true;
+  process.Terminate(platform::TerminateMode::Graceful);
+  if (process.Wait(kForcedEndWaitMs) == platform::WAIT_TIMEOUT) {
+    process.Terminate(platform::TerminateMode::Kill);
+    process.Wait(kForcedEndWaitMs);
+  }
+  return false;
+}
+
+StandInModel::StandInModel(CRegKeyTree& settings, std::string installDir)
+    : m_settings(settings), m_installDir(std::move(installDir)) {}
+
+StandInModel::~StandInModel() {
+  // A window that ended without its shut-down (a test) leaves nothing running either.
+  for (platform::Process& process : m_capture) EndWithin(process, 0);
+  EndWithin(m_webServer, 0);
+  DeleteFrameSources();
+}
+
+std::vector<StandInModel::MediaSource> StandInModel::MediaSources() {
+  std::vector<std::string> names;
+  m_settings.EnumSubkeys(nullptr, names);
+  std::vector<MediaSource> sources;
+  for (const std::string& name : names) {
+    const int number = MediaSourceNumberOf(name);
+    if (number == 0) continue;
+    const DeviceText device = SplitDeviceText(m_settings.GetStringDefault(name.c_str(), "CaptureDevice", ""));
+    sources.push_back({number, device.device, CountInputs(m_settings, name)});
+  }
+  return sources;
+}
+
+void StandInModel::OpenServerLink(platform::HWND mainWindow) {
+  m_link.Open(mainWindow, 0, 1, kServerLinkWindowClient, 0, true);
+}
+
+void StandInModel::StartFrameSources() {
+  for (const MediaSource& source : MediaSources()) {
+    auto frameSource = std::make_unique<CFrameSource>(source.device);
+    frameSource->Start(source.inputs);
+    m_frameSources.push_back(std::move(frameSource));
+  }
+}
+
+void StandInModel::StartWebServer(platform::HWND mainWindow) {
+  if (m_settings.GetDwordDefault(nullptr, "Use TWS", 0) == 0) return;
+  const std::string line = BuildInstalledProgramCommandLine(m_installDir, "QuorvexServer", mainWindow);
+  if (m_webServer.Start(platform::SplitCommandLine(line)) != platform::ERROR_SUCCESS) {
+    std::fprintf(stderr, "tamrel: the web server supervisor did not start (%s)\n", line.c_str());
+  }
+}
+
+void StandInModel::StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) {
+  const std::string program = InstallPaths::SiblingProgram(m_installDir, "tmvidcap");
+  for (const MediaSource& source : MediaSources()) {
+    // Devices below 10 belong to a capture program this suite does not have on Linux.
+    if (source.device < 10) continue;
+    if (startDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
+    if (splash) splash->SetStatusTextById(2225);
+    platform::Process process;
+    const std::string line = BuildCaptureCommandLine(program, source.number, mainWindow);
+    if (process.Start(platform::SplitCommandLine(line)) == platform::ERROR_SUCCESS) {
+      m_capture.push_back(std::move(process));
+    } else {
+      std::fprintf(stderr, "tamrel: the capture program of media source %d did not start\n", source.number);
+    }
+  }
+}
+
+void StandInModel::StartResourceMonitor(platform::HWND mainWindow) {
+  if (m_liveness.Create(LivenessMutexName(mainWindow)) != platform::ERROR_SUCCESS || m_liveness.AlreadyExisted()) {
+    m_liveness.Close();
+    return;
+  }
+  const platform::DWORD result = m_liveness.Wait(1000);
+  if (result != platform::WAIT_OBJECT_0 && result != platform::WAIT_ABANDONED_0) {
+    m_liveness.Close();
+    return;
+  }
+  m_livenessOwned = true;
+  platform::Process monitor;
+  monitor.Start(platform::SplitCommandLine(BuildResourceMonitorCommandLine(m_installDir, mainWindow)));
+}
+
+std::string StandInModel::HostName() { return m_settings.GetStringDefault("Dynamic DNS", "Host Name", ""); }
+
+void StandInModel::ReleaseLiveness() {
+  if (m_livenessOwned) m_liveness.Release();
+  m_livenessOwned = false;
+  m_liveness.Close();
+}
+
+void StandInModel::StopFrameSources() {
+  for (auto& source : m_frameSources) source->Stop();
+}
+
+bool StandInModel::CloseCapturePrograms(bool) {
+  for (platform::Process& process : m_capture) PostQuitToProcessWindows(process);
+  bool allEnded = true;
+  for (platform::Process& process : m_capture) allEnded = EndWithin(process, kCaptureCloseWaitMs) && allEnded;
+  m_capture.clear();
+  return allEnded;
+}
+
+void StandInModel::QuitWebServer() {
+  if (!m_webServer.IsValid()) return;
+  PostQuitToProcessWindows(m_webServer);
+  EndWithin(m_webServer, 2 * kCaptureCloseWaitMs);
+  m_webServer.Close();
+}
+
+void StandInModel::CloseServerLink() { m_link.Close(); }
+
+void StandInModel::DeleteFrameSources() {
+  StopFrameSources();
+  m_frameSources.clear();
+}

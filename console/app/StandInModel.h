@@ -1,0 +1,68 @@
+#pragma once
+// The parts of the start-up and shut-down that the console runs on its own until the console
+// model takes them over: the server link as its creator, one frame source per media source, the
+// web server supervisor, one capture program per media source ("Start Delay" before each), the
+// liveness mutex with the resource monitor, and their orderly end with a bound on every wait.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/FrameSource.h"
+#include "common/ServerLink.h"
+#include "common/RegKeyTree.h"
+#include "console/app/ManagerModel.h"
+#include "platform/kernel/NamedMutex.h"
+#include "platform/process/Process.h"
+
+// "FD2BD60E_B9E4_4f27_8BAA_BB9630E4D513_%08x" of the main window.
+std::string LivenessMutexName(platform::HWND mainWindow);
+
+// Bounds of the ends of child programs.
+inline constexpr platform::DWORD kCaptureCloseWaitMs = 5000;  // per capture program, after its QUIT
+inline constexpr platform::DWORD kForcedEndWaitMs = 2000;     // after SIGTERM, before SIGKILL
+
+// Posts QUIT(-1, 0) to every top-level window of the process; the number of windows.
+int PostQuitToProcessWindows(const platform::Process& process);
+// Waits up to timeoutMs for the end; then SIGTERM, kForcedEndWaitMs, SIGKILL. True when it ended
+// within timeoutMs.
+bool EndWithin(platform::Process& process, platform::DWORD timeoutMs);
+
+class StandInModel : public ManagerModel {
+ public:
+  StandInModel(CRegKeyTree& settings, std::string installDir);
+  ~StandInModel() override;
+
+  void OpenServerLink(platform::HWND mainWindow) override;
+  void StartFrameSources() override;
+  void StartWebServer(platform::HWND mainWindow) override;
+  void StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) override;
+  void StartResourceMonitor(platform::HWND mainWindow) override;
+  std::string HostName() override;
+
+  void ReleaseLiveness() override;
+  void StopFrameSources() override;
+  bool CloseCapturePrograms(bool restartPending) override;
+  void QuitWebServer() override;
+  void CloseServerLink() override;
+  void DeleteFrameSources() override;
+
+  // The media sources of the store: number, capture device number, input count.
+  struct MediaSource {
+    int number = 0;
+    int device = 0;
+    int inputs = 0;
+  };
+  std::vector<MediaSource> MediaSources();
+  const std::vector<platform::Process>& CapturePrograms() const { return m_capture; }
+
+ private:
+  CRegKeyTree& m_settings;
+  std::string m_installDir;
+  CServerLink m_link;
+  std::vector<std::unique_ptr<CFrameSource>> m_frameSources;
+  std::vector<platform::Process> m_capture;
+  platform::Process m_webServer;
+  platform::NamedMutex m_liveness;
+  bool m_livenessOwned = false;
+};
