@@ -105,6 +105,7 @@ void CManagerDlg::InitDecorations() {
 
 platform::BOOL CManagerDlg::OnInitDialog() {
   Step(ManagerStep::FrameworkInit);
+  m_model.AttachWindow(*this);
   m_model.EnsureClipDir();
   Step(ManagerStep::Background);
   SplashStatus(1, 2222);

@@ -12,6 +12,7 @@
 #include "console/app/MainTimers.h"
 #include "platform/base/Win32.h"
 
+class CManagerDlg;
 class CSplashWnd;
 
 enum class ManagerStep {
@@ -81,6 +82,8 @@ class ManagerModel : public MainTimerWork {
   virtual void Reached(ManagerStep step) { (void)step; }
 
   // ---- start-up --------------------------------------------------------------------------------
+  // The window whose initialisation runs now (its controls exist).
+  virtual void AttachWindow(CManagerDlg& window) { (void)window; }
   virtual void EnsureClipDir() {}
   virtual void CreateModuleSet() {}
   virtual void CreateBottomBar() {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -155,8 +157,13 @@ QImage CSplashWnd::Grab() const {
   return image;
 }
 
+// The start-up runs before the message loop: paint now, and let the window system's expose
+// and paint events through, but no input and no bus messages (their handlers must wait for the
+// loop).
 void CSplashWnd::Repaint() {
-  if (m_widget) m_widget->repaint();
+  if (!m_widget) return;
+  m_widget->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }
 
 void CSplashWnd::SetProgress(const QRect& bar, int maximum, SplashColor empty, SplashColor filled, SplashColor frame) {

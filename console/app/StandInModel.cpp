@@ -8,6 +8,9 @@
 #include "common/InstallPaths.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
+#include <QTreeWidget>
+
+#include "console/app/ManagerDlg.h"
 #include "console/app/ReconfiguredTree.h"
 #include "console/app/SplashWnd.h"
 #include "platform/bus/Bus.h"
@@ -90,9 +93,29 @@ std::vector<StandInModel::MediaSource> StandInModel::MediaSources() {
     const int number = MediaSourceNumberOf(name);
     if (number == 0) continue;
     const DeviceText device = SplitDeviceText(m_settings.GetStringDefault(name.c_str(), "CaptureDevice", ""));
-    sources.push_back({number, device.device, CountInputs(m_settings, name)});
+    sources.push_back({number, device.device, CountInputs(m_settings, name), name});
   }
   return sources;
+}
+
+void StandInModel::BuildTrees(CSplashWnd*) {
+  QTreeWidget* tree = m_window ? m_window->GetDlgItemAs<QTreeWidget>(kSourceTreeId) : nullptr;
+  if (!tree) return;
+  tree->clear();
+  for (const MediaSource& source : MediaSources()) {
+    const std::string device = m_settings.GetStringDefault(source.key.c_str(), "CaptureDevice", "");
+    std::string title = m_settings.GetStringDefault(source.key.c_str(), "GroupTitle", "");
+    if (title.empty()) title = SplitDeviceText(device).description;
+    auto* item = new QTreeWidgetItem(tree, QStringList(QString::fromStdString(title)));
+    std::vector<std::string> names;
+    m_settings.EnumSubkeys(source.key.c_str(), names);
+    for (const std::string& name : names) {
+      if (!BeginsWith(name, "source")) continue;
+      const std::string input = m_settings.GetStringDefault((source.key + "\\" + name).c_str(), "Title", name.c_str());
+      new QTreeWidgetItem(item, QStringList(QString::fromStdString(input)));
+    }
+    item->setExpanded(true);
+  }
 }
 
 void StandInModel::OpenServerLink(platform::HWND mainWindow) {

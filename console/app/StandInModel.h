@@ -33,6 +33,9 @@ class StandInModel : public ManagerModel {
   StandInModel(CRegKeyTree& settings, std::string installDir);
   ~StandInModel() override;
 
+  void AttachWindow(CManagerDlg& window) override { m_window = &window; }
+  // The source tree: each media source with its inputs, by their titles.
+  void BuildTrees(CSplashWnd* splash) override;
   void OpenServerLink(platform::HWND mainWindow) override;
   void StartFrameSources() override;
   void StartWebServer(platform::HWND mainWindow) override;
@@ -52,12 +55,14 @@ class StandInModel : public ManagerModel {
     int number = 0;
     int device = 0;
     int inputs = 0;
+    std::string key;  // "MediaSource3"
   };
   std::vector<MediaSource> MediaSources();
   const std::vector<platform::Process>& CapturePrograms() const { return m_capture; }
 
  private:
   CRegKeyTree& m_settings;
+  CManagerDlg* m_window = nullptr;
   std::string m_installDir;
   CServerLink m_link;
   std::vector<std::unique_ptr<CFrameSource>> m_frameSources;
