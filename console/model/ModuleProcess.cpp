@@ -1,6 +1,7 @@
 #include "console/model/ModuleProcess.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,10 @@ std::string InstalledDir() {
 // exists there.
 std::string ProgramFileOf(const std::string& installDir, const std::string& value) {
   if (value.empty() || value.find_first_of("/\\") != std::string::npos || value == "." || value == "..") return {};
-  const std::string path = InstallPaths::SiblingProgram(installDir, InstallPaths::ProgramFileName(value));
+  std::string name = InstallPaths::ProgramFileName(value);
+  // Our programs have no ".exe".
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  const std::string path = InstallPaths::SiblingProgram(installDir, name);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   return path;
