@@ -82,6 +82,16 @@ CManagerDlg::CManagerDlg(ManagerHost& host, ManagerModel& model, CRegKeyTree& se
 
 CManagerDlg::~CManagerDlg() = default;
 
+platform::LRESULT CManagerDlg::WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+  // The window's own QUIT broadcast at shut-down comes back to it.
+  if (message == WM_TAMREL_QUIT && static_cast<platform::HWND>(lParam) == GetSafeHwnd()) return 0;
+  platform::LRESULT reply = 0;
+  if (message != WM_TAMREL_FINDOTHER && message >= 0xC000 && m_model.HandleMessage(message, wParam, lParam, &reply)) {
+    return reply;
+  }
+  return Dialog::WindowProc(message, wParam, lParam);
+}
+
 void CManagerDlg::OnTimerCall(platform::UINT_PTR id) { m_timers.OnTimer(id); }
 
 void CManagerDlg::Step(ManagerStep step) { m_model.Reached(step); }

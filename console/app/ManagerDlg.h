@@ -91,6 +91,8 @@ class CManagerDlg : public platform::Dialog {
   platform::BOOL OnInitDialog() override;
   void OnOK() override {}
   void OnCancel() override;
+  // The model answers the suite's messages first; the window the rest.
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  private:
   void Step(ManagerStep step);

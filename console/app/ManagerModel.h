@@ -11,6 +11,7 @@
 
 #include "console/app/MainTimers.h"
 #include "platform/base/Win32.h"
+#include "platform/ui/UiConstants.h"
 
 class CManagerDlg;
 class CSplashWnd;
@@ -112,6 +113,13 @@ class ManagerModel : public MainTimerWork {
   // The liveness mutex and the resource monitor.
   virtual void StartResourceMonitor(platform::HWND mainWindow) { (void)mainWindow; }
   virtual void LayOutControls() {}
+  // A message of the window that the model answers (the suite's registered messages); false
+  // leaves it to the window.
+  virtual bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                             platform::LRESULT* reply) {
+    (void)message, (void)wParam, (void)lParam, (void)reply;
+    return false;
+  }
   virtual void ReleaseWindowResources() {}
 
   // ---- shut-down -----------------------------------------------------------------------------

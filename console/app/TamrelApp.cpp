@@ -5,7 +5,7 @@
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
-#include "console/app/StandInModel.h"
+#include "console/app/ModelLink.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
@@ -76,7 +76,7 @@ bool CTamrelApp::InitInstance() {
 
   ReadVersionInfo(m_version, "040904b0");
   const bool tray = HasTrayOption(std::span<const std::string>(Arguments()).subspan(Arguments().empty() ? 0 : 1));
-  m_model = std::make_unique<StandInModel>(m_settings, m_installDir);
+  m_model = std::make_unique<ModelLink>(m_settings, m_installDir, *this);
   m_window = std::make_unique<CManagerDlg>(*this, *m_model, m_settings);
   SetMainWnd(m_window.get());
   m_window->SetStartInTray(tray);

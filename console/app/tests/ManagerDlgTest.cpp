@@ -16,7 +16,7 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
-#include "console/app/StandInModel.h"
+#include "console/app/ConsoleRuntime.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"

@@ -1,18 +1,12 @@
-#include "console/app/StandInModel.h"
+#include "console/app/ConsoleRuntime.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/InstallPaths.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
-#include <QTreeWidget>
-
-#include "console/app/ManagerDlg.h"
 #include "console/app/ReconfiguredTree.h"
-#include "console/app/SplashWnd.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/CommandLine.h"
 
@@ -75,17 +69,16 @@ bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
   return false;
 }
 
-StandInModel::StandInModel(CRegKeyTree& settings, std::string installDir)
+ConsoleRuntime::ConsoleRuntime(CRegKeyTree& settings, std::string installDir)
     : m_settings(settings), m_installDir(std::move(installDir)) {}
 
-StandInModel::~StandInModel() {
+ConsoleRuntime::~ConsoleRuntime() {
   // A window that ended without its shut-down (a test) leaves nothing running either.
-  for (platform::Process& process : m_capture) EndWithin(process, 0);
   EndWithin(m_webServer, 0);
   DeleteFrameSources();
 }
 
-std::vector<StandInModel::MediaSource> StandInModel::MediaSources() {
+std::vector<ConsoleRuntime::MediaSource> ConsoleRuntime::MediaSources() {
   std::vector<std::string> names;
   m_settings.EnumSubkeys(nullptr, names);
   std::vector<MediaSource> sources;
@@ -98,31 +91,11 @@ std::vector<StandInModel::MediaSource> StandInModel::MediaSources() {
   return sources;
 }
 
-void StandInModel::BuildTrees(CSplashWnd*) {
-  QTreeWidget* tree = m_window ? m_window->GetDlgItemAs<QTreeWidget>(kSourceTreeId) : nullptr;
-  if (!tree) return;
-  tree->clear();
-  for (const MediaSource& source : MediaSources()) {
-    const std::string device = m_settings.GetStringDefault(source.key.c_str(), "CaptureDevice", "");
-    std::string title = m_settings.GetStringDefault(source.key.c_str(), "GroupTitle", "");
-    if (title.empty()) title = SplitDeviceText(device).description;
-    auto* item = new QTreeWidgetItem(tree, QStringList(QString::fromStdString(title)));
-    std::vector<std::string> names;
-    m_settings.EnumSubkeys(source.key.c_str(), names);
-    for (const std::string& name : names) {
-      if (!BeginsWith(name, "source")) continue;
-      const std::string input = m_settings.GetStringDefault((source.key + "\\" + name).c_str(), "Title", name.c_str());
-      new QTreeWidgetItem(item, QStringList(QString::fromStdString(input)));
-    }
-    item->setExpanded(true);
-  }
-}
-
-void StandInModel::OpenServerLink(platform::HWND mainWindow) {
+void ConsoleRuntime::OpenServerLink(platform::HWND mainWindow) {
   m_link.Open(mainWindow, 0, 1, kServerLinkWindowClient, 0, true);
 }
 
-void StandInModel::StartFrameSources() {
+void ConsoleRuntime::StartFrameSources() {
   for (const MediaSource& source : MediaSources()) {
     auto frameSource = std::make_unique<CFrameSource>(source.device);
     frameSource->Start(source.inputs);
@@ -130,7 +103,7 @@ void StandInModel::StartFrameSources() {
   }
 }
 
-void StandInModel::StartWebServer(platform::HWND mainWindow) {
+void ConsoleRuntime::StartWebServer(platform::HWND mainWindow) {
   if (m_settings.GetDwordDefault(nullptr, "Use TWS", 0) == 0) return;
   const std::string line = BuildInstalledProgramCommandLine(m_installDir, "QuorvexServer", mainWindow);
   if (m_webServer.Start(platform::SplitCommandLine(line)) != platform::ERROR_SUCCESS) {
@@ -138,24 +111,7 @@ void StandInModel::StartWebServer(platform::HWND mainWindow) {
   }
 }
 
-void StandInModel::StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) {
-  const std::string program = InstallPaths::SiblingProgram(m_installDir, "tmvidcap");
-  for (const MediaSource& source : MediaSources()) {
-    // Devices below 10 belong to a capture program this suite does not have on Linux.
-    if (source.device < 10) continue;
-    if (startDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
-    if (splash) splash->SetStatusTextById(2225);
-    platform::Process process;
-    const std::string line = BuildCaptureCommandLine(program, source.number, mainWindow);
-    if (process.Start(platform::SplitCommandLine(line)) == platform::ERROR_SUCCESS) {
-      m_capture.push_back(std::move(process));
-    } else {
-      std::fprintf(stderr, "tamrel: the capture program of media source %d did not start\n", source.number);
-    }
-  }
-}
-
-void StandInModel::StartResourceMonitor(platform::HWND mainWindow) {
+void ConsoleRuntime::StartResourceMonitor(platform::HWND mainWindow) {
   if (m_liveness.Create(LivenessMutexName(mainWindow)) != platform::ERROR_SUCCESS || m_liveness.AlreadyExisted()) {
     m_liveness.Close();
     return;
@@ -170,36 +126,32 @@ void StandInModel::StartResourceMonitor(platform::HWND mainWindow) {
   monitor.Start(platform::SplitCommandLine(BuildResourceMonitorCommandLine(m_installDir, mainWindow)));
 }
 
-std::string StandInModel::HostName() { return m_settings.GetStringDefault("Dynamic DNS", "Host Name", ""); }
+std::string ConsoleRuntime::HostName() { return m_settings.GetStringDefault("Dynamic DNS", "Host Name", ""); }
 
-void StandInModel::ReleaseLiveness() {
+void ConsoleRuntime::ReleaseLiveness() {
   if (m_livenessOwned) m_liveness.Release();
   m_livenessOwned = false;
   m_liveness.Close();
 }
 
-void StandInModel::StopFrameSources() {
+void ConsoleRuntime::StopFrameSources() {
   for (auto& source : m_frameSources) source->Stop();
 }
 
-bool StandInModel::CloseCapturePrograms(bool) {
-  for (platform::Process& process : m_capture) PostQuitToProcessWindows(process);
-  bool allEnded = true;
-  for (platform::Process& process : m_capture) allEnded = EndWithin(process, kCaptureCloseWaitMs) && allEnded;
-  m_capture.clear();
-  return allEnded;
-}
-
-void StandInModel::QuitWebServer() {
+void ConsoleRuntime::QuitWebServer() {
   if (!m_webServer.IsValid()) return;
   PostQuitToProcessWindows(m_webServer);
   EndWithin(m_webServer, 2 * kCaptureCloseWaitMs);
   m_webServer.Close();
 }
 
-void StandInModel::CloseServerLink() { m_link.Close(); }
+platform::DWORD ConsoleRuntime::WebServerPid() const {
+  return m_webServer.IsValid() && m_webServer.IsRunning() ? static_cast<platform::DWORD>(m_webServer.Pid()) : 0;
+}
 
-void StandInModel::DeleteFrameSources() {
+void ConsoleRuntime::CloseServerLink() { m_link.Close(); }
+
+void ConsoleRuntime::DeleteFrameSources() {
   StopFrameSources();
   m_frameSources.clear();
 }

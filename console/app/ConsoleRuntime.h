@@ -1,8 +1,7 @@
 #pragma once
-// The parts of the start-up and shut-down that the console runs on its own until the console
-// model takes them over: the server link as its creator, one frame source per media source, the
-// web server supervisor, one capture program per media source ("Start Delay" before each), the
-// liveness mutex with the resource monitor, and their orderly end with a bound on every wait.
+// The parts of the start-up and shut-down that belong to the main window itself: the server link
+// as its creator, one frame source per media source, the web server supervisor, the liveness
+// mutex with the resource monitor, and their orderly end with a bound on every wait.
 
 #include <memory>
 #include <string>
@@ -28,24 +27,20 @@ int PostQuitToProcessWindows(const platform::Process& process);
 // within timeoutMs.
 bool EndWithin(platform::Process& process, platform::DWORD timeoutMs);
 
-class StandInModel : public ManagerModel {
+class ConsoleRuntime : public ManagerModel {
  public:
-  StandInModel(CRegKeyTree& settings, std::string installDir);
-  ~StandInModel() override;
+  ConsoleRuntime(CRegKeyTree& settings, std::string installDir);
+  ~ConsoleRuntime() override;
 
   void AttachWindow(CManagerDlg& window) override { m_window = &window; }
-  // The source tree: each media source with its inputs, by their titles.
-  void BuildTrees(CSplashWnd* splash) override;
   void OpenServerLink(platform::HWND mainWindow) override;
   void StartFrameSources() override;
   void StartWebServer(platform::HWND mainWindow) override;
-  void StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) override;
   void StartResourceMonitor(platform::HWND mainWindow) override;
   std::string HostName() override;
 
   void ReleaseLiveness() override;
   void StopFrameSources() override;
-  bool CloseCapturePrograms(bool restartPending) override;
   void QuitWebServer() override;
   void CloseServerLink() override;
   void DeleteFrameSources() override;
@@ -58,15 +53,16 @@ class StandInModel : public ManagerModel {
     std::string key;  // "MediaSource3"
   };
   std::vector<MediaSource> MediaSources();
-  const std::vector<platform::Process>& CapturePrograms() const { return m_capture; }
+  // The web server supervisor's process while it runs (0 when none).
+  platform::DWORD WebServerPid() const;
+  const std::vector<std::unique_ptr<CFrameSource>>& FrameSources() const { return m_frameSources; }
 
- private:
+ protected:
   CRegKeyTree& m_settings;
   CManagerDlg* m_window = nullptr;
   std::string m_installDir;
   CServerLink m_link;
   std::vector<std::unique_ptr<CFrameSource>> m_frameSources;
-  std::vector<platform::Process> m_capture;
   platform::Process m_webServer;
   platform::NamedMutex m_liveness;
   bool m_livenessOwned = false;
