@@ -1,5 +1,6 @@
 #include "console/app/ConsoleRuntime.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -70,7 +71,14 @@ bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
 }
 
 ConsoleRuntime::ConsoleRuntime(CRegKeyTree& settings, std::string installDir)
-    : m_settings(settings), m_installDir(std::move(installDir)) {}
+    : m_settings(settings), m_installDir(std::move(installDir)) {
+  const platform::DWORD maxUsers = m_settings.GetDwordDefault(nullptr, "Max Users", 1000);
+  const platform::DWORD budget = std::min<platform::DWORD>(m_settings.GetDwordDefault("Webcast", "Used Bandwidth", 128), 128);
+  m_connectionTable.Init(CConnectionTable::kCreator, static_cast<int>(std::min<platform::DWORD>(maxUsers, 0x7FFFFFFF)),
+                         static_cast<int>(budget));
+}
+
+void ConsoleRuntime::SchedulerTick() { m_connectionTable.Rebalance(); }
 
 ConsoleRuntime::~ConsoleRuntime() {
   // A window that ended without its shut-down (a test) leaves nothing running either.

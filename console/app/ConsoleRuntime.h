@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ConnectionTable.h"
 #include "common/FrameSource.h"
 #include "common/ServerLink.h"
 #include "common/RegKeyTree.h"
@@ -33,6 +34,8 @@ class ConsoleRuntime : public ManagerModel {
   ~ConsoleRuntime() override;
 
   void AttachWindow(CManagerDlg& window) override { m_window = &window; }
+  // The scheduler pass re-shares the viewers' bandwidth.
+  void SchedulerTick() override;
   void OpenServerLink(platform::HWND mainWindow) override;
   void StartFrameSources() override;
   void StartWebServer(platform::HWND mainWindow) override;
@@ -61,6 +64,8 @@ class ConsoleRuntime : public ManagerModel {
   CRegKeyTree& m_settings;
   CManagerDlg* m_window = nullptr;
   std::string m_installDir;
+  // Created with the window object: "Max Users" slots, the "Used Bandwidth" budget.
+  CConnectionTable m_connectionTable;
   CServerLink m_link;
   std::vector<std::unique_ptr<CFrameSource>> m_frameSources;
   platform::Process m_webServer;

@@ -54,6 +54,7 @@ void EndByForce(int& pidfd) {
 ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost& host)
     : ConsoleRuntime(settings, installDir), m_host(host), m_model(this) {
   m_model.SetInstallDir(std::move(installDir));
+  m_model.SetConnectionTable(&m_connectionTable);
 }
 
 ModelLink::~ModelLink() {
@@ -79,6 +80,20 @@ void ModelLink::CreateModuleSet() {
 }
 
 void ModelLink::BuildTrees(CSplashWnd*) { m_model.BuildTrees(); }
+
+void ModelLink::CreateViewerLimits() {
+  // One block per capture input, sized from the inputs the tree holds.
+  m_viewerLimits.clear();
+  for (const CSourceNode* node : m_model.Cameras()) {
+    const auto* input = dynamic_cast<const CSwitchNode*>(node);
+    const int id = node->GetId();
+    const int device = id >> 16;
+    if (!input || device <= 0 || (id & 0xFFFF) == 0) continue;
+    auto block = std::make_unique<CViewerLimitBlock>();
+    if (block->Create(device, id & 0xFFFF)) block->SetValue(static_cast<platform::DWORD>(input->m_connectionLimit));
+    m_viewerLimits.push_back(std::move(block));
+  }
+}
 
 void ModelLink::StartFrameSources() {
   ConsoleRuntime::StartFrameSources();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ViewerLimitBlock.h"
 #include "console/app/ConsoleRuntime.h"
 #include "console/model/ConsoleModel.h"
 #include "console/model/ConsoleView.h"
@@ -26,6 +27,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void AttachWindow(CManagerDlg& window) override;
   void CreateModuleSet() override;
   void BuildTrees(CSplashWnd* splash) override;
+  void CreateViewerLimits() override;
   void StartFrameSources() override;
   void StartWebServer(platform::HWND mainWindow) override;
   void StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) override;
@@ -33,6 +35,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
                      platform::LRESULT* reply) override;
   void RefreshAnimatedPictures(int step) override;
   // ManagerModel: shut-down
+  void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
   void QuitIpNotifier() override;
   void StopModules() override;
@@ -61,5 +64,6 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   CConsoleModel m_model;
   std::map<const CSourceNode*, QTreeWidgetItem*> m_items[2];
   const CSourceNode* m_selected = nullptr;
+  std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
