@@ -8,8 +8,6 @@ only the standard library.
 """
 import importlib.util
 import os
-import struct
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location('icons', os.path.join(HERE, 'make-icons.py'))
@@ -88,7 +86,7 @@ def render():
         for px in range(WIDTH):
             here = [e for e in active if e[2][0] - 1 <= px <= e[2][2] + 1]
             if not here:
-                rows += bytes(base)
+                rows += bytes(base) + b'\xff'
                 continue
             acc = [0, 0, 0]
             for sy in range(SUB):
@@ -101,23 +99,15 @@ def render():
                             colour = c
                     for i in range(3):
                         acc[i] += colour[i]
-            rows += bytes(round(v / (SUB * SUB)) for v in acc)
+            rows += bytes(round(v / (SUB * SUB)) for v in acc) + b'\xff'
     return bytes(rows)
-
-
-def png(raw):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-    header = struct.pack('>IIBBBBB', WIDTH, HEIGHT, 8, 2, 0, 0, 0)
-    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
 
 
 def main():
     path = os.path.join(os.path.dirname(HERE), 'resources', 'tamrel', 'bitmaps', '174-splash.png')
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'wb') as f:
-        f.write(png(render()))
+        f.write(icons.png(render(), WIDTH, HEIGHT))
     print(os.path.relpath(path, os.path.dirname(HERE)))
 
 

@@ -13,25 +13,17 @@
 
 namespace {
 
-bool BeginsWith(const std::string& name, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i]; ++i) {
-    if (i >= name.size() || std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 int CountInputs(CRegKeyTree& settings, const std::string& key) {
   std::vector<std::string> names;
   settings.EnumSubkeys(key.c_str(), names);
   int inputs = 0;
   for (const std::string& name : names) {
-    if (BeginsWith(name, "source")) {
+    if (BeginsWithNoCase(name, "source")) {
       ++inputs;
-    } else if (BeginsWith(name, "switch")) {
+    } else if (BeginsWithNoCase(name, "switch")) {
       std::vector<std::string> switched;
       settings.EnumSubkeys((key + "\\" + name).c_str(), switched);
-      for (const std::string& input : switched) inputs += BeginsWith(input, "source") ? 1 : 0;
+      for (const std::string& input : switched) inputs += BeginsWithNoCase(input, "source") ? 1 : 0;
     }
   }
   return inputs;

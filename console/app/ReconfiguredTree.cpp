@@ -51,11 +51,15 @@ DeviceText SplitDeviceText(const std::string& text) {
   return result;
 }
 
-int MediaSourceNumberOf(const std::string& name) {
-  if (name.size() <= kMediaSourcePrefixLength) return 0;
-  for (std::size_t i = 0; i < kMediaSourcePrefixLength; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kMediaSourcePrefix[i]) return 0;
+bool BeginsWithNoCase(const std::string& name, const char* prefix) {
+  for (std::size_t i = 0; prefix[i]; ++i) {
+    if (i >= name.size() || std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
   }
+  return true;
+}
+
+int MediaSourceNumberOf(const std::string& name) {
+  if (!BeginsWithNoCase(name, kMediaSourcePrefix)) return 0;
   return std::atoi(name.c_str() + kMediaSourcePrefixLength);
 }
 

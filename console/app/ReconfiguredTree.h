@@ -27,6 +27,9 @@ struct DeviceText {
 };
 DeviceText SplitDeviceText(const std::string& text);
 
+// True when name begins with prefix (lower case) in any case: "MediaSource3" and "mediasource".
+bool BeginsWithNoCase(const std::string& name, const char* prefix);
+
 // The number of a "MediaSource<n>" name (any case), 0 for any other name.
 int MediaSourceNumberOf(const std::string& name);
 

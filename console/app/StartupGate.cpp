@@ -1,6 +1,6 @@
 #include "console/app/StartupGate.h"
 
-#include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -85,15 +85,7 @@ bool StartDetached(const std::string& commandLine) {
 }
 
 bool HasMediaSourceKey(const std::vector<std::string>& names) {
-  static constexpr char kPrefix[] = "mediasource";
-  for (const std::string& name : names) {
-    bool match = name.size() >= sizeof kPrefix - 1;
-    for (std::size_t i = 0; match && i < sizeof kPrefix - 1; ++i) {
-      match = std::tolower(static_cast<unsigned char>(name[i])) == kPrefix[i];
-    }
-    if (match) return true;
-  }
-  return false;
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return BeginsWithNoCase(name, "mediasource"); });
 }
 
 InstanceClaim::Result InstanceClaim::Claim(int rounds, platform::DWORD gapMs) {
