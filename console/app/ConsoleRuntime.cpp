@@ -1,7 +1,16 @@
 #include "console/app/ConsoleRuntime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cstdio>
 
 #include "common/InstallPaths.h"
@@ -30,6 +39,46 @@ int CountInputs(CRegKeyTree& settings, const std::string& key) {
 }
 
 }  // namespace
+
+int OpenProcessHandle(platform::DWORD pid) {
+  return pid == 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool ProcessEnded(int pidfd, int timeoutMs) {
+  if (pidfd < 0) return true;
+  pollfd entry{pidfd, POLLIN, 0};
+  return ::poll(&entry, 1, timeoutMs) != 0;
+}
+
+namespace {
+
+void Signal(int pidfd, int signal) {
+  if (pidfd >= 0) ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+// The parent of a process from /proc/<pid>/stat; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses; the last ')' ends it.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+}  // namespace
+
+void EndByForce(int& pidfd) {
+  if (pidfd < 0) return;
+  if (!ProcessEnded(pidfd, 0)) {
+    Signal(pidfd, SIGTERM);
+    if (!ProcessEnded(pidfd, static_cast<int>(kForcedEndWaitMs))) Signal(pidfd, SIGKILL);
+  }
+  ::close(pidfd);
+  pidfd = -1;
+}
 
 std::string LivenessMutexName(platform::HWND mainWindow) {
   char name[64];
@@ -150,6 +199,31 @@ platform::DWORD ConsoleRuntime::WebServerPid() const {
 }
 
 void ConsoleRuntime::CloseServerLink() { m_link.Close(); }
+
+void ConsoleRuntime::EndRemainingChildren() {
+  const pid_t self = ::getpid();
+  std::vector<int> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (ParentOf(pid) != self) continue;
+    const int fd = OpenProcessHandle(static_cast<platform::DWORD>(pid));
+    // Still this process's child once the descriptor is held: the descriptor is that child's.
+    if (fd >= 0 && ParentOf(pid) == self) {
+      children.push_back(fd);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kForcedEndWaitMs);
+  for (int& fd : children) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ProcessEnded(fd, static_cast<int>(std::max<long long>(0, left.count())));
+    EndByForce(fd);
+  }
+}
 
 void ConsoleRuntime::DeleteFrameSources() {
   StopFrameSources();

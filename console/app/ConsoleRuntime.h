@@ -28,6 +28,15 @@ int PostQuitToProcessWindows(const platform::Process& process);
 // within timeoutMs.
 bool EndWithin(platform::Process& process, platform::DWORD timeoutMs);
 
+// Process descriptors (pidfd) for programs this one did not start through platform::Process: a
+// descriptor stays with its process, never a later one of the same number.
+// The descriptor of `pid`, -1 when it cannot be had.
+int OpenProcessHandle(platform::DWORD pid);
+// True once the process has ended (waiting up to timeoutMs); true for -1.
+bool ProcessEnded(int pidfd, int timeoutMs);
+// SIGTERM, up to kForcedEndWaitMs, SIGKILL; closes the descriptor and sets it to -1.
+void EndByForce(int& pidfd);
+
 class ConsoleRuntime : public ManagerModel {
  public:
   ConsoleRuntime(CRegKeyTree& settings, std::string installDir);
@@ -46,6 +55,10 @@ class ConsoleRuntime : public ManagerModel {
   void StopFrameSources() override;
   void QuitWebServer() override;
   void CloseServerLink() override;
+  // Every child of this process still running after the shut-down's own waits (a program that
+  // had not yet joined the server link when the QUIT went out) gets up to graceMs to end, then
+  // is ended by force.
+  void EndRemainingChildren() override;
   void DeleteFrameSources() override;
 
   // The media sources of the store: number, capture device number, input count.

@@ -86,8 +86,11 @@ platform::LRESULT CManagerDlg::WindowProc(platform::UINT message, platform::WPAR
   // The window's own QUIT broadcast at shut-down comes back to it.
   if (message == WM_TAMREL_QUIT && static_cast<platform::HWND>(lParam) == GetSafeHwnd()) return 0;
   platform::LRESULT reply = 0;
-  if (message != WM_TAMREL_FINDOTHER && message >= 0xC000 && m_model.HandleMessage(message, wParam, lParam, &reply)) {
-    return reply;
+  if (message != WM_TAMREL_FINDOTHER && message >= 0xC000) {
+    // Once the shut-down has begun the model's lists are being taken down: its messages wait no
+    // more for it.
+    if (m_shutdownBegun) return 0;
+    if (m_model.HandleMessage(message, wParam, lParam, &reply)) return reply;
   }
   return Dialog::WindowProc(message, wParam, lParam);
 }
@@ -95,6 +98,12 @@ platform::LRESULT CManagerDlg::WindowProc(platform::UINT message, platform::WPAR
 void CManagerDlg::OnTimerCall(platform::UINT_PTR id) { m_timers.OnTimer(id); }
 
 void CManagerDlg::Step(ManagerStep step) { m_model.Reached(step); }
+
+bool CManagerDlg::Go(ManagerStep step) {
+  if (m_deferredShutdown >= 0) return false;
+  Step(step);
+  return true;
+}
 
 void CManagerDlg::SplashStatus(int position, platform::UINT id) {
   if (CSplashWnd* splash = m_host.Splash()) splash->SetStatus(position, id);
@@ -113,19 +122,19 @@ void CManagerDlg::InitDecorations() {
   }
 }
 
-platform::BOOL CManagerDlg::OnInitDialog() {
+bool CManagerDlg::RunStartup() {
   Step(ManagerStep::FrameworkInit);
   m_model.AttachWindow(*this);
   m_model.EnsureClipDir();
-  Step(ManagerStep::Background);
+  if (!Go(ManagerStep::Background)) return false;
   SplashStatus(1, 2222);
-  Step(ManagerStep::DecorationsInit);
+  if (!Go(ManagerStep::DecorationsInit)) return false;
   InitDecorations();
-  Step(ManagerStep::ModuleSet);
+  if (!Go(ManagerStep::ModuleSet)) return false;
   m_model.CreateModuleSet();
-  Step(ManagerStep::ManagerSettings);
+  if (!Go(ManagerStep::ManagerSettings)) return false;
   LoadManagerSettings();
-  Step(ManagerStep::BottomBar);
+  if (!Go(ManagerStep::BottomBar)) return false;
   m_model.CreateBottomBar();
   if (!m_noWarnOnline) {
     Step(ManagerStep::OnlineWarning);
@@ -138,70 +147,70 @@ platform::BOOL CManagerDlg::OnInitDialog() {
     if (dontShowAgain) m_settings.SetDword(kManagerKey, "NoWarnOnline", 1);
   }
   SplashStatus(2, 2223);
-  Step(ManagerStep::Trees);
+  if (!Go(ManagerStep::Trees)) return false;
   m_model.BuildTrees(m_host.Splash());
-  Step(ManagerStep::DynamicDns);
+  if (!Go(ManagerStep::DynamicDns)) return false;
   // "Setup" tells a first start; the placement below reads it again with the layout.
   m_firstStart = m_settings.GetDwordDefault(kManagerKey, "Setup", 0) == 0;
   m_model.StartDynamicDns(m_host.Splash(), m_firstStart);
-  Step(ManagerStep::HideHardware);
+  if (!Go(ManagerStep::HideHardware)) return false;
   m_model.ApplyHideHardware(m_hideHW);
-  Step(ManagerStep::ViewerLimits);
+  if (!Go(ManagerStep::ViewerLimits)) return false;
   m_model.CreateViewerLimits();
-  Step(ManagerStep::WebAddress);
+  if (!Go(ManagerStep::WebAddress)) return false;
   m_model.BuildWebAddress();
   SplashStatus(3, 2224);
-  Step(ManagerStep::FrameSources);
+  if (!Go(ManagerStep::FrameSources)) return false;
   m_model.StartFrameSources();
-  Step(ManagerStep::PlaceWindow);
+  if (!Go(ManagerStep::PlaceWindow)) return false;
   PlaceWindow();
-  Step(ManagerStep::StartTimers);
+  if (!Go(ManagerStep::StartTimers)) return false;
   SetTimer(kSchedulerTimer, kSchedulerPeriodMs);
   SetTimer(kHousekeepingTimer, kHousekeepingPeriodMs);
-  Step(ManagerStep::PingPong);
+  if (!Go(ManagerStep::PingPong)) return false;
   platform::PostMessage(platform::HWND_BROADCAST, WM_TAMREL_PING_PONG, 0, static_cast<platform::LPARAM>(GetSafeHwnd()));
-  Step(ManagerStep::ServerLink);
+  if (!Go(ManagerStep::ServerLink)) return false;
   m_model.OpenServerLink(GetSafeHwnd());
   if (m_firstStart) {
     Step(ManagerStep::FirstStartActivation);
     m_model.ActivateAllGroups();
   }
   SplashStatus(4, 2226);
-  Step(ManagerStep::WebServer);
+  if (!Go(ManagerStep::WebServer)) return false;
   m_model.StartWebServer(GetSafeHwnd());
   m_model.StartMirror();
   SplashStatus(4, 2225);
-  Step(ManagerStep::CaptureAndAutostarts);
+  if (!Go(ManagerStep::CaptureAndAutostarts)) return false;
   const std::string delay = m_settings.GetStringDefault(nullptr, "Start Delay", "");
   m_startDelay = static_cast<platform::DWORD>(std::strtoul(delay.c_str(), nullptr, 10));
   m_model.StartCaptureAndAutostarts(GetSafeHwnd(), m_startDelay, m_host.Splash());
-  Step(ManagerStep::LocalViews);
+  if (!Go(ManagerStep::LocalViews)) return false;
   m_model.OpenLocalViews(m_startInTray);
-  Step(ManagerStep::SplashDone);
+  if (!Go(ManagerStep::SplashDone)) return false;
   if (CSplashWnd* splash = m_host.Splash()) splash->SetProgressPos(5);
   m_host.DestroySplash();
-  Step(ManagerStep::Scheduler);
+  if (!Go(ManagerStep::Scheduler)) return false;
   m_model.EnableScheduler();
-  Step(ManagerStep::HostName);
+  if (!Go(ManagerStep::HostName)) return false;
   if (m_model.HostName().empty()) {
     m_modalDialog = true;
     m_model.ShowHostNameDialog();
     m_modalDialog = false;
     m_model.BuildWebAddress();
   }
-  Step(ManagerStep::Pages);
+  if (!Go(ManagerStep::Pages)) return false;
   m_model.WritePages();
-  Step(ManagerStep::TimerRuns);
+  if (!Go(ManagerStep::TimerRuns)) return false;
   m_timers.OnTimer(kHousekeepingTimer);
   m_timers.OnTimer(kSchedulerTimer);
   m_timers.OnTimer(kAnimationTimer);
   m_startupComplete = true;
-  Step(ManagerStep::Liveness);
+  if (!Go(ManagerStep::Liveness)) return false;
   m_model.StartResourceMonitor(GetSafeHwnd());
-  Step(ManagerStep::TrayIcon);
+  if (!Go(ManagerStep::TrayIcon)) return false;
   m_model.LayOutControls();
   m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(128), kMainWindowTitle);
-  Step(ManagerStep::ShowWindow);
+  if (!Go(ManagerStep::ShowWindow)) return false;
   if (!m_startInTray) {
     ShowWindow(platform::SW_SHOW);
     if (QWidget* widget = Widget()) {
@@ -212,6 +221,15 @@ platform::BOOL CManagerDlg::OnInitDialog() {
     if (m_limitResources) m_model.ReleaseWindowResources();
     m_hiddenInTray = true;
   }
+  return true;
+}
+
+platform::BOOL CManagerDlg::OnInitDialog() {
+  m_inStartup = true;
+  RunStartup();
+  m_inStartup = false;
+  m_host.DestroySplash();
+  if (m_deferredShutdown >= 0) Shutdown(m_deferredShutdown);
   return FALSE;
 }
 
@@ -278,6 +296,10 @@ void CManagerDlg::OnCancel() {
 
 void CManagerDlg::Shutdown(int reason) {
   if (m_shutdownBegun) return;
+  if (m_inStartup) {
+    if (m_deferredShutdown < 0) m_deferredShutdown = reason;
+    return;
+  }
   m_shutdownBegun = true;
   Step(ManagerStep::ReleaseLiveness);
   m_model.ReleaseLiveness();
@@ -352,6 +374,8 @@ void CManagerDlg::Shutdown(int reason) {
   }
   Step(ManagerStep::DeleteFrameSources);
   m_model.DeleteFrameSources();
+  Step(ManagerStep::EndChildren);
+  m_model.EndRemainingChildren();
   Step(ManagerStep::PostQuit);
   platform::PostQuitMessage(0);
 }

@@ -67,7 +67,9 @@ class CManagerDlg : public platform::Dialog {
   void SetStartInTray(bool tray) { m_startInTray = tray; }
 
   // Ends the program in order. reason 0: normal; 2: the system is low on resources. Runs once;
-  // a second call (a QUIT that arrives while the first one runs) does nothing.
+  // a second call (a QUIT that arrives while the first one runs) does nothing. Asked for while
+  // the start-up runs (a QUIT handled inside one of its waits), it waits until the start-up has
+  // stopped: the rest of the start-up is skipped, then the shut-down runs.
   void Shutdown(int reason);
 
   // 0 shows the module tree, 2 the source tree; any other value does nothing.
@@ -96,6 +98,10 @@ class CManagerDlg : public platform::Dialog {
 
  private:
   void Step(ManagerStep step);
+  // Takes the start-up step; false (and nothing done) once a shut-down was asked for.
+  bool Go(ManagerStep step);
+  // The start-up's steps in order; false once a shut-down was asked for meanwhile.
+  bool RunStartup();
   void SplashStatus(int position, platform::UINT id);
   void LoadManagerSettings();
   void InitDecorations();
@@ -125,6 +131,8 @@ class CManagerDlg : public platform::Dialog {
   bool m_hiddenInTray = false;
   bool m_limitResources = false;
   bool m_shutdownBegun = false;
+  bool m_inStartup = false;
+  int m_deferredShutdown = -1;  // the reason of a shut-down asked for during the start-up
   bool m_noWarnShutdown = false;
   bool m_noWarnOnline = false;
   platform::DWORD m_hideHW = 1;

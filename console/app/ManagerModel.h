@@ -72,6 +72,7 @@ enum class ManagerStep {
   CloseServerLink,
   LowResourcesMessage,
   DeleteFrameSources,
+  EndChildren,
   PostQuit,
 };
 
@@ -153,4 +154,6 @@ class ManagerModel : public MainTimerWork {
   virtual void ReleaseBottomStrip() {}
   virtual void CloseServerLink() {}
   virtual void DeleteFrameSources() {}
+  // Children still running after every bound of the shut-down are ended, so that none is left.
+  virtual void EndRemainingChildren() {}
 };

@@ -1,11 +1,5 @@
 #include "console/app/ModelLink.h"
 
-#include <chrono>
-#include <csignal>
-#include <thread>
-
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QTreeWidget>
@@ -20,34 +14,6 @@
 namespace {
 
 int TreeIndex(ConsoleTree tree) { return tree == ConsoleTree::Module ? 0 : 1; }
-
-// A descriptor of the process `pid` that stays with that process (never a later one of the same
-// number); -1 when it cannot be had.
-int OpenProcess(platform::DWORD pid) {
-  return pid == 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-}
-
-// True once the process of the descriptor has ended (or within timeoutMs).
-bool Ended(int pidfd, int timeoutMs) {
-  if (pidfd < 0) return true;
-  pollfd entry{pidfd, POLLIN, 0};
-  return ::poll(&entry, 1, timeoutMs) != 0;
-}
-
-void Signal(int pidfd, int signal) {
-  if (pidfd >= 0) ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
-}
-
-// SIGTERM, up to kForcedEndWaitMs, then SIGKILL; closes the descriptor.
-void EndByForce(int& pidfd) {
-  if (pidfd < 0) return;
-  if (!Ended(pidfd, 0)) {
-    Signal(pidfd, SIGTERM);
-    if (!Ended(pidfd, static_cast<int>(kForcedEndWaitMs))) Signal(pidfd, SIGKILL);
-  }
-  ::close(pidfd);
-  pidfd = -1;
-}
 
 }  // namespace
 
@@ -133,15 +99,15 @@ void ModelLink::StopModules() {
     if (!module) continue;
     // Taken while the module still holds its child, so the descriptor names that child; the
     // watcher may let go of it before it ends.
-    m_modulePids[i] = OpenProcess(module->ChildPid());
+    m_modulePids[i] = OpenProcessHandle(module->ChildPid());
     module->Stop();
   }
 }
 
-bool ModelLink::ModuleHoldsProcess(int index) { return !Ended(m_modulePids[index], 0); }
+bool ModelLink::ModuleHoldsProcess(int index) { return !ProcessEnded(m_modulePids[index], 0); }
 
 bool ModelLink::WaitModule(int index, platform::DWORD timeoutMs) {
-  return Ended(m_modulePids[index], static_cast<int>(timeoutMs));
+  return ProcessEnded(m_modulePids[index], static_cast<int>(timeoutMs));
 }
 
 void ModelLink::EndModule(int index) { EndByForce(m_modulePids[index]); }
@@ -153,7 +119,7 @@ bool ModelLink::CloseCapturePrograms(bool) {
   for (const CaptureProcessEntry& entry : m_model.CaptureProcesses()) {
     platform::DWORD pid = 0;
     if (!entry.window || !platform::GetWindowThreadProcessId(entry.window, &pid)) continue;
-    const int fd = OpenProcess(pid);
+    const int fd = OpenProcessHandle(pid);
     // The window still there after the descriptor was taken: the descriptor is its program's.
     if (fd >= 0 && !platform::IsWindow(entry.window)) {
       ::close(fd);

@@ -123,7 +123,7 @@ TEST_F(ManagerDlgTest, StartUpAndShutDownTakeTheirStepsInOrder) {
       S::DeleteViewerLimits, S::SaveAutostarts, S::QuitIpNotifier, S::CloseLocalViews, S::ClosingModules,
       S::StopModules, S::DeleteNodes, S::WaitModules, S::StopFrameSources, S::StoppingCapture,
       S::CloseCapturePrograms, S::QuitWebServer, S::BroadcastQuit, S::ReleaseBottomStrip, S::CloseMsgproc,
-      S::CloseServerLink, S::DeleteFrameSources, S::PostQuit};
+      S::CloseServerLink, S::DeleteFrameSources, S::EndChildren, S::PostQuit};
   EXPECT_EQ(RunOnce(first), expected);
   EXPECT_EQ(first.activations, 1);
   EXPECT_EQ(first.startDelay, 250u);
@@ -140,6 +140,37 @@ TEST_F(ManagerDlgTest, StartUpAndShutDownTakeTheirStepsInOrder) {
   EXPECT_EQ(std::count(steps.begin(), steps.end(), S::FirstStartActivation), 0);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), S::OnlineWarning), 0);
   EXPECT_EQ(second.activations, 0);
+}
+
+// A QUIT handled inside one of the start-up's waits (a capture program's start pumps messages).
+class QuitDuringStartModel : public RecordingModel {
+ public:
+  void AttachWindow(CManagerDlg& w) override { window = &w; }
+  void StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSplashWnd*) override { window->Shutdown(0); }
+  void OpenLocalViews(bool) override { ++laterSteps; }
+  CManagerDlg* window = nullptr;
+  int laterSteps = 0;
+};
+
+TEST_F(ManagerDlgTest, AShutDownAskedForDuringTheStartUpWaitsForItAndSkipsTheRest) {
+  using S = ManagerStep;
+  QuitDuringStartModel model;
+  RecordingHost host;
+  CManagerDlg window(host, model, store);
+  ASSERT_TRUE(window.Create());
+  EXPECT_TRUE(window.ShuttingDown());
+  EXPECT_FALSE(host.splash);
+  EXPECT_EQ(model.laterSteps, 0) << "nothing more is started";
+  EXPECT_FALSE(window.Tray().IsAdded());
+  const auto at = std::find(model.steps.begin(), model.steps.end(), S::CaptureAndAutostarts);
+  ASSERT_NE(at, model.steps.end());
+  ASSERT_NE(at + 1, model.steps.end());
+  EXPECT_EQ(*(at + 1), S::ReleaseLiveness) << "the shut-down follows the interrupted step";
+  EXPECT_EQ(model.steps.back(), S::PostQuit);
+  window.DestroyWindow();
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
+  }
 }
 
 TEST_F(ManagerDlgTest, AHangingCaptureProgramCancelsAReconfigurationButNotTheShutDown) {
