@@ -191,6 +191,8 @@ class CConsoleModel {
   // supervisor, started without a handle).
   void AddTrustedProcess(platform::DWORD pid);
   bool IsTrustedProcess(platform::DWORD pid) const;
+  // Every process the model's modules started or that was added as trusted.
+  const std::set<platform::DWORD>& TrustedProcesses() const { return m_trustedPids; }
   // Turns the sender check off (tests that post from their own thread as the "program").
   void SetSenderCheck(bool on) { m_senderCheck = on; }
 

@@ -39,6 +39,20 @@ std::string PageInfoTitle(const std::string& title) {
   return EscapeHtml(doubled);
 }
 
+// A name in a page: escaped for HTML, and its backslashes as references too, so that it cannot
+// end a JavaScript string that a template puts it in.
+std::string EscapeForPage(const std::string& text) {
+  std::string out;
+  for (char c : EscapeHtml(text)) {
+    if (c == '\\') {
+      out += "&#92;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The frame image's size from a GIF's first image descriptor; false when there is none.
 bool MeasureGif(const std::string& path, int& width, int& height) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -96,8 +110,8 @@ class CTemplatePageGenerator : public ISourcePageGenerator {
     char showAdmin[kProductStringMax] = {};
     ReadProductString("", "ShowAdminInfo", "1", showAdmin, sizeof showAdmin);
     const bool privacy = showAdmin[0] == '0';
-    const std::string title = EscapeHtml(s.title);
-    const std::string backLink = EscapeHtml("../" + s.indexName + ".html");
+    const std::string title = EscapeForPage(s.title);
+    const std::string backLink = EscapeForPage("../" + s.indexName + ".html");
     char info[1024];
     std::snprintf(info, sizeof info, "NM:%s;WD:%d;HT:%d;UA:%d;AQ:%d", PageInfoTitle(s.title).c_str(), s.width, s.height,
                   s.audio ? 1 : 0, s.audioRate);
@@ -131,7 +145,7 @@ class CTemplatePageGenerator : public ISourcePageGenerator {
     frame.SetVar("BackLink", backLink);
     frame.SetVar("ImagePath", framePath);
     frame.SetVar("RootPath", "..");
-    frame.SetVar("DynPageName", EscapeHtml(s.indexName));
+    frame.SetVar("DynPageName", EscapeForPage(s.indexName));
     frame.SetFlag("JScript", s.jsIndex);
     frame.SetFlag("HasBack", !s.indexName.empty());
     frame.SetFlag("Clip", s.clip);

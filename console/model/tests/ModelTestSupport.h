@@ -164,3 +164,26 @@ inline std::string Dump(const CConsoleModel& model) {
 }
 
 }  // namespace modeltest
+
+namespace modeltest {
+
+// The templates of the tests' pages and a frame image of 400 x 40 in the install folder.
+inline void LayOutPageTemplates(const std::filesystem::path& install) {
+  const auto templates = install / "programs" / "templates";
+  std::filesystem::create_directories(templates);
+  const auto data = tamrel::testing::SourceDir() / "console" / "model" / "tests" / "data";
+  for (const char* name : {"main.tpl", "framedapplet.tpl"}) {
+    std::filesystem::copy_file(data / name, templates / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  const auto images = install / "webcast" / "dynamicindex" / "images";
+  std::filesystem::create_directories(images);
+  // GIF89a, a screen of 400 x 40 without a colour table, one extension, then the image.
+  const std::string gif("GIF89a\x90\x01\x28\x00\x00\x00\x00"
+                        "\x21\xF9\x04\x00\x00\x00\x00\x00"
+                        "\x2C\x00\x00\x00\x00\x90\x01\x28\x00\x00"
+                        "\x02\x02\x44\x01\x00\x3B",
+                        6 + 7 + 8 + 10 + 7);
+  tamrel::testing::WriteFile(images / "top.gif", gif);
+}
+
+}  // namespace modeltest

@@ -6,9 +6,12 @@
 //   exitnow        ends at once (exit 0)
 //   exit259        ends at once with the status of 259 (the Windows "still active" code)
 //   silent         never announces itself; ends on SIGTERM
+// Every mode that runs on also ends once the main window of its command line is gone, or the
+// process that started it.
 // With the environment variable FAKE_MODULE_LOG set, it appends one line per event to that file:
 // "start <pid> <arguments...>", "quit", "wake", "end".
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = [](int) { g_terminated = true; };
   sigaction(SIGTERM, &action, nullptr);
+  // A test that dies leaves no fake behind.
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) return 0;
 
   const platform::HWND mainWindow = ParseControllerWindow(arguments);
   const bool ignoreQuit = mode.rfind("ignorequit", 0) == 0;
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
   if (mode != "silent" && kind != 0 && mainWindow) {
     platform::PostMessage(mainWindow, WM_TAMREL_IDENTIFY, static_cast<platform::WPARAM>(kind), static_cast<platform::LPARAM>(own));
   }
-  while (!quit && !g_terminated) {
+  // Like the suite's programs, it ends when the main window it was started for has gone.
+  while (!quit && !g_terminated && (!mainWindow || platform::IsWindow(mainWindow))) {
     platform::MsgWaitForDescriptors({}, 50);
     platform::MSG msg;
     while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
