@@ -2,6 +2,7 @@
 // (fake) wizard, a second start brings the first one forward and ends, QUIT and Ctrl-C shut it
 // down, and a kill -9 leaves nothing that blocks the next start.
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
+#include "console/app/ConsoleRuntime.h"
+#include "platform/kernel/NamedMutex.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 
@@ -30,6 +33,11 @@ class TamrelProcessTest : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
     fs::remove(install / "programs" / "tmConfig");
     fs::create_symlink(tamrel::testing::BinaryDir() / "fakes" / "fake_tmConfig", install / "programs" / "tmConfig");
+    // The resource monitor records its command line.
+    fs::remove(install / "programs" / "tmrsmon");
+    fs::create_symlink(tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh", install / "programs" / "tmrsmon");
+    monitorLog = install / "tmrsmon.argv";
+    fs::remove(monitorLog);
     platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
     platform::HKEY key = nullptr;
     platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\Manager").c_str(), 0, platform::KEY_ALL_ACCESS, &key,
@@ -43,7 +51,8 @@ class TamrelProcessTest : public ::testing::Test {
   tamrel::testing::Process Start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), (install / "programs" / "tamrel").string());
     return tamrel::testing::SpawnProgram(
-        args, {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7", "FAKE_TMCONFIG_LOG=" + wizardLog.string()});
+        args, {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7", "FAKE_TMCONFIG_LOG=" + wizardLog.string(),
+               "ARGV_RECORD=" + monitorLog.string()});
   }
 
   static platform::HWND MainWindow() {
@@ -61,7 +70,7 @@ class TamrelProcessTest : public ::testing::Test {
     return found;
   }
 
-  fs::path install, wizardLog;
+  fs::path install, wizardLog, monitorLog;
   CRegKeyTree store;
 };
 
@@ -75,6 +84,14 @@ TEST_F(TamrelProcessTest, FreshInstallationSecondStartAndQuit) {
   EXPECT_EQ(store.GetStringDefault(nullptr, "Version", ""), "3.5 Linux");
   EXPECT_EQ(platform::GetWindowText(window), "Tamrel");
   EXPECT_FALSE(platform::IsWindowVisible(window)) << "started in the tray";
+  // The resource monitor watches the liveness mutex of this window.
+  char monitor[32];
+  std::snprintf(monitor, sizeof monitor, "TMHWND:%08x", window);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(monitorLog); }, kWait));
+  EXPECT_EQ(tamrel::testing::ReadFile(monitorLog), std::string(monitor) + '\0');
+  platform::NamedMutex liveness;
+  ASSERT_EQ(liveness.Open(LivenessMutexName(window)), platform::ERROR_SUCCESS);
+  EXPECT_EQ(liveness.Wait(0), platform::WAIT_TIMEOUT) << "owned by tamrel";
 
   // A second start hands over to the first, which comes forward.
   tamrel::testing::Process second = Start();
@@ -87,6 +104,9 @@ TEST_F(TamrelProcessTest, FreshInstallationSecondStartAndQuit) {
   EXPECT_EQ(first.Wait(kWait), 0);
   EXPECT_FALSE(platform::IsWindow(window));
   EXPECT_EQ(store.GetDwordDefault("Manager", "Setup", 0), 1u);
+  // Released at the shut-down, not abandoned.
+  EXPECT_EQ(liveness.Wait(0), platform::WAIT_OBJECT_0);
+  liveness.Release();
 }
 
 TEST_F(TamrelProcessTest, AKilledProgramBlocksNoNewStartAndCtrlCEndsIt) {
