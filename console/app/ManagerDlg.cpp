@@ -309,6 +309,7 @@ void CManagerDlg::Shutdown(int reason) {
   Step(ManagerStep::KillTimers);
   KillTimer(kSchedulerTimer);
   KillTimer(kAnimationTimer);
+  m_animating = false;
   Step(ManagerStep::SaveLayout);
   SaveLayout();
   Step(ManagerStep::RemoveTray);
@@ -378,6 +379,11 @@ void CManagerDlg::Shutdown(int reason) {
   m_model.EndRemainingChildren();
   Step(ManagerStep::PostQuit);
   platform::PostQuitMessage(0);
+}
+
+void CManagerDlg::StartStatusAnimation() {
+  if (m_animating || m_shutdownBegun || !GetSafeHwnd()) return;
+  m_animating = SetTimer(kAnimationTimer, kAnimationPeriodMs) != 0;
 }
 
 void CManagerDlg::MinimizeToTray() {

@@ -85,6 +85,10 @@ class CManagerDlg : public platform::Dialog {
   void SetModalDialog(bool open) { m_modalDialog = open; }
   bool ModalDialog() const { return m_modalDialog; }
 
+  // Timer 307 runs from the first change of a status picture until the shut-down.
+  void StartStatusAnimation();
+  bool StatusAnimationRunning() const { return m_animating; }
+
   // Hides the window into the tray; brings it back from there (0x65A, the tray icon).
   void MinimizeToTray();
   void RestoreFromTray();
@@ -132,6 +136,7 @@ class CManagerDlg : public platform::Dialog {
   bool m_limitResources = false;
   bool m_shutdownBegun = false;
   bool m_inStartup = false;
+  bool m_animating = false;
   int m_deferredShutdown = -1;  // the reason of a shut-down asked for during the start-up
   bool m_noWarnShutdown = false;
   bool m_noWarnOnline = false;

@@ -180,6 +180,10 @@ void ModelLink::SelectNode(const CSourceNode* node) {
   }
 }
 
+void ModelLink::OnStatusFlagsChanged(const CSourceNode*) {
+  if (m_window) m_window->StartStatusAnimation();
+}
+
 void ModelLink::ForgetNode(const CSourceNode* node) {
   if (m_selected == node) m_selected = nullptr;
 }

@@ -51,6 +51,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) override;
   void OnItemTextChanged(const CSourceNode* node) override;
   void SelectNode(const CSourceNode* node) override;
+  void OnStatusFlagsChanged(const CSourceNode* node) override;
   void ForgetNode(const CSourceNode* node) override;
   CSourceNode* SelectedNode() const override;
   int MessageBox(const std::string& text, const std::string& caption, platform::UINT flags) override;

@@ -218,6 +218,49 @@ TEST_F(ManagerDlgTest, TreesShowByDisplayAndTheCaptionStripHasItsButtons) {
   }
 }
 
+class ClosingModel : public RecordingModel {
+ public:
+  bool ConfirmShutdown(bool* dontAsk) override {
+    ++asked;
+    *dontAsk = tick;
+    return confirm;
+  }
+  void ReleaseWindowResources() override { ++released; }
+  int asked = 0, released = 0;
+  bool confirm = true, tick = false;
+};
+
+TEST_F(ManagerDlgTest, ClosingAsksUnlessToldNotToAndATrayStartWithLimitedResourcesReleasesThem) {
+  struct Case {
+    platform::DWORD noWarn;
+    bool confirm, tick;
+    int asked;
+    bool shutDown;
+    platform::DWORD noWarnAfter;
+  } cases[] = {{0, false, false, 1, false, 0}, {0, true, true, 1, true, 1}, {0, true, false, 1, true, 0}, {1, false, false, 0, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noWarn) + (c.confirm ? " confirm" : " cancel"));
+    store.SetDword("Manager", "NoWarnShutdown", c.noWarn);
+    store.SetString(nullptr, "Limit Resources", "1");
+    ClosingModel model;
+    model.confirm = c.confirm;
+    model.tick = c.tick;
+    RecordingHost host;
+    CManagerDlg window(host, model, store);
+    window.SetStartInTray(true);
+    ASSERT_TRUE(window.Create());
+    EXPECT_EQ(model.released, 1);
+    EXPECT_TRUE(window.HiddenInTray());
+    // The close button: WM_COMMAND IDCANCEL.
+    window.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
+    EXPECT_EQ(model.asked, c.asked);
+    EXPECT_EQ(window.ShuttingDown(), c.shutDown);
+    EXPECT_EQ(store.GetDwordDefault("Manager", "NoWarnShutdown", 9), c.noWarnAfter);
+    window.DestroyWindow();
+  }
+  store.DeleteValue(nullptr, "Limit Resources");
+}
+
 TEST(WindowRecordTest, StoredPositionsFollowTheScreen) {
   struct Case {
     std::array<int, 4> stored;  // left, top, width, height
