@@ -398,7 +398,13 @@ void CManagerDlg::RestoreFromTray() {
 }
 
 platform::LRESULT CManagerDlg::OnShowFromOther(platform::WPARAM, platform::LPARAM) {
-  if (!m_shutdownBegun) RestoreFromTray();
+  if (m_shutdownBegun) return 0;
+  // Asked inside one of the start-up's waits: the window shows as the start-up's last step.
+  if (m_inStartup) {
+    m_startInTray = false;
+  } else {
+    RestoreFromTray();
+  }
   return 0;
 }
 
