@@ -1,12 +1,15 @@
 #pragma once
 // CMjpegCamDevice: a network camera that answers its GET with an endless multipart stream of
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
-// with the camera's "Separator" text; each grab reads the next part, decodes its JPEG to 24-bit
-// R,G,B rows top-down and writes it into the source's frame channel. Without a pending source a
-// grab reads one part without decoding it, so that the stream stays current.
+// with the camera's "Separator" text, or with its boundary line and part headers
+// (MultipartPart.h); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
+// top-down and writes it into the source's frame channel. Without a pending source a grab reads
+// one part without decoding it, so that the stream stays current.
 //
-// A stream that ends, breaks or stays silent for the reader's time-out (8000 ms) is closed and
-// opened again with the back-off of CNetCamDevice while clients keep asking.
+// A stream that ends, breaks, stays silent or gives no picture for the reader's time-out
+// (8000 ms) is closed and opened again with the back-off of CNetCamDevice while clients keep
+// asking. A stream without pictures is reported once on standard error (the capture program's
+// log) with what came instead, until a picture comes again.
 //
 // Threads as CNetCamDevice; Configure (the settings dialog) on the control thread only reads
 // and writes the store.
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "capture/netcam/MultipartStreamReader.h"
 #include "capture/netcam/NetCamDevice.h"
@@ -23,6 +27,10 @@
 inline constexpr char kDefaultNetCamSeparator[] = "--myboundary\nContent-type: image/jpeg\n\n";
 // Longest "Separator" value read, its terminating zero included.
 inline constexpr platform::DWORD kMaxSeparatorValue = 256;
+
+// The log text for a stream that gave no picture for its time-out: what came instead.
+std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound& found, std::string_view separator,
+                              int timeoutMs);
 
 class CMjpegCamDevice : public CNetCamDevice {
  public:
@@ -62,6 +70,7 @@ class CMjpegCamDevice : public CNetCamDevice {
  private:
   bool OpenStream();
   void DropStream();
+  void ReportNoPicture(FrameReadResult result);
   bool WriteDecoded(CCaptureDevice* target);
 
   mutable std::mutex m_separatorLock;
@@ -70,4 +79,5 @@ class CMjpegCamDevice : public CNetCamDevice {
   std::unique_ptr<std::mutex> m_readerLock;
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
+  bool m_reportedNoPicture = false;  // capture thread
 };
