@@ -176,29 +176,33 @@ bool CMjpegCamDevice::WriteDecoded(CCaptureDevice* target) {
 
 int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
   std::lock_guard<std::mutex> lock(*m_readerLock);
-  const int nothing = source ? 1 : 0;
-  if (!m_reader->HasResponse() && !OpenStream()) return nothing;
-  const FrameReadResult r = m_reader->ReadNextFrame(source == nullptr);
+  if (!source) {
+    // Only what has arrived is dropped: waiting here for a part would take the frame that the
+    // next request is to have.
+    if (m_reader->HasResponse() && m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
+    return 0;
+  }
+  if (!m_reader->HasResponse() && !OpenStream()) return 1;
+  const FrameReadResult r = m_reader->ReadNextFrame(false);
   switch (r) {
     case FrameReadResult::Frame:
       NoteFrame();
       m_reportedNoPicture = false;
-      if (!source) return 0;
       return WriteDecoded(source) ? 0 : 1;
     case FrameReadResult::Undecodable:
     case FrameReadResult::Cancelled:
-      return nothing;
+      return 1;
     case FrameReadResult::Timeout:
     case FrameReadResult::NoPicture:
       ReportNoPicture(r);
       DropStream();
-      return nothing;
+      return 1;
     case FrameReadResult::Ended:
     case FrameReadResult::NoResponse:
       DropStream();
-      return nothing;
+      return 1;
   }
-  return nothing;
+  return 1;
 }
 
 int CMjpegCamDevice::Configure(int) {

@@ -3,8 +3,9 @@
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
 // with the camera's "Separator" text, or with its boundary line and part headers
 // (MultipartPart.h); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
-// top-down and writes it into the source's frame channel. Without a pending source a grab reads
-// one part without decoding it, so that the stream stays current.
+// top-down and writes it into the source's frame channel. Without a pending source a grab drops
+// the parts that have arrived, without waiting, so that the stream stays current and the next
+// request still gets the camera's next picture.
 //
 // A stream that ends, breaks, stays silent or gives no picture for the reader's time-out
 // (8000 ms) is closed and opened again with the back-off of CNetCamDevice while clients keep
@@ -45,8 +46,9 @@ class CMjpegCamDevice : public CNetCamDevice {
   int BeginCapture() override;
   // Closes the HTTP objects and resets the stream reader.
   int EndCapture() override;
-  // Reads (and for a source decodes and writes) the next frame. 0 when written, or without a
-  // source; 1 when no frame came (the source stays pending), the stream is reopened later.
+  // For a source: reads, decodes and writes the next frame; 0 when written, 1 when no frame came
+  // (the source stays pending; a dead stream is reopened later). Without a source: drops the
+  // whole parts that have arrived and never waits; 0.
   int GrabFrame(CCaptureDevice* source) override;
   // The settings dialog (CNetCamSettingsDlg); 1 after OK, 2 after Cancel or when the source
   // key cannot be written.

@@ -90,3 +90,24 @@ FrameReadResult MultipartStreamReader::ReadNextFrame(bool withoutDecoding) {
   m_scanner.DropFrame();
   return result;
 }
+
+FrameReadResult MultipartStreamReader::DropArrived() {
+  if (!m_source) return FrameReadResult::NoResponse;
+  bool dropped = false;
+  std::size_t taken = 0;
+  for (;;) {
+    while (m_scanner.GetState() == MultipartScanner::State::FrameReady) {
+      m_scanner.DropFrame();
+      dropped = true;
+    }
+    if (taken >= kMaxDropBytes) break;
+    const std::span<std::uint8_t> tail = m_scanner.WritableTail(kReadChunk);
+    const platform::HttpReadResult r =
+        m_source->Read(reinterpret_cast<char*>(tail.data()), std::min(tail.size(), kReadChunk), 0);
+    if (r.status == platform::HttpReadStatus::Timeout) break;
+    if (r.status != platform::HttpReadStatus::Data) return FrameReadResult::Ended;
+    taken += r.bytes;
+    m_scanner.Commit(r.bytes);
+  }
+  return dropped ? FrameReadResult::Frame : FrameReadResult::Timeout;
+}

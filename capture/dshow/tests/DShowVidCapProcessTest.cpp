@@ -135,6 +135,35 @@ TEST_F(DShowVidCapProcessTest, APlainCardServesItsFramesAtTheDevicesRowStep) {
   EXPECT_EQ(vidcap.Wait(kWaitMs), 0);
 }
 
+TEST_F(DShowVidCapProcessTest, AClientAskingFasterThanTheCardGetsNearlyEveryFrame) {
+  constexpr std::uint32_t kFramesToWatch = 30;
+  const PrivateStructBytes record = dshowtest::DShowRecord(50, 0, 160, 120);
+  dshowtest::MakePlainSource(kMedia, "21. DirectShow Device:Cam A", &record);
+  ASSERT_NO_FATAL_FAILURE(
+      Start({std::string(platform::kTestVideoDevicesVariable) + "=Cam A?sizes=160x120&fps=10"}));
+  const DWORD id = Send(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram);
+  ASSERT_TRUE(IsCaptureClientReply(id));
+  ChannelReader reader;
+  ASSERT_TRUE(WaitUntil([&] { return reader.Open(kDevice, 0); }, kWaitMs));
+  // About five requests per frame of the card; every frame carries the card's frame counter.
+  std::vector<std::uint32_t> counters;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Send(capture, WM_CAPTURE_GET_FRAME, id, 0);
+        while (const std::optional<ChannelFrame> frame = reader.Next()) {
+          if (frame->test) counters.push_back(frame->test->counter);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return counters.size() > 1 && counters.back() - counters.front() >= kFramesToWatch;
+      },
+      kWaitMs));
+  const std::uint32_t made = counters.back() - counters.front() + 1;
+  EXPECT_GT(counters.size() * 4, made * 3) << counters.size() << " of " << made << " frames of the card reached the client";
+
+  platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
+  EXPECT_EQ(vidcap.Wait(kWaitMs), 0);
+}
+
 // One selection the switcher made: its digit and when.
 struct Switch {
   int digit;
