@@ -79,7 +79,7 @@ LRESULT CCaptureDlg::OnFrameSize(WPARAM, LPARAM lParam) {
     CCaptureDevice* device = FindDevice(source);
     if (!device) return 0;
     const DWORD size = device->GetFrameSize();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (size != 0 || left.count() <= 0) return Reply(size);
     platform::MSG msg;
     platform::PeekMessage(&msg, 0, 0, 0, platform::PM_NOREMOVE);
