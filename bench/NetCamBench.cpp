@@ -222,7 +222,7 @@ struct Sandbox {
 
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\1";
 
-void MakeCameraKey(const std::string& path, int port, const std::string& uri = "/video?interval=0") {
+void MakeCameraKey(const std::string& path, int port, const std::string& uri) {
   using namespace platform;
   HKEY key = nullptr;
   if (RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS) return;
@@ -240,22 +240,34 @@ void MakeCameraKey(const std::string& path, int port, const std::string& uri = "
   RegCloseKey(key);
 }
 
-void NetCamStreamDevice(benchmark::State& state) {
-  if (TheCamera().port == 0) {
-    state.SkipWithError("the camera did not start");
-    return;
-  }
+// The camera's key in the run's store, asking for `uri`.
+std::string CameraKey(const std::string& uri) {
   static Sandbox sandbox;
   SetProductKey(kProduct);
   const std::string key = std::string(kProduct) + "\\MediaSource1\\Source0";
-  MakeCameraKey(key, TheCamera().port);
-  CaptureClientList clients;
-  CMjpegCamDevice device(31, 0, key, &clients);
+  MakeCameraKey(key, TheCamera().port, uri);
+  return key;
+}
+
+// The device reads its camera from the key and is its own capture owner; false when it cannot.
+bool ReadCamera(CMjpegCamDevice& device, const std::string& key) {
   platform::HKEY open = nullptr;
   platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, key.c_str(), platform::KEY_READ, &open);
   const bool read = open && device.ReadSettings(open);
   if (open) platform::RegCloseKey(open);
   device.SetCaptureOwner(&device);
+  return read;
+}
+
+void NetCamStreamDevice(benchmark::State& state) {
+  if (TheCamera().port == 0) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  const std::string key = CameraKey("/video?interval=0");
+  CaptureClientList clients;
+  CMjpegCamDevice device(31, 0, key, &clients);
+  const bool read = ReadCamera(device, key);
   device.OpenDevice();
   if (!read || device.BeginCapture() != 0) {
     state.SkipWithError("the stream does not open");
@@ -355,22 +367,15 @@ void NetCamDeliveryCapture(benchmark::State& state) {
     state.SkipWithError("the camera did not start");
     return;
   }
-  static Sandbox sandbox;
-  SetProductKey(kProduct);
-  const std::string key = std::string(kProduct) + "\\MediaSource1\\Source0";
   std::int64_t received = 0;
   std::int64_t sent = 0;
   std::vector<std::uint8_t> pixels(640 * 3 * 480);
   for (auto _ : state) {
-    MakeCameraKey(key, TheCamera().port, DeliveryPath(fps));
+    const std::string key = CameraKey(DeliveryPath(fps));
     CaptureClientList clients;
     NoControl control;
     CMjpegCamDevice device(31, 0, key, &clients);
-    platform::HKEY open = nullptr;
-    platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, key.c_str(), platform::KEY_READ, &open);
-    const bool read = open && device.ReadSettings(open);
-    if (open) platform::RegCloseKey(open);
-    device.SetCaptureOwner(&device);
+    const bool read = ReadCamera(device, key);
     device.SetControl(&control);
     if (!read || !device.StartThread()) {
       state.SkipWithError("the device does not start");
