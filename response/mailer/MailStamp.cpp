@@ -57,7 +57,12 @@ std::string NewMessageId(std::string_view senderAddress) {
   char left[64];
   std::snprintf(left, sizeof left, "%llx.%lx.%016llx", static_cast<unsigned long long>(micros),
                 static_cast<unsigned long>(::getpid()), static_cast<unsigned long long>(RandomBits()));
-  return "<" + std::string(left) + "@" + (IsPlainDomain(domain) ? std::string(domain) : std::string("localhost")) + ">";
+  std::string id = "<";
+  id += left;
+  id += '@';
+  id += IsPlainDomain(domain) ? domain : std::string_view("localhost");
+  id += '>';
+  return id;
 }
 
 MailStamp NewMailStamp(std::string_view senderAddress) {
