@@ -1,6 +1,7 @@
 // The port mapping against a real firewalld (PrivateFirewalld.h): the port opened in the runtime
 // configuration of every active zone, or of the default zone when none is active; a port that
-// was open already is left as it was; exactly what was opened is closed again.
+// was open already is left as it was; exactly what was opened is closed again; a bus without
+// firewalld is a system without a firewall manager.
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,13 @@ TEST_F(FirewalldPeer, ThePortIsOpenedInEveryActiveZoneAndOnlyWhatWasOpenedIsClos
   EXPECT_EQ(firewalld.Ports("public"), "8137/tcp");  // as it was
   // Nothing went into the permanent configuration.
   EXPECT_EQ(firewalld.FirewallCmd({"--permanent", "--zone=work", "--list-ports"}).output, "\n");
+
+  // A system bus without firewalld: no manager, nothing mapped.
+  firewalld.StopFirewalld();
+  CFirewallPortMap none(platform::CreateDefaultFirewallBackend());
+  EXPECT_EQ(Add(none), platform::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(none.Count(), 0u);
+  EXPECT_EQ(none.RemoveMappings(), platform::E_FAIL);
 }
 
 }  // namespace

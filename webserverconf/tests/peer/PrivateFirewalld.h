@@ -48,12 +48,11 @@ class PrivateFirewalld {
     return {};
   }
 
+  // Ends firewalld; its bus stays.
+  void StopFirewalld() { End(m_firewalld); }
   void Stop() {
-    for (Process* process : {&m_firewalld, &m_bus}) {
-      if (!process->Running()) continue;
-      process->Kill(SIGTERM);
-      if (process->Wait(20000) == -1) process->Kill(SIGKILL);
-    }
+    End(m_firewalld);
+    End(m_bus);
   }
 
   // The address of its system bus, and the variables that lead a program there.
@@ -92,6 +91,12 @@ class PrivateFirewalld {
     if (result.code == -1) process.Kill(SIGKILL);
     if (std::filesystem::exists(out)) result.output = ReadFile(out);
     return result;
+  }
+
+  static void End(Process& process) {
+    if (!process.Running()) return;
+    process.Kill(SIGTERM);
+    if (process.Wait(20000) == -1) process.Kill(SIGKILL);
   }
 
   std::filesystem::path m_dir;
