@@ -8,6 +8,13 @@
 //   the frame channel. Its peer reads the same stream through platform::HttpRequest, splits it
 //   with memmem and decodes each picture with TurboJPEG into one buffer: the bare work of a
 //   frame. Both report frames per second ("fps").
+// NetCamDelivery/capture/<fps>: a frame client of the network camera device, with the capture
+//   thread of tmvidcap running the device as it does there, asks for a frame 50 times a second
+//   (RequestFrame, as the capture window does on WM_CAPTURE_GET_FRAME, then a read of the frame
+//   channel) while the camera sends 50 pictures at <fps> pictures a second. It reports the new
+//   frames the client read against the pictures the camera sent ("delivered", target 0.95 and
+//   above). Its peer reads the same stream through platform::HttpRequest and counts the parts:
+//   what arrives at all.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -26,6 +33,9 @@
 #include <unistd.h>
 
 #include "capture/device/CaptureClient.h"
+#include "capture/device/CaptureControl.h"
+#include "capture/device/CaptureMessages.h"
+#include "capture/framechannel/FrameChannel.h"
 #include "capture/netcam/MjpegCamDevice.h"
 #include "capture/netcam/MultipartScanner.h"
 #include "common/HttpSession.h"
@@ -105,8 +115,11 @@ BENCHMARK(MultipartScanPeer)->Name("MultipartScan/peer")->Unit(benchmark::kMicro
 std::string SourceDir() {
   const char* dir = std::getenv("TAMREL_SOURCE_DIR");
   if (dir && *dir) return dir;
-  // bench/NetCamBench.cpp lies in the source tree's bench folder.
-  return std::filesystem::path(__FILE__).parent_path().parent_path().string();
+  // bench/NetCamBench.cpp lies in the source tree's bench folder; the compiler names it
+  // relative to the build folder, which holds this program in its bench folder.
+  std::filesystem::path file(__FILE__);
+  if (file.is_relative()) file = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / file;
+  return std::filesystem::weakly_canonical(file).parent_path().parent_path().string();
 }
 
 // A 640x480 camera picture: smooth colours with some detail, as a camera gives.
@@ -144,7 +157,8 @@ class Camera {
     const std::string script = SourceDir() + "/tests/fakes/netcam/netcam_fake.py";
     const std::string portFile = (m_dir / "port").string();
     const std::string frame = (m_dir / "frame.jpg").string();
-    std::vector<std::string> args{"/usr/bin/python3", script, "--port-file", portFile, "--frames", frame};
+    std::vector<std::string> args{"/usr/bin/python3", script,  "--port-file", portFile,
+                                  "--log-file",      Log(), "--frames",    frame};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -166,11 +180,21 @@ class Camera {
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
 
+  // The GETs answered so far.
+  int Gets() const {
+    std::ifstream in(Log());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
   int port = 0;
   std::size_t jpegBytes = 0;
 
  private:
   std::filesystem::path m_dir;
+  std::string Log() const { return (m_dir / "log").string(); }
+
   pid_t m_pid = -1;
 };
 
@@ -198,7 +222,7 @@ struct Sandbox {
 
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\1";
 
-void MakeCameraKey(const std::string& path, int port) {
+void MakeCameraKey(const std::string& path, int port, const std::string& uri) {
   using namespace platform;
   HKEY key = nullptr;
   if (RegCreateKey(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS) return;
@@ -212,9 +236,27 @@ void MakeCameraKey(const std::string& path, int port) {
   record.height = 480;
   const PrivateStructBytes bytes = record.Encode();
   RegSetValue(key, "PrivateStruct", REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-  const std::string uri = "/video?interval=0";
   RegSetValue(key, "URI", REG_SZ, reinterpret_cast<const BYTE*>(uri.c_str()), static_cast<DWORD>(uri.size() + 1));
   RegCloseKey(key);
+}
+
+// The camera's key in the run's store, asking for `uri`.
+std::string CameraKey(const std::string& uri) {
+  static Sandbox sandbox;
+  SetProductKey(kProduct);
+  const std::string key = std::string(kProduct) + "\\MediaSource1\\Source0";
+  MakeCameraKey(key, TheCamera().port, uri);
+  return key;
+}
+
+// The device reads its camera from the key and is its own capture owner; false when it cannot.
+bool ReadCamera(CMjpegCamDevice& device, const std::string& key) {
+  platform::HKEY open = nullptr;
+  platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, key.c_str(), platform::KEY_READ, &open);
+  const bool read = open && device.ReadSettings(open);
+  if (open) platform::RegCloseKey(open);
+  device.SetCaptureOwner(&device);
+  return read;
 }
 
 void NetCamStreamDevice(benchmark::State& state) {
@@ -222,17 +264,10 @@ void NetCamStreamDevice(benchmark::State& state) {
     state.SkipWithError("the camera did not start");
     return;
   }
-  static Sandbox sandbox;
-  SetProductKey(kProduct);
-  const std::string key = std::string(kProduct) + "\\MediaSource1\\Source0";
-  MakeCameraKey(key, TheCamera().port);
+  const std::string key = CameraKey("/video?interval=0");
   CaptureClientList clients;
   CMjpegCamDevice device(31, 0, key, &clients);
-  platform::HKEY open = nullptr;
-  platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, key.c_str(), platform::KEY_READ, &open);
-  const bool read = open && device.ReadSettings(open);
-  if (open) platform::RegCloseKey(open);
-  device.SetCaptureOwner(&device);
+  const bool read = ReadCamera(device, key);
   device.OpenDevice();
   if (!read || device.BeginCapture() != 0) {
     state.SkipWithError("the stream does not open");
@@ -299,6 +334,120 @@ void NetCamStreamPeer(benchmark::State& state) {
   request->Close();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
+
+// --- a client asking faster than the camera sends ---------------------------------------------
+
+constexpr int kDeliveryPictures = 50;
+constexpr auto kClientPeriod = std::chrono::milliseconds(20);
+
+std::string DeliveryPath(int fps) {
+  return "/video?interval=" + std::to_string(1000 / fps) + "&count=" + std::to_string(kDeliveryPictures);
+}
+
+// How long the camera's pictures take, plus room for the stream to open and the last to come.
+std::chrono::milliseconds DeliveryTime(int fps) {
+  return std::chrono::milliseconds(kDeliveryPictures * 1000 / fps + 1500);
+}
+
+void SetDelivered(benchmark::State& state, std::int64_t received, std::int64_t sent) {
+  state.counters["delivered"] = sent > 0 ? static_cast<double>(received) / static_cast<double>(sent) : 0.0;
+}
+
+// The capture window's part that the device needs: no windows, no dependents.
+class NoControl final : public CCaptureControl {
+ public:
+  platform::HWND ControlWindow() const override { return 0; }
+  platform::HWND ControllerWindow() const override { return 0; }
+  bool NotifyDependents(CCaptureDevice*, int) override { return true; }
+};
+
+void NetCamDeliveryCapture(benchmark::State& state) {
+  const int fps = static_cast<int>(state.range(0));
+  if (TheCamera().port == 0) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+  std::vector<std::uint8_t> pixels(640 * 3 * 480);
+  for (auto _ : state) {
+    const std::string key = CameraKey(DeliveryPath(fps));
+    CaptureClientList clients;
+    NoControl control;
+    CMjpegCamDevice device(31, 0, key, &clients);
+    const bool read = ReadCamera(device, key);
+    device.SetControl(&control);
+    if (!read || !device.StartThread()) {
+      state.SkipWithError("the device does not start");
+      return;
+    }
+    const platform::DWORD id = device.AddClient(kClientTagMainProgram);
+    CFrameChannel reader(FrameChannelRole::Reader);
+    platform::DWORD stamp = 0;
+    const auto end = std::chrono::steady_clock::now() + DeliveryTime(fps);
+    const int gets = TheCamera().Gets();
+    std::int64_t frames = 0;
+    // Until the device opens the stream a second time: the pictures after that are not counted.
+    while (std::chrono::steady_clock::now() < end && TheCamera().Gets() <= gets + 1) {
+      const auto next = std::chrono::steady_clock::now() + kClientPeriod;
+      if (IsCaptureClientReply(device.RequestFrame(id)) && (reader.IsOpen() || reader.Open(31, 0))) {
+        int w = 0, h = 0, rowBytes = 0;
+        // Only a frame newer than the stamp is read.
+        if (reader.Read(pixels.data(), pixels.size(), stamp, w, h, rowBytes)) ++frames;
+      }
+      std::this_thread::sleep_until(next);
+    }
+    reader.Close();
+    device.QuitThread(CCaptureDevice::kQuitWaitMs);
+    device.SetControl(nullptr);
+    received += frames;
+    sent += kDeliveryPictures;
+  }
+  SetDelivered(state, received, sent);
+}
+
+void NetCamDeliveryPeer(benchmark::State& state) {
+  const int fps = static_cast<int>(state.range(0));
+  if (TheCamera().port == 0) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  const std::string key = "--myboundary";
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+  std::vector<char> buffer(kReadBytes);
+  for (auto _ : state) {
+    CHttpSession session;
+    platform::HttpRequestOptions options;
+    std::unique_ptr<platform::HttpRequest> request =
+        session.OpenRequest("http://127.0.0.1:" + std::to_string(TheCamera().port) + DeliveryPath(fps), options);
+    if (!request || !request->Send().Ok()) {
+      state.SkipWithError("the stream does not open");
+      return;
+    }
+    // Every boundary but the first closes a part; the camera sends one after its last part.
+    std::int64_t boundaries = 0;
+    std::string carry;
+    const auto end = std::chrono::steady_clock::now() + DeliveryTime(fps);
+    while (std::chrono::steady_clock::now() < end) {
+      const platform::HttpReadResult r = request->Read(buffer.data(), buffer.size(), 100);
+      if (r.status == platform::HttpReadStatus::Timeout) continue;
+      if (r.status != platform::HttpReadStatus::Data) break;
+      std::string text = carry + std::string(buffer.data(), r.bytes);
+      for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) ++boundaries;
+      carry = text.substr(text.size() - std::min(text.size(), key.size() - 1));
+    }
+    request->Close();
+    received += std::max<std::int64_t>(0, boundaries - 1);
+    sent += kDeliveryPictures;
+  }
+  SetDelivered(state, received, sent);
+}
+
+BENCHMARK(NetCamDeliveryCapture)->Name("NetCamDelivery/capture")->Arg(10)->Arg(25)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NetCamDeliveryPeer)->Name("NetCamDelivery/peer")->Arg(10)->Arg(25)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(NetCamStreamDevice)->Name("NetCamStream640/device")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(NetCamStreamPeer)->Name("NetCamStream640/peer")->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -64,6 +64,8 @@ class CFrameSlot {
     FrameImage frame;            // set with kFrameGiven
     std::uint64_t serial = 0;    // the frame's serial, with kFrameGiven
   };
+  // No bound on a frame's age.
+  static constexpr platform::DWORD kAnyAge = 0xFFFFFFFF;
   // The answer to a consumer whose last frame had `lastSerial` (0: none yet): the published
   // frame when it is another one and at most `maxAgeMs` old at tick `now`; else why not.
   Offer Answer(std::uint64_t lastSerial, platform::DWORD maxAgeMs, platform::DWORD now) const;

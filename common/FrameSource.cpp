@@ -218,7 +218,8 @@ int CFrameSource::GetFrame(DWORD id, FrameImage& frame, DWORD maxAgeMs) {
     haveWindow = m_captureWindow != 0;
   }
   if (!slot) return kUnknownConsumer;
-  CFrameSlot::Offer offer = slot->Answer(lastSerial, maxAgeMs, platform::GetTickCount());
+  CFrameSlot::Offer offer =
+      slot->Answer(lastSerial, UsesChannel() ? CFrameSlot::kAnyAge : maxAgeMs, platform::GetTickCount());
   if (offer.answer == kFrameGiven) {
     std::lock_guard lock(m_sourceLock);
     FrameConsumer* consumer = FindConsumer(id);

@@ -67,7 +67,7 @@ class CFrameSource {
   static constexpr platform::DWORD kRegisterLimitMs = 10000;
   static constexpr platform::DWORD kRegisterPauseStepMs = 200;  // 200, 400, 600 ... between tries
   static constexpr platform::DWORD kWorkerWaitMs = 10000;
-  // Maximum ages the consumers pass.
+  // Maximum ages the consumers pass (they bound frame files' frames only).
   static constexpr platform::DWORD kFreshFrameMs = 50;
   static constexpr platform::DWORD kAnyRecentFrameMs = 5000;
 
@@ -120,10 +120,11 @@ class CFrameSource {
   // Adds a consumer of `source` (the slot serving it, else the first free slot) and has the
   // worker register when needed. Nothing is added with NoFreeSlot.
   AddResult AddConsumer(int source);
-  // The newest frame of the consumer's source when it is newer than the consumer's last one and
-  // at most `maxAgeMs` old; the consumer then holds it until ReleaseFrame, its next GetFrame or
-  // RemoveConsumer. Asks the worker for the next frame (devices below 10: unless a frame was
-  // given).
+  // The newest frame of the consumer's source when it is newer than the consumer's last one;
+  // the consumer then holds it until ReleaseFrame, its next GetFrame or RemoveConsumer. Asks the
+  // worker for the next frame (devices below 10: unless a frame was given). `maxAgeMs` bounds
+  // the age of a frame file's frame (devices below 10); a channel's frame is never too old, as
+  // every call asks the capture process for the next one.
   int GetFrame(platform::DWORD id, FrameImage& frame, platform::DWORD maxAgeMs);
   // Ends the consumer's hold; false when it holds nothing or is unknown.
   bool ReleaseFrame(platform::DWORD id);

@@ -139,15 +139,19 @@ HRESULT CDShowCapture::Run() {
 }
 
 // The graph's streaming thread: takes every frame, so a grab always gets a fresh one, and
-// converts only the frames a waiter wants.
+// converts only the frames a waiter may want: those asked for before the frame began, and the
+// frame after one that found a waiter. Whether a frame is converted is settled before it
+// arrives, so without the second rule a client that asks again at once, as a client asking
+// faster than the device sends does, would miss every other frame.
 void CDShowCapture::StreamLoop() {
   pthread_setname_np(pthread_self(), "tm-vidstream");
   std::vector<BYTE> frame;
   std::int64_t firstUs = -1;
   int failures = 0;
+  bool inUse = false;
   for (;;) {
     platform::FrameInfo info;
-    const bool wanted = m_callback.WantsData();
+    const bool wanted = inUse || m_callback.WantsData();
     const VideoResult r = m_filter->NextFrame(m_frameWaitMs, info, wanted ? &frame : nullptr);
     // A damaged frame now and then is normal (MJPEG); a device that fails every call is broken
     // and would only spin here.
@@ -160,6 +164,7 @@ void CDShowCapture::StreamLoop() {
     failures = 0;
     if (firstUs < 0) firstUs = info.timestampUs;
     const double sampleTime = static_cast<double>(info.timestampUs - firstUs) / 1e6;
+    inUse = m_callback.WantsData();
     const bool withData = wanted && info.bytes > 0 && info.bytes <= frame.size();
     m_callback.BufferCB(sampleTime, withData ? frame.data() : nullptr,
                         withData ? static_cast<LONG>(std::min<std::size_t>(info.bytes, 0x7FFFFFFF)) : 0);

@@ -31,6 +31,7 @@
 // source numbers; opened, unnamed.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -128,6 +129,9 @@ class CCaptureDevice {
   // Control thread, without waiting: (height << 16) | width of the frame format, 0 while it is
   // not known.
   virtual platform::DWORD GetFrameSize();
+  // Any thread: waits at most timeoutMs for SetFormat to give the device a width and height
+  // (at once when it has them); true when it has them.
+  bool WaitForFormat(platform::DWORD timeoutMs);
 
   // ---- Operations of the control window (control thread) --------------------------------------
   // Sets (or, with nullptr, takes away) the control window; any thread may read it afterwards.
@@ -232,6 +236,7 @@ class CCaptureDevice {
 
   // Format lock: the frame format, the pixel format and every channel write.
   std::mutex m_formatLock;
+  std::condition_variable m_formatKnown;  // with m_formatLock: SetFormat gave width and height
   std::atomic<int> m_width{-1};
   std::atomic<int> m_height{-1};
   std::atomic<int> m_rowAlignment{1};

@@ -1,5 +1,6 @@
 // The frame format of a device and its writes into the frame channel.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "capture/device/CaptureDevice.h"
@@ -17,8 +18,15 @@ void CCaptureDevice::SetFormat(int width, int height, int rowAlignment) {
     m_height = height;
     m_rowAlignment = rowAlignment;
   }
+  if (width > 0 && height > 0) m_formatKnown.notify_all();
   // Posted outside the lock: the main program reads the new size from the control thread.
   if (changed) PostToController(WM_TAMREL_UPDATE_PROFILE, 1, static_cast<platform::LPARAM>(m_deviceNumber));
+}
+
+bool CCaptureDevice::WaitForFormat(DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_formatLock);
+  return m_formatKnown.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return m_width.load() > 0 && m_height.load() > 0; });
 }
 
 bool CCaptureDevice::SetChannelFormat(int pixelFormat, int flags) {

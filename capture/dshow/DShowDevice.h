@@ -102,6 +102,9 @@ class CDShowDevice : public CCaptureDevice {
   // the current run, and the next one runs on the new graph); 2 when the device could not be
   // suspended. Dependent: the owner's dialog, opened through the owner's SetParam; 2.
   int Configure(int dialogIndex) override;
+  // As CCaptureDevice::SetParam; codes 1 ("Video Format...") and 2 ("Video Source...") without
+  // a dialog index in the value's high word open the dialog they name.
+  platform::LRESULT SetParam(int code, platform::DWORD value) override;
   // Opened owner: the PrivateStruct's settle time / precapture; otherwise 0.
   platform::DWORD GetParam3() override;
   platform::DWORD GetParam4() override;

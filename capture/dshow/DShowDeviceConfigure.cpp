@@ -6,11 +6,21 @@ using platform::DWORD;
 
 namespace {
 
+constexpr int kParamFormatDialog = 1;
+constexpr int kParamSourceDialog = 2;
 constexpr int kParamOwnerConfigure = 10;
 constexpr int kNothingToConfigure = 2;
 constexpr int kConfigured = 1;
 
 }  // namespace
+
+platform::LRESULT CDShowDevice::SetParam(int code, DWORD value) {
+  if ((code == kParamFormatDialog || code == kParamSourceDialog) && (value >> 16) == 0) {
+    const DWORD type = code == kParamFormatDialog ? kDialogFormat : kDialogSource;
+    value |= type << 16;
+  }
+  return CCaptureDevice::SetParam(code, value);
+}
 
 int CDShowDevice::Configure(int dialogIndex) {
   if (m_mode == Mode::Dependent) {

@@ -1,6 +1,7 @@
 #include "capture/netcam/MjpegCamDevice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "capture/device/CaptureSourceKeys.h"
@@ -29,7 +30,44 @@ std::string ReadSeparatorValue(HKEY key) {
   return text.empty() ? std::string(kDefaultNetCamSeparator) : text;
 }
 
+// Stream bytes as a C string literal's contents, so that the log line stays one printable line.
+std::string Escaped(std::string_view bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    switch (c) {
+      case '\r': text += "\\r"; break;
+      case '\n': text += "\\n"; break;
+      case '\t': text += "\\t"; break;
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      default:
+        if (c >= 0x20 && c < 0x7F) {
+          text += static_cast<char>(c);
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          text += hex;
+        }
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound& found, std::string_view separator,
+                              int timeoutMs) {
+  const std::string wait = std::to_string(timeoutMs) + " ms";
+  if (result == FrameReadResult::Timeout && found.bytes == 0) return "no data for " + wait;
+  std::string text = "no picture for " + wait + "; " + std::to_string(found.bytes) + " bytes came";
+  if (found.partsWithoutPicture > 0) {
+    text += " in " + std::to_string(found.partsWithoutPicture) + " parts without a JPEG picture after the separator \"" +
+            Escaped(separator) + "\"; the first part begins \"" + Escaped(found.sample) + "\"";
+  } else {
+    text += " without the separator \"" + Escaped(separator) + "\"; they begin \"" + Escaped(found.sample) + "\"";
+  }
+  return text;
+}
 
 CMjpegCamDevice::CMjpegCamDevice(int deviceNumber, CaptureClientList* clients)
     : CNetCamDevice(deviceNumber, clients),
@@ -110,6 +148,16 @@ bool CMjpegCamDevice::OpenStream() {
   return true;
 }
 
+// Once until the camera gives a picture again, so that a camera that keeps failing does not
+// fill the log.
+void CMjpegCamDevice::ReportNoPicture(FrameReadResult result) {
+  if (m_reportedNoPicture) return;
+  m_reportedNoPicture = true;
+  const std::string text = DescribeNoPicture(result, m_reader->Found(), SeparatorText(), m_reader->TimeoutMs());
+  std::fprintf(stderr, "tmvidcap: network camera %d.%d (%s): %s\n", DeviceNumber(), SourceNumber(),
+               RequestUrl().c_str(), text.c_str());
+}
+
 void CMjpegCamDevice::DropStream() {
   m_reader->Reset();
   m_source.reset();
@@ -128,23 +176,33 @@ bool CMjpegCamDevice::WriteDecoded(CCaptureDevice* target) {
 
 int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
   std::lock_guard<std::mutex> lock(*m_readerLock);
-  const int nothing = source ? 1 : 0;
-  if (!m_reader->HasResponse() && !OpenStream()) return nothing;
-  switch (m_reader->ReadNextFrame(source == nullptr)) {
+  if (!source) {
+    // Only what has arrived is dropped: waiting here for a part would take the frame that the
+    // next request is to have.
+    if (m_reader->HasResponse() && m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
+    return 0;
+  }
+  if (!m_reader->HasResponse() && !OpenStream()) return 1;
+  const FrameReadResult r = m_reader->ReadNextFrame(false);
+  switch (r) {
     case FrameReadResult::Frame:
       NoteFrame();
-      if (!source) return 0;
+      m_reportedNoPicture = false;
       return WriteDecoded(source) ? 0 : 1;
     case FrameReadResult::Undecodable:
     case FrameReadResult::Cancelled:
-      return nothing;
+      return 1;
     case FrameReadResult::Timeout:
+    case FrameReadResult::NoPicture:
+      ReportNoPicture(r);
+      DropStream();
+      return 1;
     case FrameReadResult::Ended:
     case FrameReadResult::NoResponse:
       DropStream();
-      return nothing;
+      return 1;
   }
-  return nothing;
+  return 1;
 }
 
 int CMjpegCamDevice::Configure(int) {

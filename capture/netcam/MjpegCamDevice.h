@@ -1,12 +1,16 @@
 #pragma once
 // CMjpegCamDevice: a network camera that answers its GET with an endless multipart stream of
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
-// with the camera's "Separator" text; each grab reads the next part, decodes its JPEG to 24-bit
-// R,G,B rows top-down and writes it into the source's frame channel. Without a pending source a
-// grab reads one part without decoding it, so that the stream stays current.
+// with the camera's "Separator" text, or with its boundary line and part headers
+// (MultipartPart.h); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
+// top-down and writes it into the source's frame channel. Without a pending source a grab drops
+// the parts that have arrived, without waiting, so that the stream stays current and the next
+// request still gets the camera's next picture.
 //
-// A stream that ends, breaks or stays silent for the reader's time-out (8000 ms) is closed and
-// opened again with the back-off of CNetCamDevice while clients keep asking.
+// A stream that ends, breaks, stays silent or gives no picture for the reader's time-out
+// (8000 ms) is closed and opened again with the back-off of CNetCamDevice while clients keep
+// asking. A stream without pictures is reported once on standard error (the capture program's
+// log) with what came instead, until a picture comes again.
 //
 // Threads as CNetCamDevice; Configure (the settings dialog) on the control thread only reads
 // and writes the store.
@@ -15,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "capture/netcam/MultipartStreamReader.h"
 #include "capture/netcam/NetCamDevice.h"
@@ -23,6 +28,10 @@
 inline constexpr char kDefaultNetCamSeparator[] = "--myboundary\nContent-type: image/jpeg\n\n";
 // Longest "Separator" value read, its terminating zero included.
 inline constexpr platform::DWORD kMaxSeparatorValue = 256;
+
+// The log text for a stream that gave no picture for its time-out: what came instead.
+std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound& found, std::string_view separator,
+                              int timeoutMs);
 
 class CMjpegCamDevice : public CNetCamDevice {
  public:
@@ -37,8 +46,9 @@ class CMjpegCamDevice : public CNetCamDevice {
   int BeginCapture() override;
   // Closes the HTTP objects and resets the stream reader.
   int EndCapture() override;
-  // Reads (and for a source decodes and writes) the next frame. 0 when written, or without a
-  // source; 1 when no frame came (the source stays pending), the stream is reopened later.
+  // For a source: reads, decodes and writes the next frame; 0 when written, 1 when no frame came
+  // (the source stays pending; a dead stream is reopened later). Without a source: drops the
+  // whole parts that have arrived and never waits; 0.
   int GrabFrame(CCaptureDevice* source) override;
   // The settings dialog (CNetCamSettingsDlg); 1 after OK, 2 after Cancel or when the source
   // key cannot be written.
@@ -62,6 +72,7 @@ class CMjpegCamDevice : public CNetCamDevice {
  private:
   bool OpenStream();
   void DropStream();
+  void ReportNoPicture(FrameReadResult result);
   bool WriteDecoded(CCaptureDevice* target);
 
   mutable std::mutex m_separatorLock;
@@ -70,4 +81,5 @@ class CMjpegCamDevice : public CNetCamDevice {
   std::unique_ptr<std::mutex> m_readerLock;
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
+  bool m_reportedNoPicture = false;  // capture thread
 };

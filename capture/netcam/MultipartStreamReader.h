@@ -3,11 +3,13 @@
 // camera's HTTP response and decodes them.
 //
 // ReadNextFrame pulls the bytes that have arrived (at most kReadChunk at a time) into the
-// scanner (MultipartScanner.h) until a whole frame is there, then decodes it (unless told not
-// to) and drops it from the buffer, so that the bytes after it stay for the next call. The wait
-// for data is bounded: when nothing arrives for the time-out (8000 ms) the call ends with
-// Timeout; the end of the stream or a broken transfer ends it with Ended at once. The caller
-// treats both as a dead stream and opens a new one. A cancel check, when given, is asked between
+// scanner (MultipartScanner.h), cut at the separator's boundary key (MultipartPart.h), until a
+// part with a picture is there, then decodes the picture (unless told not to) and drops the
+// part from the buffer, so that the bytes after it stay for the next call. Parts without a
+// picture are passed over. The wait is bounded: when nothing arrives for the time-out (8000 ms)
+// the call ends with Timeout, and when bytes arrive but no picture among them for as long, with
+// NoPicture; the end of the stream or a broken transfer ends it with Ended at once. The caller
+// treats all three as a dead stream and opens a new one; Found() tells what the stream held. A cancel check, when given, is asked between
 // waits of at most kWaitSliceMs, so that the capture thread can quit during a long wait.
 //
 // One thread (the device's capture thread).
@@ -15,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,9 +49,18 @@ enum class FrameReadResult {
   Frame,       // a frame was taken (and, when asked, decoded)
   Undecodable, // a frame was taken but gave no picture: not a baseline JPEG, too large, damaged
   Timeout,     // no data for the time-out
+  NoPicture,   // data, but no part with a picture, for the time-out
   Ended,       // the stream ended or broke
   NoResponse,  // no source attached
   Cancelled,   // the cancel check said stop
+};
+
+// What one wait for a frame saw of the stream, for the capture program's log.
+struct MultipartStreamFound {
+  static constexpr std::size_t kSampleBytes = 48;
+  std::size_t bytes = 0;             // bytes that arrived
+  std::size_t partsWithoutPicture = 0;
+  std::string sample;                // the first bytes of the stream or of a part without a picture
 };
 
 class MultipartStreamReader {
@@ -56,6 +68,8 @@ class MultipartStreamReader {
   static constexpr int kDefaultTimeoutMs = 8000;
   static constexpr std::size_t kReadChunk = 64 * 1024;
   static constexpr int kWaitSliceMs = 200;
+  // Most bytes one DropArrived takes, so that a stream faster than the reader cannot hold it.
+  static constexpr std::size_t kMaxDropBytes = 16 * kReadChunk;
 
   explicit MultipartStreamReader(std::size_t maxBuffer = MultipartScanner::kDefaultMaxBuffer);
 
@@ -71,15 +85,23 @@ class MultipartStreamReader {
 
   // Reads the next frame; with withoutDecoding it is only dropped.
   FrameReadResult ReadNextFrame(bool withoutDecoding);
+  // Takes the bytes that have arrived without waiting for more and drops every whole part among
+  // them; a part still arriving stays for the next read, so that the next ReadNextFrame gives
+  // the frame after those dropped, whenever it comes. Frame when a part was dropped, Timeout
+  // when none was whole, Ended or NoResponse as ReadNextFrame.
+  FrameReadResult DropArrived();
 
   // The last decoded picture: R,G,B rows top-down, each padded to 4 bytes.
   const std::uint8_t* DecodedData() const { return m_decode.bytes.data(); }
   const JpegFrameFormat& DecodedFormat() const { return m_format; }
   const MultipartScanner& Scanner() const { return m_scanner; }
+  // The last call of ReadNextFrame: what arrived while it waited.
+  const MultipartStreamFound& Found() const { return m_found; }
   int TimeoutMs() const { return m_timeoutMs; }
 
  private:
   FrameReadResult WaitForFrame();
+  bool TakePicture();
 
   MultipartScanner m_scanner;
   MultipartByteSource* m_source = nullptr;
@@ -87,4 +109,6 @@ class MultipartStreamReader {
   std::function<bool()> m_cancelled;
   JpegDecodeBuffer m_decode;
   JpegFrameFormat m_format;
+  std::span<const std::uint8_t> m_picture;  // FrameReady: the picture within the scanner's frame
+  MultipartStreamFound m_found;
 };

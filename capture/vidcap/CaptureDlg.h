@@ -34,6 +34,10 @@ class CCaptureDlg : public platform::Dialog, public CCaptureControl {
   static constexpr platform::UINT kTitleFormatString = 1024;   // "tmVidcap - %s"
   static constexpr platform::UINT kDirectShowKindString = 1020;  // "DirectShow Device"
   static constexpr platform::UINT kIconId = 128;
+  // WM_CAPTURE_FRAME_SIZE: how long a device without a format is waited for, and the longest
+  // wait between two rounds of serving the other clients.
+  static constexpr platform::DWORD kFrameSizeWaitMs = 10000;
+  static constexpr platform::DWORD kFrameSizeSliceMs = 20;
 
   // mediaSource: from the command line; controller: the "CP:" window, 0 when none.
   CCaptureDlg(int mediaSource, platform::HWND controller);

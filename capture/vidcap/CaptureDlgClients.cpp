@@ -1,4 +1,7 @@
 // The capture-window messages of the control window: clients and frames.
+#include <algorithm>
+#include <chrono>
+
 #include "capture/device/CaptureMessages.h"
 #include "capture/vidcap/CaptureDlg.h"
 #include "common/SuiteMessages.h"
@@ -65,9 +68,23 @@ LRESULT CCaptureDlg::OnGetQuality(WPARAM wParam, LPARAM) {
   return device ? Reply(device->GetClientQuality(static_cast<DWORD>(wParam))) : 0;
 }
 
+// A source whose device has no format yet is waited for (kFrameSizeWaitMs), as its first frame
+// is usually about to come. The other clients of the process are served meanwhile: the sent
+// messages are handled between short waits; posted ones wait for the main loop.
 LRESULT CCaptureDlg::OnFrameSize(WPARAM, LPARAM lParam) {
-  CCaptureDevice* device = FindDevice(static_cast<DWORD>(lParam));
-  return device ? Reply(device->GetFrameSize()) : 0;
+  const DWORD source = static_cast<DWORD>(lParam);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameSizeWaitMs);
+  for (;;) {
+    // Found again each time: a message handled during the wait may have changed the devices.
+    CCaptureDevice* device = FindDevice(source);
+    if (!device) return 0;
+    const DWORD size = device->GetFrameSize();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (size != 0 || left.count() <= 0) return Reply(size);
+    platform::MSG msg;
+    platform::PeekMessage(&msg, 0, 0, 0, platform::PM_NOREMOVE);
+    device->WaitForFormat(static_cast<DWORD>(std::min<long long>(left.count(), kFrameSizeSliceMs)));
+  }
 }
 
 LRESULT CCaptureDlg::OnClientCount(WPARAM, LPARAM lParam) {

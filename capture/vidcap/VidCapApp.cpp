@@ -6,6 +6,7 @@
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
+#include "mediasource/dialogs/SettingsDialogs.h"
 
 std::string VidCapInstanceMutexName(int mediaSource) {
   return "556C3626_EE4B_11D4_975A_0001021CC060_" + std::to_string(mediaSource);
@@ -37,6 +38,8 @@ bool CVidCapApp::InitInstance() {
     m_instanceMutex.Close();
     return false;
   }
+  // The cards' settings dialogs (SET_PARAM 1, 2 and 10) are this program's Qt dialogs.
+  InstallSettingsDialogs();
   m_window = std::move(window);
   SetMainWnd(m_window.get());
   return m_window->Create();

@@ -425,6 +425,37 @@ TEST_F(FrameFileSource, AFrameWithinTheMaximumAgeIsGivenWithoutANewRequest) {
             CFrameSource::kFrameGiven);
 }
 
+TEST_F(FrameFileSource, TheMaximumAgeBoundsFrameFilesButNotTheFrameChannel) {
+  const std::string temp = (tamrel::testing::InstallDir() / "temp").string();
+  const struct {
+    const char* path;
+    std::vector<std::string> fake;
+    int device;
+    int tooOld;  // what a consumer asking with 50 ms gets of a frame 100 ms old
+  } cases[] = {
+      {"frame channel", {"--device", "24"}, 24, CFrameSource::kFrameGiven},
+      {"frame file", {"--device", "7", "--mode", "file", "--temp-dir", temp}, 7, CFrameSource::kFrameRequested},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::TestClock clock(5000);
+    FakeCapture capture(c.fake);
+    CFrameSource source(c.device);
+    ASSERT_TRUE(source.Start(1));
+    source.SetCaptureWindow(capture.Window());
+    const DWORD first = source.AddConsumer(0).id;
+    FrameImage frame;
+    ASSERT_EQ(GetFrameWithin(source, first, frame, CFrameSource::kFreshFrameMs), CFrameSource::kFrameGiven);
+    ASSERT_TRUE(WaitUntil([&] { return source.Idle(); }, kWait));
+    // The slot's newest frame is now 100 ms old; a consumer polling more slowly than 50 ms asks.
+    clock.Advance(100);
+    FrameImage late;
+    EXPECT_EQ(source.GetFrame(source.AddConsumer(0).id, late, CFrameSource::kFreshFrameMs), c.tooOld);
+    EXPECT_EQ(late != nullptr, c.tooOld == CFrameSource::kFrameGiven);
+    source.Stop();
+  }
+}
+
 TEST_F(FrameFileSource, AMissingFrameFileIsAReadFailure) {
   // The fake writes its frames elsewhere than the frame source looks.
   FakeCapture capture({"--device", "6", "--mode", "file", "--temp-dir", MakeTempDir("elsewhere").string()});

@@ -32,7 +32,16 @@ CDeviceSettingsDialog::CDeviceSettingsDialog(platform::VideoDevice& device, cons
   move(parent != nullptr ? parent->mapToGlobal(QPoint(30, 30)) : QPoint(30, 30));
 }
 
-void CDeviceSettingsDialog::SetPage(QWidget* page) { m_tabs->addTab(page, m_pageTitle); }
+void CDeviceSettingsDialog::SetPage(QWidget* page) {
+  m_tabs->addTab(page, m_pageTitle);
+  // The page's first control has the focus when the dialog opens, not the lone tab.
+  for (QWidget* child : page->findChildren<QWidget*>()) {
+    if ((child->focusPolicy() & Qt::TabFocus) != 0) {
+      child->setFocus();
+      break;
+    }
+  }
+}
 
 void CDeviceSettingsDialog::SetStatus(const QString& text) {
   m_status->setText(text);

@@ -77,6 +77,8 @@ CVideoFormatDialog::CVideoFormatDialog(platform::VideoDevice& device, QWidget* p
   m_sizes->setObjectName("size");
   m_rates = new QComboBox(page);
   m_rates->setObjectName("rate");
+  // The rates change with the size: the list stays as wide as its longest entry.
+  m_rates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   form->addRow("Output size:", m_sizes);
   form->addRow("Frame rate:", m_rates);
   SetPage(page);

@@ -5,8 +5,10 @@
 // code); no call throws. The objects are used from one thread, the caller's; a mapping or
 // connection object stays usable while the caller holds it, also after the manager is released.
 //
-// The Linux default backend reports that no firewall manager is present (REGDB_E_CLASSNOTREG),
-// which callers handle as on systems without one: nothing is mapped and nothing is undone.
+// On Linux the manager is firewalld on the system bus: its active zones are the connections and
+// their open ports the mappings (FirewalldBackend.cpp). Where the bus or firewalld is absent,
+// CreateManager answers REGDB_E_CLASSNOTREG, which callers handle as on systems without a
+// manager: nothing is mapped and nothing is undone.
 
 #include <memory>
 #include <string>
@@ -76,7 +78,7 @@ class FirewallBackend {
   virtual HRESULT CreateManager(std::shared_ptr<FirewallManager>& manager) = 0;
 };
 
-// The backend of this platform. On Linux it has no manager (see above).
+// The backend of this platform: firewalld on Linux (see above).
 std::unique_ptr<FirewallBackend> CreateDefaultFirewallBackend();
 
 }  // namespace platform

@@ -38,6 +38,7 @@ void CSmtpMailer::SetBcc(std::string bcc) { m_bcc = std::move(bcc); }
 void CSmtpMailer::SetSubject(std::string subject) { m_subject = std::move(subject); }
 void CSmtpMailer::SetMessage(std::string html) { m_message = std::move(html); }
 void CSmtpMailer::SetAttachments(std::string list) { m_attachments = std::move(list); }
+void CSmtpMailer::SetMessageStamp(MailStamp stamp) { m_stamp = std::move(stamp); }
 void CSmtpMailer::SetTexts(CSmtpMailerTexts texts) { m_texts = std::move(texts); }
 void CSmtpMailer::SetMessageBox(SmtpMessageBox show) { m_messageBox = std::move(show); }
 
@@ -70,6 +71,7 @@ std::string CSmtpMailer::Compose(int& errorCode, bool quiet) {
   try {
     CheckHeaderValues();
     BuildRecipientList();
+    StampMessage();
     const std::vector<Attachment> attachments = CheckAttachments();
     std::size_t estimate = 4096 + m_message.size() * 3;
     for (const Attachment& attachment : attachments) estimate += attachment.size / 57 * 78 + 512;
@@ -92,6 +94,7 @@ int CSmtpMailer::Send(bool quiet) {
   try {
     CheckHeaderValues();
     BuildRecipientList();
+    StampMessage();
     if (m_recipients.empty()) throw SmtpFailure{SMTP_RECIPIENT_REFUSED};
     // Attachments are checked before connecting, so a missing one costs the server nothing.
     const std::vector<Attachment> attachments = CheckAttachments();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "response/mailer/MailStamp.h"
 #include "response/mailer/SmtpReplyReader.h"
 
 class CSmtpOutput;
@@ -71,6 +72,11 @@ class CSmtpMailer {
   void SetSubject(std::string subject);
   void SetMessage(std::string html);
   void SetAttachments(std::string list);
+  // The "Date" and "Message-ID" of the messages sent or composed from now on; an empty field is
+  // made afresh for each message (the local time now, a new identifier).
+  void SetMessageStamp(MailStamp stamp);
+  // The stamp the last Send or Compose used.
+  const MailStamp& LastStamp() const { return m_lastStamp; }
 
   void SetTexts(CSmtpMailerTexts texts);
   void SetMessageBox(SmtpMessageBox show);
@@ -102,6 +108,7 @@ class CSmtpMailer {
   };
 
   void CheckHeaderValues() const;
+  void StampMessage();
   void BuildRecipientList();
   std::vector<Attachment> CheckAttachments() const;
   void WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments) const;
@@ -126,6 +133,8 @@ class CSmtpMailer {
   std::string m_message;
   std::string m_attachments;
   std::string m_subject;
+  MailStamp m_stamp;
+  MailStamp m_lastStamp;
   std::string m_server;
   int m_port = 25;
   int m_connectTimeoutMs = kDefaultConnectTimeoutMs;

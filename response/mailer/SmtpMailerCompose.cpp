@@ -97,7 +97,9 @@ void CSmtpMailer::CheckHeaderValues() const {
   if (HasLineBreak(m_to) || HasLineBreak(m_cc) || HasLineBreak(m_bcc)) {
     throw SmtpFailure{SMTP_RECIPIENT_REFUSED};
   }
-  if (HasLineBreak(m_subject)) throw SmtpFailure{SMTP_DATA_REFUSED};
+  if (HasLineBreak(m_subject) || HasLineBreak(m_stamp.date) || HasLineBreak(m_stamp.messageId)) {
+    throw SmtpFailure{SMTP_DATA_REFUSED};
+  }
   if (HasLineBreak(m_attachments)) throw SmtpFailure{SMTP_ATTACH_OPEN};
 }
 
@@ -111,6 +113,11 @@ void CSmtpMailer::BuildRecipientList() {
     if (!trimmed.empty()) m_recipients.push_back(ExtractAddress(trimmed));  // ";;" gives no "RCPT TO:<>"
   }
   m_envelope = m_envelopeSender.empty() ? ExtractAddress(m_sender) : m_envelopeSender;
+}
+
+void CSmtpMailer::StampMessage() {
+  m_lastStamp.date = m_stamp.date.empty() ? LocalMailDate(std::time(nullptr)) : m_stamp.date;
+  m_lastStamp.messageId = m_stamp.messageId.empty() ? NewMessageId(ExtractAddress(m_sender)) : m_stamp.messageId;
 }
 
 std::vector<CSmtpMailer::Attachment> CSmtpMailer::CheckAttachments() const {
@@ -185,6 +192,8 @@ void CSmtpMailer::WriteHeaders(CSmtpOutput& out) const {
   // No Bcc header: blind recipients are named in the envelope only.
   const bool plainSubject = IsAscii(m_subject) && m_subject.size() + 9 <= kMaxHeaderLine;
   headers += "Subject: " + (plainSubject ? m_subject : EncodeWords(m_subject)) + "\r\n";
+  headers += "Date: " + m_lastStamp.date + "\r\n";
+  headers += "Message-ID: " + m_lastStamp.messageId + "\r\n";
   headers += "MIME-Version: 1.0\r\n";
   if (m_attachments.find('*') != std::string::npos) {
     headers += "Content-Type: multipart/related; type=\"text/html\"; boundary=\"";

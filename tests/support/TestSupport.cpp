@@ -75,6 +75,8 @@ bool InitTestRoot() {
   ::setenv("TAMREL_REGISTRY", (Root() / "registry.db").c_str(), 1);
   ::setenv("TAMREL_RUNTIME_DIR", (Root() / "run").c_str(), 1);
   ::setenv("TAMREL_INSTALL_DIR", (Root() / "install").c_str(), 1);
+  // No test reaches the machine's system bus (its firewall): a test that needs one starts its own.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (Root() / "no-system-bus").string()).c_str(), 1);
   return true;
 }
 

@@ -156,7 +156,8 @@ TEST(DShowDevice, AFrameTheChannelRefusesIsAFailedGrab) {
 // the end of the thread.
 TEST(DShowDevice, AStalledCardFailsItsGrabsWithoutHoldingUpTheThread) {
   const PrivateStructBytes record = DShowRecord(50, 0, 320, 240);
-  Plain p("Cam A?sizes=320x240&fps=60&stall=4", &record);
+  // Enough frames before the silence that the first grab finds one on a busy machine.
+  Plain p("Cam A?sizes=320x240&fps=30&stall=12", &record);
   ASSERT_TRUE(p.SetUp());
   CDShowDevice& owner = p.Owner();
   ChannelReader reader;
@@ -164,7 +165,7 @@ TEST(DShowDevice, AStalledCardFailsItsGrabsWithoutHoldingUpTheThread) {
   const DWORD client = owner.AddClient(kClientTagMainProgram);
   ASSERT_TRUE(RequestUntilFrame(owner, client, reader));
   // The stream is silent now: requests keep the run going, but no frame comes.
-  ASSERT_TRUE(WaitUntil([&] { return p.set.State(0).Take().framesDelivered >= 4; }, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return p.set.State(0).Take().framesDelivered >= 12; }, kWaitMs));
   for (int i = 0; i < 5; ++i) {
     owner.RequestFrame(client);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -6,7 +6,14 @@
 // The emulator tells each selection; the test writes the selected digit into the file from
 // which the test device (in tmvidcap) reads the input number it stamps into every frame, so a
 // frame shows which camera reached the card when it was made.
+//
+// The settings dialogs are opened on a private X server and driven from outside, as a user
+// would: xdotool finds the window by its title and types into it. With TAMREL_TEST_SHOTS set to
+// a folder, a picture of the screen with each dialog open is saved there (ImageMagick's import).
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +22,7 @@
 
 #include "DShowTestSupport.h"
 #include "MessagePump.h"
+#include "Xvfb.h"
 #include "capture/vidcap/tests/VidCapTestSupport.h"
 #include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
@@ -37,6 +45,7 @@ using tamrel::fakes::SwitcherEmulator;
 using tamrel::testing::WaitUntil;
 
 constexpr int kMedia = 1;
+constexpr char kDialogTitle[] = "Cam A Properties";
 
 std::string Real(const std::filesystem::path& path) { return std::filesystem::canonical(path).string(); }
 
@@ -45,6 +54,22 @@ bool Pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) { return t
 
 DWORD Send(HWND hwnd, platform::UINT message, platform::WPARAM w, platform::LPARAM l) {
   return static_cast<DWORD>(platform::SendMessage(hwnd, message, w, l));
+}
+
+// Runs a tool of the test (fixed arguments, no shell) and gives its standard output.
+std::string Output(const std::vector<std::string>& argv) {
+  const std::filesystem::path out = tamrel::testing::MakeTempDir("tool") / "out";
+  std::vector<std::string> all{"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>/dev/null"};
+  all.insert(all.end(), argv.begin(), argv.end());
+  tamrel::testing::Process tool = tamrel::testing::SpawnProgram(all, {"OUT=" + out.string()});
+  tool.Wait(kWaitMs);
+  return std::filesystem::exists(out) ? tamrel::testing::ReadFile(out) : std::string();
+}
+
+// The X window of the open settings dialog; empty while there is none.
+std::string DialogWindow() {
+  const std::string found = Output({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kDialogTitle + "$"});
+  return found.substr(0, found.find('\n'));
 }
 
 // The main program's side: its window and server link, the installation tmvidcap finds, and
@@ -72,7 +97,9 @@ class DShowVidCapProcessTest : public ::testing::Test {
     const std::string program = (tamrel::testing::BinaryDir() / "programs" / "tmvidcap").string();
     const std::string line = BuildCaptureCommandLine(program, kMedia, main.Hwnd());
     std::vector<std::string> all = env;
-    all.push_back("QT_QPA_PLATFORM=offscreen");
+    if (std::none_of(all.begin(), all.end(), [](const std::string& e) { return e.starts_with("QT_QPA_PLATFORM="); })) {
+      all.push_back("QT_QPA_PLATFORM=offscreen");
+    }
     vidcap = tamrel::testing::SpawnProgram(platform::SplitCommandLine(line), all);
     ASSERT_TRUE(Pump([&] { return !main.Of(WM_TAMREL_IDENTIFY.Get()).empty(); })) << "exit " << vidcap.Wait(0);
     const platform::MSG m = main.Of(WM_TAMREL_IDENTIFY.Get()).front();
@@ -94,6 +121,30 @@ class DShowVidCapProcessTest : public ::testing::Test {
         },
         kWaitMs);
     return frame;
+  }
+
+  // Sends SET_PARAM(code, value) as the main program does (the reply comes once the dialog is
+  // closed), waits for the dialog, pictures the screen, types `keys` into the dialog and waits
+  // for the reply.
+  DWORD Dialog(int code, DWORD value, const std::string& shot, const std::vector<std::string>& keys) {
+    std::future<DWORD> reply = std::async(std::launch::async, [this, code, value] {
+      return static_cast<DWORD>(platform::SendMessage(capture, WM_TAMREL_SET_PARAM, code, value));
+    });
+    std::string window;
+    EXPECT_TRUE(WaitUntil([&] { return !(window = DialogWindow()).empty(); }, kWaitMs)) << "no dialog for " << code;
+    if (window.empty()) {
+      vidcap.Kill();  // ends the send
+      return reply.get();
+    }
+    if (const char* shots = std::getenv("TAMREL_TEST_SHOTS")) {
+      Output({"import", "-window", "root", (std::filesystem::path(shots) / (shot + ".png")).string()});
+    }
+    Output({"xdotool", "windowfocus", "--sync", window});
+    std::vector<std::string> type{"xdotool", "key", "--delay", "100"};
+    type.insert(type.end(), keys.begin(), keys.end());
+    Output(type);
+    EXPECT_TRUE(WaitUntil([&] { return DialogWindow().empty(); }, kWaitMs)) << "the dialog for " << code << " stays";
+    return reply.get();
   }
 
   vidcaptest::Recorder main{"Tamrel"};
@@ -130,6 +181,35 @@ TEST_F(DShowVidCapProcessTest, APlainCardServesItsFramesAtTheDevicesRowStep) {
     last = frame->test->counter;
   }
   EXPECT_EQ(Send(capture, WM_CAPTURE_GET_FRAME, id, 0), id);
+
+  platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
+  EXPECT_EQ(vidcap.Wait(kWaitMs), 0);
+}
+
+TEST_F(DShowVidCapProcessTest, AClientAskingFasterThanTheCardGetsNearlyEveryFrame) {
+  constexpr std::uint32_t kFramesToWatch = 30;
+  const PrivateStructBytes record = dshowtest::DShowRecord(50, 0, 160, 120);
+  dshowtest::MakePlainSource(kMedia, "21. DirectShow Device:Cam A", &record);
+  ASSERT_NO_FATAL_FAILURE(
+      Start({std::string(platform::kTestVideoDevicesVariable) + "=Cam A?sizes=160x120&fps=10"}));
+  const DWORD id = Send(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram);
+  ASSERT_TRUE(IsCaptureClientReply(id));
+  ChannelReader reader;
+  ASSERT_TRUE(WaitUntil([&] { return reader.Open(kDevice, 0); }, kWaitMs));
+  // About five requests per frame of the card; every frame carries the card's frame counter.
+  std::vector<std::uint32_t> counters;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Send(capture, WM_CAPTURE_GET_FRAME, id, 0);
+        while (const std::optional<ChannelFrame> frame = reader.Next()) {
+          if (frame->test) counters.push_back(frame->test->counter);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return counters.size() > 1 && counters.back() - counters.front() >= kFramesToWatch;
+      },
+      kWaitMs));
+  const std::uint32_t made = counters.back() - counters.front() + 1;
+  EXPECT_GT(counters.size() * 4, made * 3) << counters.size() << " of " << made << " frames of the card reached the client";
 
   platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
   EXPECT_EQ(vidcap.Wait(kWaitMs), 0);
@@ -211,6 +291,46 @@ TEST_F(DShowVidCapProcessTest, ACardBehindASwitcherServesEachInputAfterItsSwitch
   platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
   EXPECT_EQ(vidcap.Wait(kWaitMs), 0);
   capture = 0;
+}
+
+TEST_F(DShowVidCapProcessTest, TheMainProgramsSettingsRequestsOpenTheCardsDialogsAndANewSizeIsServed) {
+  if (tamrel::testing::FindExecutable("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  tamrel::testing::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start(1024, 768)) << xvfb.Error();
+  const PrivateStructBytes record = dshowtest::DShowRecord(50, 0, 320, 240);
+  dshowtest::MakePlainSource(kMedia, "21. DirectShow Device:Cam A", &record);
+  ASSERT_NO_FATAL_FAILURE(Start({std::string(platform::kTestVideoDevicesVariable) +
+                                     "=Cam A?sizes=320x240,160x120&fps=30&inputs=Composite,S-Video&tuner",
+                                 "QT_QPA_PLATFORM=xcb"}));
+  const DWORD id = static_cast<DWORD>(platform::SendMessage(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram));
+  ASSERT_TRUE(IsCaptureClientReply(id));
+  ChannelReader reader;
+  ASSERT_TRUE(WaitUntil([&] { return reader.Open(kDevice, 0); }, kWaitMs));
+  std::optional<ChannelFrame> frame = AskFrame(id, 0, reader);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 320);
+
+  // "Video Source..." and the entry of the crossbar dialog, each left with Escape; then
+  // "Video Format...", where the next size down is chosen and taken with Enter.
+  EXPECT_EQ(Dialog(2, 0, "video-source", {"Escape"}), 1u);
+  EXPECT_EQ(Dialog(10, static_cast<DWORD>(kDialogCrossbar) << 16, "video-crossbar", {"Escape"}), 1u);
+  EXPECT_EQ(Dialog(10, static_cast<DWORD>(kDialogTuner) << 16, "tv-tuner", {"Escape"}), 1u);
+  EXPECT_EQ(Dialog(1, 0, "video-format", {"Down", "Return"}), 1u);
+
+  // The format is the card's record now, and the frames that follow have it.
+  const std::vector<platform::BYTE> stored = dshowtest::StoredPrivateStruct(kMedia);
+  PrivateStructBytes bytes{};
+  ASSERT_GE(stored.size(), bytes.size());
+  std::copy_n(stored.begin(), bytes.size(), bytes.begin());
+  EXPECT_EQ(PrivateStructFields::Decode(bytes).width, 160u);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        frame = AskFrame(id, 0, reader);
+        return frame && frame->width == 160;
+      },
+      kWaitMs));
+  EXPECT_EQ(frame->height, 120);
+  EXPECT_TRUE(frame->test) << "the test pattern does not read back at the new size";
 }
 
 }  // namespace

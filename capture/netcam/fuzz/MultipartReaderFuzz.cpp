@@ -1,6 +1,6 @@
 // The multipart stream reader over arbitrary bytes, cut into arbitrary chunks, with the JPEG
-// decode on: the frames it yields must be exactly those a plain search of the whole stream
-// finds, and nothing may read or write out of bounds.
+// decode on: the frames it yields must be exactly the parts with a picture that a plain search
+// of the whole stream for the boundary key finds, and nothing may read or write out of bounds.
 //
 // Input: byte 0 the separator length (1..16), the next bytes the separator, then the chunk
 // lengths' seed byte, then the stream.
@@ -11,6 +11,7 @@
 #include <string.h>
 #include <vector>
 
+#include "capture/netcam/MultipartPart.h"
 #include "capture/netcam/MultipartStreamReader.h"
 
 namespace {
@@ -63,19 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ChunkSource source(stream, streamSize, seed);
   MultipartStreamReader reader;
   reader.Attach(&source, separator, 1000);
+  const std::string key(MultipartBoundaryKey(separator));
   const std::vector<std::string> expected =
-      ReferenceFrames(std::string(reinterpret_cast<const char*>(stream), streamSize), separator);
+      ReferenceFrames(std::string(reinterpret_cast<const char*>(stream), streamSize), key);
+  std::size_t pictures = 0;
+  for (const std::string& part : expected) {
+    pictures += !MultipartPartPicture({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()}).empty();
+  }
   std::size_t frames = 0;
   for (;;) {
     const FrameReadResult r = reader.ReadNextFrame(frames % 2 == 1);
     if (r != FrameReadResult::Frame && r != FrameReadResult::Undecodable) break;
     ++frames;
   }
-  if (frames != expected.size()) std::abort();
+  if (frames != pictures) std::abort();
 
   // The scanner alone, fed the same bytes in other chunks, yields the same frames byte for byte.
   MultipartScanner scanner;
-  scanner.SetSeparator(separator);
+  scanner.SetSeparator(key);
   std::size_t index = 0;
   std::size_t pos = 0;
   std::uint8_t s = seed;

@@ -137,14 +137,16 @@ TEST(MultipartStreamReader, DecodesFramesAndEndsOnTheStreamsEndOrItsSilence) {
   ScriptedSource source;
   source.Data("garbage" + sep + a.substr(0, 100));
   source.Silence();
-  source.Data(a.substr(100) + "\r\n" + sep + "not a jpeg" + sep + b + sep);
+  source.Data(a.substr(100) + "\r\n" + sep + "not a jpeg" + sep + a.substr(0, 200) + sep + b + sep);
   MultipartStreamReader reader;
   EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::NoResponse);
   reader.Attach(&source, sep);
   ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
   EXPECT_EQ(reader.DecodedFormat().width, 40);
   EXPECT_EQ(reader.DecodedFormat().imageSize, 120u * 30u);
+  // The part without a picture is passed over; the picture cut short is taken and fails.
   EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::Undecodable);
+  EXPECT_EQ(reader.Found().partsWithoutPicture, 1u);
   ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
   EXPECT_EQ(reader.DecodedFormat().width, 20);
   EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::Ended);
@@ -155,6 +157,24 @@ TEST(MultipartStreamReader, DecodesFramesAndEndsOnTheStreamsEndOrItsSilence) {
   reader.Attach(&silent, sep, 300);
   EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Frame);
   EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Timeout);
+
+  // Bytes that keep coming without a picture end the wait as well, and say what they were.
+  class Chatty : public MultipartByteSource {
+   public:
+    platform::HttpReadResult Read(char* buffer, std::size_t capacity, int) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string part = std::string(kSep) + "Content-type: text/plain\n\nno picture\n";
+      const std::size_t n = std::min(capacity, part.size());
+      std::memcpy(buffer, part.data(), n);
+      return {platform::HttpReadStatus::Data, n};
+    }
+  } chatty;
+  reader.Attach(&chatty, sep, 300);
+  EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::NoPicture);
+  EXPECT_GT(reader.Found().partsWithoutPicture, 0u);
+  EXPECT_EQ(reader.Found().sample,
+            std::string("\nContent-type: image/jpeg\n\nContent-type: text/plain\n\nno picture\n")
+                .substr(0, MultipartStreamFound::kSampleBytes));
 
   bool stop = false;
   reader.SetCancelCheck([&] { return stop; });

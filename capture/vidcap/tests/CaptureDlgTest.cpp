@@ -2,6 +2,10 @@
 // messages, the main program's announcements, enable and disable, and the sender check.
 #include "capture/vidcap/CaptureDlg.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -213,6 +217,32 @@ TEST(CaptureDlg, OnlyTheMainProgramsProcessMayCommand) {
   // Its frame client came and went as any other.
   ASSERT_TRUE(RunUntil([&] { return main.Of(WM_TAMREL_DELUSER.Get()).size() == 1; }));
   EXPECT_EQ(main.Of(WM_TAMREL_ADDUSER.Get()).size(), 1u);
+}
+
+TEST(CaptureDlg, TheFrameSizeWaitsForAFormatThatComesLateAndGivesZeroOnlyAfterTenSeconds) {
+  Window w(2);
+  ASSERT_TRUE(w.created);
+  // Both sources lose their format once their threads have opened them.
+  ASSERT_TRUE(RunUntil([&] { return w.Device(0)->FrameWidth() > 0 && w.Device(1)->FrameWidth() > 0; }));
+  for (DWORD source : {0u, 1u}) w.Device(source)->SetFormat(0, 0, 4);
+  EXPECT_EQ(w.Device(0)->GetFrameSize(), 0u);
+
+  // Source 0's first frame comes while its size is asked for; another client of the process
+  // is answered in the meantime.
+  ASSERT_TRUE(IsCaptureClientReply(Send(w.Hwnd(), WM_CAPTURE_ADD_CLIENT, 1, kClientTagMainProgram)));
+  std::atomic<bool> answered{false};
+  std::thread late([&] {
+    answered = Send(w.Hwnd(), WM_CAPTURE_CLIENT_COUNT, 0, 0) == 1u;
+    w.Device(0)->SetFormat(16, 8, 4);
+  });
+  EXPECT_EQ(Send(w.Hwnd(), WM_CAPTURE_FRAME_SIZE, 0, 0), (8u << 16) | 16u);
+  late.join();
+  EXPECT_TRUE(answered);
+
+  // Source 1's never comes: 0, and not before the wait is over.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send(w.Hwnd(), WM_CAPTURE_FRAME_SIZE, 0, 1), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(CCaptureDlg::kFrameSizeWaitMs));
 }
 
 }  // namespace

@@ -159,18 +159,18 @@ TEST_F(FrameSourceVidCapTest, ConsumersAtDifferentAgesShareTheScreenWhileOneHold
   EXPECT_EQ(Bytes(*held), asGiven);  // never overwritten while held
   EXPECT_EQ(source.ReaderCount(0), 1);
 
-  // Once nobody asks, the last frame ages: within 5 s it is still given, at 1 s a consumer
-  // that wants 50 ms waits for a new one.
+  // Once nobody asks, the last frame ages; a channel's frame is given all the same, whatever
+  // age the consumer asks for, and the consumer's next call brings a newer one.
   ASSERT_TRUE(WaitUntil([&] { return source.Idle(); }, kWait));
   const auto late50 = source.AddConsumer(0);
   const auto late5000 = source.AddConsumer(0);
   clock.Advance(1000);
-  EXPECT_EQ(source.GetFrame(late50.id, frame, CFrameSource::kFreshFrameMs), CFrameSource::kFrameRequested);
   FrameImage stale;
+  ASSERT_EQ(source.GetFrame(late50.id, frame, CFrameSource::kFreshFrameMs), CFrameSource::kFrameGiven);
   ASSERT_EQ(source.GetFrame(late5000.id, stale, CFrameSource::kAnyRecentFrameMs), CFrameSource::kFrameGiven);
   const FrameImage renewed = NextFrame(source, late50.id, CFrameSource::kFreshFrameMs);
   ASSERT_TRUE(renewed);
-  EXPECT_NE(renewed, stale);
+  EXPECT_NE(renewed, frame);
   EXPECT_EQ(At(*renewed, 80, 60), yellow);
 
   // The holder lets go; the last consumer leaving unregisters.

@@ -1,7 +1,12 @@
 // The composed message, byte for byte: headers in order, the fixed boundary, base64 runs.
+#include <ctime>
+#include <regex>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "response/mailer/MailStamp.h"
 #include "response/mailer/MimeEncoding.h"
 #include "response/mailer/SmtpMailer.h"
 
@@ -42,10 +47,13 @@ TEST_F(ComposeTest, PlainAttachmentOfOneFullBase64Run) {
   mailer.SetSubject("Motion detected");
   mailer.SetMessage("<html>Motion</html>");
   mailer.SetAttachments(File("still57.bin", Bytes(57)));
+  mailer.SetMessageStamp({"Tue, 15 Dec 2026 16:36:17 +0100", "<19c2a3f4b5d.3e1.8f2a@example.com>"});
   EXPECT_EQ(Compose(mailer),
             "From: camera@example.com\r\n"
             "To: owner@example.com\r\n"
             "Subject: Motion detected\r\n"
+            "Date: Tue, 15 Dec 2026 16:36:17 +0100\r\n"
+            "Message-ID: <19c2a3f4b5d.3e1.8f2a@example.com>\r\n"
             "MIME-Version: 1.0\r\n"
             "Content-Type: multipart/mixed; boundary=\"0F25AD24_318E57_F58B352A\"\r\n"
             "\r\n"
@@ -78,11 +86,14 @@ TEST_F(ComposeTest, InlinePictureOfTwoBase64Lines) {
   mailer.SetSubject("Event");
   mailer.SetMessage("<img src=\"cid:still1\">");
   mailer.SetAttachments(File("event.jpg", "\xFF\xD8\xFF\xE0" + Bytes(54)) + "*still1|");
+  mailer.SetMessageStamp({"Mon, 1 Feb 2027 09:05:00 -0330", "<1.2.3@example.com>"});
   EXPECT_EQ(Compose(mailer),
             "From: \"Front Door\" <cam@example.com>\r\n"
             "To: \"Smith, John\" <js@example.com>, ann@example.com\r\n"
             "Cc: boss@example.com\r\n"
             "Subject: Event\r\n"
+            "Date: Mon, 1 Feb 2027 09:05:00 -0330\r\n"
+            "Message-ID: <1.2.3@example.com>\r\n"
             "MIME-Version: 1.0\r\n"
             "Content-Type: multipart/related; type=\"text/html\"; boundary=\"0F25AD24_318E57_F58B352A\"\r\n"
             "\r\n"
@@ -105,6 +116,61 @@ TEST_F(ComposeTest, InlinePictureOfTwoBase64Lines) {
             ".\r\n");
   EXPECT_EQ(mailer.RecipientAddresses(),
             (std::vector<std::string>{"js@example.com", "ann@example.com", "boss@example.com", "hidden@example.com"}));
+}
+
+// Without a stamp of its own every message gets the local time now and an identifier of its own.
+TEST_F(ComposeTest, EveryMessageIsDatedAndHasItsOwnIdentifier) {
+  const std::regex date("Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [1-9][0-9]? "
+                        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                        "[+-][0-9]{4}\r\n");
+  const std::regex id("Message-ID: <[0-9a-f]+\\.[0-9a-f]+\\.[0-9a-f]{16}@(example\\.com|localhost)>\r\n");
+  std::set<std::string> ids;
+  for (const char* sender : {"cam@example.com", "\"Cam\" <cam@example.com>", "cam@exa mple!com", "cam"}) {
+    SCOPED_TRACE(sender);
+    for (int i = 0; i < 2; ++i) {
+      CSmtpMailer mailer;
+      mailer.SetSender(sender);
+      mailer.SetTo("owner@example.com");
+      const std::string text = Compose(mailer);
+      std::smatch m;
+      EXPECT_TRUE(std::regex_search(text, m, date)) << text.substr(0, 300);
+      ASSERT_TRUE(std::regex_search(text, m, id)) << text.substr(0, 300);
+      EXPECT_EQ(m[1] == "example.com", std::string(sender).find("example.com") != std::string::npos);
+      ids.insert(mailer.LastStamp().messageId);
+      EXPECT_NE(text.find("Message-ID: " + mailer.LastStamp().messageId + "\r\n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ids.size(), 8u);
+
+  // A stamp given with a line break would add headers of its own: refused.
+  CSmtpMailer mailer;
+  mailer.SetSender("a@example.com");
+  mailer.SetTo("b@example.com");
+  mailer.SetMessageStamp({"Tue, 15 Dec 2026 16:36:17 +0100\r\nBcc: x@example.com", ""});
+  int code = 0;
+  EXPECT_TRUE(mailer.Compose(code, true).empty());
+  EXPECT_EQ(code, SMTP_DATA_REFUSED);
+}
+
+TEST(MailStamp, DatesAreRfc5322InTheGivenZone) {
+  const struct {
+    std::time_t when;
+    long offset;
+    const char* text;
+  } cases[] = {
+      {0, 0, "Thu, 1 Jan 1970 00:00:00 +0000"},
+      {1797352577, 3600, "Tue, 15 Dec 2026 17:36:17 +0100"},
+      {1797352577, -5 * 3600, "Tue, 15 Dec 2026 11:36:17 -0500"},
+      {1797352577, -(3 * 3600 + 1800), "Tue, 15 Dec 2026 13:06:17 -0330"},
+      {1797352577, 13 * 3600 + 2700, "Wed, 16 Dec 2026 06:21:17 +1345"},
+      {951825600, 0, "Tue, 29 Feb 2000 12:00:00 +0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatMailDate(c.when, c.offset), c.text);
+  // The local zone's offset, whatever it is, goes with the local time.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_EQ(LocalMailDate(now), FormatMailDate(now, local.tm_gmtoff));
 }
 
 // Files are encoded a chunk at a time; the runs must not care where a chunk ends.

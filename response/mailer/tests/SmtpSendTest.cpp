@@ -59,6 +59,11 @@ TEST(SmtpSend, RealServerReceivesTheComposedMessage) {
   EXPECT_EQ(tamrel::testing::ReadFile(inbox / "1.env"),
             "cam@example.com\na@example.com\nb@example.com\nc@example.com\nhidden@example.com\n");
   const std::string received = tamrel::testing::ReadFile(inbox / "1.eml");
+  // The message as composed with the stamp it went with.
+  const MailStamp sent = mailer.LastStamp();
+  EXPECT_NE(received.find("\r\nDate: " + sent.date + "\r\nMessage-ID: " + sent.messageId + "\r\n"), std::string::npos);
+  EXPECT_NE(sent.messageId.find("@example.com>"), std::string::npos);
+  mailer.SetMessageStamp(sent);
   int code = 0;
   const std::string composed = mailer.Compose(code, true);
   EXPECT_TRUE(received == Unstuffed(composed)) << received.substr(0, 600);
@@ -85,6 +90,7 @@ TEST(SmtpSend, MultiLineAndSplitRepliesKeepTheExchangeInStep) {
   EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 5),
             (std::vector<std::string>{"HELO Tamrel", "MAIL FROM:<cam@example.com>", "RCPT TO:<a@example.com>",
                                       "RCPT TO:<b@example.com>", "DATA"}));
+  mailer.SetMessageStamp(mailer.LastStamp());
   int code = 0;
   const std::string composed = mailer.Compose(code, true);
   EXPECT_EQ(received[5], composed.substr(0, composed.size() - 5) + "\r\n");

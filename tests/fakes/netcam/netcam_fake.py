@@ -21,6 +21,11 @@ connection closes):
                   but its last): a partial match right before the real one
   /garbage        bytes that are no separator stand before the first part and between parts
   /oversize       every second part holds only the first half of its JPEG
+  /parts          the common multipart form instead of the separator: a boundary line, part
+                  headers, a blank line, the JPEG. The query picks the form: boundary=NAME
+                  (default myboundary), eol=crlf|lf (default crlf), length=0|1 (a Content-Length
+                  header, default 1), lead=0|1 (a line end before every boundary line, default
+                  1), split=0|1 (every part's headers written in two pieces with a pause between)
 A client that leaves ends its stream; every stream ends by itself after STREAM_LIMIT_S. The
 camera ends itself when the process that started it is gone (a test killed on a time-out).
 """
@@ -97,13 +102,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route[0] == "hang":
             time.sleep(STREAM_LIMIT_S)
             return
-        if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize"):
+        if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize", "parts"):
             self.reply(404, b"no such camera page\n")
             return
         try:
             self.stream(route[0], query)
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+    def part_heads(self, query, index, jpeg):
+        """The bytes before the JPEG of one part in the common multipart form, in the pieces
+        they are written in."""
+        eol = b"\n" if query.get("eol") == "lf" else b"\r\n"
+        boundary = query.get("boundary", "myboundary").encode()
+        head = (eol if query.get("lead", "1") == "1" else b"") + b"--" + boundary + eol
+        head += b"Content-Type: image/jpeg" + eol
+        if query.get("length", "1") == "1":
+            head += b"Content-Length: " + str(len(jpeg)).encode() + eol
+        head += b"X-Timestamp: " + str(index).encode() + eol + eol
+        if query.get("split", "0") == "1":
+            cut = head.index(b"Content-Type") + 8
+            return [head[:cut], head[cut:]]
+        return [head]
 
     def stream(self, mode, query):
         self.stream_headers()
@@ -129,6 +149,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(sep[at:])
             elif mode == "partial":
                 self.send(prefix + sep)
+            elif mode == "parts":
+                pieces = self.part_heads(query, index, jpeg)
+                for piece in pieces[:-1]:
+                    self.send(piece, 0.05)
+                self.send(pieces[-1])
             else:
                 self.send(sep)
             if mode == "oversize" and index % 2 == 1:
@@ -139,7 +164,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             index += 1
             if count and index >= count:
                 # The part's end is the next separator: send it, then close.
-                self.send(sep)
+                self.send(self.part_heads(query, index, b"")[0] if mode == "parts" else sep)
                 return
             if interval:
                 time.sleep(interval)

@@ -1,6 +1,7 @@
 // The network camera device against a camera on 127.0.0.1 (tests/fakes/netcam): the stream's
 // frames in the frame channel, authentication and refusals, separators split or preceded by a
 // partial match, garbage, pictures cut short, and a stream that dies and is opened again.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -187,6 +188,64 @@ TEST_F(NetCamPeer, FramesAreFoundWhateverStandsAroundTheSeparators) {
     device->EndCapture();
     device.reset();
   }
+}
+
+TEST_F(NetCamPeer, CamerasInTheCommonMultipartFormGiveEveryPicture) {
+  // Separators as stored: the default, the boundary line alone, and the blank line stored as
+  // binary (which only a stream with CRLF line ends holds).
+  const std::string crlfBlank = "\r\n\r\n";
+  const struct Separator {
+    const char* name;
+    std::string text;
+    bool crlfOnly;
+  } separators[] = {{"default", "", false}, {"boundary line", "--myboundary", false}, {"blank line", crlfBlank, true}};
+  const char* forms[] = {
+      "/parts?eol=crlf&length=1&lead=1", "/parts?eol=crlf&length=0&lead=0", "/parts?eol=lf&length=1&lead=0",
+      "/parts?eol=lf&length=0&lead=1",   "/parts?eol=crlf&split=1",         "/parts?eol=lf&length=0&split=1",
+  };
+  StartCamera();
+  for (const char* form : forms) {
+    for (const Separator& separator : separators) {
+      if (separator.crlfOnly && std::string(form).find("eol=lf") != std::string::npos) continue;
+      SCOPED_TRACE(std::string(form) + " with the " + separator.name + " separator");
+      MakeDevice(form);
+      if (!separator.text.empty()) SetRaw(key, "Separator", platform::REG_BINARY, separator.text);
+      platform::HKEY open = CreateKey(key);
+      ASSERT_TRUE(device->ReadSettings(open));
+      platform::RegCloseKey(open);
+      ASSERT_EQ(device->BeginCapture(), 0);
+      for (int i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_EQ(device->GrabFrame(device.get()), 0) << "part " << i;
+        EXPECT_EQ(ChannelFrame(), i % kFrames) << "part " << i;
+      }
+      device->EndCapture();
+      device.reset();
+    }
+  }
+}
+
+TEST_F(NetCamPeer, AStreamWithoutPicturesIsReportedOnceWithWhatItHolds) {
+  StartCamera();
+  MakeDevice("/video", "--other-boundary");
+  ASSERT_EQ(device->BeginCapture(), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(device->GrabFrame(device.get()), 1);  // bytes, but never the separator
+  EXPECT_EQ(device->Request(), nullptr);
+  // The stream is opened again after the back-off and still gives nothing: not logged again.
+  const int gets = Gets();
+  ASSERT_TRUE(WaitUntil([&] {
+    EXPECT_NE(device->GrabFrame(device.get()), 0);
+    return Gets() > gets && device->Request() == nullptr;
+  }, kWaitMs));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("tmvidcap: network camera 31.0 (http://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("no picture for 1000 ms; "), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes came without the separator \"--other-boundary\"; they begin "
+                     "\"--myboundary\\nContent-type: image/jpeg\\n\\n\\xff\\xd8"),
+            std::string::npos)
+      << log;
+  device->EndCapture();
 }
 
 TEST_F(NetCamPeer, APictureLargerThanItsPartGivesNoFrameAndTheNextOneComes) {

@@ -2,6 +2,8 @@
 // the fake camera on 127.0.0.1 with a password: every picture of the camera reaches a frame
 // client through the frame channel, and the password appears in nothing the program writes.
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,12 @@ class NetCamVidCap : public ::testing::Test {
   void TearDown() override { link.Close(); }
 
   // The camera streaming frames 0..kFrames-1 (frame k: the pattern with its red moved by 70 k).
-  void StartCamera() {
+  void StartCamera(std::vector<std::string> extra = {}) {
     const auto dir = tamrel::testing::MakeTempDir("frames");
-    std::vector<std::string> args{"--user", kUser, "--password", kPassword, "--frames"};
+    std::vector<std::string> args{"--user", kUser, "--password", kPassword, "--log-file", (dir / "log").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("--frames");
+    cameraLog = dir / "log";
     for (int k = 0; k < kFrames; ++k) {
       std::vector<std::uint8_t> rgb = platform::testing::PatternRgb(kWidth, kHeight);
       for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = static_cast<std::uint8_t>(rgb[i] + 70 * k);
@@ -74,10 +79,10 @@ class NetCamVidCap : public ::testing::Test {
   }
 
   // "MediaSource1" as the source wizard saves a network camera, its "Source0" on the camera.
-  void MakeCameraSource() {
+  void MakeCameraSource(const std::string& path = "/video") {
     vidcaptest::MakeMediaSource(kMediaSource, "31. Network Camera:Porch", vidcaptest::Record(1, 0x101));
     netcamtest::MakeCamera(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "127.0.0.1",
-                           static_cast<DWORD>(camera.Port()), "/video");
+                           static_cast<DWORD>(camera.Port()), path);
     vidcaptest::SetText(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "Username", kUser);
     vidcaptest::SetText(vidcaptest::MediaKey(kMediaSource) + "\\Source0", "Password", kPassword);
   }
@@ -125,7 +130,16 @@ class NetCamVidCap : public ::testing::Test {
         kWait);
   }
 
+  // The GETs the camera has answered.
+  int Gets() const {
+    std::ifstream in(cameraLog);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
   const std::filesystem::path output = tamrel::testing::MakeTempDir("vidcap") / "output";
+  std::filesystem::path cameraLog;
   tamrel::testing::PythonPeer camera;
   std::vector<std::vector<std::uint8_t>> references;
   vidcaptest::Recorder main{"Tamrel"};
@@ -151,6 +165,44 @@ TEST_F(NetCamVidCap, ServesTheCamerasFramesToAFrameClient) {
   EXPECT_EQ(vidcap.Wait(kWait), 0);
   // The camera's password went to the camera only.
   EXPECT_EQ(tamrel::testing::ReadFile(output).find(kPassword), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetCamVidCap, AClientAskingFasterThanTheCameraSendsGetsNearlyEveryPicture) {
+  // Ten pictures a second, a fixed number of them, then the stream ends; the client asks about
+  // five times per picture. Consecutive pictures differ, so every change in the channel is one
+  // picture received.
+  constexpr int kSent = 30;
+  StartCamera();
+  MakeCameraSource("/video?interval=100&count=" + std::to_string(kSent));
+  auto vidcap = Start();
+  const HWND capture = Announced();
+  ASSERT_NE(capture, 0u) << "exit " << vidcap.Wait(0);
+  const DWORD id = Send(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram);
+  ASSERT_TRUE(IsCaptureClientReply(id));
+  CFrameChannel reader(FrameChannelRole::Reader);
+  int received = 0;
+  int last = -1;
+  // Until the device opens the stream again after its end: later pictures are another stream's.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (Gets() > 1) return true;
+        if (Send(capture, WM_CAPTURE_GET_FRAME, id, 0) == id) {
+          const int k = ChannelFrame(reader);
+          if (k >= 0 && k != last) ++received;
+          if (k >= 0) last = k;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+      },
+      kWait));
+  EXPECT_GT(received * 4, kSent * 3) << received << " of " << kSent << " pictures reached the client";
+
+  platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
+  EXPECT_EQ(vidcap.Wait(kWait), 0);
 }
 
 }  // namespace

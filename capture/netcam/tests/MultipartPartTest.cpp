@@ -1,0 +1,76 @@
+// The parts of a multipart stream: the boundary key a separator is cut to, the picture found
+// behind part headers, and the log text of a stream that gave none.
+#include "capture/netcam/MultipartPart.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "capture/netcam/MjpegCamDevice.h"
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(MultipartPart, TheBoundaryKeyIsTheSeparatorsFirstLineWithText) {
+  const struct {
+    std::string separator;
+    std::string key;
+  } cases[] = {
+      {"--myboundary\nContent-type: image/jpeg\n\n", "--myboundary"},
+      {"--frame\r\nContent-Type: image/jpeg\r\n\r\n", "--frame"},
+      {"\r\n--myboundary\r\n", "--myboundary"},
+      {"--myboundary", "--myboundary"},
+      {"\r\n\r\n", "\r\n\r\n"},
+      {"\n\n", "\n\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MultipartBoundaryKey(c.separator), c.key) << c.separator;
+  }
+}
+
+TEST(MultipartPart, APictureIsFoundAfterTheBoundaryLineAndThePartHeaders) {
+  const std::string jpeg = "\xff\xd8\xff\xe0 picture \r\n\r\n bytes";
+  const std::string headers = "Content-Type: image/jpeg\r\nContent-Length: 30\r\n";
+  const struct {
+    const char* name;
+    std::string part;  // after the key
+    std::string picture;
+  } cases[] = {
+      {"the picture right after the key", jpeg, jpeg},
+      {"CRLF headers and a blank line", "\r\n" + headers + "\r\n" + jpeg + "\r\n", jpeg + "\r\n"},
+      {"LF headers and a blank line", "\nContent-Type: image/jpeg\n\n" + jpeg, jpeg},
+      {"a blank line without headers", "\r\n\r\n" + jpeg, jpeg},
+      {"headers without a blank line", "\r\n" + headers + jpeg, jpeg},
+      {"the boundary line's end only", "\r\n" + jpeg, jpeg},
+      {"a key inside the boundary line", "-suffix\r\n" + headers + "\r\n" + jpeg, jpeg},
+      {"no JPEG after the blank line", "\r\nContent-Type: text/plain\r\n\r\nhello", ""},
+      {"headers that never end", "\r\n" + headers, ""},
+      {"headers longer than the bound", "\r\n" + std::string(kMaxPartHeaderBytes, 'h') + "\r\n\r\n" + jpeg, ""},
+      {"nothing", "", ""},
+      {"one byte of a JPEG", "\xff", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const std::uint8_t> picture = MultipartPartPicture(Bytes(c.part));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.data()), picture.size()), c.picture);
+  }
+}
+
+TEST(MultipartPart, TheLogTextSaysWhatTheStreamHeld) {
+  MultipartStreamFound nothing;
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, nothing, "--b\n\n", 8000), "no data for 8000 ms");
+  MultipartStreamFound noSeparator{5120, 0, std::string("HTTP/1.0 \"x\"\r\n\x01", 15)};
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::NoPicture, noSeparator, "--b\n\n", 8000),
+            "no picture for 8000 ms; 5120 bytes came without the separator \"--b\\n\\n\"; they begin "
+            "\"HTTP/1.0 \\\"x\\\"\\r\\n\\x01\"");
+  MultipartStreamFound parts{900, 3, "\r\nContent-Type: text/plain\r\n"};
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, parts, "--b", 1000),
+            "no picture for 1000 ms; 900 bytes came in 3 parts without a JPEG picture after the separator "
+            "\"--b\"; the first part begins \"\\r\\nContent-Type: text/plain\\r\\n\"");
+}
+
+}  // namespace
