@@ -1,5 +1,7 @@
 #include "publishing/dialogs/NewWebPageDlg.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -13,10 +15,9 @@
 #include <QWidget>
 
 #include "common/ProductRegistry.h"
-#include "common/SuiteMessages.h"
-#include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/PageFiles.h"
+#include "publishing/dialogs/DialogHelp.h"
 
 using namespace platform;
 
@@ -135,7 +136,7 @@ void CNewWebPageDlg::OnCopy() {
 }
 
 void CNewWebPageDlg::OnHelp() {
-  if (m_mainWindow) platform::PostMessage(m_mainWindow->GetSafeHwnd(), WM_TAMREL_HELP, kHelpTopic, 0);
+  PostHelpTopic(m_mainWindow, kHelpTopic);
 }
 
 LRESULT CNewWebPageDlg::OnHelpKey(WPARAM, LPARAM) {

@@ -5,11 +5,10 @@
 #include <QListWidget>
 #include <QPalette>
 
-#include "common/SuiteMessages.h"
-#include "platform/bus/Bus.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/ProductValues.h"
+#include "publishing/dialogs/DialogHelp.h"
 #include "publishing/dialogs/NewWebPageDlg.h"
 
 using namespace platform;
@@ -124,7 +123,7 @@ void CWebPagesDlg::OnDelete() {
 }
 
 void CWebPagesDlg::OnHelp() {
-  if (m_mainWindow) platform::PostMessage(m_mainWindow->GetSafeHwnd(), WM_TAMREL_HELP, kHelpTopic, 0);
+  PostHelpTopic(m_mainWindow, kHelpTopic);
 }
 
 LRESULT CWebPagesDlg::OnHelpKey(WPARAM, LPARAM) {
