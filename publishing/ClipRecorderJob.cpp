@@ -113,7 +113,12 @@ void CClipRecorderJob::ReleaseLock() {
 }
 
 CClipRecorderJob::StartResult CClipRecorderJob::Start(const ClipJobPlan& plan) {
-  if (m_state != State::Idle) return StartResult::LockTaken;
+  const StartResult locked = TakeLock(plan);
+  return locked == StartResult::Started ? Launch(plan) : locked;
+}
+
+CClipRecorderJob::StartResult CClipRecorderJob::TakeLock(const ClipJobPlan& plan) {
+  if (m_state != State::Idle || m_lockHeld) return StartResult::LockTaken;
   // A lock that another job holds, or one that cannot be had, refuses the recording.
   if (m_lock.Create(ClipLockName(plan.clipPath)) != platform::ERROR_SUCCESS || m_lock.AlreadyExisted()) {
     m_lock.Close();
@@ -125,6 +130,11 @@ CClipRecorderJob::StartResult CClipRecorderJob::Start(const ClipJobPlan& plan) {
     return StartResult::LockTaken;
   }
   m_lockHeld = true;
+  return StartResult::Started;
+}
+
+CClipRecorderJob::StartResult CClipRecorderJob::Launch(const ClipJobPlan& plan) {
+  if (m_state != State::Idle || !m_lockHeld) return StartResult::StartFailed;
   std::error_code error;
   fs::create_directories(fs::path(plan.clipPath).parent_path(), error);
   if (m_recorder.Start(plan.argv) != platform::ERROR_SUCCESS) {

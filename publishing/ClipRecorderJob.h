@@ -77,8 +77,15 @@ class CClipRecorderJob {
   CClipRecorderJob(const CClipRecorderJob&) = delete;
   CClipRecorderJob& operator=(const CClipRecorderJob&) = delete;
 
-  // Takes the clip's lock (at most 100 ms), creates the clips folder and starts the recorder.
+  // Takes the clip's lock (at most 100 ms), creates the clips folder and starts the recorder:
+  // TakeLock, then Launch.
   StartResult Start(const ClipJobPlan& plan);
+  // The two steps of Start, for a caller that asks the user in between. TakeLock gives Started
+  // with the lock held, or LockTaken; Launch (with the lock held) Started or StartFailed.
+  StartResult TakeLock(const ClipJobPlan& plan);
+  StartResult Launch(const ClipJobPlan& plan);
+  // Gives up a lock taken without a recording.
+  void ReleaseLock();
   // Asks the running recorder to end early (Stopping until it has).
   void Stop();
   // Recording or Stopping while the recorder runs; Finished once it has ended.
@@ -90,8 +97,6 @@ class CClipRecorderJob {
   const std::string& ClipPath() const { return m_clipPath; }
 
  private:
-  void ReleaseLock();
-
   State m_state = State::Idle;
   std::string m_clipPath;
   platform::NamedMutex m_lock;

@@ -22,6 +22,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
+#include "publishing/dialogs/ClipListDlg.h"
+#include "publishing/dialogs/ClipRecordDlg.h"
 #include "publishing/dialogs/NewWebPageDlg.h"
 #include "publishing/dialogs/WebPagesDlg.h"
 
@@ -303,10 +305,11 @@ TEST_F(WebPagesDialogTest, CreateNewPageRunsTheNewWebPageDialogAndListsAgain) {
   dlg.DestroyWindow();
 }
 
-TEST(WebPageDialogResources, TemplatesLoad) {
+TEST(PublishingDialogResources, TemplatesLoad) {
   platform::uitest::Qt();
   platform::SetResourceProgram("tamrel");
-  for (const platform::UINT id : {CNewWebPageDlg::kTemplateId, CWebPagesDlg::kTemplateId}) {
+  for (const platform::UINT id : {CNewWebPageDlg::kTemplateId, CWebPagesDlg::kTemplateId, CClipRecordDlg::kTemplateId,
+                                  CClipListDlg::kTemplateId}) {
     std::string error;
     QWidget* widget = platform::LoadDialogTemplate(id, platform::TemplateRoot::Dialog, nullptr, &error);
     EXPECT_NE(widget, nullptr) << error;
