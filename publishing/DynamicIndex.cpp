@@ -7,6 +7,7 @@
 #include "common/InstallPaths.h"
 #include "console/nodes/SourceNode.h"
 #include "publishing/MarkupText.h"
+#include "publishing/MessageText.h"
 #include "publishing/MobilePages.h"
 #include "publishing/PageFiles.h"
 #include "publishing/TemplateRuns.h"
@@ -20,7 +21,7 @@ constexpr char kBackupMessage[] =
     "Tamrel has found a file named %s which it did not create.\r\nThe original file has been backed up as %s.";
 constexpr char kNoBackupMessage[] =
     "Tamrel has found a file named %s which it did not create.\r\nNo backup name is free: the file has been left "
-    "as it is%s.";
+    "as it is and the new page was not written.";
 
 // The backup test reads lines as an 80-character buffer does.
 constexpr std::size_t kBackupPieceMax = 79;
@@ -28,14 +29,6 @@ constexpr int kMaxBackupNumber = 999;
 
 std::string Template(const std::string& install, const char* name) {
   return InstallPaths::Join(install, std::string("Programs\\templates\\") + name);
-}
-
-std::string Format2(const char* format, const std::string& a, const std::string& b) {
-  const int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str());
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 bool Exists(const std::string& path) {
@@ -229,13 +222,13 @@ DynamicIndexResult WriteDynamicIndex(const DynamicIndexInput& input, const std::
     const std::string backup = FreeBackupName(page);
     if (backup.empty()) {
       Remove(fresh);
-      if (inform) inform(Format2(kNoBackupMessage, page, " and the new page was not written"));
+      if (inform) inform(FillMessage(kNoBackupMessage, page));
       result = DynamicIndexResult::OldPageKept;
     } else if (!Rename(page, backup)) {
       Remove(fresh);
       result = DynamicIndexResult::NotWritten;
     } else if (inform) {
-      inform(Format2(kBackupMessage, page, backup));
+      inform(FillMessage(kBackupMessage, page, backup));
     }
   }
   // rename(2) puts the new page in the old one's place in one step.

@@ -9,6 +9,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/ClipReader.h"
+#include "publishing/MessageText.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/ClipRecordDlg.h"
 #include "publishing/dialogs/DialogHelp.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr int kPreviewWidth = 160;
 constexpr int kPreviewHeight = 120;
-
-std::string Quoted(std::string_view format, const std::string& title) {
-  const std::size_t at = format.find("%s");
-  return std::string(format.substr(0, at)) + title + std::string(format.substr(at + 2));
-}
 
 }  // namespace
 
@@ -139,12 +135,12 @@ void CClipListDlg::OnDelete() {
   const int row = SelectedRow();
   if (row < 0) return;
   const ClipItem item = m_items[static_cast<std::size_t>(row)];
-  if (MessageBox(this, Quoted("Are you sure you want to delete '%s'?", item.title), kDeleteCaption,
+  if (MessageBox(this, FillMessage("Are you sure you want to delete '%s'?", item.title), kDeleteCaption,
                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
     return;
   }
   if (!DeleteClip(m_installFolder, item.file)) {
-    MessageBox(this, Quoted("Unable to delete '%s'.", item.title), kDeleteCaption, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(this, FillMessage("Unable to delete '%s'.", item.title), kDeleteCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   auto* list = GetDlgItemAs<QListWidget>(kClipList);

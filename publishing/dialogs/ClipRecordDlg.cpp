@@ -11,6 +11,7 @@
 #include "console/nodes/SourceNode.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
+#include "publishing/MessageText.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/DialogHelp.h"
 
@@ -21,12 +22,6 @@ namespace {
 bool IsRecordableSource(const CSourceNode* node) {
   const int type = node->Type();
   return type == kNodeVideoInput || type == kNodeNetworkCamera || type == kNodeScreenCapture;
-}
-
-std::string WithName(std::string_view format, const std::string& name) {
-  const std::size_t at = format.find("%s");
-  if (at == std::string_view::npos) return std::string(format);
-  return std::string(format.substr(0, at)) + name + std::string(format.substr(at + 2));
 }
 
 }  // namespace
@@ -163,7 +158,7 @@ void CClipRecordDlg::OnOK() {
   }
   m_clipName = settings.fileName;
   if (m_job.TakeLock(plan) != CClipRecorderJob::StartResult::Started) {
-    MessageBox(this, WithName(kLockedText, m_clipName), kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(this, FillMessage(kLockedText, m_clipName), kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   std::error_code error;

@@ -7,6 +7,7 @@
 
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "publishing/MessageText.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/DialogHelp.h"
 #include "publishing/dialogs/NewWebPageDlg.h"
@@ -16,13 +17,6 @@ using namespace platform;
 namespace {
 
 std::string IndexName() { return ReadProductText("\\Manager", "DynIndex Name", ""); }
-
-std::string Format(const char* format, const std::string& text) {
-  std::string out = format;
-  const std::size_t at = out.find("%s");
-  if (at != std::string::npos) out.replace(at, 2, text);
-  return out;
-}
 
 }  // namespace
 
@@ -105,13 +99,13 @@ void CWebPagesDlg::OnDelete() {
   const GeneratedPage* selected = SelectedPage();
   if (!selected) return;
   const GeneratedPage page = *selected;
-  if (MessageBox(this, Format("Are you sure you want to delete %s?", page.title), kDeleteCaption,
+  if (MessageBox(this, FillMessage("Are you sure you want to delete %s?", page.title), kDeleteCaption,
                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
     return;
   }
   if (!DeleteGeneratedPage(m_installFolder, page.fileName)) {
     // The entry stays, so the list keeps showing what is on disk.
-    MessageBox(this, Format("Unable to delete '%s'.", page.title), kDeleteCaption, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(this, FillMessage("Unable to delete '%s'.", page.title), kDeleteCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   auto* list = GetDlgItemAs<QListWidget>(kPageList);
