@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriter.h"
+#include "MainWindowStub.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "common/ProductRegistry.h"
@@ -35,20 +36,6 @@ using platform::uitest::Later;
 using platform::uitest::RunUntil;
 using tamrel::testing::ReadFile;
 using tamrel::testing::WriteFile;
-
-// The main window: records the clip notices and help topics that reach it.
-class MainWindow : public platform::Wnd {
- public:
-  MainWindow() {
-    Map(this).Message(WM_CLIP_RECORDED, &MainWindow::OnRecorded);
-    CreateEx("TamrelTestMain", "Tamrel");
-  }
-  platform::LRESULT OnRecorded(platform::WPARAM, platform::LPARAM) {
-    ++recorded;
-    return 0;
-  }
-  int recorded = 0;
-};
 
 class Host : public IClipRecordHost {
  public:
@@ -117,7 +104,7 @@ class ClipDialogTest : public ::testing::Test {
     return text.substr(text.rfind('\n') + 1);
   }
 
-  MainWindow m_main;
+  MainWindowStub m_main;
   Host m_host;
   platform::HWND m_recorderWindow = 0;
   fs::path m_install = tamrel::testing::MakeTempDir("inst");
@@ -209,6 +196,9 @@ TEST_F(ClipDialogTest, RefusedSettingsAndAFailedStartKeepTheDialog) {
   asked.clear();
   Click(*dlg, platform::IDOK);
   EXPECT_TRUE(asked.empty());
+  Click(*dlg, CClipRecordDlg::kHelp);
+  EXPECT_TRUE(RunUntil([&] { return !m_main.topics.empty(); }));
+  EXPECT_EQ(m_main.topics, std::vector<int>{3});
   Click(*dlg, platform::IDCANCEL);
   EXPECT_TRUE(Closed());
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MainWindowStub.h"
 #include "PageTestSupport.h"
 #include "UiTestSupport.h"
 #include "common/SuiteMessages.h"
@@ -32,20 +33,6 @@ namespace {
 using namespace pagetest;
 using platform::uitest::Later;
 using platform::uitest::RunUntil;
-
-// The main window: it records the help topics posted to it.
-class MainWindow : public platform::Wnd {
- public:
-  MainWindow() {
-    Map(this).Message(WM_TAMREL_HELP, &MainWindow::OnHelp);
-    CreateEx("TamrelTestMain", "Tamrel");
-  }
-  platform::LRESULT OnHelp(platform::WPARAM topic, platform::LPARAM) {
-    topics.push_back(static_cast<int>(topic));
-    return 0;
-  }
-  std::vector<int> topics;
-};
 
 class DialogTest : public PageTest {
  protected:
@@ -78,7 +65,7 @@ class DialogTest : public PageTest {
     return rows;
   }
 
-  MainWindow m_main;
+  MainWindowStub m_main;
   CSourceNode* m_camera = nullptr;
   std::vector<std::string> asked;
   std::vector<std::string> captions;
