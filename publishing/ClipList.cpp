@@ -1,5 +1,6 @@
 #include "publishing/ClipList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -126,4 +127,18 @@ bool DeleteClip(const std::string& installFolder, const std::string& file) {
   if (!IsPlainPageName(file)) return false;
   std::error_code error;
   return fs::remove(ClipsFolder(installFolder) + "/" + file, error) && !error;
+}
+
+bool ThumbnailSize(int width, int height, int boxWidth, int boxHeight, int* thumbWidth, int* thumbHeight) {
+  if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return false;
+  const long long w = width;
+  const long long h = height;
+  if (w * boxHeight <= h * boxWidth) {
+    *thumbWidth = static_cast<int>(std::max(1LL, w * boxHeight / h));
+    *thumbHeight = boxHeight;
+  } else {
+    *thumbWidth = boxWidth;
+    *thumbHeight = static_cast<int>(std::max(1LL, h * boxWidth / w));
+  }
+  return true;
 }

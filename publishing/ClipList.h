@@ -52,3 +52,8 @@ std::string ClipViewAddress(int port, const std::string& webPath);
 // Deletes "<install>/webcast/clips/<file>"; false when it is no plain file name or could not be
 // removed (the dialog then shows "Unable to delete '%s'.").
 bool DeleteClip(const std::string& installFolder, const std::string& file);
+
+// The size of a thumbnail of a width x height picture in a boxWidth x boxHeight box: the height
+// limits when width x boxHeight <= height x boxWidth, else the width; each side at least 1.
+// False for a picture or box with a side of 0 or less (nothing to draw).
+bool ThumbnailSize(int width, int height, int boxWidth, int boxHeight, int* thumbWidth, int* thumbHeight);

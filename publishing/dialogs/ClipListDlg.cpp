@@ -97,8 +97,11 @@ void CClipListDlg::ShowSelection() {
     QPixmap picture;
     if (const auto frame = ReadFirstClipFrame(ClipPath(item), ClipEndBlock::EndsSearch)) {
       const QImage image = QImage::fromData(frame->jpeg.data(), static_cast<int>(frame->jpeg.size()), "JPEG");
-      if (!image.isNull()) {
-        picture = QPixmap::fromImage(image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      int width = 0;
+      int height = 0;
+      // Nearest-neighbour, as the clip thumbnails have always been made.
+      if (!image.isNull() && ThumbnailSize(image.width(), image.height(), kPreviewWidth, kPreviewHeight, &width, &height)) {
+        picture = QPixmap::fromImage(image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
       }
     }
     if (picture.isNull()) {

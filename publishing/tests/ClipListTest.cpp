@@ -48,11 +48,33 @@ TEST(ClipInfoText, LengthAndSize) {
   EXPECT_EQ(ClipInfoText(4294967295u, 0), "1193:02:47 (0 kb)");
 }
 
+TEST(ThumbnailSize, FitsThePictureIntoTheBox) {
+  struct Case {
+    int w, h, bw, bh;
+    bool fits;
+    int tw, th;
+  };
+  const Case cases[] = {
+      {320, 240, 80, 60, true, 80, 60},   {352, 288, 80, 60, true, 73, 60}, {1, 1000, 80, 60, true, 1, 60},
+      {1000, 1, 80, 60, true, 80, 1},     {64, 48, 160, 120, true, 160, 120}, {0, 240, 80, 60, false, 0, 0},
+      {320, 0, 80, 60, false, 0, 0},      {320, 240, 0, 60, false, 0, 0},   {65535, 65535, 80, 60, true, 60, 60},
+  };
+  for (const Case& c : cases) {
+    int tw = 0;
+    int th = 0;
+    EXPECT_EQ(ThumbnailSize(c.w, c.h, c.bw, c.bh, &tw, &th), c.fits) << c.w << "x" << c.h;
+    if (c.fits) {
+      EXPECT_EQ(tw, c.tw) << c.w << "x" << c.h;
+      EXPECT_EQ(th, c.th) << c.w << "x" << c.h;
+    }
+  }
+}
+
 TEST_F(ClipListTest, ListsEveryClipWithItsFacts) {
   WriteFile(Clips() / "porch.tmc", Clip("Porch at night", 3725000, 1234567));
   WriteFile(Clips() / "untitled.tmc", Clip("", 500, 0, false));
   WriteFile(Clips() / "recording.tmc.tmp", Clip("Still recording", 1000, 0));
-  WriteFile(Clips() / "notes.txt", "not a clip");
+  WriteFile(Clips() / "readme.txt", "not a clip");
   fs::create_directories(Clips() / "folder.tmc");
 
   std::vector<ClipItem> items = ListClips(m_install.string());
