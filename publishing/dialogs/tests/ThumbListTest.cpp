@@ -1,5 +1,6 @@
 // The thumbnail list: clips with and without pictures or video, sources whose frame source gives
 // no frame or is missing, and a list filled again and again leaving no consumer behind.
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "console/nodes/MediaSourceNode.h"
 #include "console/nodes/SwitchNode.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/bus/Bus.h"
 #include "platform/ui/Wnd.h"
 #include "publishing/dialogs/ThumbList.h"
 
@@ -187,6 +189,37 @@ TEST_F(ThumbListTest, ListsMadeAgainAndAgainLeaveTheFrameSourceFree) {
     ASSERT_EQ(m_host.source.ConsumerCount(), 0) << round;
   }
   EXPECT_TRUE(m_host.source.AddConsumer(0).Added());
+}
+
+// A capture process that delivers frames: each input's still is taken, in its own colours, and
+// the frame source is left as it was found, however often the list is made.
+TEST_F(ThumbListTest, StillsOfACaptureProcessThatDeliversFrames) {
+  const fs::path log = tamrel::testing::MakeTempDir("capture") / "messages.log";
+  auto capture = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "fakes/fake_capture_window").string(),
+                                                "--title", "thumb capture", "--device", "21", "--sources", "2",
+                                                "--mode", "channel", "--width", "160", "--height", "120", "--log",
+                                                log.string()});
+  platform::HWND window = 0;
+  ASSERT_TRUE(tamrel::testing::WaitUntil(
+      [&] { return (window = platform::FindWindow("TamrelFakeCapture", "thumb capture")) != 0; }, 20000));
+  m_host.source.SetCaptureWindow(window);
+  for (int round = 0; round < 20; ++round) {
+    CThumbList list;
+    list.Init(&m_preview, nullptr, &m_owner);
+    ASSERT_EQ(list.AddSources(m_host), 2);
+    for (int input = 0; input < 2; ++input) {
+      const ThumbItem& item = *list.Items()[static_cast<std::size_t>(input)];
+      ASSERT_TRUE(item.hasThumbnail) << round << " " << input;
+      EXPECT_EQ(item.bitmap.width(), 80);
+      EXPECT_EQ(item.bitmap.height(), 60);
+      // The fake's frames carry their source in green: 0 for the first input, 1 for the second.
+      EXPECT_LE(std::abs(item.bitmap.toImage().pixelColor(40, 30).green() - input), 2) << round << " " << input;
+    }
+    ASSERT_EQ(m_host.source.ConsumerCount(), 0) << round;
+  }
+  EXPECT_TRUE(asked.empty());
+  platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+  capture.Wait(10000);
 }
 
 }  // namespace
