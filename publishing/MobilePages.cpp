@@ -6,6 +6,7 @@
 
 #include "common/InstallPaths.h"
 #include "publishing/MarkupText.h"
+#include "publishing/PageFiles.h"
 #include "publishing/WirelessDeviceKind.h"
 #include "publishing/WirelessNode.h"
 
@@ -27,19 +28,6 @@ constexpr int kDefaultWapHeight = 60;
 constexpr char kWmlProlog[] =
     "<?xml version=\"1.0\"?>\n"
     "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\n";
-
-// Writes the whole text, created or truncated; false when the file cannot be created.
-bool WritePage(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
-}
-
-// A page name that names a file of the web root itself.
-bool IsPlainPageName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
-}
 
 std::string OrEmpty(const char* text) { return text ? text : ""; }
 
@@ -108,7 +96,7 @@ void CMobilePages::WriteCameraPages(const CSourceNode* camera, int index, const 
     page += "<img src=\"../cgi/nph-still.exe?-dev+" + std::to_string(device) + "+-vid+" + std::to_string(input - 1) +
             "+-" + shortName + "\"><br>";
     page += "</body></html>\n";
-    WritePage(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "_" + shortName + ".html"), page);
+    WriteWholeFile(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "_" + shortName + ".html"), page);
   }
 }
 
@@ -136,7 +124,7 @@ void CMobilePages::WriteWmlDeck(const CSourceNode* camera, int index, const char
   AppendCard(deck, "card2", title, "#card3", kTextStop, "#card1", back, image, kTextLiveStream);
   AppendCard(deck, "card3", title, "#card2", kTextStop, "#card1", back, image, kTextLiveStream);
   deck += "\n</wml>\n";
-  WritePage(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "." + extension), deck);
+  WriteWholeFile(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "." + extension), deck);
 }
 
 void CMobilePages::WriteIndexPages(const char* indexPageName, const CSourceNode* const* cameras, int count,
@@ -162,7 +150,7 @@ void CMobilePages::WriteIndexPages(const char* indexPageName, const CSourceNode*
     }
     if (!linked) page += "No available images\n";
     page += "</body></html>\n";
-    WritePage(PagePath(std::string("Webcast\\") + indexPageName + "_" + info->shortName + ".html"), page);
+    WriteWholeFile(PagePath(std::string("Webcast\\") + indexPageName + "_" + info->shortName + ".html"), page);
   }
 }
 
@@ -191,5 +179,5 @@ void CMobilePages::WriteWmlIndex(const char* indexPageName, const CSourceNode* c
     deck += "</p>\n";
   }
   deck += "  </card>\n\n</wml>\n";
-  WritePage(PagePath(std::string("Webcast\\") + indexPageName + "." + extension), deck);
+  WriteWholeFile(PagePath(std::string("Webcast\\") + indexPageName + "." + extension), deck);
 }

@@ -5,6 +5,7 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
+#include "publishing/ProductValues.h"
 #include "publishing/WirelessDeviceKind.h"
 #include "publishing/WirelessRecord.h"
 
@@ -15,17 +16,6 @@ namespace {
 constexpr char kManagerKey[] = "\\Manager";
 constexpr char kWirelessKey[] = "\\Manager\\Wireless";
 constexpr char kMaxIdValue[] = "MaxWID";
-
-// Opens (create: creates or opens) the product key's subkey for reading and writing.
-bool OpenProductSubkey(const char* relative, bool create, CRegKeyEntry& entry) {
-  char path[kProductStringMax];
-  if (!ResolveRegistryPath(relative, path, sizeof path)) return false;
-  HKEY root = nullptr;
-  const char* subkey = SplitRootKey(path, &root);
-  const REGSAM access = create ? KEY_READ | KEY_WRITE : KEY_READ;
-  const LONG rc = create ? entry.Create(root, subkey, REG_OPTION_NON_VOLATILE, access) : entry.Open(root, subkey, access);
-  return rc == ERROR_SUCCESS;
-}
 
 // The id a value name stands for: a decimal number as "%d" writes it, other than -1.
 bool ParseId(const std::string& name, int* id) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -128,7 +129,11 @@ Store::Store() : m_nextHandle(kFirstHandle) {
 void AfterForkInChild() {
   Store& store = Store::Instance();
   store.Abandon();
-  store.m_mutex.unlock();
+  // The lock taken before the fork belongs to the parent's thread id, which the child's thread
+  // does not have, so it cannot be unlocked here: the only thread of the child starts with a
+  // fresh one (a child that forks again would otherwise wait for it for ever).
+  store.m_mutex.~recursive_mutex();
+  new (&store.m_mutex) std::recursive_mutex();
 }
 
 void Store::Abandon() {

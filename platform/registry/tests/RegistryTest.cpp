@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -472,6 +473,28 @@ TEST(RegistryProcesses, AKeyDeletedByAnotherProcessAnswersKeyDeleted) {
   Key fresh;
   ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Watched", KEY_READ, fresh.Out()), 0);
   EXPECT_EQ(GetDword(fresh, "v"), 2u);
+}
+
+// A child that forks again (as the shell's opener does to leave the browser to init) finds the
+// store usable, and so does its own child.
+TEST(RegistryProcesses, AForkedChildCanForkAgain) {
+  Key key;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Forked", key), 0);
+  ASSERT_EQ(SetDword(key, "v", 7), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      Key again;
+      ::_exit(RegOpenKey(HKEY_CURRENT_USER, "Forked", KEY_READ, again.Out()) == 0 && GetDword(again, "v") == 7 ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(grandchild, &status, 0);
+    ::_exit(grandchild > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
+  tamrel::testing::Process process(child);
+  EXPECT_EQ(process.Wait(30000), 0);
 }
 
 // --- the store file ---

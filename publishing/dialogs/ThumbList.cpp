@@ -1,0 +1,183 @@
+#include "publishing/dialogs/ThumbList.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+
+#include "common/FrameSource.h"
+#include "common/InstallPaths.h"
+#include "console/nodes/SourceNode.h"
+#include "platform/imaging/Image.h"
+#include "platform/ui/MessageBox.h"
+#include "publishing/ClipList.h"
+#include "publishing/ClipReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kKindImages[] = {0, 4, 12, 5, 45};
+
+int KindOf(int type) {
+  if (type == kNodeScreenCapture) return kThumbScreenCapture;
+  if (type == kNodeNetworkCamera) return kThumbNetworkCamera;
+  return kThumbVideoInput;
+}
+
+// The picture fitted into the box; null when there is nothing to draw.
+QPixmap Fitted(const QImage& image, QSize box, Qt::TransformationMode mode) {
+  int width = 0;
+  int height = 0;
+  if (image.isNull() || !ThumbnailSize(image.width(), image.height(), box.width(), box.height(), &width, &height)) {
+    return {};
+  }
+  return QPixmap::fromImage(image.scaled(width, height, Qt::IgnoreAspectRatio, mode));
+}
+
+}  // namespace
+
+bool CThumbList::Init(QLabel* preview, QComboBox* combo, platform::Wnd* owner) {
+  m_preview = preview;
+  m_combo = combo;
+  m_owner = owner;
+  return true;
+}
+
+QSize CThumbList::Box() const { return m_preview ? m_preview->size() : QSize(kBoxWidth, kBoxHeight); }
+
+int CThumbList::Fill(IThumbHost& host) {
+  m_images = &host;
+  AddSources(host);
+  AddClips(InstallPaths::Join(host.InstallFolder(), "Webcast\\Clips"));
+  return static_cast<int>(m_items.size());
+}
+
+void CThumbList::Append(std::unique_ptr<ThumbItem> item) {
+  if (m_combo) {
+    const QIcon icon = m_images && kKindImages[item->kind] ? m_images->TreeImage(kKindImages[item->kind]) : QIcon();
+    m_combo->addItem(icon, QString::fromStdString(item->name));
+  }
+  m_items.push_back(std::move(item));
+}
+
+int CThumbList::AddSources(IThumbHost& host) {
+  m_images = &host;
+  const std::vector<const CSourceNode*> sources = host.CaptureSources();
+  for (const CSourceNode* node : sources) {
+    auto item = std::make_unique<ThumbItem>();
+    item->name = node->m_name;
+    int device = -1;
+    int input = -1;
+    GetNodeDeviceVideo(node, &device, &input);
+    item->device = device;
+    item->input = input < 0 ? -1 : input - 1;
+    item->kind = KindOf(node->Type());
+    const std::optional<FrameSize> size = host.CaptureFrameSize(item->device, item->input);
+    if (size && size->width > 0 && size->height > 0) {
+      item->width = size->width;
+      item->height = size->height;
+    }
+    GrabSourceThumbnail(host, *item);
+    Append(std::move(item));
+  }
+  return static_cast<int>(sources.size());
+}
+
+void CThumbList::GrabSourceThumbnail(IThumbHost& host, ThumbItem& item) {
+  CFrameSource* source = item.device < 0 ? nullptr : host.FrameSource(item.device);
+  const CFrameSource::AddResult added =
+      source && item.input >= 0 ? source->AddConsumer(item.input) : CFrameSource::AddResult{};
+  if (!added.Added()) {
+    if (m_owner) platform::MessageBox(m_owner, "Error capturing video.", "Tamrel", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return;
+  }
+  FrameImage frame;
+  platform::DWORD maxAge = CFrameSource::kFreshFrameMs;
+  int pause = 10;
+  for (int slept = 0; slept < m_giveUpMs; pause += 10) {
+    if (source->GetFrame(added.id, frame, maxAge) == CFrameSource::kFrameGiven) break;
+    frame.reset();
+    maxAge = CFrameSource::kAnyRecentFrameMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    slept += pause;
+  }
+  if (frame && frame->Channels() == 3) {
+    // The frame source's frames are B, G, R.
+    const QImage bgr(frame->Data(), frame->Width(), frame->Height(), frame->Stride(), QImage::Format_BGR888);
+    item.bitmap = Fitted(bgr, Box(), Qt::SmoothTransformation);
+    item.hasThumbnail = !item.bitmap.isNull();
+  }
+  if (frame) source->ReleaseFrame(added.id);
+  // A consumer left behind would hold its place in the frame source for the rest of the run.
+  source->RemoveConsumer(added.id);
+}
+
+void CThumbList::AddClips(const std::string& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() != ".tmc" || it->is_directory(error)) continue;
+    const ClipItem clip = ReadClipItem(it->path().string());
+    if (!clip.hasVideo) continue;
+    auto item = std::make_unique<ThumbItem>();
+    item->kind = kThumbClip;
+    item->name = clip.title;
+    item->path = it->path().string();
+    MakeClipThumbnail(*item);
+    Append(std::move(item));
+  }
+}
+
+void CThumbList::MakeClipThumbnail(ThumbItem& item) {
+  item.hasThumbnail = false;
+  if (!m_preview) return;
+  const std::optional<ClipFrame> frame = ReadFirstClipFrame(item.path, ClipEndBlock::PassedOver);
+  if (!frame) return;
+  const QImage image = QImage::fromData(frame->jpeg.data(), static_cast<int>(frame->jpeg.size()), "JPEG");
+  if (image.isNull()) return;
+  item.width = frame->width;
+  item.height = frame->height;
+  item.bitmap = Fitted(image.convertToFormat(QImage::Format_RGB888), Box(), Qt::FastTransformation);
+  item.hasThumbnail = !item.bitmap.isNull();
+}
+
+const ThumbItem* CThumbList::Selected() const {
+  const int index = m_combo ? m_combo->currentIndex() : -1;
+  return index >= 0 && static_cast<std::size_t>(index) < m_items.size() ? m_items[static_cast<std::size_t>(index)].get()
+                                                                         : nullptr;
+}
+
+bool CThumbList::ShowSelection() {
+  const ThumbItem* item = Selected();
+  if (!item) return false;
+  if (m_preview) {
+    if (item->hasThumbnail) {
+      m_preview->setPixmap(item->bitmap);
+    } else {
+      m_preview->clear();
+    }
+  }
+  return true;
+}
+
+void CThumbList::UpdateColors() {
+  const QColor face = m_owner && m_preview ? m_preview->palette().color(QPalette::Button) : QColor(Qt::lightGray);
+  for (const auto& item : m_items) {
+    if (!item->hasThumbnail) continue;
+    QPainter painter(&item->bitmap);
+    painter.setPen(face);
+    painter.drawPoint(0, 0);
+  }
+  if (m_preview) {
+    QPalette palette = m_preview->palette();
+    palette.setColor(QPalette::Window, face);
+    m_preview->setPalette(palette);
+    m_preview->setAutoFillBackground(true);
+  }
+  if (m_combo) m_combo->update();
+}

@@ -1,0 +1,225 @@
+// The thumbnail list: clips with and without pictures or video, sources whose frame source gives
+// no frame or is missing, and a list filled again and again leaving no consumer behind.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include "ClipWriter.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "common/FrameSource.h"
+#include "console/nodes/MediaSourceNode.h"
+#include "console/nodes/SwitchNode.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/bus/Bus.h"
+#include "platform/ui/Wnd.h"
+#include "publishing/dialogs/ThumbList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cliptest;
+
+std::string Jpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(200, 80, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  return bytes.toStdString();
+}
+
+class Host : public IThumbHost {
+ public:
+  Host() {
+    m_media->m_captureDevice = 21;
+    m_media->AddChild(std::make_unique<CSwitchNode>("Porch", 4, kNodeVideoInput, 1, nullptr));
+    m_media->AddChild(std::make_unique<CSwitchNode>("Desk", 5, kNodeScreenCapture, 2, nullptr));
+    source.Start(2);
+  }
+  ~Host() override { source.Stop(); }
+  std::vector<const CSourceNode*> CaptureSources() const override {
+    return {m_media->ChildAt(0), m_media->ChildAt(1)};
+  }
+  CFrameSource* FrameSource(int device) override { return device == 21 && present ? &source : nullptr; }
+  std::optional<FrameSize> CaptureFrameSize(int, int input) override {
+    if (input == 0) return FrameSize{352, 288};
+    return std::nullopt;
+  }
+  QIcon TreeImage(int index) const override {
+    QPixmap picture(16, 16);
+    picture.fill(QColor(index * 5, 0, 0));
+    return QIcon(picture);
+  }
+  std::string InstallFolder() const override { return install.string(); }
+
+  CFrameSource source{21};
+  bool present = true;
+  fs::path install = tamrel::testing::MakeTempDir("inst");
+
+ private:
+  std::unique_ptr<CMediaSourceNode> m_media = std::make_unique<CMediaSourceNode>("Cameras", 2, kNodeMediaSource, 1);
+};
+
+class ThumbListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::uitest::Qt();
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+      asked.push_back(r.text);
+      return platform::IDOK;
+    });
+    m_preview.resize(80, 60);
+    fs::create_directories(Clips());
+    Info titled;
+    titled.title = "Porch at night";
+    WriteClip("porch.tmc", BuildClip({{1, 0, InfoChunk(titled)}, {2, 0, VideoStream({FrameBlock(64, 48, Jpeg(64, 48)), EndBlock()})}}));
+    Info untitled;
+    untitled.hasTitle = false;
+    WriteClip("untitled.tmc", BuildClip({{1, 0, InfoChunk(untitled)}, {2, 0, VideoStream({FrameBlock(352, 288, Jpeg(352, 288))})}}));
+    Info blank;
+    blank.title = "No picture";
+    WriteClip("noframe.tmc", BuildClip({{1, 0, InfoChunk(blank)}, {2, 0, VideoStream({EndBlock(), EndBlock(), EndBlock()})}}));
+    WriteClip("audio.tmc", BuildClip({{1, 0, InfoChunk(titled)}, {3, 0, Bytes(16, '\0')}}));
+  }
+  void TearDown() override { platform::SetMessageBoxHook(nullptr); }
+  fs::path Clips() const { return m_host.install / "webcast/clips"; }
+  void WriteClip(const std::string& name, const Bytes& bytes) { tamrel::testing::WriteFile(Clips() / name, bytes); }
+  const ThumbItem* Find(const CThumbList& list, const std::string& name) {
+    for (const auto& item : list.Items()) {
+      if (item->name == name) return item.get();
+    }
+    return nullptr;
+  }
+
+  // The application first: the widgets below need it.
+  struct QtFirst {
+    QtFirst() { platform::uitest::Qt(); }
+  } m_qt;
+  Host m_host;
+  QLabel m_preview;
+  QComboBox m_combo;
+  platform::Wnd m_owner;
+  std::vector<std::string> asked;
+};
+
+TEST_F(ThumbListTest, SourcesThenClipsWithTheirPictures) {
+  CThumbList list;
+  list.Init(&m_preview, &m_combo, &m_owner);
+  list.SetGiveUpMs(100);
+  EXPECT_EQ(list.Fill(m_host), 5);  // two sources, three clips with video
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(m_combo.count(), 5);
+  EXPECT_EQ(m_combo.itemText(0).toStdString(), "Porch");
+  EXPECT_EQ(m_combo.itemText(1).toStdString(), "Desk");
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(m_combo.itemIcon(i).isNull()) << i;
+
+  const ThumbItem* porch = list.Items()[0].get();
+  EXPECT_EQ(porch->kind, kThumbVideoInput);
+  EXPECT_EQ(porch->device, 21);
+  EXPECT_EQ(porch->input, 0);
+  EXPECT_EQ(porch->width, 352);
+  EXPECT_FALSE(porch->hasThumbnail);  // the capture process gives no frame
+  const ThumbItem* desk = list.Items()[1].get();
+  EXPECT_EQ(desk->kind, kThumbScreenCapture);
+  EXPECT_EQ(desk->width, 120);  // no answer about its size
+  EXPECT_EQ(desk->height, 90);
+  // Every consumer taken for the stills is gone again.
+  EXPECT_EQ(m_host.source.ConsumerCount(), 0);
+
+  const ThumbItem* clip = Find(list, "Porch at night");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->kind, kThumbClip);
+  EXPECT_TRUE(clip->hasThumbnail);
+  EXPECT_EQ(clip->bitmap.width(), 80);
+  EXPECT_EQ(clip->bitmap.height(), 60);
+  const ThumbItem* untitled = Find(list, "untitled");
+  ASSERT_NE(untitled, nullptr);
+  EXPECT_EQ(untitled->bitmap.width(), 73);  // 352 x 288 fitted into 80 x 60
+  EXPECT_EQ(untitled->width, 352);
+  int noFrames = 0;
+  for (const auto& item : list.Items()) {
+    if (item->kind == kThumbClip && !item->hasThumbnail) {
+      ++noFrames;
+      EXPECT_EQ(item->width, 120);
+      EXPECT_TRUE(item->bitmap.isNull());
+    }
+  }
+  EXPECT_EQ(noFrames, 1);
+
+  // The preview shows the selection's picture, or none.
+  for (int i = 0; i < m_combo.count(); ++i) {
+    m_combo.setCurrentIndex(i);
+    ASSERT_TRUE(list.ShowSelection());
+    EXPECT_EQ(m_preview.pixmap().isNull(), !list.Selected()->hasThumbnail) << i;
+  }
+  list.UpdateColors();
+  EXPECT_EQ(clip->bitmap.toImage().pixelColor(0, 0), m_preview.palette().color(QPalette::Button));
+}
+
+TEST_F(ThumbListTest, WithoutAFrameSourceTheUserIsTold) {
+  m_host.present = false;
+  CThumbList list;
+  list.Init(nullptr, nullptr, &m_owner);
+  EXPECT_EQ(list.AddSources(m_host), 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Error capturing video.", "Error capturing video."}));
+  // Without a preview the clips get no picture.
+  list.AddClips(Clips().string());
+  for (const auto& item : list.Items()) EXPECT_FALSE(item->hasThumbnail);
+  EXPECT_FALSE(list.ShowSelection());
+}
+
+TEST_F(ThumbListTest, ListsMadeAgainAndAgainLeaveTheFrameSourceFree) {
+  for (int round = 0; round < 100; ++round) {
+    CThumbList list;
+    list.Init(&m_preview, nullptr, nullptr);
+    list.SetGiveUpMs(0);
+    ASSERT_EQ(list.AddSources(m_host), 2);
+    ASSERT_EQ(m_host.source.ConsumerCount(), 0) << round;
+  }
+  EXPECT_TRUE(m_host.source.AddConsumer(0).Added());
+}
+
+// A capture process that delivers frames: each input's still is taken, in its own colours, and
+// the frame source is left as it was found, however often the list is made.
+TEST_F(ThumbListTest, StillsOfACaptureProcessThatDeliversFrames) {
+  const fs::path log = tamrel::testing::MakeTempDir("capture") / "messages.log";
+  auto capture = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "fakes/fake_capture_window").string(),
+                                                "--title", "thumb capture", "--device", "21", "--sources", "2",
+                                                "--mode", "channel", "--width", "160", "--height", "120", "--log",
+                                                log.string()});
+  platform::HWND window = 0;
+  ASSERT_TRUE(tamrel::testing::WaitUntil(
+      [&] { return (window = platform::FindWindow("TamrelFakeCapture", "thumb capture")) != 0; }, 20000));
+  m_host.source.SetCaptureWindow(window);
+  for (int round = 0; round < 20; ++round) {
+    CThumbList list;
+    list.Init(&m_preview, nullptr, &m_owner);
+    ASSERT_EQ(list.AddSources(m_host), 2);
+    for (int input = 0; input < 2; ++input) {
+      const ThumbItem& item = *list.Items()[static_cast<std::size_t>(input)];
+      ASSERT_TRUE(item.hasThumbnail) << round << " " << input;
+      EXPECT_EQ(item.bitmap.width(), 80);
+      EXPECT_EQ(item.bitmap.height(), 60);
+      // The fake's frames carry their source in green: 0 for the first input, 1 for the second.
+      EXPECT_LE(std::abs(item.bitmap.toImage().pixelColor(40, 30).green() - input), 2) << round << " " << input;
+    }
+    ASSERT_EQ(m_host.source.ConsumerCount(), 0) << round;
+  }
+  EXPECT_TRUE(asked.empty());
+  platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+  capture.Wait(10000);
+}
+
+}  // namespace
