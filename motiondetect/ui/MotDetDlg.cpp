@@ -570,6 +570,8 @@ LRESULT CMotDetDlg::OnStartProfile(WPARAM wParam, LPARAM lParam) {
   }
   const bool runs = index >= 0 && m_runningThreads[static_cast<std::size_t>(index)].thread->GetState() != 0;
   if (wParam == 0) ShowAgain();
+  // A start already under way counts as running: it is shown once it completes.
+  if (!runs && m_pendingStart && m_pendingStart->GetProfileId() == id) return 1;
   if (runs) {
     if (QListWidgetItem* item = FindItem(id)) {
       SelectOnly(item);
@@ -796,6 +798,11 @@ bool CMotDetDlg::StartRemote(int id) {
 }
 
 void CMotDetDlg::StopRemote(int id) {
+  // A stop for a start still under way waits for it, so that the main program's STOP is not lost.
+  if (m_pendingStart && m_pendingStart->GetProfileId() == id) {
+    PostDeferred(static_cast<WPARAM>(id), StopRemoteOp, true);
+    return;
+  }
   // Each call either ends the thread or marks it stop-requested, so this ends.
   for (;;) {
     const auto unstopped = std::find_if(m_runningThreads.begin(), m_runningThreads.end(), [id](const Running& r) {
