@@ -7,6 +7,9 @@
 
 struct ProfileSetupValues;
 
+// Posts WM_TAMREL_HELP (topic, 0) to the main program's window known to the server link.
+void PostDetectorHelp(int topic);
+
 inline constexpr int kHelpProfileSetup = 17;
 
 class CExtPropPage : public platform::PropertyPage {
@@ -15,6 +18,8 @@ class CExtPropPage : public platform::PropertyPage {
 
   // Off while the sheet makes its pages: leaving a page then checks nothing.
   void SetChecking(bool checking) { m_checking = checking; }
+  // The sheet's Help button.
+  void OnHelp() override { PostDetectorHelp(kHelpProfileSetup); }
 
  protected:
   platform::BOOL OnInitDialog() override;
@@ -28,6 +33,3 @@ class CExtPropPage : public platform::PropertyPage {
  private:
   platform::LRESULT OnHelp(platform::WPARAM, platform::LPARAM);
 };
-
-// Posts WM_TAMREL_HELP (topic, 0) to the main program's window known to the server link.
-void PostDetectorHelp(int topic);
