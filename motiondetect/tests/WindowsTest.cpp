@@ -24,6 +24,7 @@
 #include "motiondetect/ui/MotDetDlg.h"
 #include "motiondetect/ui/ProfileSetupDlg.h"
 #include "motiondetect/ui/RegionDlg.h"
+#include "motiondetect/ui/ResponsePage.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
@@ -314,6 +315,80 @@ TEST_F(SetupTest, TheMainWindowShowsItsProfilesAndGrowsForALargerPicture) {
   window.Meter()->SetPos(17);
   Shoot(window.Widget(), "main-window-320");
   window.ShowWindow(platform::SW_HIDE);
+}
+
+}  // namespace
+
+namespace {
+
+// The responses page against the real response program: Change for the slight level creates a
+// response profile, runs QuorResp on it ("/new <id>") while the windows go on, and gives the two
+// empty levels above copies of it with their own ids.
+TEST_F(SetupTest, TheResponsesPageRunsTheResponseProgramAndCopiesUpwards) {
+  const fs::path programs = tamrel::testing::InstallDir() / "programs";
+  fs::create_directories(programs);
+  fs::remove(programs / "QuorResp");
+  fs::create_symlink(tamrel::testing::BinaryDir() / "programs" / "QuorResp", programs / "QuorResp");
+  const std::string responses = std::string(kProduct) + "\\Response";
+  g_productSettings.DeleteSubkey("Response");
+  PutString(ProfileKey(8), "Description", "Shed");
+  // The response program finds this installation from its own folder.
+  PutString(kProduct, "Debug Dir", tamrel::testing::BinaryDir().string());
+
+  CProfileSetupDlg dialog(nullptr);
+  dialog.m_profileId = 8;
+  bool sawResponseWindow = false;
+  std::vector<std::string> texts;
+  Later(50, [&] {
+    dialog.SetActivePage(1);
+    auto* page = static_cast<CResponsePage*>(dialog.GetPage(1));
+    // Without "MaxID" no id can be had: the level stays empty.
+    boxes.clear();
+    page->SendMessage(platform::WM_COMMAND, 1045, 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Unable to create response profile."});
+    PutDword(responses, "MaxID", 20);
+    // The response program's window is answered with OK while the page waits for it.
+    int tries = 0;
+    std::function<void()> answer = [&] {
+      if (++tries > 400 || !page->IsBusy()) return;
+      const HWND window = platform::FindWindow(nullptr, "Tamrel Response");
+      if (window != 0) {
+        sawResponseWindow = true;
+        EXPECT_TRUE(page->IsBusy());
+        dialog.PressButton(platform::IDOK);  // refused while the page waits
+        platform::PostMessage(window, platform::WM_COMMAND, platform::IDOK, 0);
+        return;
+      }
+      Later(50, answer);
+    };
+    Later(50, answer);
+    boxes.clear();
+    page->SendMessage(platform::WM_COMMAND, 1045, 0);
+    for (int level = 1; level <= 3; ++level) texts.push_back(page->LevelText(level));
+    Shoot(dialog.Widget(), "setup-responses-set");
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_EQ(dialog.DoModal(), platform::IDOK);
+  EXPECT_TRUE(sawResponseWindow);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_EQ(texts[2], texts[0]);
+  // Levels 2 and 3 are copies with their own ids; the profile names all three.
+  const ProfileSetupValues saved = LoadProfileSetup(8);
+  EXPECT_EQ(saved.profile.responses, (std::array<int, 3>{21, 22, 23}));
+  CRegKeyEntry copy;
+  ASSERT_EQ(copy.Open(platform::HKEY_LOCAL_MACHINE, (responses + "\\23").c_str(), platform::KEY_READ), 0);
+  EXPECT_EQ(copy.GetStringDefault("_Owner", ""), "Quorvex Motion Detector");
+  EXPECT_EQ(copy.GetDwordDefault("E-mail Can Attach", 0), 1u);
+  // The response program's OK wrote the first one's description, and remembers it as the last.
+  CRegKeyEntry first;
+  ASSERT_EQ(first.Open(platform::HKEY_LOCAL_MACHINE, (responses + "\\21").c_str(), platform::KEY_READ), 0);
+  EXPECT_EQ(first.GetStringDefault("_Description", "<none>"), texts[0]);
+  CRegKeyEntry counter;
+  ASSERT_EQ(counter.Open(platform::HKEY_LOCAL_MACHINE, responses.c_str(), platform::KEY_READ), 0);
+  EXPECT_EQ(counter.GetDwordDefault("MaxID", 0), 23u);
+  EXPECT_EQ(counter.GetDwordDefault("LastID", 0), 21u);
 }
 
 }  // namespace
