@@ -36,6 +36,8 @@
 // Posted by the window to itself: wParam as the operation says, lParam the operation.
 inline constexpr platform::UINT WM_MOTDET_DEFERRED = 0x659;
 
+class CProfileSetupDlg;
+
 class CMotDetDlg : public platform::Dialog {
  public:
   enum DeferredOp : platform::LPARAM {
@@ -128,6 +130,12 @@ class CMotDetDlg : public platform::Dialog {
   void OnViewLogs();
   void OnHideButton();
 
+  // The setup dialog, modal over the window; true when it ended with OK.
+  bool RunSetupDialog(CProfileSetupDlg& dialog);
+  // Message 2066 when a modal dialog already runs over the window.
+  bool RefuseWhileModal();
+  // The password check with prompting: true (after message 2030) when the action must stop.
+  bool PasswordRefuses(int id);
   // Whether the message being handled may command this window.
   bool SenderAllowed() const;
   void PostDeferred(platform::WPARAM wParam, DeferredOp op, bool later);

@@ -17,6 +17,7 @@
 #include "common/qt/DibToBitmap.h"
 #include "motiondetect/CaptureStill.h"
 #include "motiondetect/MotDetGlobals.h"
+#include "motiondetect/ui/LoadFormatted.h"
 #include "motiondetect/ui/RegionDlg.h"
 #include "motiondetect/ui/ResponsePage.h"
 #include "platform/ui/MessageBox.h"
@@ -27,12 +28,6 @@ using namespace platform;
 
 namespace {
 
-std::string FormatText(UINT id, const std::string& text) {
-  const std::string format = LoadString(id);
-  std::vector<char> buffer(format.size() + text.size() + 16);
-  std::snprintf(buffer.data(), buffer.size(), format.c_str(), text.c_str());
-  return buffer.data();
-}
 
 // An integer field: its value when it holds one within [low, high].
 bool ReadField(const Dialog& page, int id, int low, int high, int& value) {
@@ -78,10 +73,10 @@ bool CGeneralPage::SaveFields() {
   if (name != m_values.loadedName) {
     switch (FindNameClash(name, m_profileId)) {
       case NameClash::Logs:
-        Complain(FormatText(2060, name), 1058);
+        Complain(LoadFormatted(2060, name), 1058);
         return false;
       case NameClash::Profile:
-        Complain(FormatText(2016, name), 1058);
+        Complain(LoadFormatted(2016, name), 1058);
         return false;
       case NameClash::None:
         break;
@@ -235,7 +230,7 @@ BOOL CProfileSetupDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CProfileSetupDlg::UpdateTitle(const std::string& name) { SetTitle(FormatText(m_newProfile ? 2019 : 2020, name)); }
+void CProfileSetupDlg::UpdateTitle(const std::string& name) { SetTitle(LoadFormatted(m_newProfile ? 2019 : 2020, name)); }
 
 bool CProfileSetupDlg::ResponsesBusy() const { return m_responses->IsBusy(); }
 
@@ -245,7 +240,7 @@ void CProfileSetupDlg::OnOK() {
   if (active != nullptr && !active->OnKillActive()) return;
   std::string error;
   if (!SaveProfileSetup(m_profileId, m_values, &error)) {
-    MessageBox(this, FormatText(2070, error), LoadString(2012), MB_OK | MB_ICONSTOP);
+    MessageBox(this, LoadFormatted(2070, error), LoadString(2012), MB_OK | MB_ICONSTOP);
     return;
   }
   EndDialog(IDOK);
