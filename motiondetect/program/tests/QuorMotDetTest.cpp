@@ -308,4 +308,22 @@ TEST_F(QuorMotDetInstanceTest, ASecondCopyFindsTheFirstAndEnds) {
   EXPECT_EQ(Peer().StatusWords().back(), kStopped);
 }
 
+TEST_F(QuorMotDetInstanceTest, ASecondCopyRunsAsWellWhenTheFirstDoesNotAnswer) {
+  tamrel::testing::Process first = StartDetector();
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Peer().Identified().size() == 1; }, 30000));
+  ::kill(first.Pid(), SIGSTOP);
+  // Ten probe rounds, shortened here, find no answer: the second copy starts and announces itself.
+  ::setenv("TAMREL_MOTDET_PROBE_GAP_MS", "20", 1);
+  tamrel::testing::Process second = StartDetector();
+  ::unsetenv("TAMREL_MOTDET_PROBE_GAP_MS");
+  const bool announced = tamrel::testing::WaitUntil([&] { return Peer().Identified().size() == 2; }, 60000);
+  ::kill(first.Pid(), SIGCONT);
+  EXPECT_TRUE(announced);
+  for (const CapturePeer::Status& s : Peer().Identified()) {
+    platform::PostMessage(static_cast<HWND>(s.profile), WM_TAMREL_QUIT, kQuitEverything, 0);
+  }
+  EXPECT_EQ(first.Wait(30000), 0);
+  EXPECT_EQ(second.Wait(30000), 0);
+}
+
 }  // namespace
