@@ -392,3 +392,26 @@ TEST_F(SetupTest, TheResponsesPageRunsTheResponseProgramAndCopiesUpwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupTest, LogsAreDeletedOnlyInTheProfilesOwnFolderOfAKnownInstallation) {
+  LogFolder(11, "Yard");
+  const fs::path other = ProfileFolder(12);
+  fs::create_directories(other);
+  EXPECT_TRUE(DeleteProfileLogs(11));
+  EXPECT_FALSE(fs::exists(ProfileFolder(11)));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(DeleteProfileLogs(11));  // already gone
+  // Without "Installed Dir" no folder is taken for the logs, least of all one under the current.
+  platform::HKEY root = nullptr;
+  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, kProduct, platform::KEY_ALL_ACCESS, &root), 0);
+  ASSERT_EQ(platform::RegDeleteValue(root, "Installed Dir"), 0);
+  platform::RegCloseKey(root);
+  EXPECT_EQ(ProfileLogFolder(12), "");
+  EXPECT_FALSE(DeleteProfileLogs(12));
+  EXPECT_TRUE(fs::exists(other));
+  UseProductKey();
+}
+
+}  // namespace
