@@ -19,6 +19,7 @@
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/ProfilePassword.h"
 #include "motiondetect/ProfileSetupStore.h"
+#include "motiondetect/ui/AboutDlg.h"
 #include "motiondetect/ui/LevelMeter.h"
 #include "motiondetect/ui/MainWindowRules.h"
 #include "motiondetect/ui/MotDetDlg.h"
@@ -314,6 +315,15 @@ TEST_F(SetupTest, TheMainWindowShowsItsProfilesAndGrowsForALargerPicture) {
   EXPECT_EQ(after.height() - before.height(), 240 - 182);
   window.Meter()->SetPos(17);
   Shoot(window.Widget(), "main-window-320");
+  CAboutDlg about(&window);
+  std::string version;
+  Later(50, [&] {
+    version = about.GetDlgItemText(1074);
+    Shoot(about.Widget(), "about");
+    about.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+  });
+  EXPECT_EQ(about.DoModal(), platform::IDOK);
+  EXPECT_EQ(version, "Version 3.5");
   window.ShowWindow(platform::SW_HIDE);
 }
 
