@@ -1,36 +1,53 @@
 #include "motiondetect/MotDetApp.h"
 
+#include <cstdlib>
 #include <span>
+#include <thread>
 
+#include "common/InstanceProbe.h"
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/MotionDetector.h"
+#include "motiondetect/ui/VersionInfo.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
+
+namespace {
+constexpr int kProbeRounds = 10;
+}
 
 CMotDetApp::CMotDetApp() : Application("QuorMotDet") {
   if (InitProductKey(1)) m_settingsOpened = g_productSettings.OpenProductRoot(1, platform::KEY_READ | platform::KEY_WRITE);
 }
 
 CMotDetApp::~CMotDetApp() {
-  m_host.reset();
+  m_window.reset();
   g_serverLink.Close();
   g_productSettings.CloseAll();
 }
 
+platform::DWORD CMotDetApp::ProbeGapMs() {
+  // TAMREL_MOTDET_PROBE_GAP_MS lets the program's tests run the ten rounds quickly.
+  if (const char* gap = std::getenv("TAMREL_MOTDET_PROBE_GAP_MS")) {
+    const long value = std::strtol(gap, nullptr, 10);
+    if (value >= 0 && value <= 1000) return static_cast<platform::DWORD>(value);
+  }
+  return kProbeRoundGapMs;
+}
+
 bool CMotDetApp::InitInstance() {
+  DetectorVersion();
   RegisterSuiteMessages(SuiteProgram::MotDet);
+  if (m_instanceMutex.Create(kMotDetInstanceMutex) != platform::ERROR_SUCCESS) return false;
   if (!m_settingsOpened) return false;
   g_installDir = LoadInstallDir();
-  switch (m_instance.Claim(kMotDetInstance)) {
-    case SingleInstance::Result::First:
-    case SingleInstance::Result::OtherNotFound:  // the other copy does not answer: run as well
-      break;
-    case SingleInstance::Result::OtherFound:
-    case SingleInstance::Result::Failed:
-      return false;
+  if (m_instanceMutex.AlreadyExisted()) {
+    const platform::DWORD gap = ProbeGapMs();
+    // Ten enumerations, the first at once; the tenth pause is followed by none.
+    if (FindOtherInstance(WM_MOTDET_FINDOTHER.Get(), kProbeRounds, gap) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap));
   }
   SetDetectorMessageSink([](const std::string& text, const std::string& caption, platform::UINT flags) {
     return platform::MessageBox(text, caption, flags);
@@ -38,15 +55,15 @@ bool CMotDetApp::InitInstance() {
   const std::vector<std::string>& arguments = Arguments();
   const platform::HWND mainProgram = ParseControllerWindow(
       std::span<const std::string>(arguments).subspan(arguments.empty() ? 0 : 1), CpNumberBase::HexOrDecimal);
-  m_host = std::make_unique<CDetectorHost>(mainProgram);
-  SetMainWnd(m_host.get());
-  m_host->Create();
+  m_window = std::make_unique<CMotDetDlg>(mainProgram);
+  SetMainWnd(m_window.get());
+  m_window->Create();
   return true;
 }
 
 int CMotDetApp::ExitInstance() {
-  m_instance.Release();
-  m_host.reset();
+  m_instanceMutex.Close();
+  m_window.reset();
   SetMainWnd(nullptr);
   SetDetectorMessageSink(nullptr);
   g_serverLink.Close();
@@ -54,8 +71,8 @@ int CMotDetApp::ExitInstance() {
 }
 
 void CMotDetApp::OnTerminateRequest() {
-  if (m_host) {
-    m_host->Shutdown();
+  if (m_window) {
+    m_window->Shutdown();
   } else {
     platform::PostQuitMessage(0);
   }

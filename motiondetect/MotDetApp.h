@@ -5,14 +5,17 @@
 // decimal; what follows the number, as the ":%d" of "CP:0x%08x:%d", is ignored). Every other
 // word, "/setup" and "/quiet" included, has no effect.
 //
-// Start: one instance per user (the mutex "{549E4580-2D71-11d4-BE18-00D0B75DC1D1}" and the
-// WM_MOTDET_FINDOTHER probe); a second copy that finds the first ends silently. Without the
-// product key the program ends silently too.
+// Start, in this order: the version record; the single-instance mutex
+// "{549E4580-2D71-11d4-BE18-00D0B75DC1D1}" (the program ends silently when it cannot be made);
+// the product settings (it ends silently without the product key); the install folder; when the
+// mutex existed, the WM_MOTDET_FINDOTHER probe of every top-level window, at once and after each
+// of ten one-second pauses but the last (a copy that finds the first ends silently; one that
+// finds none runs as well); then the main window, hidden.
 
 #include <memory>
 
-#include "common/InstanceProbe.h"
-#include "motiondetect/DetectorHost.h"
+#include "motiondetect/ui/MotDetDlg.h"
+#include "platform/kernel/NamedMutex.h"
 #include "platform/ui/Application.h"
 
 class CMotDetApp : public platform::Application {
@@ -21,7 +24,10 @@ class CMotDetApp : public platform::Application {
   CMotDetApp();
   ~CMotDetApp() override;
 
-  CDetectorHost* Host() const { return m_host.get(); }
+  CMotDetDlg* MainWindow() const { return m_window.get(); }
+
+  // The instance probe's pause between rounds (tests shorten it).
+  static platform::DWORD ProbeGapMs();
 
  protected:
   bool InitInstance() override;
@@ -30,6 +36,6 @@ class CMotDetApp : public platform::Application {
 
  private:
   bool m_settingsOpened = false;
-  SingleInstance m_instance;
-  std::unique_ptr<CDetectorHost> m_host;
+  platform::NamedMutex m_instanceMutex;
+  std::unique_ptr<CMotDetDlg> m_window;
 };

@@ -216,9 +216,12 @@ bool LoadProfile(int id, MotDetProfile& profile) {
   defaults.clipLength = profile.clipLength;
   defaults.mask = profile.mask;
   profile = std::move(defaults);
-  if (id <= 0) return false;
+  return ReadProfileValues(id, profile);
+}
+
+bool ReadProfileValues(int id, MotDetProfile& profile) {
   const char* product = GetProductKey();
-  if (!product) return false;
+  if (id <= 0 || !product) return false;
   CRegKeyEntry key;
   if (key.Open(HKEY_LOCAL_MACHINE, ProfileKeyPath(product, id).c_str(), KEY_READ) != ERROR_SUCCESS) return false;
   ReadValues(key, profile);

@@ -134,6 +134,10 @@ MotDetProfile NewProfileDefaults();
 // profile key that cannot be opened. Reads the store only; any thread.
 bool LoadProfile(int id, MotDetProfile& profile);
 
+// Reads each value of profile `id` that exists, has its type and lies in its range into
+// `profile`, leaving every other field as it is. False when the key cannot be opened.
+bool ReadProfileValues(int id, MotDetProfile& profile);
+
 // The id for a new profile: one above the largest of "MaxID", the numeric subkeys of
 // "%s\MotDet" and the numbers of the "profile<n>" folders under the install folder's
 // "webcast\motdet" ("Installed Dir", default "."), at least 1; written back as "MaxID" before

@@ -13,6 +13,7 @@
 #include "motiondetect/DetectorStrings.h"
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/MotionLevel.h"
+#include "motiondetect/ResponseKeys.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
 #include "platform/process/CommandLine.h"
@@ -325,15 +326,16 @@ void CMotionDetector::PictureResponse(int severity, const std::string& picturePa
     std::lock_guard<std::mutex> lock(m_settingsLock);
     response = m_profile.responses[static_cast<std::size_t>(severity - 1)];
   }
-  const char* product = GetProductKey();
-  if (response == -1 || !product) return;
-  CRegKeyEntry key;
-  const std::string path = std::string(product) + "\\Response\\" + std::to_string(response);
-  if (key.Create(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, nullptr) != 0) return;
-  // QuorResp attaches or uploads the file these name.
-  key.SetString("E-mail File", picturePath.c_str());
-  key.SetString("FTP File", picturePath.c_str());
-  key.Close();
+  if (response == -1) return;
+  {
+    // Under the response program's key mutex, and only into a key that still exists: a response
+    // profile deleted meanwhile is not brought back half-made.
+    CResponseKey key;
+    if (!key.Open(response)) return;
+    // QuorResp attaches or uploads the file these name.
+    key.Key().SetString("E-mail File", picturePath.c_str());
+    key.Key().SetString("FTP File", picturePath.c_str());
+  }
   LaunchResponse(severity, true);
 }
 

@@ -140,6 +140,11 @@ class CapturePeer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_statuses;
   }
+  // The WM_TAMREL_UPDATE_PROFILE reports (wParam, profile id).
+  std::vector<Status> Updates() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_updates;
+  }
   std::vector<WPARAM> StatusWords() const {
     std::vector<WPARAM> words;
     for (const Status& s : Statuses()) words.push_back(s.word);
@@ -170,6 +175,11 @@ class CapturePeer {
       if (wParam == MakeIdentifyWord(ModuleKind::VideoCapture, m_device)) m_announcedCapture = static_cast<HWND>(lParam);
       std::lock_guard<std::mutex> lock(m_mutex);
       m_identified.push_back({wParam, lParam});
+      return 0;
+    }
+    if (message == WM_TAMREL_UPDATE_PROFILE) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_updates.push_back({wParam, lParam});
       return 0;
     }
     if (message == WM_TAMREL_PING_PONG) return static_cast<LRESULT>(hwnd);  // the main program answers with its window
@@ -248,6 +258,7 @@ class CapturePeer {
   std::vector<Status> m_statuses;
   std::vector<DWORD> m_statusTicks;
   std::vector<Status> m_identified;
+  std::vector<Status> m_updates;
   bool m_hold = false;
   bool m_entered = false;
   bool m_released = false;

@@ -67,8 +67,12 @@ inline void WriteProfile(int id, const ProfileValues& values) {
   PutDword(key, "Delay", static_cast<DWORD>(values.delay));
   PutDword(key, "Frame Rate", static_cast<DWORD>(values.frameRate));
   for (int level = 1; level <= 3; ++level) {
-    PutDword(key, ("Response_" + std::to_string(level)).c_str(),
-             static_cast<DWORD>(values.responses[static_cast<std::size_t>(level - 1)]));
+    const int response = values.responses[static_cast<std::size_t>(level - 1)];
+    PutDword(key, ("Response_" + std::to_string(level)).c_str(), static_cast<DWORD>(response));
+    // The response profiles exist, as the setup dialog leaves them.
+    if (response >= 0) {
+      PutString(std::string(kProduct) + "\\Response\\" + std::to_string(response), "_Description", "Play a sound");
+    }
   }
 }
 

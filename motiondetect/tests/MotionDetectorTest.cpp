@@ -89,6 +89,27 @@ TEST_F(EngineTest, ResponsesFollowTheSeverityAndAreHeldUntilReArmed) {
   EXPECT_EQ(key.GetStringDefault("FTP File", ""), sheet);
 }
 
+TEST_F(EngineTest, APictureGoesOnlyToAResponseProfileThatStillExists) {
+  ASSERT_TRUE(Engine().Start(true));
+  const std::string response12 = std::string(kProduct) + "\\Response\\12";
+  platform::HKEY root = nullptr;
+  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, (std::string(kProduct) + "\\Response").c_str(),
+                                 platform::KEY_ALL_ACCESS, &root),
+            0);
+  ASSERT_EQ(platform::RegDeleteTree(root, "12"), 0);
+  platform::RegCloseKey(root);
+  // Deleted meanwhile (the user removed the profile): the key is not made again, nothing runs.
+  Engine().PictureResponse(2, "/tmp/event.jpg");
+  CRegKeyEntry key;
+  EXPECT_NE(key.Open(platform::HKEY_LOCAL_MACHINE, response12.c_str(), platform::KEY_READ), 0);
+  EXPECT_TRUE(ReadArgvLines(m_fakes.quorRespLog).empty());
+  // An existing one gets the file names and its run.
+  Engine().PictureResponse(3, "/tmp/event.jpg");
+  EXPECT_EQ(Responses(1).back(), (Argv{"/run", "13", "6"}));
+  ASSERT_EQ(key.Open(platform::HKEY_LOCAL_MACHINE, (std::string(kProduct) + "\\Response\\13").c_str(), platform::KEY_READ), 0);
+  EXPECT_EQ(key.GetStringDefault("E-mail File", ""), "/tmp/event.jpg");
+}
+
 TEST_F(EngineTest, ALevelWithoutAResponseStartsNothingAndStaysArmed) {
   ProfileValues values;
   values.responses = {-1, 12, 13};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -152,7 +153,9 @@ class QuorMotDetTest : public ::testing::Test {
     std::snprintf(cp, sizeof cp, "CP:0x%08x:0", Peer().MainWindow());
     std::vector<std::string> argv = {(tamrel::testing::InstallDir() / "programs" / "QuorMotDet").string(), cp};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return tamrel::testing::SpawnProgram(argv, {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=escape"});
+    // With TAMREL_SHOTS_DIR the detector's window goes to the private X server, to be looked at.
+    const char* platform = std::getenv("TAMREL_SHOTS_DIR") ? "QT_QPA_PLATFORM=xcb" : "QT_QPA_PLATFORM=offscreen";
+    return tamrel::testing::SpawnProgram(argv, {platform, "TAMREL_MESSAGEBOX_ANSWER=escape"});
   }
 
   bool WaitStatus(WPARAM word, std::size_t from, int timeoutMs = 30000) {
@@ -261,6 +264,16 @@ TEST_F(QuorMotDetTest, WatchesTheScreenReportsWritesTheEventAndStartsResponses) 
   EXPECT_EQ(clips[0], (std::vector<std::string>{"-file", (folder / (stamp + ".tmc")).string(), "-fper", "66", "-len",
                                                 "600", "-dev", "12", "-vid", "0"}));
 
+  if (const char* shots = std::getenv("TAMREL_SHOTS_DIR")) {
+    // The user asks for the profile: the window shows its live picture, cells and level.
+    platform::SendMessageTimeout(detectorWindow, WM_TAMREL_START_PROFILE, 0, kProfile, 0, 10000, nullptr);
+    m_painter.SetMoving(true);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string command = "import -display " + m_xvfb.Display() + " -window root " + shots + "/main-window-live.png";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    m_painter.SetMoving(false);
+  }
+
   // The main program's QUIT ends the detector: the profile stops, the event ends.
   ASSERT_TRUE(platform::PostMessage(detectorWindow, WM_TAMREL_QUIT, kQuitEverything, 0));
   EXPECT_EQ(detector.Wait(30000), 0);
@@ -293,6 +306,24 @@ TEST_F(QuorMotDetInstanceTest, ASecondCopyFindsTheFirstAndEnds) {
   Peer().Sync();
   ASSERT_FALSE(Peer().StatusWords().empty());
   EXPECT_EQ(Peer().StatusWords().back(), kStopped);
+}
+
+TEST_F(QuorMotDetInstanceTest, ASecondCopyRunsAsWellWhenTheFirstDoesNotAnswer) {
+  tamrel::testing::Process first = StartDetector();
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Peer().Identified().size() == 1; }, 30000));
+  ::kill(first.Pid(), SIGSTOP);
+  // Ten probe rounds, shortened here, find no answer: the second copy starts and announces itself.
+  ::setenv("TAMREL_MOTDET_PROBE_GAP_MS", "20", 1);
+  tamrel::testing::Process second = StartDetector();
+  ::unsetenv("TAMREL_MOTDET_PROBE_GAP_MS");
+  const bool announced = tamrel::testing::WaitUntil([&] { return Peer().Identified().size() == 2; }, 60000);
+  ::kill(first.Pid(), SIGCONT);
+  EXPECT_TRUE(announced);
+  for (const CapturePeer::Status& s : Peer().Identified()) {
+    platform::PostMessage(static_cast<HWND>(s.profile), WM_TAMREL_QUIT, kQuitEverything, 0);
+  }
+  EXPECT_EQ(first.Wait(30000), 0);
+  EXPECT_EQ(second.Wait(30000), 0);
 }
 
 }  // namespace

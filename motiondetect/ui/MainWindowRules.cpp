@@ -1,0 +1,62 @@
+#include "motiondetect/ui/MainWindowRules.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cells, int columns, int rows, std::uint32_t code,
+                                          int width, int height) {
+  std::vector<OverlayLine> lines;
+  if (columns <= 0 || rows <= 0 || cells.size() != static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {
+    return lines;
+  }
+  auto at = [&](int r, int c) { return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)]; };
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = height * r / rows;
+    const int y1 = height * (r + 1) / rows;
+    for (int c = 0; c < columns; ++c) {
+      if (at(r, c) != code) continue;
+      const int x0 = width * c / columns;
+      const int x1 = width * (c + 1) / columns;
+      if (r > 0 && at(r - 1, c) != code) lines.push_back({x0, y0, x1, y0});
+      if (r + 1 < rows && at(r + 1, c) != code) lines.push_back({x0, y1, x1, y1});
+      if (c > 0 && at(r, c - 1) != code) lines.push_back({x0, y0, x0, y1});
+      if (c + 1 < columns && at(r, c + 1) != code) lines.push_back({x1, y0, x1, y1});
+    }
+  }
+  return lines;
+}
+
+std::string ViewLogsUrl(int port) {
+  char host[32];
+  if (port == 80) {
+    std::snprintf(host, sizeof host, "127.0.0.1");
+  } else {
+    std::snprintf(host, sizeof host, "127.0.0.1:%d", port);
+  }
+  return std::string("http://") + host + "/cgi/nph-mlog.exe?-index";
+}
+
+platform::DWORD PositionToPerMille(int coordinate, int screenExtent) {
+  if (screenExtent <= 0) return 0;
+  return static_cast<platform::DWORD>(static_cast<long long>(std::max(coordinate, 0)) * 1000 / screenExtent);
+}
+
+int PositionFromPerMille(platform::DWORD perMille, int screenExtent) {
+  // A stored value beyond the screen is kept on it.
+  const long long value = std::min<long long>(perMille, 1000);
+  return static_cast<int>(value * screenExtent / 1000);
+}
+
+NewProfileRequest DecodeNewProfileRequest(platform::WPARAM flags, platform::LPARAM preset) {
+  NewProfileRequest request;
+  request.start = (flags & 0x8000) == 0;
+  if ((flags & 0x7FFF) == 2) {
+    request.device = 9;
+    request.input = 1;
+  } else {
+    request.device = static_cast<std::int16_t>(platform::HIWORD(static_cast<std::uintptr_t>(preset)));
+    request.input = platform::LOWORD(static_cast<std::uintptr_t>(preset));
+  }
+  return request;
+}

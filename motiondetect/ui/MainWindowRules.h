@@ -1,0 +1,39 @@
+#pragma once
+// The arithmetic of the detector's main window that needs no window: the outline of the cell
+// overlay, the View Logs address, the saved window position and the new-profile request.
+
+#include <string>
+#include <vector>
+
+#include "platform/base/Win32.h"
+
+// One line of the overlay, from (x0, y0) to (x1, y1), in preview pixels.
+struct OverlayLine {
+  int x0, y0, x1, y1;
+  bool operator==(const OverlayLine&) const = default;
+};
+
+// The edges around the cells of `code` in a columns x rows table of cell codes (row by row) on a
+// width x height picture: an edge of a cell is drawn where the neighbour across it has another
+// code; edges on the grid's border never are. Cell (r, c) spans W*c/C..W*(c+1)/C and
+// H*r/R..H*(r+1)/R. Empty when the table does not have columns x rows codes.
+std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cells, int columns, int rows, std::uint32_t code,
+                                          int width, int height);
+
+// "http://127.0.0.1/cgi/nph-mlog.exe?-index", with ":<port>" after the host unless the port is 80.
+std::string ViewLogsUrl(int port);
+
+// "LastX"/"LastY" are per mille of the screen: the saved value of a coordinate (negative ones save
+// 0) and the coordinate of a saved value.
+platform::DWORD PositionToPerMille(int coordinate, int screenExtent);
+int PositionFromPerMille(platform::DWORD perMille, int screenExtent);
+
+// WM_TAMREL_NEW_PROFILE (flags, preset): start afterwards unless 0x8000; low 15 bits 2 mean
+// capture device 9, input 1, else the device is the preset's high word and the input its low.
+struct NewProfileRequest {
+  bool start = true;
+  int device = -1;
+  int input = 1;
+  bool operator==(const NewProfileRequest&) const = default;
+};
+NewProfileRequest DecodeNewProfileRequest(platform::WPARAM flags, platform::LPARAM preset);
