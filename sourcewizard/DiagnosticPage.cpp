@@ -45,7 +45,7 @@ CMSrcDiagnosticPage1::CMSrcDiagnosticPage1() : PropertyPage(IDD_TESTS) {
 void CMSrcDiagnosticPage1::Reset() {
   m_started = false;
   m_failureShown = false;
-  SetColour(DiagnosticColour::Normal);
+  m_colour = DiagnosticColour::Normal;
 }
 
 platform::BOOL CMSrcDiagnosticPage1::OnInitDialog() {
@@ -165,20 +165,18 @@ void CMSrcDiagnosticPage1::ClearFailure() {
 
 std::string CMSrcDiagnosticPage1::Text(platform::UINT id) { return platform::LoadString(id); }
 
-void CMSrcDiagnosticPage1::SetText(int control, const std::string& text) { SetDlgItemText(control, text); }
-
-void CMSrcDiagnosticPage1::SetColour(DiagnosticColour colour) {
-  m_colour = colour;
+// A text takes the colour of the moment it is set in, and keeps it until it is set again.
+void CMSrcDiagnosticPage1::SetText(int control, const std::string& text) {
+  SetDlgItemText(control, text);
+  QWidget* widget = GetDlgItem(control);
   QWidget* page = Widget();
-  if (!page) return;
-  for (QLabel* label : page->findChildren<QLabel*>()) {
-    QPalette palette = label->palette();
-    const QColor c = ColourOf(colour);
-    palette.setColor(QPalette::WindowText, c.isValid() ? page->palette().color(QPalette::WindowText) : page->palette().color(QPalette::WindowText));
-    if (c.isValid()) palette.setColor(QPalette::WindowText, c);
-    label->setPalette(palette);
-  }
+  if (!widget || !page) return;
+  QPalette palette = page->palette();
+  if (const QColor c = ColourOf(m_colour); c.isValid()) palette.setColor(QPalette::WindowText, c);
+  widget->setPalette(palette);
 }
+
+void CMSrcDiagnosticPage1::SetColour(DiagnosticColour colour) { m_colour = colour; }
 
 void CMSrcDiagnosticPage1::Repaint() {
   if (QWidget* page = Widget()) page->repaint();
@@ -196,7 +194,7 @@ void CMSrcDiagnosticPage1::ShowFailure(const std::string& text) {
 }
 
 void CMSrcDiagnosticPage1::ShowBanner(const std::string& text) {
-  SetDlgItemText(kBanner, text);
+  SetText(kBanner, text);
   platform::ShowWindow(GetDlgItem(kBanner), platform::SW_SHOW);
 }
 
