@@ -1,8 +1,5 @@
 #include "sourcewizard/PreviewGeometry.h"
 
-#include <cstdlib>
-#include <limits>
-
 QRect Largest43Rect(const QRect& area) {
   int w = area.width();
   int h = w * 3 / 4;
@@ -23,11 +20,4 @@ QRect FitPicture(const QRect& frame, const QSize& picture) {
   }
   return QRect(frame.left() + (frame.width() - size.width()) / 2, frame.top() + (frame.height() - size.height()) / 2,
                size.width(), size.height());
-}
-
-long long DibImageBytes(int bitCount, int width, int height, unsigned long long headerSize) {
-  if (headerSize != 0) return headerSize > static_cast<unsigned long long>(std::numeric_limits<long long>::max()) ? -1 : static_cast<long long>(headerSize);
-  if (bitCount <= 0 || width <= 0) return -1;
-  const long long rows = std::llabs(static_cast<long long>(height));
-  return (static_cast<long long>(bitCount) * width + 31) / 32 * 4 * rows;
 }

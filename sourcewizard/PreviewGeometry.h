@@ -15,7 +15,3 @@ int PaddedRowBytes24(int width);
 // smaller than the frame both ways; otherwise scaled to fit the frame in both directions with
 // its shape kept, centred. Empty for an empty picture or frame.
 QRect FitPicture(const QRect& frame, const QSize& picture);
-
-// The image size a DIB header means: the header's own when not 0, else
-// ((bitCount * width + 31) / 32) * 4 * |height|. Negative for a size that does not fit.
-long long DibImageBytes(int bitCount, int width, int height, unsigned long long headerSize);

@@ -1,0 +1,218 @@
+// The test pages that a user meets besides the live preview: the Video for Windows page (no such
+// driver on Linux), the frame files it reads, the setup and settings pages, the MX-8 page, and
+// a switcher test that fails.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include "SwitcherEmulator.h"
+#include "TestSupport.h"
+#include "WizardTestSupport.h"
+#include "platform/ui/MessageBox.h"
+#include "sourcewizard/ComPortPage.h"
+#include "sourcewizard/ConnectionPage.h"
+#include "sourcewizard/DShowPreviewDialog.h"
+#include "sourcewizard/DevicePage.h"
+#include "sourcewizard/DiagnosticPage.h"
+#include "sourcewizard/Mx8AdvancedDlg.h"
+#include "sourcewizard/VfwCaptureWnd.h"
+
+namespace {
+
+using namespace wizardtest;
+using platform::uitest::RunUntil;
+using tamrel::fakes::SwitcherEmulator;
+
+int PageIndex(CMgrPropSheet& sheet, platform::UINT id) {
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    if (sheet.GetPage(i)->TemplateId() == id) return i;
+  }
+  return -1;
+}
+
+struct Boxes {
+  Boxes() {
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+      texts.push_back(r.text);
+      captions.push_back(r.caption);
+      return platform::IDOK;
+    });
+  }
+  ~Boxes() { platform::SetMessageBoxHook(nullptr); }
+  std::vector<std::string> texts, captions;
+};
+
+TEST(TestPages, WithoutVideoForWindowsDriversTheTestPageShowsTheConnectFailure) {
+  platform::uitest::Qt();
+  SetMachine("USB Camera;TV Card", "");
+  Boxes boxes;
+  int exitCode = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &exitCode);
+  sheet.CreateDefaultSource();
+  ASSERT_TRUE(sheet.Create());
+  sheet.DevicePage().Select(0);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
+  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_VFW_TEST)));
+  platform::PropertyPage& page = *sheet.GetActivePage();
+  EXPECT_EQ(page.GetDlgItemText(1226),
+            "Could not connect to capture source\n\nAdditional device configuration may be required. Click Configure to "
+            "access the software driver settings..");
+  EXPECT_TRUE(page.GetDlgItem(1223)->isHidden());
+  EXPECT_TRUE(page.GetDlgItem(1224)->isHidden());
+  EXPECT_FALSE(page.GetDlgItem(1225)->isHidden());
+  Shot(sheet, "204-vfw-test");
+  Click(page, 1225);  // Configure: no driver to connect to
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Unable to connect to capture card - DirectShow 8.0+: USB Camera\r\nPlease check that no other program is using the capture device.");
+  EXPECT_EQ(boxes.captions[0], "FAILURE: Diagnostic Application Error");
+
+  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_VFW_SETUP)));
+  Shot(sheet, "206-vfw-setup");
+  Click(*sheet.GetActivePage(), 1215);
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.captions[1], "FAIL: Diagnostic Application Error");
+  EXPECT_EQ(ActiveTemplate(sheet), IDD_VFW_SETUP);  // nothing was read: the page stays
+
+  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_DSHOW_SETTINGS)));
+  auto* list = sheet.GetActivePage()->GetDlgItemAs<QComboBox>(1240);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->itemText(0).toStdString(), "Video Source...");
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  Shot(sheet, "222-dshow-settings");
+  sheet.PressButton(platform::ID_WIZBACK);
+  EXPECT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
+}
+
+// A packed 24-bit DIB file of w x h whose top row is red and the rest blue, written top-down
+// (negative height) or bottom-up.
+void WriteDib(const std::string& path, int w, int h, bool topDown) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  std::vector<unsigned char> file(14 + 40 + static_cast<std::size_t>(row) * h, 0);
+  const auto put32 = [&](std::size_t at, std::int32_t v) { std::memcpy(&file[at], &v, 4); };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<std::int32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, topDown ? -h : h);
+  file[26] = 1;
+  file[28] = 24;
+  for (int y = 0; y < h; ++y) {
+    const int stored = topDown ? y : h - 1 - y;  // the file's row of picture row y
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &file[54 + static_cast<std::size_t>(stored) * row + 3 * x];
+      p[0] = y == 0 ? 0 : 255;  // blue
+      p[2] = y == 0 ? 255 : 0;  // red
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+TEST(TestPages, FrameFilesReadTheSameTopDownAndBottomUp) {
+  platform::uitest::Qt();
+  const std::string dir = tamrel::testing::MakeTempDir("dib").string();
+  CVfwCaptureWnd wnd;
+  for (const bool topDown : {true, false}) {
+    const std::string path = dir + (topDown ? "/top.dib" : "/bottom.dib");
+    WriteDib(path, 160, 120, topDown);
+    QImage picture;
+    ASSERT_EQ(wnd.LoadBitmap(path, &picture), kVfwNoError) << topDown;
+    EXPECT_EQ(picture.size(), QSize(160, 120));
+    EXPECT_EQ(picture.pixelColor(5, 0), QColor(255, 0, 0)) << topDown;
+    EXPECT_EQ(picture.pixelColor(5, 119), QColor(0, 0, 255)) << topDown;
+  }
+  // A file cut short is not read.
+  const std::string cut = dir + "/cut.dib";
+  WriteDib(cut, 160, 120, true);
+  std::filesystem::resize_file(cut, 600);
+  QImage picture;
+  EXPECT_EQ(wnd.LoadBitmap(cut, &picture), kVfwLoadFailed);
+  EXPECT_EQ(wnd.ErrorText().substr(0, 29), "Internal application error #6");
+}
+
+TEST(TestPages, TheMx8PageOffersNextOnlyWithAPortInUse) {
+  platform::uitest::Qt();
+  SwitcherEmulator mx8({.model = 2});
+  SetMachine("USB Camera;TV Card", "COM1=" + mx8.Path());
+  Boxes boxes;
+  int exitCode = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizardAdvanced, &exitCode);
+  sheet.CreateDefaultSource();
+  ASSERT_TRUE(sheet.Create());
+  sheet.DevicePage().Select(0);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_CONNECTION);
+  sheet.ConnectionPage().Select(5);  // "MX-8 (Advanced)"
+  EXPECT_TRUE(sheet.ConnectionPage().Mx8Advanced());
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_MX8);
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::IDCANCEL));
+  EXPECT_TRUE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  sheet.Mx8Page().SetKind(1, kPortDualLensCamera);
+  sheet.Mx8Page().SetKind(3, kPortRcaBoth);
+  Shot(sheet, "219-mx8");
+  for (int port = 1; port <= 4; ++port) sheet.Mx8Page().SetKind(port, kPortNone);
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  sheet.PressButton(platform::IDCANCEL);  // refused here
+  EXPECT_EQ(sheet.Result(), -1);
+  sheet.Mx8Page().SetKind(1, kPortDualLensCamera);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_COMPORT);
+  EXPECT_TRUE(sheet.IsButtonVisible(platform::IDCANCEL));
+  sheet.ComPortPage().Select(0);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_TESTS);
+  std::vector<std::string> titles;
+  for (const SourceRecord* input : sheet.Tree().WorkingInputs()) titles.push_back(input->Title.Str());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Video1 (near)", "Video1 (far)"}));
+  ASSERT_TRUE(RunUntil([&] { return sheet.TestsPage().RunsFinished() == 1; }, 60000));
+  EXPECT_TRUE(sheet.TestsPage().LastOutcome().passed);
+  // One port only: no further switcher to chain.
+  EXPECT_TRUE(sheet.TestsPage().GetDlgItem(1153)->isHidden());
+  EXPECT_NE(sheet.TestsPage().GetDlgItemText(1152).find("Network cameras CANNOT be plugged into the switcher."), std::string::npos);
+}
+
+TEST(TestPages, AFailedSwitcherTestOffersRepeatAndNotNext) {
+  platform::uitest::Qt();
+  SwitcherEmulator silent({.model = 1, .answerReset = false});
+  SetMachine("USB Camera;TV Card", "COM1=" + silent.Path());
+  Boxes boxes;
+  int exitCode = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &exitCode);
+  sheet.CreateDefaultSource();
+  ASSERT_TRUE(sheet.Create());
+  sheet.DevicePage().Select(0);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  sheet.ConnectionPage().Select(4);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  sheet.ComPortPage().Select(0);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_TESTS);
+  ASSERT_TRUE(RunUntil([&] { return sheet.TestsPage().RunsFinished() == 1; }, 60000));
+  CMSrcDiagnosticPage1& tests = sheet.TestsPage();
+  EXPECT_TRUE(tests.FailureShown());
+  EXPECT_EQ(tests.GetDlgItemText(1147), "FAILURE: COM1 has no switcher attached. ");
+  EXPECT_FALSE(tests.GetDlgItem(1151)->isHidden());
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  EXPECT_TRUE(sheet.IsButtonVisible(platform::ID_WIZBACK));
+  Shot(sheet, "150-tests-failed");
+  // The switcher answers now: Repeat Test passes.
+  silent.SetBehaviour({.model = 1});
+  Click(tests, 1151);
+  ASSERT_TRUE(RunUntil([&] { return tests.RunsFinished() == 2; }, 60000));
+  EXPECT_TRUE(tests.LastOutcome().passed);
+  EXPECT_TRUE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  // Back drops the media source the COM port page made.
+  sheet.PressButton(platform::ID_WIZBACK);
+  EXPECT_EQ(ActiveTemplate(sheet), IDD_COMPORT);
+  EXPECT_EQ(sheet.Tree().Current(), nullptr);
+}
+
+}  // namespace
