@@ -166,6 +166,8 @@ void CVideoCapDlg::OnTimer(platform::UINT_PTR id) {
 void CVideoCapDlg::ShowPicture() {
   auto* frame = GetDlgItemAs<QLabel>(kPicture);
   if (!frame) return;
+  // The frame is drawn around a picture only.
+  frame->setFrameShape(m_picture.isNull() ? QFrame::NoFrame : QFrame::Panel);
   if (m_picture.isNull()) {
     frame->setPixmap(QPixmap());
     return;

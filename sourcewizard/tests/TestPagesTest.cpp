@@ -216,3 +216,60 @@ TEST(TestPages, AFailedSwitcherTestOffersRepeatAndNotNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// FullWizardAdvanced: a passed switcher offers another one, which joins the same media source
+// on the next port; the connection list then starts with the first switcher model.
+TEST(TestPages, AnotherSwitcherJoinsTheSameMediaSource) {
+  platform::uitest::Qt();
+  SwitcherEmulator first({.model = 1});
+  SwitcherEmulator second({.model = 2});
+  SetMachine("USB Camera", "COM1=" + first.Path() + ";COM2=" + second.Path());
+  Boxes boxes;
+  int exitCode = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizardAdvanced, &exitCode);
+  sheet.CreateDefaultSource();
+  ASSERT_TRUE(sheet.Create());
+  // One device: the device page is skipped and the connection page has no Back.
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_CONNECTION);
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZBACK));
+  sheet.ConnectionPage().Select(4);  // MX-4
+  sheet.PressButton(platform::ID_WIZNEXT);
+  sheet.ComPortPage().Select(0);  // COM1
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_TESTS);
+  ASSERT_TRUE(RunUntil([&] { return sheet.TestsPage().RunsFinished() == 1; }, 60000));
+  ASSERT_TRUE(sheet.TestsPage().LastOutcome().passed);
+  ASSERT_FALSE(sheet.TestsPage().GetDlgItem(1153)->isHidden());
+  Click(sheet.TestsPage(), 1153);
+
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_CONNECTION);
+  EXPECT_TRUE(sheet.Sources().ChainActive());
+  sheet.ConnectionPage().Select(0);  // now the MXT-81
+  EXPECT_EQ(sheet.ConnectionPage().GetConnectionType(), kConnectionMxt81);
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_COMPORT);
+  ASSERT_EQ(sheet.ComPortPage().ListedPorts(), 1);
+  sheet.ComPortPage().Select(0);  // COM2
+  EXPECT_EQ(sheet.ComPortPage().SelectedPort(), "COM2");
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_TESTS);
+  ASSERT_TRUE(RunUntil([&] { return sheet.TestsPage().RunsFinished() == 2; }, 60000));
+  EXPECT_TRUE(sheet.TestsPage().LastOutcome().passed) << sheet.TestsPage().GetDlgItemText(1147);
+  EXPECT_EQ(sheet.Tree().WorkingSwitchers().size(), 2u);
+  EXPECT_EQ(sheet.TestsPage().GetDlgItemText(1148), "PASSED");
+  sheet.PressButton(platform::ID_WIZNEXT);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
+  auto& preview = static_cast<CDShowPreviewDialog&>(*sheet.GetActivePage());
+  ASSERT_TRUE(RunUntil([&] { return preview.FramesShown() >= 1; }, 20000));
+  Click(preview, 1233);  // Yes: the only device, so the wizard finishes
+  ASSERT_EQ(sheet.Result(), platform::ID_WIZFINISH);
+  EXPECT_EQ(sheet.EndRun(sheet.Result(), exitCode), kExitFinishedWithSwitchers);
+  const std::string source = std::string(kInstanceKey) + "\\MediaSource2";
+  EXPECT_EQ(Text(source + "\\Switch1", "Port"), "COM1");
+  EXPECT_EQ(Text(source + "\\Switch2", "Port"), "COM2");
+  EXPECT_EQ(Text(source + "\\Switch2", "Title"), "MXT-81");
+}
+
+}  // namespace
