@@ -141,23 +141,12 @@ void CDShowPreviewDialog::OnTimer(platform::UINT_PTR id) {
 
 void CDShowPreviewDialog::OnYes() {
   StopPreview();
-  CMgrPropSheet& sheet = *g_pSheet;
-  const bool more = sheet.DevicePage().EntryCount() > (sheet.DevicePage().HasSelection() ? 1 : 0);
-  SetDlgItemText(kText, platform::LoadString(more ? 2620 : 2610));
-  for (int id : {kYes, kNo}) platform::ShowWindow(GetDlgItem(id), platform::SW_HIDE);
-  for (int id : {kConfigure, kDialogList}) platform::ShowWindow(GetDlgItem(id), platform::SW_SHOW);
-  sheet.TestPassed(this, [this](int control, int show) { platform::ShowWindow(GetDlgItem(control), show); }, kContinue);
+  g_pSheet->TestPassed(*this, {kText, kYes, kNo, kConfigure, kDialogList, kContinue});
 }
 
 void CDShowPreviewDialog::OnNo() {
   StopPreview();
-  CMgrPropSheet& sheet = *g_pSheet;
-  for (int i = 0; i < sheet.GetPageCount(); ++i) {
-    if (sheet.GetPage(i)->TemplateId() == IDD_DSHOW_SETTINGS) {
-      sheet.SetActivePage(i);
-      return;
-    }
-  }
+  g_pSheet->ShowPage(IDD_DSHOW_SETTINGS);
 }
 
 void CDShowPreviewDialog::OnConfigure() {

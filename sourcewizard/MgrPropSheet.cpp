@@ -8,6 +8,7 @@
 #include "common/RegKeyEntry.h"
 #include "mediasource/CaptureDeviceText.h"
 #include "mediasource/DShowCapture.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "sourcewizard/ComPortPage.h"
@@ -289,17 +290,29 @@ std::string CMgrPropSheet::CurrentDeviceEntry() {
   return current ? CCaptureDeviceList::DisplayTextFromDevice(current->CaptureDevice.View()) : std::string();
 }
 
-void CMgrPropSheet::TestPassed(platform::Wnd* page, const std::function<void(int id, int show)>& showControl, int continueId) {
-  (void)page;
+void CMgrPropSheet::TestPassed(platform::PropertyPage& page, const TestPageControls& c) {
   const bool switchers = m_tree.Current() && !m_tree.WorkingSwitchers().empty();
+  const bool more = m_device->EntryCount() > (m_device->HasSelection() ? 1 : 0);
+  page.SetDlgItemText(c.text, LoadString(more ? 2620 : 2610));
+  for (int id : {c.yes, c.no}) platform::ShowWindow(page.GetDlgItem(id), platform::SW_HIDE);
+  for (int id : {c.configure, c.settingsList}) {
+    if (id) platform::ShowWindow(page.GetDlgItem(id), platform::SW_SHOW);
+  }
   m_device->RemoveSelectedDevice();
   if (switchers) m_comPort->RemoveSelectedPort();
   ShowButton(platform::ID_WIZFINISH, platform::SW_SHOW);
   EnableButton(platform::ID_WIZFINISH, true);
   SetDefaultButton(platform::ID_WIZFINISH);
-  if (m_device->EntryCount() > 0) showControl(continueId, platform::SW_SHOW);
+  if (more) platform::ShowWindow(page.GetDlgItem(c.continueButton), platform::SW_SHOW);
   ShowButton(platform::ID_WIZBACK, platform::SW_HIDE);
   if (m_catalogue.GetCount() == 1) PressButton(platform::ID_WIZFINISH);
+}
+
+bool CMgrPropSheet::ShowPage(platform::UINT templateId) {
+  for (int i = 0; i < GetPageCount(); ++i) {
+    if (GetPage(i)->TemplateId() == templateId) return SetActivePage(i);
+  }
+  return false;
 }
 
 void CMgrPropSheet::ContinueWithNextDevice() {

@@ -101,7 +101,12 @@ class CMgrPropSheet : public CExtendedWizardPropertySheet {
 
   // The test pages' shared steps: Yes (the device passed), Continue (save, back to the device
   // page), Back.
-  void TestPassed(platform::Wnd* page, const std::function<void(int id, int show)>& showControl, int continueId);
+  struct TestPageControls {
+    int text, yes, no, configure, settingsList, continueButton;  // settingsList 0: none
+  };
+  void TestPassed(platform::PropertyPage& page, const TestPageControls& controls);
+  // Makes the page of that template active; false when the sheet has none or it refused.
+  bool ShowPage(platform::UINT templateId);
   void ContinueWithNextDevice();
   platform::LRESULT TestPageBack(bool directShowPage);
   // "Video Source...": the settings-dialog list control name of the page etc. Reset of the

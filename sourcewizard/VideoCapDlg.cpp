@@ -178,28 +178,16 @@ void CVideoCapDlg::ShowPicture() {
 }
 
 void CVideoCapDlg::OnYes() {
-  CMgrPropSheet& sheet = *g_pSheet;
-  const bool more = sheet.DevicePage().EntryCount() > (sheet.DevicePage().HasSelection() ? 1 : 0);
-  SetDlgItemText(kText, LoadString(more ? 2620 : 2610));
   KillTimer(kGrabTimer);
   KillTimer(kLoadTimer);
   m_timer = false;
   if (m_wrapper) m_wrapper->Disconnect();
-  platform::ShowWindow(GetDlgItem(kYes), platform::SW_HIDE);
-  platform::ShowWindow(GetDlgItem(kNo), platform::SW_HIDE);
-  platform::ShowWindow(GetDlgItem(kConfigure), platform::SW_SHOW);
-  sheet.TestPassed(this, [this](int control, int show) { platform::ShowWindow(GetDlgItem(control), show); }, kContinue);
+  g_pSheet->TestPassed(*this, {kText, kYes, kNo, kConfigure, 0, kContinue});
 }
 
 void CVideoCapDlg::OnNo() {
   Stop();
-  CMgrPropSheet& sheet = *g_pSheet;
-  for (int i = 0; i < sheet.GetPageCount(); ++i) {
-    if (sheet.GetPage(i)->TemplateId() == IDD_VFW_SETUP) {
-      sheet.SetActivePage(i);
-      return;
-    }
-  }
+  g_pSheet->ShowPage(IDD_VFW_SETUP);
 }
 
 void CVideoCapDlg::OnConfigure() {

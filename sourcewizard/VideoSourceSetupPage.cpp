@@ -39,12 +39,7 @@ void CMSrcDiagnosticPage2::OnVideoSourceSetup() {
   bool opened = false;
   const bool capabilitiesRead = OpenDriverSourceDialog(this, GetDlgItem(kSetupButton), texts, &opened);
   if (opened) SetDlgItemText(kAdvice, platform::LoadString(2050));
-  if (capabilitiesRead) {
-    CMgrPropSheet& sheet = *g_pSheet;
-    for (int i = 0; i < sheet.GetPageCount(); ++i) {
-      if (sheet.GetPage(i)->TemplateId() == IDD_VFW_TEST) sheet.SetActivePage(i);
-    }
-  }
+  if (capabilitiesRead) g_pSheet->ShowPage(IDD_VFW_TEST);
 }
 
 platform::LRESULT CMSrcDiagnosticPage2::OnWizardNext() {

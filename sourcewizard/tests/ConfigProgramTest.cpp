@@ -45,15 +45,7 @@ int StatusOf(int code) { return ExitCodes::Encode(ExitCodes::Program::tmConfig, 
 // A stored configuration: the screen and one device source.
 void StoreConfiguration() {
   SetMachine("USB Camera", "");
-  int code = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &code);
-  sheet.CreateDefaultSource();
-  WizardChoice camera;
-  camera.connectionType = kConnectionSingle;
-  camera.deviceEntry = "DirectShow 8.0+: USB Camera";
-  ASSERT_TRUE(sheet.Sources().CreateWizardSource(camera, {}, false));
-  ASSERT_TRUE(sheet.SaveWizardSources());
-  ASSERT_EQ(sheet.EndRun(platform::ID_WIZFINISH, code), kExitFinished);
+  StoreScreenAndCamera();
 }
 
 std::string ProductTree() { return DumpTree("Software\\Quorvex, Inc.\\Tamrel"); }

@@ -28,13 +28,6 @@ using namespace wizardtest;
 using platform::uitest::RunUntil;
 using tamrel::fakes::SwitcherEmulator;
 
-int PageIndex(CMgrPropSheet& sheet, platform::UINT id) {
-  for (int i = 0; i < sheet.GetPageCount(); ++i) {
-    if (sheet.GetPage(i)->TemplateId() == id) return i;
-  }
-  return -1;
-}
-
 struct Boxes {
   Boxes() {
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
@@ -51,14 +44,13 @@ TEST(TestPages, WithoutVideoForWindowsDriversTheTestPageShowsTheConnectFailure) 
   platform::uitest::Qt();
   SetMachine("USB Camera;TV Card", "");
   Boxes boxes;
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizard);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
   sheet.DevicePage().Select(0);
   sheet.PressButton(platform::ID_WIZNEXT);
   ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
-  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_VFW_TEST)));
+  ASSERT_TRUE(sheet.ShowPage(IDD_VFW_TEST));
   platform::PropertyPage& page = *sheet.GetActivePage();
   EXPECT_EQ(page.GetDlgItemText(1226),
             "Could not connect to capture source\n\nAdditional device configuration may be required. Click Configure to "
@@ -72,14 +64,14 @@ TEST(TestPages, WithoutVideoForWindowsDriversTheTestPageShowsTheConnectFailure) 
   EXPECT_EQ(boxes.texts[0], "Unable to connect to capture card - DirectShow 8.0+: USB Camera\r\nPlease check that no other program is using the capture device.");
   EXPECT_EQ(boxes.captions[0], "FAILURE: Diagnostic Application Error");
 
-  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_VFW_SETUP)));
+  ASSERT_TRUE(sheet.ShowPage(IDD_VFW_SETUP));
   Shot(sheet, "206-vfw-setup");
   Click(*sheet.GetActivePage(), 1215);
   ASSERT_EQ(boxes.texts.size(), 2u);
   EXPECT_EQ(boxes.captions[1], "FAIL: Diagnostic Application Error");
   EXPECT_EQ(ActiveTemplate(sheet), IDD_VFW_SETUP);  // nothing was read: the page stays
 
-  ASSERT_TRUE(sheet.SetActivePage(PageIndex(sheet, IDD_DSHOW_SETTINGS)));
+  ASSERT_TRUE(sheet.ShowPage(IDD_DSHOW_SETTINGS));
   auto* list = sheet.GetActivePage()->GetDlgItemAs<QComboBox>(1240);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->itemText(0).toStdString(), "Video Source...");
@@ -142,10 +134,9 @@ TEST(TestPages, TheMx8PageOffersNextOnlyWithAPortInUse) {
   SwitcherEmulator mx8({.model = 2});
   SetMachine("USB Camera;TV Card", "COM1=" + mx8.Path());
   Boxes boxes;
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizardAdvanced, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizardAdvanced);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
   sheet.DevicePage().Select(0);
   sheet.PressButton(platform::ID_WIZNEXT);
   ASSERT_EQ(ActiveTemplate(sheet), IDD_CONNECTION);
@@ -184,10 +175,9 @@ TEST(TestPages, AFailedSwitcherTestOffersRepeatAndNotNext) {
   SwitcherEmulator silent({.model = 1, .answerReset = false});
   SetMachine("USB Camera;TV Card", "COM1=" + silent.Path());
   Boxes boxes;
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizard);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
   sheet.DevicePage().Select(0);
   sheet.PressButton(platform::ID_WIZNEXT);
   sheet.ConnectionPage().Select(4);
@@ -227,10 +217,9 @@ TEST(TestPages, AnotherSwitcherJoinsTheSameMediaSource) {
   SwitcherEmulator second({.model = 2});
   SetMachine("USB Camera", "COM1=" + first.Path() + ";COM2=" + second.Path());
   Boxes boxes;
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizardAdvanced, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizardAdvanced);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
   // One device: the device page is skipped and the connection page has no Back.
   ASSERT_EQ(ActiveTemplate(sheet), IDD_CONNECTION);
   EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZBACK));
@@ -265,7 +254,7 @@ TEST(TestPages, AnotherSwitcherJoinsTheSameMediaSource) {
   ASSERT_TRUE(RunUntil([&] { return preview.FramesShown() >= 1; }, 20000));
   Click(preview, 1233);  // Yes: the only device, so the wizard finishes
   ASSERT_EQ(sheet.Result(), platform::ID_WIZFINISH);
-  EXPECT_EQ(sheet.EndRun(sheet.Result(), exitCode), kExitFinishedWithSwitchers);
+  EXPECT_EQ(sheet.EndRun(sheet.Result(), wizard.exitCode), kExitFinishedWithSwitchers);
   const std::string source = std::string(kInstanceKey) + "\\MediaSource2";
   EXPECT_EQ(Text(source + "\\Switch1", "Port"), "COM1");
   EXPECT_EQ(Text(source + "\\Switch2", "Port"), "COM2");

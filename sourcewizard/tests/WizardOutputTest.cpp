@@ -27,17 +27,7 @@ TEST(WizardOutput, TheCaptureProcessStartsOnASourceTheWizardSaved) {
   // this test's folder.
   ASSERT_TRUE(WriteProductStringCreate(kInstanceKey, "Installed Dir", fs::canonical(tamrel::testing::BinaryDir()).c_str()));
   ASSERT_TRUE(SetProductKey(kInstanceKey));
-  {
-    int exitCode = -1;
-    CMgrPropSheet sheet("Quorvex Configuration", kInstanceKey, kModeFullWizard, &exitCode);
-    sheet.CreateDefaultSource();
-    WizardChoice camera;
-    camera.connectionType = kConnectionSingle;
-    camera.deviceEntry = "DirectShow 8.0+: USB Camera";
-    ASSERT_TRUE(sheet.Sources().CreateWizardSource(camera, {}, false));
-    ASSERT_TRUE(sheet.SaveWizardSources());
-    ASSERT_EQ(sheet.EndRun(platform::ID_WIZFINISH, exitCode), kExitFinished);
-  }
+  StoreScreenAndCamera();
   ASSERT_EQ(Text(std::string(kInstanceKey) + "\\MediaSource2", "CaptureDevice"), "21. DirectShow Device:USB Camera");
 
   std::vector<platform::MSG> identified;

@@ -81,6 +81,30 @@ inline void Click(platform::PropertyPage& page, int id) {
   page.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<platform::WORD>(id), platform::BN_CLICKED), 0);
 }
 
+// A stored configuration of an earlier run: the screen and a camera on its own.
+inline void StoreScreenAndCamera(const std::string& key = kInstanceKey) {
+  int code = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", key, kModeFullWizard, &code);
+  sheet.CreateDefaultSource();
+  WizardChoice camera;
+  camera.connectionType = kConnectionSingle;
+  camera.deviceEntry = "DirectShow 8.0+: USB Camera";
+  ASSERT_TRUE(sheet.Sources().CreateWizardSource(camera, {}, false));
+  ASSERT_TRUE(sheet.SaveWizardSources());
+  ASSERT_EQ(sheet.EndRun(platform::ID_WIZFINISH, code), kExitFinished);
+}
+
+// A wizard of the mode shown modeless, as the program starts it (the minimal group made).
+struct OpenWizard {
+  explicit OpenWizard(int mode) : sheet("Quorvex Configuration", kInstanceKey, mode, &exitCode) {
+    sheet.CreateDefaultSource();
+    created = sheet.Create();
+  }
+  int exitCode = -1;
+  CMgrPropSheet sheet;
+  bool created = false;
+};
+
 inline platform::UINT ActiveTemplate(CMgrPropSheet& sheet) {
   return sheet.GetActivePage() ? sheet.GetActivePage()->TemplateId() : 0;
 }

@@ -150,10 +150,10 @@ TEST_F(WizardWalk, CancelKeepsTheStoredConfigurationByteForByte) {
   const std::string before = DumpTree(std::string(kKey).substr(0, std::string(kKey).rfind('\\')));
   ASSERT_NE(before.find("MediaSource1"), std::string::npos);
 
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kKey, kModeFullWizard, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizard);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
+  int& exitCode = wizard.exitCode;
   sheet.DevicePage().Select(1);
   sheet.PressButton(platform::ID_WIZNEXT);
   sheet.ConnectionPage().Select(0);
@@ -179,10 +179,10 @@ TEST_F(WizardWalk, CancelKeepsTheStoredConfigurationByteForByte) {
 }
 
 TEST_F(WizardWalk, FinishOnTheDevicePageAsksAboutTheMinimalGroup) {
-  int exitCode = -1;
-  CMgrPropSheet sheet("Quorvex Configuration", kKey, kModeFullWizard, &exitCode);
-  sheet.CreateDefaultSource();
-  ASSERT_TRUE(sheet.Create());
+  OpenWizard wizard(kModeFullWizard);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
+  int& exitCode = wizard.exitCode;
   answer = platform::IDNO;
   sheet.PressButton(platform::ID_WIZFINISH);
   EXPECT_EQ(sheet.Result(), -1);
