@@ -262,3 +262,51 @@ TEST(TestPages, AnotherSwitcherJoinsTheSameMediaSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// SingleCamera on a machine with one camera: the device page is skipped, the preview has no
+// Back, and Yes ends the wizard at once.
+TEST(TestPages, SingleCameraWithOneDeviceGoesStraightToItsPreview) {
+  platform::uitest::Qt();
+  SetMachine("USB Camera", "");
+  Boxes boxes;
+  OpenWizard wizard(kModeSingleCamera);
+  ASSERT_TRUE(wizard.created);
+  CMgrPropSheet& sheet = wizard.sheet;
+  ASSERT_EQ(sheet.GetPageCount(), 3);
+  EXPECT_EQ(sheet.GetPage(1)->TemplateId(), IDD_DSHOW_TEST);
+  EXPECT_EQ(sheet.GetPage(2)->TemplateId(), IDD_DSHOW_SETTINGS);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZBACK));
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZNEXT));
+  EXPECT_FALSE(sheet.IsButtonVisible(platform::ID_WIZFINISH));
+  auto& preview = static_cast<CDShowPreviewDialog&>(*sheet.GetActivePage());
+  ASSERT_TRUE(RunUntil([&] { return preview.FramesShown() >= 1; }, 20000));
+  // No: the settings page, whose Back starts the preview again.
+  Click(preview, 1234);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_SETTINGS);
+  sheet.PressButton(platform::ID_WIZBACK);
+  ASSERT_EQ(ActiveTemplate(sheet), IDD_DSHOW_TEST);
+  ASSERT_TRUE(RunUntil([&] { return preview.FramesShown() >= 1; }, 20000));
+  Click(preview, 1233);
+  ASSERT_EQ(sheet.Result(), platform::ID_WIZFINISH);
+  EXPECT_EQ(sheet.EndRun(sheet.Result(), wizard.exitCode), kExitFinished);
+  EXPECT_EQ(Text(std::string(kInstanceKey) + "\\MediaSource2", "CaptureDevice"), "21. DirectShow Device:USB Camera");
+  // The preview's format went with the media source: 320 x 240, 30 frames a second.
+  platform::HKEY key = nullptr;
+  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_LOCAL_MACHINE, (std::string(kInstanceKey) + "\\MediaSource2").c_str(),
+                                 platform::KEY_READ, &key), 0);
+  platform::BYTE record[256] = {};
+  platform::DWORD size = sizeof record, type = 0;
+  ASSERT_EQ(platform::RegQueryValue(key, "PrivateStruct", &type, record, &size), 0);
+  platform::RegCloseKey(key);
+  const PrivateStructFields fields = PrivateStructFields::Decode(std::span<const platform::BYTE>(record, size));
+  EXPECT_EQ(fields.type, 2u);
+  EXPECT_EQ(fields.subtype, 0x201u);
+  EXPECT_EQ(fields.width, 320u);
+  EXPECT_EQ(fields.height, 240u);
+  EXPECT_EQ(fields.avgTimePerFrame, 333333u);
+}
+
+}  // namespace
