@@ -202,6 +202,10 @@ void CPreCheckDlg::UpdateProxyBypass() {
     Tell("proxy bypass list: no dynamic host-name service is set for this installation");
     return;
   }
+  if (!IsProxyBypassHost(host)) {
+    Tell("proxy bypass list: the service host \"" + host + "\" is not a host name");
+    return;
+  }
   const std::string updated = AddProxyBypassHost(list, host);
   if (!keyFound) {
     Tell("proxy bypass list: no Internet settings to add " + host + " to");

@@ -31,9 +31,18 @@ bool ProxyListHasEntry(std::string_view list, std::string_view host) {
   }
 }
 
+bool IsProxyBypassHost(std::string_view host) {
+  host = Trim(host);
+  if (host.empty()) return false;
+  for (const char c : host) {
+    if (c == ';' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string AddProxyBypassHost(std::string_view list, std::string_view host) {
   host = Trim(host);
-  if (host.empty() || ProxyListHasEntry(list, host)) return std::string(list);
+  if (!IsProxyBypassHost(host) || ProxyListHasEntry(list, host)) return std::string(list);
   std::string result(host);
   result += ';';
   result += list;

@@ -16,6 +16,10 @@ inline constexpr std::size_t kProxyOverrideMax = 1024;
 // "example.com", "example.com.evil") is not in the list.
 bool ProxyListHasEntry(std::string_view list, std::string_view host);
 
-// The list with "<host>;" in front unless it has the host already (then unchanged). An empty
-// host changes nothing.
+// True for a text that can stand as one entry: not empty after its blanks are removed, and
+// without ';', blanks or control characters inside.
+bool IsProxyBypassHost(std::string_view host);
+
+// The list with "<host>;" in front unless it has the host already (then unchanged). A host that
+// cannot stand as one entry changes nothing.
 std::string AddProxyBypassHost(std::string_view list, std::string_view host);

@@ -24,6 +24,9 @@ TEST(ProxyBypass, TheHostIsComparedAsAWholeEntry) {
       // Only inside a longer entry: not there yet.
       {"www.dns.example.net;dns.example.net.evil", "dns.example.net", "dns.example.net;www.dns.example.net;dns.example.net.evil"},
       {"a;b", "", "a;b"},
+      // A stored host that is no single entry is not added.
+      {"a;b", "dn;ns.", "a;b"},
+      {"a;b", "two words", "a;b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AddProxyBypassHost(c.list, c.host), c.expected) << c.list;
