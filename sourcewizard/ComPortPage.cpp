@@ -80,6 +80,8 @@ void CMSrcWizardPage2::UpdateButtons() {
 
 platform::BOOL CMSrcWizardPage2::OnSetActive() {
   g_pSheet->SetConfiguringTitle(g_pSheet->DevicePage().SelectedText());
+  g_pSheet->RestoreLayout(*this);
+  g_pSheet->FitPage(*this, {1074, 1072, 1073});
   if (auto* list = GetDlgItemAs<QListWidget>(kPortList)) {
     list->clearSelection();
     list->setCurrentRow(-1);

@@ -84,6 +84,8 @@ void CMSrcWizardPage1::UpdateButtons() {
 
 platform::BOOL CMSrcWizardPage1::OnSetActive() {
   g_pSheet->SetConfiguringTitle(g_pSheet->DevicePage().SelectedText());
+  g_pSheet->RestoreLayout(*this);
+  g_pSheet->FitPage(*this, {1069, 1070, 1071});
   if (auto* list = GetDlgItemAs<QListWidget>(kConnectionList)) {
     list->clearSelection();
     list->setCurrentRow(-1);

@@ -27,6 +27,8 @@ CDShowConfigDialogs::CDShowConfigDialogs() : PropertyPage(IDD_DSHOW_SETTINGS) {
 platform::BOOL CDShowConfigDialogs::OnSetActive() {
   CMgrPropSheet& sheet = *g_pSheet;
   sheet.SetConfiguringTitle(sheet.CurrentDeviceEntry());
+  sheet.RestoreLayout(*this);
+  sheet.FitPage(*this, {1237, 1238, 1240, 1239});
   ListSettingsDialogs(m_capture, CurrentDeviceName(), GetDlgItemAs<QComboBox>(kDialogList));
   sheet.SetWizardButtons(platform::PSWIZB_BACK | platform::PSWIZB_NEXT);
   sheet.EnableButton(platform::ID_WIZBACK, true);

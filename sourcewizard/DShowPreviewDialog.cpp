@@ -56,6 +56,8 @@ platform::BOOL CDShowPreviewDialog::OnSetActive() {
   sheet.SetConfiguringTitle(sheet.CurrentDeviceEntry());
   if (QWidget* finish = sheet.GetDlgItem(platform::ID_WIZFINISH)) platform::SetWindowText(finish, platform::LoadString(119));
   ListSettingsDialogs(m_capture, DeviceName(), GetDlgItemAs<QComboBox>(kDialogList));
+  sheet.RestoreLayout(*this);
+  sheet.FitPage(*this, {kPicture, 1229, kText, kConfigure, kYes, kNo, kContinue, kDialogList});
   platform::ShowWindow(GetDlgItem(kContinue), platform::SW_HIDE);
   if (StartPreview()) {
     SetDlgItemText(kText, platform::LoadString(kQuestion));

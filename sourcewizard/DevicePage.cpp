@@ -93,6 +93,8 @@ void CMSrcWizardPage3::UpdateButtons() {
 
 platform::BOOL CMSrcWizardPage3::OnSetActive() {
   ClearSelection();
+  g_pSheet->RestoreLayout(*this);
+  g_pSheet->FitPage(*this, {1075, 1076, 1077, 1078});
   g_pSheet->SetTitle(platform::LoadString(50010));
   if (g_pSheet->Catalogue().GetCount() == 1 && EntryCount() == 1) {
     // The one device needs no choosing: it is taken and the next page comes up at once.

@@ -61,6 +61,8 @@ platform::BOOL CMSrcDiagnosticPage1::OnInitDialog() {
 
 platform::BOOL CMSrcDiagnosticPage1::OnSetActive() {
   g_pSheet->SetConfiguringTitle(g_pSheet->DevicePage().SelectedText());
+  g_pSheet->RestoreLayout(*this);
+  g_pSheet->FitPage(*this, {1145, 1144, 1146, 1147, 1149, 1148, 1152, 1151});
   IdleButtons();
   platform::ShowWindow(GetDlgItem(kAddSwitcher), platform::SW_HIDE);
   ClearFailure();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include <QLayout>
 #include <QPushButton>
 
 #include "common/RegKeyEntry.h"
@@ -18,6 +19,7 @@
 #include "sourcewizard/DevicePage.h"
 #include "sourcewizard/DiagnosticPage.h"
 #include "sourcewizard/Mx8AdvancedDlg.h"
+#include "sourcewizard/PageFit.h"
 #include "sourcewizard/SystemDeviceList.h"
 #include "sourcewizard/VideoCapDlg.h"
 #include "sourcewizard/VideoSourceSetupPage.h"
@@ -213,6 +215,35 @@ void CMgrPropSheet::CreateDefaultSource() {
   if (m_sources.CreateWizardSource(Choice(), {}, false)) SaveWizardSources();
   m_connection->SetConnectionIndex(-1);
   m_device->RemoveSelectedDevice();
+}
+
+void CMgrPropSheet::RestoreLayout(platform::PropertyPage&) {
+  QWidget* stack = GetTabControl();
+  if (!stack) return;
+  // The full size is the largest page's: what the page stack asks for with every page in it.
+  if (!m_fullPageSize.isValid()) m_fullPageSize = stack->sizeHint();
+  stack->setFixedSize(m_fullPageSize);
+}
+
+void CMgrPropSheet::FitPage(platform::PropertyPage& page, std::initializer_list<int> controlIds) {
+  QWidget* stack = GetTabControl();
+  QWidget* root = page.Widget();
+  if (!stack || !root || !m_fullPageSize.isValid()) return;
+  // Lay the page out at the full size (a page not shown yet has no geometry of its own).
+  root->resize(m_fullPageSize);
+  if (QLayout* layout = root->layout()) layout->setGeometry(QRect(QPoint(0, 0), m_fullPageSize));
+  QRect content;
+  for (int id : controlIds) {
+    const QWidget* control = page.GetDlgItem(id);
+    if (!control) continue;
+    content |= QRect(control->mapTo(root, QPoint(0, 0)), control->size());
+  }
+  stack->setFixedSize(FitPageSize(m_fullPageSize, content));
+  if (QWidget* host = Widget()) {
+    if (QLayout* layout = host->layout()) layout->activate();
+    host->resize(host->sizeHint());
+  }
+  CenterWindow();
 }
 
 void CMgrPropSheet::SetConfiguringTitle(const std::string& text) {

@@ -10,9 +10,12 @@
 // work key (WizardWorkKey.h), which Commit puts in their place at Finish and Discard drops at
 // Cancel.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QSize>
 
 #include "mediasource/CaptureDeviceList.h"
 #include "mediasource/MediaSourceTree.h"
@@ -78,6 +81,11 @@ class CMgrPropSheet : public CExtendedWizardPropertySheet {
   // A minimal group: a screen-capture media source, saved at once.
   void CreateDefaultSource();
 
+  // Each page calls these when it becomes active: the sheet gets back its full size, then fits
+  // around the controls that bound the page's content (PageFit.h) and is centred on the screen.
+  void RestoreLayout(platform::PropertyPage& page);
+  void FitPage(platform::PropertyPage& page, std::initializer_list<int> controlIds);
+
   // "Configuring '%s'" with the text.
   void SetConfiguringTitle(const std::string& text);
   // Back, Next, Finish or Cancel becomes the default button; another id the page's default
@@ -125,6 +133,7 @@ class CMgrPropSheet : public CExtendedWizardPropertySheet {
   void AddPages();
   void WriteDialogNames();
 
+  QSize m_fullPageSize;
   std::string m_configKey;
   int m_mode;
   int* m_exitCode;

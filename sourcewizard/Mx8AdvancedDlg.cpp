@@ -60,6 +60,8 @@ void CMX8AdvancedDlg::UpdateButtons() {
 
 platform::BOOL CMX8AdvancedDlg::OnSetActive() {
   g_pSheet->SetConfiguringTitle(g_pSheet->DevicePage().SelectedText());
+  g_pSheet->RestoreLayout(*this);
+  g_pSheet->FitPage(*this, {1246, 1242, 1236, 1243, 1238, 1244, 1239, 1245, 1237});
   UpdateButtons();
   return TRUE;
 }

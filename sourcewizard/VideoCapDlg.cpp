@@ -88,6 +88,8 @@ platform::BOOL CVideoCapDlg::OnSetActive() {
   g_pSheet->CreateSingleSourceIfNeeded(sheet.Catalogue().GetVfwCount() > 0);
   sheet.SetConfiguringTitle(sheet.CurrentDeviceEntry());
   if (QWidget* finish = sheet.GetDlgItem(platform::ID_WIZFINISH)) platform::SetWindowText(finish, LoadString(119));
+  sheet.RestoreLayout(*this);
+  sheet.FitPage(*this, {kPicture, 1203, kText, kConfigure, kYes, kNo, kContinue});
   platform::ShowWindow(GetDlgItem(kContinue), platform::SW_HIDE);
   Start();
   return TRUE;

@@ -24,6 +24,8 @@ platform::BOOL CMSrcDiagnosticPage2::OnSetActive() {
   CMgrPropSheet& sheet = *g_pSheet;
   SetDlgItemText(kAdvice, m_initialText);
   sheet.SetConfiguringTitle(sheet.CurrentDeviceEntry());
+  sheet.RestoreLayout(*this);
+  sheet.FitPage(*this, {1213, 1214, 1215});
   sheet.SetWizardButtons(platform::PSWIZB_BACK | platform::PSWIZB_NEXT);
   for (int id : {platform::ID_WIZBACK, platform::ID_WIZNEXT}) {
     sheet.EnableButton(id, true);

@@ -8,6 +8,7 @@
 #include "WizardTestSupport.h"
 #include "mediasource/CaptureDeviceText.h"
 #include "sourcewizard/MgrPropSheet.h"
+#include "sourcewizard/PageFit.h"
 #include "sourcewizard/PreviewGeometry.h"
 #include "sourcewizard/WizardSources.h"
 
@@ -140,6 +141,18 @@ TEST(PreviewGeometry, PicturesFitTheirFrames) {
   EXPECT_EQ(FitPicture(QRect(0, 0, 240, 180), QSize(200, 400)), QRect(75, 0, 90, 180));
   EXPECT_EQ(FitPicture(QRect(0, 0, 240, 180), QSize(640, 480)), QRect(0, 0, 240, 180));
   EXPECT_TRUE(FitPicture(QRect(0, 0, 240, 180), QSize()).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageFit, APageWithRoomShrinksToFourPixelsAndOneWithoutKeepsItsSize) {
+  const QSize full(460, 300);
+  EXPECT_EQ(FitPageSize(full, QRect(8, 8, 300, 200)), QSize(312, 212));
+  EXPECT_EQ(FitPageSize(full, QRect(0, 0, 452, 292)), full);  // 8 pixels free: kept
+  EXPECT_EQ(FitPageSize(full, QRect(0, 0, 451, 100)), QSize(455, 104));
+  EXPECT_EQ(FitPageSize(full, QRect()), full);
 }
 
 }  // namespace
