@@ -60,25 +60,26 @@ bool IsCaptureSourceType(int type) {
   return type == kNodeVideoInput || type == kNodeScreenCapture || type == kNodeNetworkCamera;
 }
 
-// The sources and items lists of a node, whichever class it is.
-void ForEachChild(const CSourceNode* node, bool sourcesOnly, const std::function<bool(CSourceNode*)>& visit) {
-  if (const auto* media = dynamic_cast<const CMediaSourceNode*>(node)) {
-    for (std::size_t i = 0; i < media->Children().Size(); ++i) {
-      if (!visit(media->Children().At(i))) return;
-    }
-  } else if (const auto* source = dynamic_cast<const CSwitchNode*>(node)) {
-    for (std::size_t i = 0; i < source->Sources().Size(); ++i) {
-      if (!visit(source->Sources().At(i))) return;
-    }
-    if (sourcesOnly) return;
-    for (std::size_t i = 0; i < source->Items().Size(); ++i) {
-      if (!visit(source->Items().At(i))) return;
-    }
-  } else if (const auto* item = dynamic_cast<const CInputNode*>(node)) {
-    if (sourcesOnly) return;
-    for (std::size_t i = 0; i < item->Items().Size(); ++i) {
-      if (!visit(item->Items().At(i))) return;
-    }
+// The children of a node in child order; with sourcesOnly only a source's sources list (and
+// nothing of an item). Category 2 nodes are always CSwitchNode; the lookups run often (every
+// viewer message), so the lists are told apart by category rather than by casts.
+template <typename Visit>
+void ForEachChild(const CSourceNode* node, bool sourcesOnly, Visit&& visit) {
+  std::size_t count = node->ChildCount();
+  switch (node->Category()) {
+    case kCategoryMediaSource:
+      break;
+    case kCategorySource:
+      if (sourcesOnly) count = static_cast<const CSwitchNode*>(node)->Sources().Size();
+      break;
+    case kCategoryItem:
+      if (sourcesOnly) return;
+      break;
+    default:
+      return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!visit(node->ChildAt(i))) return;
   }
 }
 
