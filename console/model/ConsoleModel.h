@@ -256,6 +256,11 @@ class CConsoleModel {
   int BuildRecordings();
   int BuildSchedules();
   void CollectCameras();
+  // Attaches a built item below parent (AddChildByCategory) and gives it a source-tree item
+  // when parent has one; null when it is refused (the item is deleted then).
+  CSourceNode* AttachItem(CSourceNode* parent, std::unique_ptr<CSourceNode> item, int image);
+  // The ids of a key's values whose names are decimal numbers (the item records).
+  std::vector<int> RecordIds(const std::string& relative, bool create) const;
   void FillDeviceTable();
   bool PumpUntil(const std::function<bool()>& done, int tries);
   void DeleteNode(CSourceNode* node);

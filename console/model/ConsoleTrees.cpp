@@ -329,14 +329,34 @@ int CConsoleModel::BuildMotDetProfiles() {
     CSourceNode* source = FindNode(0, sourceId, FindMode::AnyCaptureSource);
     if (!source) continue;
     auto profile = std::make_unique<CMotDetProfileItem>("", kMotDetProfileImage, kNodeMotionProfile, id, source);
-    CSourceNode* raw = profile.get();
     profile->LoadFromKey(key);
-    std::unique_ptr<CSourceNode> child = std::move(profile);
-    if (!AddChildByCategory(source, child)) continue;
-    if (HasTreeItem(ConsoleTree::Source, source)) AddTreeItem(ConsoleTree::Source, raw, source, kMotDetProfileImage);
-    ++added;
+    if (AttachItem(source, std::move(profile), kMotDetProfileImage)) ++added;
   }
   return added;
+}
+
+CSourceNode* CConsoleModel::AttachItem(CSourceNode* parent, std::unique_ptr<CSourceNode> item, int image) {
+  CSourceNode* raw = item.get();
+  std::unique_ptr<CSourceNode> child = std::move(item);
+  if (!AddChildByCategory(parent, child)) return nullptr;
+  if (HasTreeItem(ConsoleTree::Source, parent)) AddTreeItem(ConsoleTree::Source, raw, parent, image);
+  return raw;
+}
+
+std::vector<int> CConsoleModel::RecordIds(const std::string& relative, bool create) const {
+  CRegKeyEntry key;
+  const std::string path = ProductKey() + "\\" + relative;
+  const platform::LONG status = create ? key.Create(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, kReadWrite)
+                                       : key.Open(platform::HKEY_LOCAL_MACHINE, path.c_str(), kReadWrite);
+  std::vector<int> ids;
+  if (status != platform::ERROR_SUCCESS) return ids;
+  std::vector<std::string> names;
+  key.EnumValues(names);
+  for (const std::string& name : names) {
+    int id = 0;
+    if (IsDecimalName(name, &id)) ids.push_back(id);
+  }
+  return ids;
 }
 
 int CConsoleModel::BuildWirelessDevices() {
@@ -350,53 +370,28 @@ int CConsoleModel::BuildWirelessDevices() {
 }
 
 int CConsoleModel::BuildRecordings() {
-  CRegKeyEntry key;
-  if (key.Create(platform::HKEY_LOCAL_MACHINE, (ProductKey() + "\\Manager\\Recording").c_str(), 0, kReadWrite) !=
-      platform::ERROR_SUCCESS) {
-    return 0;
-  }
-  std::vector<std::string> names;
-  key.EnumValues(names);
   int added = 0;
-  for (const std::string& name : names) {
-    int id = 0;
-    if (!IsDecimalName(name, &id)) continue;
+  for (int id : RecordIds("Manager\\Recording", true)) {
     auto item = std::make_unique<CRecordingItem>("", kFtpRecordingImage, kNodeFtpRecording, id, nullptr);
     if (!item->LoadFromRegistry()) continue;
     CSourceNode* source = FindNode(0, (item->m_place.device << 16) | ((item->m_place.video + 1) & 0xFFFF), FindMode::AnyCaptureSource);
-    CSourceNode* raw = item.get();
     const int image = item->m_image;
-    std::unique_ptr<CSourceNode> child = std::move(item);
-    if (!AddChildByCategory(source, child)) continue;
-    if (HasTreeItem(ConsoleTree::Source, source)) AddTreeItem(ConsoleTree::Source, raw, source, image);
-    ++added;
+    if (AttachItem(source, std::move(item), image)) ++added;
   }
   return added;
 }
 
 int CConsoleModel::BuildSchedules() {
-  CRegKeyEntry key;
-  if (key.Open(platform::HKEY_LOCAL_MACHINE, (ProductKey() + "\\Manager\\Schedules").c_str(), kReadWrite) !=
-      platform::ERROR_SUCCESS) {
-    return 0;
-  }
-  std::vector<std::string> names;
-  key.EnumValues(names);
   int added = 0;
-  for (const std::string& name : names) {
-    int id = 0;
-    if (!IsDecimalName(name, &id)) continue;
+  for (int id : RecordIds("Manager\\Schedules", false)) {
     auto item = std::make_unique<CScheduleItem>(ConsoleText::kSchedule, kScheduleImage, kNodeSchedule, id, nullptr);
     if (!item->LoadFromRegistry()) continue;
     CSourceNode* target = FindNode(item->m_record.targetType, item->m_record.targetId, FindMode::Exact);
-    CSourceNode* raw = item.get();
-    std::unique_ptr<CSourceNode> child = std::move(item);
-    if (!AddChildByCategory(target, child)) continue;
-    m_schedules.push_back(raw);
-    if (HasTreeItem(ConsoleTree::Source, target)) {
-      AddTreeItem(ConsoleTree::Source, raw, target, NodeImageIndex(kNodeSchedule, raw->m_state));
+    const int image = NodeImageIndex(kNodeSchedule, item->m_state);
+    if (CSourceNode* attached = AttachItem(target, std::move(item), image)) {
+      m_schedules.push_back(attached);
+      ++added;
     }
-    ++added;
   }
   return added;
 }

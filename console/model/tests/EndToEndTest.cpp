@@ -10,11 +10,10 @@
 #include "ModelTestSupport.h"
 #include "Xvfb.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
+#include "capture/vidcap/tests/VidCapTestSupport.h"
 #include "common/CaptureWindowMessages.h"
 #include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
-#include "mediasource/CaptureDeviceText.h"
-#include "mediasource/MediaSourceTree.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 #include "platform/process/Process.h"
@@ -52,7 +51,7 @@ class EndToEndTest : public ::testing::Test {
     SetText("", "Start Delay", "100");
     SetDword("Manager", "Use JSIndex", 1);
 
-    MakeScreenSource();
+    vidcaptest::MakeScreenSource("100 50 640 480 320 240 1");
     StartCamera();
     MakeCameraSource();
   }
@@ -63,22 +62,6 @@ class EndToEndTest : public ::testing::Test {
     }
   }
 
-  // Media source 1 as the wizard saves a screen source, its input "Desktop" on a screen area.
-  void MakeScreenSource() {
-    CMediaSourceTree tree;
-    tree.Settings().SetBaseKey(kProductKey);
-    tree.Load();
-    MediaSourceRecord* screen = tree.NewMediaSource();
-    ASSERT_EQ(screen->number, 1);
-    screen->CaptureDevice = kScreenCaptureDeviceText;
-    SourceRecord* input = tree.NewInput();
-    input->vidType = 0;
-    input->Title = "Desktop";
-    ASSERT_EQ(tree.InsertInput(input, 1), 1);
-    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-    ASSERT_EQ(tree.SaveMediaSource(), 1);
-    SetText("MediaSource1\\Source0", "Window", "100 50 640 480 320 240 1");
-  }
   void StartCamera() {
     const auto dir = tamrel::testing::MakeTempDir("frames");
     const auto jpeg = platform::testing::EncodeJpeg(platform::testing::PatternRgb(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
