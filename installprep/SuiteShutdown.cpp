@@ -113,7 +113,7 @@ class Closer {
     std::vector<std::pair<HWND, std::string>> asked;
     platform::EnumWindows([&](HWND hwnd) {
       const std::string title = platform::GetWindowText(hwnd);
-      if (platform::GetClassName(hwnd) == kMotionDetectorClass) {
+      if (title == kMotionDetectorTitle) {
         asked.emplace_back(hwnd, title);
       } else if (title.rfind(kCaptureWindowPrefix, 0) == 0) {
         asked.emplace_back(hwnd, title);
@@ -121,7 +121,7 @@ class Closer {
       return TRUE;
     });
     for (const auto& [hwnd, title] : asked) {
-      if (platform::GetClassName(hwnd) == kMotionDetectorClass) {
+      if (title == kMotionDetectorTitle) {
         Ask(hwnd, WM_TAMREL_QUIT, kQuitEverything, "asked \"" + title + "\" to quit");
       } else {
         Ask(hwnd, platform::WM_CLOSE, 0, "asked \"" + title + "\" to close");

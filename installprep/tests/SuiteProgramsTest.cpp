@@ -68,7 +68,7 @@ TEST(SuitePrograms, TheRunningProgramsOfTheSuiteAreAskedAndEnd) {
   auto detector = SpawnProgram({(programs / "QuorMotDet").string(), "CP:0x00000000"}, kChildEnv);
   auto server = SpawnProgram({(programs / "QuorvexServer").string(), "CP:0x00000000"}, kChildEnv);
   ASSERT_TRUE(tamrel::testing::WaitUntil([] {
-    return platform::FindWindow("QuorMotDet", nullptr) && platform::FindWindow(nullptr, "Quorvex Server");
+    return platform::FindWindow(nullptr, "Tamrel Motion Detection") && platform::FindWindow(nullptr, "Quorvex Server");
   }, 30000));
 
   const fs::path out = tamrel::testing::MakeTempDir("out") / "stdout";
@@ -81,7 +81,7 @@ TEST(SuitePrograms, TheRunningProgramsOfTheSuiteAreAskedAndEnd) {
   EXPECT_EQ(server.Wait(30000), 0) << report;
   EXPECT_GE(capture.Wait(30000), 0) << report;
   EXPECT_NE(report.find("prepkit: asked \"Quorvex Server\" to stop the web server and end\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("prepkit: asked \"Motion Detection\" to quit\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("prepkit: asked \"Tamrel Motion Detection\" to quit\n"), std::string::npos) << report;
   EXPECT_NE(report.find("prepkit: asked \"tmVidcap - "), std::string::npos) << report;
   EXPECT_EQ(report.find("did not close"), std::string::npos) << report;
   link.Close();

@@ -97,7 +97,7 @@ TEST(SuiteShutdown, ModulesThatOutlivedTheirMainProgramAndOlderVersionsAreClosed
   Window switcher = Start("OldSwitcher", "Quorvex Switcher - Card A", "close");
   Window oldServer = Start("OldServer", "Old Server", "syscommand");
   Window msgproc = Start("Msgproc", "msgproc", "close");
-  Window detector = Start("QuorMotDet", "Motion Detection", "quit");
+  Window detector = Start("#32770", "Tamrel Motion Detection", "quit");
   Window capture = Start("#32770", "tmVidcap - USB Camera (DirectShow Device)", "never");
   const ShutdownReport report = CloseSuitePrograms(kShort, {});
   for (Window* w : {&switcher, &oldServer, &msgproc, &detector}) EXPECT_EQ(w->process.Wait(20000), 0) << w->Log();
