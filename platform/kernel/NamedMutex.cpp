@@ -9,6 +9,11 @@
 namespace platform {
 namespace {
 
+// The release count of a mutex moves in steps of 2; bit 0 tells that a multi-object wait may
+// sleep on it.
+constexpr std::uint32_t kSleepersArmed = 1;
+constexpr std::uint32_t kReleaseStep = 2;
+
 DWORD FinishLock(detail::MutexState& state, int rc) {
   switch (rc) {
     case 0:
@@ -79,13 +84,24 @@ bool NamedMutex::Release() {
   if (!m_object) return false;
   detail::MutexState& state = State();
   if (pthread_mutex_unlock(&state.mutex) != 0) return false;  // EPERM: not the owner
-  // Multi-object waits sleep on this word rather than on the mutex itself.
-  state.releaseSeq.fetch_add(1, std::memory_order_release);
-  detail::FutexWakeAll(&state.releaseSeq);
+  // Multi-object waits sleep on this word rather than on the mutex itself. The count moves on
+  // in any case, so a wait that armed the word before this release never sleeps past it; the
+  // wake, a system call, is made only when a wait armed it. Waits of one mutex alone sleep
+  // in the mutex's own futex, which the unlock above woke when they were there.
+  std::uint32_t seen = state.releaseSeq.load(std::memory_order_relaxed);
+  while (!state.releaseSeq.compare_exchange_weak(seen, (seen + kReleaseStep) & ~kSleepersArmed,
+                                                 std::memory_order_acq_rel, std::memory_order_relaxed)) {
+  }
+  if (seen & kSleepersArmed) detail::FutexWakeAll(&state.releaseSeq);
   return true;
 }
 
 const std::atomic<std::uint32_t>* NamedMutex::WaitWord() const { return &State().releaseSeq; }
+
+std::uint32_t NamedMutex::ArmWaitWord() {
+  // Set before the wait's try, so a release after the try sees it and wakes the sleeper.
+  return State().releaseSeq.fetch_or(kSleepersArmed, std::memory_order_acq_rel) | kSleepersArmed;
+}
 
 Waitable::TryResult NamedMutex::TryAcquire() {
   switch (FinishLock(State(), pthread_mutex_trylock(&State().mutex))) {

@@ -35,7 +35,8 @@ inline constexpr std::uint64_t kMaxMappingSize = std::uint64_t{1} << 30;
 
 struct MutexState {
   pthread_mutex_t mutex;                  // robust, recursive, process-shared
-  std::atomic<std::uint32_t> releaseSeq;  // bumped (and woken) after every release
+  std::atomic<std::uint32_t> releaseSeq;  // bumped by 2 after every release; bit 0: a multi-object
+                                          // wait may sleep on it, so the release wakes it
   std::atomic<std::uint32_t> abandoned;   // set while free: the next owner is told WAIT_ABANDONED
 };
 
