@@ -88,6 +88,9 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 inline constexpr DWORD kRegMaxKeyNameLength = 255;
 inline constexpr DWORD kRegMaxValueNameLength = 16383;
 inline constexpr DWORD kRegMaxValueDataSize = 16u * 1024 * 1024;
+// Keys nest at most this many levels below their root (HKEY_CURRENT_USER\a is 1 level deep).
+// A call that would create a deeper key, or names a deeper path, gives ERROR_INVALID_PARAMETER.
+inline constexpr DWORD kRegMaxKeyDepth = 512;
 
 // Opens parent\subKey (null or empty: a new handle to parent itself). ERROR_FILE_NOT_FOUND when
 // a component is missing, ERROR_KEY_DELETED when parent was deleted. *result is null on failure.

@@ -288,6 +288,46 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
   EXPECT_EQ(Tmreg({"query", "HKCU\\Keep", "/v", "v"}).out.find("kept") != std::string::npos, true);
 }
 
+TEST(Tmreg, KeysAndNamesAtTheirLimitsAreAddedAndLongerOnesRefusedWithoutAWrite) {
+  auto deep = [](int levels) {
+    std::string path = "HKCU\\Deep";
+    for (int i = 1; i < levels; ++i) path += "\\k";
+    return path;
+  };
+  const int limit = static_cast<int>(kRegMaxKeyDepth);
+  const std::string name(kRegMaxValueNameLength, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"add", deep(limit + 1)}, 1, "more than 512 levels deep"},
+      {{"query", deep(limit + 1)}, 1, "more than 512 levels deep"},
+      {{"add", deep(limit), "/v", "v", "/d", "x"}, 0, "completed successfully"},
+      {{"query", deep(limit), "/v", "v"}, 0, "REG_SZ    x"},
+      {{"add", "HKCU\\Names\\" + std::string(kRegMaxKeyNameLength + 1, 'k')}, 1, "too long"},
+      {{"add", "HKCU\\Names\\" + std::string(kRegMaxKeyNameLength, 'k')}, 0, "completed successfully"},
+      {{"add", "HKCU\\Names", "/v", name + "n", "/d", "x"}, 1, "too long"},
+      {{"add", "HKCU\\Names", "/v", name, "/d", "x"}, 0, "completed successfully"},
+  };
+  for (const Case& c : cases) {
+    Result run = Tmreg(c.args);
+    EXPECT_EQ(run.exit, c.exit) << c.args[0] << " " << c.args[1].size() << ": " << run.err;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << c.args[1].size() << ": " << run.out << run.err;
+  }
+  Result below = Tmreg({"query", deep(limit)});
+  EXPECT_EQ(below.exit, 0) << below.err;
+  EXPECT_EQ(below.out.find(deep(limit).substr(4) + "\\k"), std::string::npos) << "nothing was made past the limit";
+  // One value and one subkey: the refused ones were not written.
+  Result names = Tmreg({"query", "HKCU\\Names"});
+  std::size_t values = 0, subkeys = 0;
+  for (std::size_t at = 0; (at = names.out.find("REG_SZ", at)) != std::string::npos; ++at) ++values;
+  for (std::size_t at = 0; (at = names.out.find("\nHKEY_CURRENT_USER\\Names\\", at)) != std::string::npos; ++at) ++subkeys;
+  EXPECT_EQ(values, 1u);
+  EXPECT_EQ(subkeys, 1u);
+}
+
 TEST(RegFileParser, ReportsTheLineOfTheFirstFault) {
   struct Case {
     const char* text;

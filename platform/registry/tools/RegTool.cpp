@@ -75,7 +75,8 @@ std::string ErrorText(LONG code) {
     case ERROR_ACCESS_DENIED:
       return "ERROR: Access is denied.";
     case ERROR_INVALID_PARAMETER:
-      return "ERROR: The parameter is incorrect (a name or the data is too long).";
+      return "ERROR: The parameter is incorrect (a name or the data is too long, or the key lies more than " +
+             std::to_string(kRegMaxKeyDepth) + " levels deep).";
     case ERROR_BADDB:
     case ERROR_REGISTRY_CORRUPT:
       return "ERROR: The settings store " + RegStorePath() + " is not usable.";
