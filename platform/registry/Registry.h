@@ -22,7 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Win32.h"
 
@@ -153,6 +155,13 @@ LONG RegQueryInfoKey(HKEY key, RegKeyInfo* info);
 // transaction. A destination equal to the source or inside it is refused with
 // ERROR_INVALID_PARAMETER.
 LONG RegCopyTree(HKEY source, const char* subKey, HKEY destination);
+
+// Every value of a key in enumeration order, in one pass (RegEnumValue by index costs a scan per
+// index): `visit` gets each name, type and data, and stops the walk by returning false. It must
+// not call the store. ERROR_KEY_DELETED when the key is gone.
+LONG RegForEachValue(HKEY key, const std::function<bool(std::string_view name, DWORD type, std::string_view data)>& visit);
+// Every subkey name of a key in enumeration order, in one pass, as RegForEachValue.
+LONG RegForEachSubkey(HKEY key, const std::function<bool(std::string_view name)>& visit);
 
 // The full path of an open key, beginning with the root's name ("HKEY_LOCAL_MACHINE\...").
 // Components have their stored case.
