@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,7 +197,17 @@ TEST(Tmreg, ExportThenImportRestoresEveryByte) {
   EXPECT_NE(text.find("ab,\\\n  ab,"), std::string::npos) << text;  // long data continues on the next line
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Round\\Sub\\Deep]\n"), std::string::npos) << text;
   EXPECT_EQ(Tmreg({"export", "HKLM\\Software\\Round", file.string()}).exit, 1);  // exists, no answer
+  // The file may hold stored passwords: owner-only whatever the umask, also when it replaces a
+  // readable file.
+  ::chmod(file.c_str(), 0644);
+  const mode_t umask = ::umask(0);
   EXPECT_EQ(Tmreg({"export", "HKLM\\Software\\Round", file.string(), "/y"}).exit, 0);
+  ::umask(umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file is left";
 
   ASSERT_EQ(Tmreg({"delete", "HKLM\\Software\\Round", "/f"}).exit, 0);
   Result imported = Tmreg({"import", file.string()});

@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/registry/Registry.h"
 #include "platform/registry/tools/RegFile.h"
@@ -489,6 +493,26 @@ int Delete(const Options& options, std::istream& in, std::ostream& out, std::ost
   return kOk;
 }
 
+// Writes `text` to a new file beside `file` with mode 0600, then moves it over `file`.
+bool WritePrivateFile(const std::string& file, const std::string& text) {
+  std::string temporary = file + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+  const int saved = errno;
+  ::unlink(temporary.c_str());
+  errno = saved;
+  return false;
+}
+
 LONG ExportKey(HKEY key, const std::string& path, std::string* text) {
   std::vector<Value> values;
   std::vector<std::string> subkeys;
@@ -531,10 +555,9 @@ int Export(const Options& options, std::istream& in, std::ostream& out, std::ost
     err << "The operation was cancelled.\n";
     return kFailed;
   }
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << text;
-  stream.close();
-  if (!stream) {
+  // The file may hold the passwords the store keeps: owner-only, whatever the umask, and never
+  // seen half-written.
+  if (!WritePrivateFile(file, text)) {
     err << "ERROR: Cannot write the file " << file << ": " << std::strerror(errno) << "\n";
     return kFailed;
   }
