@@ -74,16 +74,21 @@ std::filesystem::path InstallationOf(const std::string& serverRoot) {
   return root.has_parent_path() ? root.parent_path() : root;
 }
 
+// True when `path` (made absolute and free of links and dot components) lies below `folder`.
+bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+  return !ec && end == folder.end() && rest != real.end();
+}
+
 // An Include must name a file of the installation: Apache reads what it names with the
 // server's rights and prints the lines it does not understand.
 std::string IncludesOutside(const std::vector<std::string>& targets, const std::filesystem::path& installation,
                             const std::string& source) {
   std::string errors;
   for (const auto& target : targets) {
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::weakly_canonical(target, ec);
-    const auto [end, rest] = std::mismatch(installation.begin(), installation.end(), path.begin(), path.end());
-    if (!ec && end == installation.end() && rest != path.end()) continue;
+    if (LiesBelow(target, installation)) continue;
     errors += source + ": Include " + target + " lies outside the installation " + installation.string() +
               "; only its own files may be included\n";
   }
@@ -103,10 +108,9 @@ void ShareUsersFiles(const std::string& source, const std::string& serverRoot, c
     if (!ParseConfDirective(line, d) || !d.Is("AuthUserFile") || d.args.empty()) continue;
     std::filesystem::path file = d.args[0];
     if (file.is_relative()) file = std::filesystem::path(serverRoot) / file;
+    if (!LiesBelow(file, installation)) continue;
     std::error_code ec;
     file = std::filesystem::weakly_canonical(file, ec);
-    const auto [end, rest] = std::mismatch(installation.begin(), installation.end(), file.begin(), file.end());
-    if (ec || end != installation.end() || rest == file.end()) continue;
     const std::string folder = file.parent_path().string();
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0750) == 0) ::lstat(folder.c_str(), &st);
