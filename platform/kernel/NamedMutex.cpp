@@ -60,8 +60,10 @@ void InitialiseMutex(detail::ObjectHeader& header, InitialOwner owner) {
   header.mutex.abandoned.store(0, std::memory_order_relaxed);
   header.mutex.owner.store(0, std::memory_order_relaxed);
   header.mutex.depth = 0;
-  // Taken before the object is published, so no other process can get in first.
-  if (owner == InitialOwner::Yes && pthread_mutex_lock(&header.mutex.mutex) == 0) NoteOwner(header.mutex, true);
+  // Taken before the object is published, so no other process can get in first. Nobody else can
+  // see the mutex yet, so a try always succeeds; unlike a blocking lock taken while the object
+  // table is locked, it orders this mutex after no other lock.
+  if (owner == InitialOwner::Yes && pthread_mutex_trylock(&header.mutex.mutex) == 0) NoteOwner(header.mutex, true);
 }
 
 }  // namespace
