@@ -446,35 +446,36 @@ LONG RegCopyTree(HKEY source, const char* subKey, HKEY destination) {
   return scope.Commit();
 }
 
-LONG RegForEachValue(HKEY key, const std::function<bool(std::string_view, DWORD, std::string_view)>& visit) {
+namespace {
+
+// Runs `sql` bound to the key's id and hands each row to `row` until it returns false.
+template <typename Row>
+LONG ForEachRow(HKEY key, REGSAM needed, Sql sql, Row row) {
   Call call;
   OpenKey k;
-  if (LONG rc = call.Key(key, KEY_QUERY_VALUE, &k); rc != 0) return rc;
+  if (LONG rc = call.Key(key, needed, &k); rc != 0) return rc;
   if (!KeyExists(call.store(), k.id)) return ERROR_KEY_DELETED;
-  Statement s(call.store(), Sql::AllValues);
+  Statement s(call.store(), sql);
   s.Bind(1, k.id);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    std::size_t bytes = 0;
-    const BYTE* blob = s.Blob(2, &bytes);
-    const std::string_view data(reinterpret_cast<const char*>(blob), bytes);
-    if (!visit(s.Text(0), static_cast<DWORD>(s.Int(1)), data)) return 0;
+    if (!row(s)) return 0;
   }
   return rc == SQLITE_DONE ? 0 : call.store().MapError(rc);
 }
 
+}  // namespace
+
+LONG RegForEachValue(HKEY key, const std::function<bool(std::string_view, DWORD, std::string_view)>& visit) {
+  return ForEachRow(key, KEY_QUERY_VALUE, Sql::AllValues, [&](const Statement& s) {
+    std::size_t bytes = 0;
+    const BYTE* blob = s.Blob(2, &bytes);
+    return visit(s.Text(0), static_cast<DWORD>(s.Int(1)), std::string_view(reinterpret_cast<const char*>(blob), bytes));
+  });
+}
+
 LONG RegForEachSubkey(HKEY key, const std::function<bool(std::string_view)>& visit) {
-  Call call;
-  OpenKey k;
-  if (LONG rc = call.Key(key, KEY_ENUMERATE_SUB_KEYS, &k); rc != 0) return rc;
-  if (!KeyExists(call.store(), k.id)) return ERROR_KEY_DELETED;
-  Statement s(call.store(), Sql::Children);
-  s.Bind(1, k.id);
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    if (!visit(s.Text(1))) return 0;
-  }
-  return rc == SQLITE_DONE ? 0 : call.store().MapError(rc);
+  return ForEachRow(key, KEY_ENUMERATE_SUB_KEYS, Sql::Children, [&](const Statement& s) { return visit(s.Text(1)); });
 }
 
 LONG RegGetKeyPath(HKEY key, std::string* path) {
