@@ -7,6 +7,10 @@
 //                           acknowledgement back after the batch
 //   PostThroughput/peer     a batch of 56-byte packets written on a socketpair, read one by one by
 //                           the child, which writes an acknowledgement after the batch
+//   ConcurrentSend/bus      4 and 8 threads each sending to the same window of a child process
+//                           at once (items: messages answered)
+//   ConcurrentSend/peer     as many socketpairs to one child, whose one thread answers a packet
+//                           on each, as a window's thread answers its senders
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,6 +41,7 @@ constexpr UINT kBatchEnd = WM_USER + 3;
 constexpr UINT kAck = WM_USER + 4;
 constexpr UINT kQuitChild = WM_USER + 5;
 constexpr int kBatch = 1000;
+constexpr int kMaxSenders = 8;
 constexpr std::size_t kPacket = 56;  // the size of a bus packet
 enum : unsigned char { kPeerPing = 1, kPeerData = 2, kPeerBatchEnd = 3, kPeerQuit = 4 };
 
@@ -132,31 +139,54 @@ void BusPost(benchmark::State& state) {
 
 // ---- the raw socketpair side
 
-int PeerChild(int fd) {
+// Answers the pings on one socket, or on several with one thread.
+int PeerChild(const std::vector<int>& fds) {
+  std::vector<pollfd> polls;
+  for (int fd : fds) polls.push_back({fd, POLLIN, 0});
   unsigned char packet[kPacket];
   for (;;) {
-    const ssize_t n = ::read(fd, packet, sizeof packet);
-    if (n <= 0 || packet[0] == kPeerQuit) return 0;
-    if (packet[0] == kPeerPing || packet[0] == kPeerBatchEnd) {
-      if (::write(fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) return 1;
+    if (polls.size() > 1 && ::poll(polls.data(), polls.size(), -1) < 0) return 1;
+    for (const pollfd& p : polls) {
+      if (polls.size() > 1 && p.revents == 0) continue;
+      const ssize_t n = ::read(p.fd, packet, sizeof packet);
+      if (n <= 0 || packet[0] == kPeerQuit) return 0;
+      if (packet[0] == kPeerPing || packet[0] == kPeerBatchEnd) {
+        if (::write(p.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) return 1;
+      }
     }
   }
 }
 
+// A child answering on `pairs` socketpairs with one thread; fds[i] is this side of pair i.
 struct SocketPeer {
   pid_t pid = -1;
+  std::vector<int> fds;
   int fd = -1;
 
-  static SocketPeer& Get() {
-    static SocketPeer peer = [] {
-      SocketPeer p;
+  static SocketPeer Start(int pairs) {
+    SocketPeer p;
+    std::vector<std::string> args{"--bus-bench-child=peer"};
+    std::vector<int> theirs;
+    for (int i = 0; i < pairs; ++i) {
       int sv[2];
       if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) std::abort();
-      p.pid = Spawn({"--bus-bench-child=peer", std::to_string(sv[1])});
-      ::close(sv[1]);
-      p.fd = sv[0];
-      return p;
-    }();
+      ::fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+      p.fds.push_back(sv[0]);
+      theirs.push_back(sv[1]);
+      args.push_back(std::to_string(sv[1]));
+    }
+    p.pid = Spawn(args);
+    for (int fd : theirs) ::close(fd);
+    p.fd = p.fds[0];
+    return p;
+  }
+  static SocketPeer& Get() {
+    static SocketPeer peer = Start(1);
+    return peer;
+  }
+  // The peer of the concurrent sends: one pair per sending thread.
+  static SocketPeer& Concurrent() {
+    static SocketPeer peer = Start(kMaxSenders);
     return peer;
   }
   void Stop() {
@@ -165,7 +195,7 @@ struct SocketPeer {
     if (::write(fd, packet, sizeof packet) < 0) {
     }
     ::waitpid(pid, nullptr, 0);
-    ::close(fd);
+    for (int f : fds) ::close(f);
     pid = -1;
   }
 };
@@ -199,11 +229,42 @@ void PeerPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// ---- concurrent senders
+
+void BusConcurrentSend(benchmark::State& state) {
+  const HWND echo = BusPeer::Get().echo;
+  LPARAM value = 0;
+  for (auto _ : state) {
+    DWORD_PTR reply = 0;
+    if (!SendMessageTimeout(echo, kPing, 0, value, SMTO_NORMAL, 10000, &reply) || reply != static_cast<DWORD_PTR>(value + 1)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    value = static_cast<LPARAM>(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void PeerConcurrentSend(benchmark::State& state) {
+  const int fd = SocketPeer::Concurrent().fds.at(static_cast<std::size_t>(state.thread_index()));
+  unsigned char packet[kPacket] = {kPeerPing};
+  for (auto _ : state) {
+    if (::write(fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet) ||
+        ::read(fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BusSend)->Name("SendRoundTrip/bus");
 BENCHMARK(BusSendTimeout)->Name("SendRoundTrip/bus_smto");
 BENCHMARK(PeerSend)->Name("SendRoundTrip/peer");
 BENCHMARK(BusPost)->Name("PostThroughput/bus");
 BENCHMARK(PeerPost)->Name("PostThroughput/peer");
+BENCHMARK(BusConcurrentSend)->Name("ConcurrentSend/bus")->Threads(4)->Threads(kMaxSenders)->UseRealTime();
+BENCHMARK(PeerConcurrentSend)->Name("ConcurrentSend/peer")->Threads(4)->Threads(kMaxSenders)->UseRealTime();
 
 }  // namespace
 
@@ -212,7 +273,9 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], kChild, sizeof kChild - 1) == 0) {
     const std::string role = argv[1] + sizeof kChild - 1;
     if (role == "bus") return BusChild();
-    if (role == "peer" && argc >= 3) return PeerChild(std::atoi(argv[2]));
+    std::vector<int> fds;
+    for (int i = 2; i < argc; ++i) fds.push_back(std::atoi(argv[i]));
+    if (role == "peer" && !fds.empty()) return PeerChild(fds);
     return 2;
   }
   // A private runtime directory, shared with the children through the environment.
@@ -221,10 +284,14 @@ int main(int argc, char** argv) {
   ::setenv("TAMREL_RUNTIME_DIR", (root + "/run").c_str(), 1);
 
   benchmark::Initialize(&argc, argv);
+  // The echo child and this process's window are made here: the concurrent sends run on the
+  // benchmark's own threads, which end between runs.
+  BusPeer::Get();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   BusPeer::Get().Stop();
   SocketPeer::Get().Stop();
+  SocketPeer::Concurrent().Stop();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;

@@ -5,6 +5,9 @@
 //   bottom-up B,G,R device. Their peer is memcpy of the same bytes into a buffer and out of it
 //   again: the two copies every hand-over through shared memory makes. "onecopy" is a single
 //   memcpy of the frame, for scale.
+// Syscalls/channel: the system calls one uncontended Write plus Read of a 320x240 frame makes
+//   (counter "syscalls" per iteration; the locks take and give back without one). Syscalls/
+//   namedmutex: the same for one Wait plus Release of a named mutex.
 // ScreenGrab1080/grabber: ScreenGrabber::GrabScreen of a 1920x1080x24 Xvfb screen of noise
 //   (MIT-SHM, conversion to RGB24); grabber_getimage the same without MIT-SHM; peer:
 //   XShmGetImage alone into an attached segment.
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include "bench/BenchProcess.h"
+#include "bench/SyscallCount.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "platform/video/ScreenGrabber.h"
 
@@ -63,6 +67,59 @@ void ChannelWriteRead(benchmark::State& state, int format, int flags) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
+// Counts the system calls of the timed loop; `step` does one iteration and tells whether it
+// worked.
+template <typename Step>
+void CountSyscalls(benchmark::State& state, Step step) {
+  bench::SyscallCounter counter;
+  if (!counter.Usable()) {
+    state.SkipWithError("no system call counter (needs root and tracefs)");
+    return;
+  }
+  if (!step()) {  // the first one maps what later ones reuse
+    state.SkipWithError("the step failed");
+    return;
+  }
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    counter.Start();
+    const bool ok = step();
+    calls += counter.Stop();
+    if (!ok) {
+      state.SkipWithError("the step failed");
+      return;
+    }
+  }
+  state.counters["syscalls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+}
+
+void ChannelSyscalls(benchmark::State& state) {
+  bench::UseRuntimeFolder();
+  CFrameChannel writer(FrameChannelRole::Writer);
+  CFrameChannel reader(FrameChannelRole::Reader);
+  if (!writer.Open(22, 0) || !reader.Open(22, 0)) {
+    state.SkipWithError("cannot open the channel");
+    return;
+  }
+  const auto frame = Frame(320, 240);
+  std::vector<std::uint8_t> out(frame.size());
+  platform::DWORD stamp = 0;
+  int w = 0, h = 0, rowBytes = 0;
+  CountSyscalls(state, [&] {
+    return writer.Write(frame.data(), 320, 240, 4) && reader.Read(out.data(), out.size(), stamp, w, h, rowBytes);
+  });
+}
+
+void NamedMutexSyscalls(benchmark::State& state) {
+  bench::UseRuntimeFolder();
+  platform::NamedMutex mutex;
+  if (mutex.Create("Tamrel bench mutex") != platform::ERROR_SUCCESS) {
+    state.SkipWithError("cannot create the mutex");
+    return;
+  }
+  CountSyscalls(state, [&] { return mutex.Wait(CFrameChannel::kLockWaitMs) == platform::WAIT_OBJECT_0 && mutex.Release(); });
 }
 
 void ChannelFormat1(benchmark::State& state) { ChannelWriteRead(state, 1, 1); }
@@ -157,7 +214,7 @@ void ScreenGrabPeer(benchmark::State& state) {
   XCloseDisplay(display);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1920, 1080}); }
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({320, 240})->Args({640, 480})->Args({1920, 1080}); }
 
 }  // namespace
 
@@ -167,6 +224,8 @@ BENCHMARK(CopyOnce)->Name("ChannelFormat1/onecopy")->Apply(Sizes);
 BENCHMARK(ChannelFormat2)->Name("ChannelFormat2/channel")->Apply(Sizes);
 BENCHMARK(CopyInAndOut)->Name("ChannelFormat2/peer")->Apply(Sizes);
 BENCHMARK(CopyOnce)->Name("ChannelFormat2/onecopy")->Apply(Sizes);
+BENCHMARK(ChannelSyscalls)->Name("Syscalls/channel");
+BENCHMARK(NamedMutexSyscalls)->Name("Syscalls/namedmutex");
 BENCHMARK(ScreenGrabShm)->Name("ScreenGrab1080/grabber")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScreenGrabGetImage)->Name("ScreenGrab1080/grabber_getimage")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScreenGrabPeer)->Name("ScreenGrab1080/peer")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Read and write for the owner, read for the group.
+constexpr mode_t kUsersFileMode = 0640;
+
 bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -140,8 +143,14 @@ UsersApplyResult CUserList::Apply() {
     for (const auto& e : m_entries) text += e.record + "\n";
     const auto slash = m_usersFile.rfind('/');
     if (slash != std::string::npos && slash > 0) ::mkdir(m_usersFile.substr(0, slash).c_str(), 0755);
-    // Apache must read the file, so it is not private to the supervisor; its lines hold hashes.
-    if (ConfFile::WriteFileAtomically(m_usersFile, text, 0644, ConfFile::ExistingFile::Replace) != 0) {
+    // Its lines hold password hashes: the owner and the web server's group read it (tws gives it
+    // the server account's group when it starts Apache as root), nobody else. The write keeps an
+    // existing file's mode, so a wider one is narrowed first.
+    struct stat old {};
+    if (::lstat(m_usersFile.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & 07777 & ~kUsersFileMode) != 0) {
+      ::chmod(m_usersFile.c_str(), old.st_mode & kUsersFileMode);
+    }
+    if (ConfFile::WriteFileAtomically(m_usersFile, text, kUsersFileMode, ConfFile::ExistingFile::Replace) != 0) {
       result.written = false;
       result.message = "Could not open users file: " + m_usersFile;
     }

@@ -1,12 +1,14 @@
 #include "platform/bus/BusProcess.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr const char* kBusFolder = "bus";
 constexpr const char* kTableName = "table-1";
+constexpr int kSweepEntries = 4096;  // folder entries one join looks at
 
 std::string TokenHex(std::uint64_t token) {
   char text[17];
@@ -95,7 +98,35 @@ LONG BusProcess::Initialise() {
   std::atexit([] {
     if (BusProcess* bus = Get(nullptr)) ::unlinkat(bus->m_dirFd, LiveName(bus->m_token).c_str(), 0);
   });
+  SweepDeadFiles();
   return ERROR_SUCCESS;
+}
+
+// Killed processes leave their liveness and endpoint files behind; each process that joins
+// removes those of dead ones, so the folder holds about as many files as there are live
+// endpoints. Bounded: a folder of more entries is swept over several joins.
+void BusProcess::SweepDeadFiles() {
+  const int fd = ::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  int examined = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (++examined > kSweepEntries) break;
+    const std::string_view name = entry->d_name;
+    // "<16 hex digits>.live" or "<16 hex digits>-<thread>.ep"; anything else is not ours to judge.
+    const bool live = name.size() == 21 && name.substr(16) == ".live";
+    const bool endpoint = name.size() > 20 && name[16] == '-' && name.substr(name.size() - 3) == ".ep";
+    if (!live && !endpoint) continue;
+    std::uint64_t token = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + 16, token, 16);
+    if (ec != std::errc() || end != name.data() + 16 || token == 0 || IsAlive(token)) continue;
+    ::unlinkat(m_dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool BusProcess::IsAlive(std::uint64_t token) {

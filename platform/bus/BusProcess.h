@@ -80,6 +80,7 @@ class BusProcess {
  private:
   BusProcess() = default;
   LONG Initialise();
+  void SweepDeadFiles();
 
   std::string m_dir;
   int m_dirFd = -1;

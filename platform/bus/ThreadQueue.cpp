@@ -170,9 +170,13 @@ void ThreadQueue::Gather(int timeoutMs) {
     const std::uint32_t kind = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
     const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
     if (kind == kTagWake) {
-      // Cleared before the queue is looked at again, so a push after this raises it anew.
-      m_wakePending.store(false, std::memory_order_release);
+      // Drained first, then cleared: a push whose raise the drain swallowed left its message in
+      // memory, which the caller looks at after this; a push after the clear raises anew.
+      // Cleared first, a push between the two would set the flag, lose its raise to the drain,
+      // and leave the flag set with the eventfd quiet, so that no later push raises it again.
+      // The exchange takes the pushes that saw the flag set along with it.
       Drain(m_wakeFd);
+      m_wakePending.exchange(false, std::memory_order_acq_rel);
     } else if (kind == kTagListen) {
       AcceptAll();
     } else if (kind == kTagInbound && m_inbound.count(fd)) {

@@ -303,7 +303,7 @@ inline void Transpose8(Float8* m) {
 
 }  // namespace
 
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(TAMREL_NO_CPU_CLONES)
 // A second build of the function for AVX2 processors, chosen when the program loads.
 #define TAMREL_DCT_CLONES __attribute__((target_clones("avx2", "default")))
 #else

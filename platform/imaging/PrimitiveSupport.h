@@ -9,7 +9,8 @@
 // pixel count, which GCC's -O2 cost model accepts. On x86-64 the kernels are also built for
 // SSSE3 (byte shuffles) and AVX2 (wider lanes), picked once at load time; the results are the
 // same bytes on every variant (no fused multiply-add is enabled).
-#if defined(__x86_64__)
+// TAMREL_NO_CPU_CLONES (the ThreadSanitizer build) keeps the default variant only.
+#if defined(__x86_64__) && !defined(TAMREL_NO_CPU_CLONES)
 #define TAMREL_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
 #else
 #define TAMREL_VECTOR_CLONES

@@ -48,6 +48,7 @@ class NamedMutex final : public Waitable {
  protected:
   const void* WaitIdentity() const override { return m_object.Get(); }
   const std::atomic<std::uint32_t>* WaitWord() const override;
+  std::uint32_t ArmWaitWord() override;
   TryResult TryAcquire() override;
   void UndoAcquire(TryResult taken) override;
   bool RecheckWhileBusy() const override { return true; }

@@ -35,8 +35,11 @@ inline constexpr std::uint64_t kMaxMappingSize = std::uint64_t{1} << 30;
 
 struct MutexState {
   pthread_mutex_t mutex;                  // robust, recursive, process-shared
-  std::atomic<std::uint32_t> releaseSeq;  // bumped (and woken) after every release
+  std::atomic<std::uint32_t> releaseSeq;  // bumped by 2 after every release; bit 0: a multi-object
+                                          // wait may sleep on it, so the release wakes it
   std::atomic<std::uint32_t> abandoned;   // set while free: the next owner is told WAIT_ABANDONED
+  std::atomic<std::uint32_t> owner;       // thread id of the owner, 0 while free (or its owner died)
+  std::uint32_t depth;                    // the owner's recursion count; the owner only
 };
 
 struct EventState {
@@ -60,7 +63,7 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4);
 
 inline constexpr std::uint32_t kObjectMagic = 0x4A424F4B;  // "KOBJ"
-inline constexpr std::uint32_t kLayoutVersion = 1;
+inline constexpr std::uint32_t kLayoutVersion = 2;
 
 // One open object in this process. Fields are fixed after creation except the reference count
 // and the pin flag, which the table guards.

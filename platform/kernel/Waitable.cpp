@@ -85,8 +85,8 @@ DWORD WaitEngine::Wait(std::span<Waitable* const> objects, bool all, DWORD timeo
   std::array<FutexWait, MAXIMUM_WAIT_OBJECTS> waits{};
   for (;;) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
-      const auto* word = objects[i]->WaitWord();
-      waits[i] = {word, word->load(std::memory_order_acquire)};
+      waits[i].word = objects[i]->WaitWord();
+      waits[i].expected = objects[i]->ArmWaitWord();
     }
     bool recheck = false;
     const DWORD result = all ? TryAll(objects, recheck) : TryAny(objects, recheck);

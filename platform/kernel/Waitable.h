@@ -44,6 +44,9 @@ class Waitable {
   // A word that changes, followed by a futex wake of it, whenever the object may have become
   // signalled. Read before TryAcquire; the waits sleep while it keeps the value they read.
   virtual const std::atomic<std::uint32_t>* WaitWord() const = 0;
+  // Reads the word before a pass of TryAcquire, and tells the object that a wait may sleep on
+  // it. An object whose wakes are made only for announced sleepers overrides it.
+  virtual std::uint32_t ArmWaitWord() { return WaitWord()->load(std::memory_order_acquire); }
   // Takes the object if it is signalled: a mutex becomes the calling thread's (Abandoned when
   // its last owner died holding it), an auto-reset event becomes non-signalled. Never blocks.
   virtual TryResult TryAcquire() = 0;

@@ -16,8 +16,7 @@ using registry_detail::Statement;
 using registry_detail::Store;
 using registry_detail::WriteScope;
 
-// Windows keys nest at most 512 deep; deeper chains only come from a damaged store.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = static_cast<int>(kRegMaxKeyDepth);
 
 // The store, locked for one call. Ready() is the store's state.
 class Call {
@@ -54,6 +53,34 @@ LONG SplitPath(const char* path, std::vector<std::string_view>* parts) {
   return 0;
 }
 
+// How many levels `id` lies below its root (a root is 0). A chain longer than the limit (a
+// store written before the limit held, or a damaged one) counts as too deep.
+LONG KeyDepth(Store& store, std::int64_t id, int* depth) {
+  std::int64_t current = id;
+  for (int levels = 0; levels <= kMaxDepth; ++levels) {
+    Statement s(store, Sql::ParentAndName);
+    s.Bind(1, current);
+    const int rc = s.Step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_KEY_DELETED : store.MapError(rc);
+    current = s.Int(0);
+    if (current == 0) {
+      *depth = levels;
+      return 0;
+    }
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+// Splits a path below `parent` and checks that its end lies within the depth limit.
+LONG SplitPathBelow(Store& store, std::int64_t parent, const char* path, std::vector<std::string_view>* parts) {
+  if (LONG rc = SplitPath(path, parts); rc != 0) return rc;
+  if (parts->empty()) return 0;
+  if (parts->size() > kRegMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  int depth = 0;
+  if (LONG rc = KeyDepth(store, parent, &depth); rc != 0) return rc;
+  return depth + parts->size() > kRegMaxKeyDepth ? ERROR_INVALID_PARAMETER : 0;
+}
+
 bool KeyExists(Store& store, std::int64_t id) {
   Statement s(store, Sql::KeyExists);
   s.Bind(1, id);
@@ -78,7 +105,7 @@ std::int64_t FindChild(Store& store, std::int64_t parent, std::string_view name,
 // Walks parent\path down to an existing key.
 LONG Walk(Store& store, std::int64_t parent, const char* path, std::int64_t* id) {
   std::vector<std::string_view> parts;
-  if (LONG rc = SplitPath(path, &parts); rc != 0) return rc;
+  if (LONG rc = SplitPathBelow(store, parent, path, &parts); rc != 0) return rc;
   std::int64_t current = parent;
   for (std::string_view part : parts) {
     int error = 0;
@@ -136,11 +163,12 @@ LONG IsWithin(Store& store, std::int64_t key, std::int64_t ancestor, bool* withi
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_KEY_DELETED : store.MapError(rc);
     current = s.Int(0);
   }
-  return ERROR_REGISTRY_CORRUPT;
+  return ERROR_INVALID_PARAMETER;
 }
 
+// Copies the values and subkeys of `source` into `destination`, which lies `depth` levels deep;
+// a copy that would reach past the depth limit fails (the caller's transaction keeps nothing).
 LONG CopyKey(Store& store, std::int64_t source, std::int64_t destination, int depth) {
-  if (depth > kMaxDepth) return ERROR_REGISTRY_CORRUPT;
   {
     Statement copy(store, Sql::CopyValues);
     copy.Bind(1, source).Bind(2, destination);
@@ -154,6 +182,7 @@ LONG CopyKey(Store& store, std::int64_t source, std::int64_t destination, int de
     while ((rc = list.Step()) == SQLITE_ROW) children.emplace_back(list.Int(0), std::string(list.Text(1)));
     if (rc != SQLITE_DONE) return store.MapError(rc);
   }
+  if (!children.empty() && depth + 1 > kMaxDepth) return ERROR_INVALID_PARAMETER;
   for (const auto& [childId, name] : children) {
     int error = 0;
     std::int64_t target = FindChild(store, destination, name, &error);
@@ -194,7 +223,7 @@ LONG RegCreateKey(HKEY parent, const char* subKey, DWORD /*options*/, REGSAM acc
   if (LONG rc = call.Key(parent, 0, &base); rc != 0) return rc;
   if (WantsWrite(access) && store.ReadOnly()) return ERROR_ACCESS_DENIED;
   std::vector<std::string_view> parts;
-  if (LONG rc = SplitPath(subKey, &parts); rc != 0) return rc;
+  if (LONG rc = SplitPathBelow(store, base.id, subKey, &parts); rc != 0) return rc;
 
   WriteScope scope(store);
   if (scope.Status() != 0) return scope.Status();
@@ -411,8 +440,42 @@ LONG RegCopyTree(HKEY source, const char* subKey, HKEY destination) {
   if (LONG rc = IsWithin(store, to.id, top, &within); rc != 0) return rc;
   // Copying into itself would copy its own copies without end.
   if (within) return ERROR_INVALID_PARAMETER;
-  if (LONG rc = CopyKey(store, top, to.id, 0); rc != 0) return rc;
+  int depth = 0;
+  if (LONG rc = KeyDepth(store, to.id, &depth); rc != 0) return rc;
+  if (LONG rc = CopyKey(store, top, to.id, depth); rc != 0) return rc;
   return scope.Commit();
+}
+
+namespace {
+
+// Runs `sql` bound to the key's id and hands each row to `row` until it returns false.
+template <typename Row>
+LONG ForEachRow(HKEY key, REGSAM needed, Sql sql, Row row) {
+  Call call;
+  OpenKey k;
+  if (LONG rc = call.Key(key, needed, &k); rc != 0) return rc;
+  if (!KeyExists(call.store(), k.id)) return ERROR_KEY_DELETED;
+  Statement s(call.store(), sql);
+  s.Bind(1, k.id);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!row(s)) return 0;
+  }
+  return rc == SQLITE_DONE ? 0 : call.store().MapError(rc);
+}
+
+}  // namespace
+
+LONG RegForEachValue(HKEY key, const std::function<bool(std::string_view, DWORD, std::string_view)>& visit) {
+  return ForEachRow(key, KEY_QUERY_VALUE, Sql::AllValues, [&](const Statement& s) {
+    std::size_t bytes = 0;
+    const BYTE* blob = s.Blob(2, &bytes);
+    return visit(s.Text(0), static_cast<DWORD>(s.Int(1)), std::string_view(reinterpret_cast<const char*>(blob), bytes));
+  });
+}
+
+LONG RegForEachSubkey(HKEY key, const std::function<bool(std::string_view)>& visit) {
+  return ForEachRow(key, KEY_ENUMERATE_SUB_KEYS, Sql::Children, [&](const Statement& s) { return visit(s.Text(1)); });
 }
 
 LONG RegGetKeyPath(HKEY key, std::string* path) {
@@ -423,7 +486,7 @@ LONG RegGetKeyPath(HKEY key, std::string* path) {
   std::vector<std::string> names;
   std::int64_t current = k.id;
   for (int depth = 0; current != 0; ++depth) {
-    if (depth > kMaxDepth) return ERROR_REGISTRY_CORRUPT;
+    if (depth > kMaxDepth) return ERROR_INVALID_PARAMETER;
     Statement s(call.store(), Sql::ParentAndName);
     s.Bind(1, current);
     const int rc = s.Step();

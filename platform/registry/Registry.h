@@ -22,7 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Win32.h"
 
@@ -88,6 +90,9 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 inline constexpr DWORD kRegMaxKeyNameLength = 255;
 inline constexpr DWORD kRegMaxValueNameLength = 16383;
 inline constexpr DWORD kRegMaxValueDataSize = 16u * 1024 * 1024;
+// Keys nest at most this many levels below their root (HKEY_CURRENT_USER\a is 1 level deep).
+// A call that would create a deeper key, or names a deeper path, gives ERROR_INVALID_PARAMETER.
+inline constexpr DWORD kRegMaxKeyDepth = 512;
 
 // Opens parent\subKey (null or empty: a new handle to parent itself). ERROR_FILE_NOT_FOUND when
 // a component is missing, ERROR_KEY_DELETED when parent was deleted. *result is null on failure.
@@ -150,6 +155,13 @@ LONG RegQueryInfoKey(HKEY key, RegKeyInfo* info);
 // transaction. A destination equal to the source or inside it is refused with
 // ERROR_INVALID_PARAMETER.
 LONG RegCopyTree(HKEY source, const char* subKey, HKEY destination);
+
+// Every value of a key in enumeration order, in one pass (RegEnumValue by index costs a scan per
+// index): `visit` gets each name, type and data, and stops the walk by returning false. It must
+// not call the store. ERROR_KEY_DELETED when the key is gone.
+LONG RegForEachValue(HKEY key, const std::function<bool(std::string_view name, DWORD type, std::string_view data)>& visit);
+// Every subkey name of a key in enumeration order, in one pass, as RegForEachValue.
+LONG RegForEachSubkey(HKEY key, const std::function<bool(std::string_view name)>& visit);
 
 // The full path of an open key, beginning with the root's name ("HKEY_LOCAL_MACHINE\...").
 // Components have their stored case.

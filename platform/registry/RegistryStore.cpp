@@ -69,6 +69,8 @@ const char* const kSql[] = {
     "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY name",
     // ParentAndName
     "SELECT parent, name FROM keys WHERE id = ?1",
+    // AllValues
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id",
 };
 static_assert(sizeof kSql / sizeof kSql[0] == static_cast<std::size_t>(Sql::Count));
 

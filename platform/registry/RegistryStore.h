@@ -36,6 +36,7 @@ enum class Sql {
   CopyValues,
   Children,
   ParentAndName,
+  AllValues,
   Count
 };
 

@@ -1,7 +1,10 @@
 #include "platform/webserver/ApacheConfig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+
+#include <sys/stat.h>
 
 #include "platform/webserver/ApacheAccess.h"
 #include "platform/webserver/ApacheConfLine.h"
@@ -145,6 +148,11 @@ ApacheTranslation TranslateHttpdConf(std::string_view source, const ApacheProfil
         continue;
       }
       result.includeTargets.push_back(Absolute(d.args[0], result.serverRoot));
+      struct stat st {};
+      if (profile.missingIncludesOptional && ::stat(result.includeTargets.back().c_str(), &st) != 0 && errno == ENOENT) {
+        body += d.indent + "IncludeOptional " + QuoteConfWord(d.args[0]) + "\n";
+        continue;
+      }
     }
     body += line + "\n";
   }

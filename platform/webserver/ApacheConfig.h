@@ -28,6 +28,7 @@ struct ApacheProfile {
   std::string defaultPidFile;            // when the file names no PidFile
   std::string user;                      // not empty (started as root): when the file names no User
   std::string group;                     // likewise for Group
+  bool missingIncludesOptional = false;  // a literal Include of an absent file becomes IncludeOptional
 };
 
 struct ApacheTranslation {

@@ -1,6 +1,8 @@
 #include "platform/webserver/Tws.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +11,12 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/kernel/RuntimeDir.h"
+#include "platform/webserver/ApacheConfLine.h"
 #include "platform/webserver/ApacheConfig.h"
 #include "platform/webserver/ApacheRunner.h"
 
@@ -60,6 +64,63 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& error) {
   s << in.rdbuf();
   text = s.str();
   return true;
+}
+
+// The installation a configuration belongs to: the folder above its server root (the suite's
+// server root is the installation's "programs" folder).
+std::filesystem::path InstallationOf(const std::string& serverRoot) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(serverRoot, ec);
+  return root.has_parent_path() ? root.parent_path() : root;
+}
+
+// True when `path` (made absolute and free of links and dot components) lies below `folder`.
+bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+  return !ec && end == folder.end() && rest != real.end();
+}
+
+// An Include must name a file of the installation: Apache reads what it names with the
+// server's rights and prints the lines it does not understand.
+std::string IncludesOutside(const std::vector<std::string>& targets, const std::filesystem::path& installation,
+                            const std::string& source) {
+  std::string errors;
+  for (const auto& target : targets) {
+    if (LiesBelow(target, installation)) continue;
+    errors += source + ": Include " + target + " lies outside the installation " + installation.string() +
+              "; only its own files may be included\n";
+  }
+  return errors;
+}
+
+// A server started as root reads its users files as the account it drops to: their folders get
+// that account's group, with the set-group-id bit so that files the users page writes there
+// later get it too, and the files owner and group read only.
+void ShareUsersFiles(const std::string& source, const std::string& serverRoot, const std::filesystem::path& installation,
+                     const std::string& group) {
+  const struct group* entry = ::getgrnam(group.c_str());
+  if (!entry) return;
+  const gid_t gid = entry->gr_gid;
+  for (const auto& line : SplitConfLines(source)) {
+    ConfDirective d;
+    if (!ParseConfDirective(line, d) || !d.Is("AuthUserFile") || d.args.empty()) continue;
+    std::filesystem::path file = d.args[0];
+    if (file.is_relative()) file = std::filesystem::path(serverRoot) / file;
+    if (!LiesBelow(file, installation)) continue;
+    std::error_code ec;
+    file = std::filesystem::weakly_canonical(file, ec);
+    const std::string folder = file.parent_path().string();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0750) == 0) ::lstat(folder.c_str(), &st);
+    if (S_ISDIR(st.st_mode) && ::chown(folder.c_str(), static_cast<uid_t>(-1), gid) == 0) {
+      ::chmod(folder.c_str(), (st.st_mode & 07757) | S_ISGID | S_IRGRP | S_IXGRP);
+    }
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::chown(file.c_str(), static_cast<uid_t>(-1), gid) == 0) {
+      ::chmod(file.c_str(), (st.st_mode & 0640) | S_IRGRP);
+    }
+  }
 }
 
 // An Include of a file that does not exist stops Apache; the suite names its include files
@@ -117,6 +178,16 @@ std::string WriteCandidate(const std::string& target, const std::string& text) {
   return path;
 }
 
+// The live translation of one httpd.conf, named after its path so that a check and the server
+// of the same configuration meet on it.
+std::string LiveTranslationPath(const std::string& runtimeDir, const std::string& source) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char c : source) hash = (hash ^ c) * 0x100000001b3ull;
+  char name[40];
+  std::snprintf(name, sizeof name, "live-%016llx.conf", static_cast<unsigned long long>(hash));
+  return runtimeDir + "/" + name;
+}
+
 // The profile of this machine, in a runtime folder of tws's own.
 bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::string& error) {
   const std::string runtimeBase = RuntimeDir();
@@ -158,6 +229,11 @@ int RunTws(const std::vector<std::string>& args) {
     Report(options, error);
     return kTwsCannotRun;
   }
+  // A check changes nothing on disk: absent includes are taken as empty, the candidate is made
+  // in tws's runtime folder. The server runs a fixed file beside httpd.conf that includes the
+  // live translation in the runtime folder, which an accepted check replaces, so that a restart
+  // reads the last accepted text and never a rejected one.
+  profile.missingIncludesOptional = options.checkOnly;
   const ApacheTranslation translation = TranslateHttpdConf(source, profile);
   if (!translation.errors.empty()) {
     std::string text;
@@ -165,13 +241,24 @@ int RunTws(const std::vector<std::string>& args) {
     Report(options, text);
     return kTwsRejected;
   }
-  CreateMissingIncludes(translation.includeTargets);
+  if (const std::string outside = IncludesOutside(translation.includeTargets, InstallationOf(translation.serverRoot),
+                                                  options.source);
+      !outside.empty()) {
+    Report(options, outside);
+    return kTwsRejected;
+  }
+  if (!options.checkOnly) {
+    CreateMissingIncludes(translation.includeTargets);
+    if (!profile.group.empty()) {
+      ShareUsersFiles(source, translation.serverRoot, InstallationOf(translation.serverRoot), profile.group);
+    }
+  }
 
-  const std::filesystem::path sourcePath = std::filesystem::absolute(options.source);
-  const std::string target = (sourcePath.parent_path() / "tws.conf").string();
-  const std::string candidate = WriteCandidate(target, translation.text);
+  const std::filesystem::path sourcePath = std::filesystem::weakly_canonical(std::filesystem::absolute(options.source));
+  const std::string live = LiveTranslationPath(profile.runtimeDir, sourcePath.string());
+  const std::string candidate = WriteCandidate(live, translation.text);
   if (candidate.empty()) {
-    Report(options, "tws: cannot write " + target + ".*: " + std::strerror(errno) + "\n");
+    Report(options, "tws: cannot write " + live + ".*: " + std::strerror(errno) + "\n");
     return kTwsRejected;
   }
   const ApacheCheck check = CheckApacheConfig(kApacheBinary, translation.serverRoot, candidate, kCheckTimeoutMs);
@@ -180,14 +267,24 @@ int RunTws(const std::vector<std::string>& args) {
     Report(options, check.output);
     return kTwsRejected;
   }
-  if (::rename(candidate.c_str(), target.c_str()) != 0) {
+  if (::rename(candidate.c_str(), live.c_str()) != 0) {
     ::unlink(candidate.c_str());
-    Report(options, "tws: cannot replace " + target + ": " + std::strerror(errno) + "\n");
+    Report(options, "tws: cannot replace " + live + ": " + std::strerror(errno) + "\n");
     return kTwsRejected;
   }
   if (options.checkOnly) {
     Report(options, check.output);
     return kTwsOk;
+  }
+  const std::string target = (sourcePath.parent_path() / "tws.conf").string();
+  const std::string stub = "# Made by tws: the configuration in effect is the translation of " + sourcePath.string() +
+                           ",\n# kept in the runtime folder and replaced by each accepted check.\nInclude " +
+                           QuoteConfWord(live) + "\n";
+  const std::string written = WriteCandidate(target, stub);
+  if (written.empty() || ::rename(written.c_str(), target.c_str()) != 0) {
+    if (!written.empty()) ::unlink(written.c_str());
+    Report(options, "tws: cannot write " + target + ": " + std::strerror(errno) + "\n");
+    return kTwsRejected;
   }
   ExecApache(kApacheBinary, translation.serverRoot, target);
   std::fprintf(stderr, "tws: cannot run %s: %s\n", kApacheBinary, std::strerror(errno));

@@ -131,6 +131,32 @@ TEST(UserList, ASaveKeepsTheFilesModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
 }
 
+TEST(UserList, TheFileOfHashesIsReadableByOwnerAndGroupOnly) {
+  struct Case {
+    bool exists;
+    mode_t before;
+    mode_t after;
+  };
+  // New files whatever the umask, wider ones narrowed, narrower ones kept.
+  for (const Case& c : {Case{false, 0, 0640}, Case{true, 0644, 0640}, Case{true, 0666, 0640}, Case{true, 0600, 0600}}) {
+    const std::string path = UsersFile();
+    if (c.exists) {
+      WriteFile(path, kA + "\n");
+      ::chmod(path.c_str(), c.before);
+    }
+    const mode_t umask = ::umask(0);
+    CUserList list(path, false);
+    std::string pw = "pw";
+    list.Add("c", pw);
+    const bool written = list.Apply().written;
+    ::umask(umask);
+    ASSERT_TRUE(written) << std::oct << c.before;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before;
+  }
+}
+
 TEST(UserList, SwitchingAllowAllOnRewritesTheConfigurationWithoutPasswords) {
   const fs::path install = tamrel::testing::MakeTempDir("inst");
   fs::create_directories(install / "programs/conf");

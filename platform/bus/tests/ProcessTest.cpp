@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -368,6 +369,42 @@ TEST(Processes, TheReceiverKnowsTheSendingProcess) {
     EXPECT_EQ(s.userId, static_cast<DWORD>(::geteuid()));
     EXPECT_FALSE(s.sameProcess);
   }
+}
+
+// The liveness and endpoint files in the bus folder, by kind.
+struct BusFiles {
+  std::vector<std::string> live, endpoints, other;
+};
+
+BusFiles ListBusFiles() {
+  BusFiles files;
+  for (const auto& entry : std::filesystem::directory_iterator(tamrel::testing::RuntimeDir() / "bus")) {
+    const std::string name = entry.path().filename().string();
+    auto ends = [&](std::string_view tail) { return name.size() > tail.size() && name.ends_with(tail); };
+    (ends(".live") ? files.live : ends(".ep") ? files.endpoints : files.other).push_back(name);
+  }
+  return files;
+}
+
+TEST(Processes, AJoiningProcessSweepsTheFilesOfKilledOnes) {
+  constexpr std::size_t kKilled = 50;
+  Parent parent;
+  std::vector<Process> children(kKilled);
+  for (std::size_t i = 0; i < kKilled; ++i) {
+    children[i] = SpawnChild("Echo", {Hex(parent.Hwnd()), "Swept", std::to_string(i)});
+  }
+  ASSERT_TRUE(PumpUntil([&] { return parent.m_ready.size() == kKilled; }, 60000)) << parent.m_ready.size();
+  for (auto& child : children) child.Kill(9);
+  EXPECT_GE(ListBusFiles().endpoints.size(), kKilled) << "killed processes leave their files";
+
+  Process joiner = SpawnChild("RegisterNames", {(tamrel::testing::TempRoot() / "joined").string(), "Tamrel.Test.Join"});
+  ASSERT_EQ(joiner.Wait(kStartMs), 0);
+  const BusFiles after = ListBusFiles();
+  ASSERT_EQ(after.live.size(), 1u) << "only this process lives";
+  const std::string token = after.live[0].substr(0, 16);
+  for (const auto& name : after.endpoints) EXPECT_EQ(name.substr(0, 16), token) << name;
+  EXPECT_GE(after.endpoints.size(), 1u);
+  EXPECT_LE(after.endpoints.size(), 2u) << "this process's own endpoints only";
 }
 
 TEST(Processes, WindowsOfAKilledProcessDisappear) {

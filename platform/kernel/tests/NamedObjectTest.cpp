@@ -234,6 +234,12 @@ TEST(NamedObject, UnnamedObjectsAreSeparate) {
 }
 
 TEST(RuntimeDir, DefaultsBelowXdgAndIsPrivate) {
+  // The tests after this one in the same process keep their runtime folder.
+  struct RestoreEnv {
+    std::string runtime = std::getenv("TAMREL_RUNTIME_DIR") ? std::getenv("TAMREL_RUNTIME_DIR") : "";
+    ~RestoreEnv() { ::setenv("TAMREL_RUNTIME_DIR", runtime.c_str(), 1); }
+  } restore;
+  ASSERT_FALSE(restore.runtime.empty());
   const auto xdg = tamrel::testing::MakeTempDir("xdg");
   ::unsetenv("TAMREL_RUNTIME_DIR");
   ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);

@@ -276,6 +276,64 @@ TEST(Registry, OverLongNamesAndDataAreRefused) {
   EXPECT_EQ(RegSetValue(key, "big", REG_BINARY, nullptr, kRegMaxValueDataSize + 1), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegSetValue(key, "null", REG_BINARY, nullptr, 1), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegSetValue(key, "empty", REG_BINARY, nullptr, 0), 0);
+
+  const std::string data(kRegMaxValueDataSize + 1, 'd');
+  EXPECT_EQ(Set(key, "over", REG_BINARY, data), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set(key, "at", REG_BINARY, data.substr(1)), 0);
+  DWORD type = 0;
+  std::string back;
+  ASSERT_EQ(Get(key, "at", &type, &back), 0);
+  EXPECT_EQ(back.size(), static_cast<std::size_t>(kRegMaxValueDataSize));
+  RegKeyInfo info;
+  ASSERT_EQ(RegQueryInfoKey(key, &info), 0);
+  EXPECT_EQ(info.values, 3u) << "the refused values were not written";
+}
+
+// "Deep\k\k\..." with `levels` components below HKEY_CURRENT_USER in all ("Deep" is the first).
+std::string DeepPath(int levels) {
+  std::string path = "Deep";
+  for (int i = 1; i < levels; ++i) path += "\\k";
+  return path;
+}
+
+TEST(Registry, KeysNestAtMostTheDepthLimitAndDeeperCallsWriteNothing) {
+  const int limit = static_cast<int>(kRegMaxKeyDepth);
+  struct Case {
+    int levels;
+    LONG expected;
+  };
+  // Each from the root in one call, deepest first, so a refused path has nothing of it made.
+  for (const Case& c : {Case{limit + 1, ERROR_INVALID_PARAMETER}, Case{100000, ERROR_INVALID_PARAMETER},
+                        Case{limit - 1, 0}, Case{limit, 0}}) {
+    Key key;
+    EXPECT_EQ(Create(HKEY_CURRENT_USER, DeepPath(c.levels).c_str(), key), c.expected) << c.levels;
+    Key opened;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, DeepPath(c.levels).c_str(), KEY_READ, opened.Out()), c.expected)
+        << c.levels << ": a lookup past the limit says so, not that the store is broken";
+    if (c.expected != 0) continue;
+    std::string path;
+    ASSERT_EQ(RegGetKeyPath(key, &path), 0);
+    EXPECT_EQ(path, "HKEY_CURRENT_USER\\" + DeepPath(c.levels));
+  }
+  Key deepest, below;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, DeepPath(limit).c_str(), KEY_ALL_ACCESS, deepest.Out()), 0);
+  EXPECT_EQ(Create(deepest, "one", below), ERROR_INVALID_PARAMETER) << "one more level through a deep handle";
+  EXPECT_EQ(Create(deepest, "", below), 0) << "the key itself is within the limit";
+  EXPECT_TRUE(Subkeys(deepest).empty());
+
+  // A copy that would reach past the limit copies nothing; one that ends at it is whole.
+  Key tree, leaf, atLimit, belowLimit;
+  ASSERT_EQ(Create(HKEY_CURRENT_USER, "Tree\\Leaf", leaf), 0);
+  ASSERT_EQ(SetDword(leaf, "v", 5), 0);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Tree", KEY_READ, tree.Out()), 0);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, DeepPath(limit).c_str(), KEY_ALL_ACCESS, atLimit.Out()), 0);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, DeepPath(limit - 1).c_str(), KEY_ALL_ACCESS, belowLimit.Out()), 0);
+  EXPECT_EQ(RegCopyTree(tree, nullptr, atLimit), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(Subkeys(atLimit).empty());
+  EXPECT_EQ(RegCopyTree(tree, nullptr, belowLimit), 0);
+  Key copied;
+  ASSERT_EQ(RegOpenKey(belowLimit, "Leaf", KEY_READ, copied.Out()), 0);
+  EXPECT_EQ(GetDword(copied, "v"), 5u);
 }
 
 TEST(Registry, QueryInfoGivesCountsAndLongestNamesAndData) {

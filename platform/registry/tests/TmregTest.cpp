@@ -1,9 +1,12 @@
 // tmreg, run as the built program against this test's store, and the registry file parser.
 #include <cstring>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,7 +197,17 @@ TEST(Tmreg, ExportThenImportRestoresEveryByte) {
   EXPECT_NE(text.find("ab,\\\n  ab,"), std::string::npos) << text;  // long data continues on the next line
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Round\\Sub\\Deep]\n"), std::string::npos) << text;
   EXPECT_EQ(Tmreg({"export", "HKLM\\Software\\Round", file.string()}).exit, 1);  // exists, no answer
+  // The file may hold stored passwords: owner-only whatever the umask, also when it replaces a
+  // readable file.
+  ::chmod(file.c_str(), 0644);
+  const mode_t umask = ::umask(0);
   EXPECT_EQ(Tmreg({"export", "HKLM\\Software\\Round", file.string(), "/y"}).exit, 0);
+  ::umask(umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file is left";
 
   ASSERT_EQ(Tmreg({"delete", "HKLM\\Software\\Round", "/f"}).exit, 0);
   Result imported = Tmreg({"import", file.string()});
@@ -252,6 +265,10 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
                              "\"w\"=dword:xyz\n");
   tamrel::testing::WriteFile(dir / "noheader.reg", "[HKEY_CURRENT_USER\\Keep]\n");
   tamrel::testing::WriteFile(dir / "badroot.reg", "REGEDIT4\n[HKEY_NOWHERE\\Keep]\n\"v\"=\"x\"\n");
+  tamrel::testing::WriteFile(dir / "big.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Keep]\n\"v\"=\"changed\"\n\n\"w\"=\"" +
+                                                  std::string(kRegMaxValueDataSize, 'w') + "\"\n\"x\"=dword:1\n");
+  tamrel::testing::WriteFile(dir / "deep.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Keep]\n\"v\"=\"changed\"\n[HKEY_CURRENT_USER" +
+                                                   [] { std::string p; for (int i = 0; i <= 512; ++i) p += "\\k"; return p; }() + "]\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -277,6 +294,8 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
       {{"import", (dir / "bad.reg").string()}, "bad.reg:5: dword:"},
       {{"import", (dir / "noheader.reg").string()}, "noheader.reg:1: not a registry file"},
       {{"import", (dir / "badroot.reg").string()}, "badroot.reg:2: invalid key name"},
+      {{"import", (dir / "big.reg").string()}, "big.reg:5: value data too large"},
+      {{"import", (dir / "deep.reg").string()}, "deep.reg:4: The parameter is incorrect"},
   };
   for (const Case& c : cases) {
     Result run = Tmreg(c.args);
@@ -286,6 +305,140 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
   }
   // A file that fails part-way changed nothing.
   EXPECT_EQ(Tmreg({"query", "HKCU\\Keep", "/v", "v"}).out.find("kept") != std::string::npos, true);
+}
+
+TEST(Tmreg, KeysAndNamesAtTheirLimitsAreAddedAndLongerOnesRefusedWithoutAWrite) {
+  auto deep = [](int levels) {
+    std::string path = "HKCU\\Deep";
+    for (int i = 1; i < levels; ++i) path += "\\k";
+    return path;
+  };
+  const int limit = static_cast<int>(kRegMaxKeyDepth);
+  const std::string name(kRegMaxValueNameLength, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"add", deep(limit + 1)}, 1, "more than 512 levels deep"},
+      {{"query", deep(limit + 1)}, 1, "more than 512 levels deep"},
+      {{"add", deep(limit), "/v", "v", "/d", "x"}, 0, "completed successfully"},
+      {{"query", deep(limit), "/v", "v"}, 0, "REG_SZ    x"},
+      {{"add", "HKCU\\Names\\" + std::string(kRegMaxKeyNameLength + 1, 'k')}, 1, "too long"},
+      {{"add", "HKCU\\Names\\" + std::string(kRegMaxKeyNameLength, 'k')}, 0, "completed successfully"},
+      {{"add", "HKCU\\Names", "/v", name + "n", "/d", "x"}, 1, "too long"},
+      {{"add", "HKCU\\Names", "/v", name, "/d", "x"}, 0, "completed successfully"},
+  };
+  for (const Case& c : cases) {
+    Result run = Tmreg(c.args);
+    EXPECT_EQ(run.exit, c.exit) << c.args[0] << " " << c.args[1].size() << ": " << run.err;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << c.args[1].size() << ": " << run.out << run.err;
+  }
+  Result below = Tmreg({"query", deep(limit)});
+  EXPECT_EQ(below.exit, 0) << below.err;
+  EXPECT_EQ(below.out.find(deep(limit).substr(4) + "\\k"), std::string::npos) << "nothing was made past the limit";
+  // One value and one subkey: the refused ones were not written.
+  Result names = Tmreg({"query", "HKCU\\Names"});
+  std::size_t values = 0, subkeys = 0;
+  for (std::size_t at = 0; (at = names.out.find("REG_SZ", at)) != std::string::npos; ++at) ++values;
+  for (std::size_t at = 0; (at = names.out.find("\nHKEY_CURRENT_USER\\Names\\", at)) != std::string::npos; ++at) ++subkeys;
+  EXPECT_EQ(values, 1u);
+  EXPECT_EQ(subkeys, 1u);
+}
+
+// Serves `head`, then `repeat` `times` times (without end for 0), then `tail`, a buffer at a
+// time, and counts what it served: a file far larger than any memory, made on the fly.
+class GeneratedFile : public std::streambuf {
+ public:
+  GeneratedFile(std::string head, std::string repeat, std::size_t times, std::string tail)
+      : m_head(std::move(head)), m_repeat(std::move(repeat)), m_times(times), m_tail(std::move(tail)) {}
+  std::size_t Served() const { return m_served; }
+
+ protected:
+  int_type underflow() override {
+    m_buffer.clear();
+    if (!m_headDone) {
+      m_buffer = m_head;
+      m_headDone = true;
+    }
+    while (m_buffer.size() < 65536 && (m_times == 0 || m_done < m_times)) {
+      m_buffer += m_repeat;
+      ++m_done;
+    }
+    if (m_buffer.empty() && !m_tailDone) {
+      m_buffer = m_tail;
+      m_tailDone = true;
+    }
+    if (m_buffer.empty()) return traits_type::eof();
+    m_served += m_buffer.size();
+    setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + m_buffer.size());
+    return traits_type::to_int_type(m_buffer[0]);
+  }
+
+ private:
+  std::string m_head, m_repeat;
+  std::size_t m_times;
+  std::string m_tail, m_buffer;
+  bool m_headDone = false, m_tailDone = false;
+  std::size_t m_done = 0, m_served = 0;
+};
+
+class CountingSink final : public RegFileSink {
+ public:
+  bool Section(const RegFileKey&) override { return ++sections, true; }
+  bool Value(const RegFileValue& value, int line) override {
+    lines.push_back(line);
+    sizes.push_back(value.data.size());
+    return true;
+  }
+  int sections = 0;
+  std::vector<int> lines;
+  std::vector<std::size_t> sizes;
+};
+
+TEST(RegFileParser, ReadsInMemoryBoundedByTheLimitsNotByTheFile) {
+  const std::string head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Big]\n\"small\"=dword:1\n";
+  const std::size_t limit = kRegMaxValueDataSize;
+  struct Case {
+    const char* label;
+    std::string start, repeat;
+    std::size_t times;  // 0: a line without end
+    const char* message;
+    std::size_t readAtMost;
+  };
+  const Case cases[] = {
+      {"hex on one line", "\"v\"=hex:", "00,", 0, "value data too large", 3 * limit + (1u << 17)},
+      {"hex on continued lines", "\"v\"=hex(3):", "00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,\\\n  ",
+       0, "value data too large", 4 * limit},
+      {"quoted text", "\"v\"=\"", "a", 0, "value data too large", 2 * limit + (1u << 18)},
+      {"quoted text one past the limit", "\"v\"=\"", "a", limit, "value data too large", limit + (1u << 17)},
+      {"a section", "[HKEY_CURRENT_USER\\", "k", 0, "line too long", 1u << 22},
+      {"hex without commas", "\"v\"=hex:", "00 ", 0, "expected ','", 1u << 22},
+  };
+  for (const Case& c : cases) {
+    const std::string tail = std::string(c.times ? "\"\n" : "") + "\"after\"=dword:2\n";
+    GeneratedFile file(head + c.start, c.repeat, c.times, tail);
+    std::istream in(&file);
+    CountingSink sink;
+    RegFileParser parser;
+    EXPECT_FALSE(parser.Read(in, sink)) << c.label;
+    EXPECT_NE(parser.Error().find(c.message), std::string::npos) << c.label << ": " << parser.Error();
+    EXPECT_EQ(parser.ErrorLine(), 5) << c.label << ": the value's own line";
+    EXPECT_LE(file.Served(), c.readAtMost) << c.label << ": stopped once the limit was passed";
+    EXPECT_EQ(sink.sizes, std::vector<std::size_t>{4}) << c.label << ": what came before was handed on";
+  }
+
+  // At the limit exactly, on continued lines as the exporter writes them: read whole.
+  GeneratedFile atLimit(head + "\"v\"=hex:", "00,\\\n", limit - 1, "00\n\"after\"=dword:2\n");
+  std::istream in(&atLimit);
+  CountingSink sink;
+  RegFileParser parser;
+  ASSERT_TRUE(parser.Read(in, sink)) << parser.ErrorLine() << ": " << parser.Error();
+  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{4, limit, 4}));
+  EXPECT_EQ(sink.lines.front(), 4);
+  EXPECT_EQ(sink.lines.at(1), 5);
+  EXPECT_EQ(sink.lines.back(), 5 + static_cast<int>(limit));
 }
 
 TEST(RegFileParser, ReportsTheLineOfTheFirstFault) {

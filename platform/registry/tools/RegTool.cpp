@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/registry/Registry.h"
 #include "platform/registry/tools/RegFile.h"
@@ -75,7 +79,8 @@ std::string ErrorText(LONG code) {
     case ERROR_ACCESS_DENIED:
       return "ERROR: Access is denied.";
     case ERROR_INVALID_PARAMETER:
-      return "ERROR: The parameter is incorrect (a name or the data is too long).";
+      return "ERROR: The parameter is incorrect (a name or the data is too long, or the key lies more than " +
+             std::to_string(kRegMaxKeyDepth) + " levels deep).";
     case ERROR_BADDB:
     case ERROR_REGISTRY_CORRUPT:
       return "ERROR: The settings store " + RegStorePath() + " is not usable.";
@@ -235,37 +240,17 @@ struct Value {
 
 // Every value of a key in enumeration order.
 LONG ReadValues(HKEY key, std::vector<Value>* values) {
-  for (DWORD index = 0;; ++index) {
-    RegKeyInfo info;
-    if (LONG rc = RegQueryInfoKey(key, &info); rc != 0) return rc;
-    std::string name(info.maxValueNameLength + 1, '\0');
-    std::string data(info.maxValueDataSize, '\0');
-    DWORD nameLength = static_cast<DWORD>(name.size());
-    DWORD dataSize = static_cast<DWORD>(data.size());
-    Value value;
-    LONG rc = RegEnumValue(key, index, name.data(), &nameLength, &value.type,
-                           reinterpret_cast<BYTE*>(data.data()), &dataSize);
-    if (rc == ERROR_NO_MORE_ITEMS) return 0;
-    if (rc == ERROR_MORE_DATA) {  // changed meanwhile: read this index again
-      --index;
-      continue;
-    }
-    if (rc != 0) return rc;
-    value.name.assign(name.data(), nameLength);
-    value.data.assign(data.data(), dataSize);
-    values->push_back(std::move(value));
-  }
+  return RegForEachValue(key, [&](std::string_view name, DWORD type, std::string_view data) {
+    values->push_back({std::string(name), type, std::string(data)});
+    return true;
+  });
 }
 
 LONG ReadSubkeys(HKEY key, std::vector<std::string>* names) {
-  for (DWORD index = 0;; ++index) {
-    char name[kRegMaxKeyNameLength + 1];
-    DWORD length = sizeof name;
-    LONG rc = RegEnumKey(key, index, name, &length);
-    if (rc == ERROR_NO_MORE_ITEMS) return 0;
-    if (rc != 0) return rc;
-    names->emplace_back(name, length);
-  }
+  return RegForEachSubkey(key, [&](std::string_view name) {
+    names->emplace_back(name);
+    return true;
+  });
 }
 
 void PrintValue(const Value& value, std::ostream& out) {
@@ -508,6 +493,26 @@ int Delete(const Options& options, std::istream& in, std::ostream& out, std::ost
   return kOk;
 }
 
+// Writes `text` to a new file beside `file` with mode 0600, then moves it over `file`.
+bool WritePrivateFile(const std::string& file, const std::string& text) {
+  std::string temporary = file + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
+  const int saved = errno;
+  ::unlink(temporary.c_str());
+  errno = saved;
+  return false;
+}
+
 LONG ExportKey(HKEY key, const std::string& path, std::string* text) {
   std::vector<Value> values;
   std::vector<std::string> subkeys;
@@ -550,10 +555,9 @@ int Export(const Options& options, std::istream& in, std::ostream& out, std::ost
     err << "The operation was cancelled.\n";
     return kFailed;
   }
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << text;
-  stream.close();
-  if (!stream) {
+  // The file may hold the passwords the store keeps: owner-only, whatever the umask, and never
+  // seen half-written.
+  if (!WritePrivateFile(file, text)) {
     err << "ERROR: Cannot write the file " << file << ": " << std::strerror(errno) << "\n";
     return kFailed;
   }
@@ -561,24 +565,48 @@ int Export(const Options& options, std::istream& in, std::ostream& out, std::ost
   return kOk;
 }
 
-LONG ApplyKey(const RegFileKey& entry, const KeyName& name) {
-  if (entry.remove) {
-    const LONG rc = RegDeleteTree(name.root, name.sub.c_str());
-    return rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
+// Applies a file's sections and values to the store as the parser hands them over.
+class ImportSink final : public RegFileSink {
+ public:
+  explicit ImportSink(const std::string& file) : m_file(file) {}
+
+  bool Section(const RegFileKey& entry) override {
+    m_key.reset();
+    KeyName name;
+    if (!ParseKeyName(entry.path, &name) || name.sub.empty()) {
+      return Stop(entry.line, "invalid key name " + entry.path);
+    }
+    if (entry.remove) {
+      const LONG rc = RegDeleteTree(name.root, name.sub.c_str());
+      return rc == 0 || rc == ERROR_FILE_NOT_FOUND || Stop(entry.line, rc);
+    }
+    m_key.emplace();
+    const LONG rc = RegCreateKey(name.root, name.sub.c_str(), 0, KEY_ALL_ACCESS, m_key->Out(), nullptr);
+    return rc == 0 || Stop(entry.line, rc);
   }
-  KeyHolder key;
-  if (LONG rc = RegCreateKey(name.root, name.sub.c_str(), 0, KEY_ALL_ACCESS, key.Out(), nullptr); rc != 0) {
-    return rc;
+
+  bool Value(const RegFileValue& value, int line) override {
+    if (!m_key) return true;  // the parser refuses values under [-key] sections
+    const LONG rc = value.remove ? RegDeleteValue(m_key->Get(), value.name.c_str())
+                                 : RegSetValue(m_key->Get(), value.name.c_str(), value.type,
+                                               reinterpret_cast<const BYTE*>(value.data.data()),
+                                               static_cast<DWORD>(value.data.size()));
+    return rc == 0 || (value.remove && rc == ERROR_FILE_NOT_FOUND) || Stop(line, rc);
   }
-  for (const RegFileValue& value : entry.values) {
-    LONG rc = value.remove ? RegDeleteValue(key.Get(), value.name.c_str())
-                           : RegSetValue(key.Get(), value.name.c_str(), value.type,
-                                         reinterpret_cast<const BYTE*>(value.data.data()),
-                                         static_cast<DWORD>(value.data.size()));
-    if (rc != 0 && !(value.remove && rc == ERROR_FILE_NOT_FOUND)) return rc;
+
+  const std::string& Message() const { return m_message; }
+
+ private:
+  bool Stop(int line, LONG rc) { return Stop(line, ErrorText(rc).substr(7)); }
+  bool Stop(int line, const std::string& message) {
+    m_message = "ERROR: " + m_file + ":" + std::to_string(line) + ": " + message;
+    return false;
   }
-  return 0;
-}
+
+  std::string m_file;
+  std::optional<KeyHolder> m_key;
+  std::string m_message;
+};
 
 int Import(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.positional.size() != 1) {
@@ -587,35 +615,23 @@ int Import(const Options& options, std::ostream& out, std::ostream& err) {
   }
   const std::string& file = options.positional[0];
   std::ifstream stream(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
   if (!stream) {
     err << "ERROR: Cannot read the file " << file << ": " << std::strerror(errno) << "\n";
     return kFailed;
   }
-  std::string text;
-  std::vector<RegFileKey> keys;
-  RegFileParser parser;
-  if (!DecodeRegFileText(bytes.str(), &text)) {
-    err << "ERROR: " << file << ": broken UTF-16 text.\n";
-    return kFailed;
-  }
-  if (!parser.Parse(text, &keys)) {
-    err << "ERROR: " << file << ":" << parser.ErrorLine() << ": " << parser.Error() << "\n";
-    return kFailed;
-  }
   // All or nothing: a failure part-way leaves the store as it was.
   RegTransaction transaction;
-  for (const RegFileKey& entry : keys) {
-    KeyName name;
-    if (!ParseKeyName(entry.path, &name) || name.sub.empty()) {
-      err << "ERROR: " << file << ":" << entry.line << ": invalid key name " << entry.path << "\n";
-      return kFailed;
+  ImportSink sink(file);
+  RegFileParser parser;
+  if (!parser.Read(stream, sink)) {
+    if (parser.Stopped()) {
+      err << sink.Message() << "\n";
+    } else if (parser.ErrorLine() == 0) {
+      err << "ERROR: " << file << ": " << parser.Error() << ".\n";
+    } else {
+      err << "ERROR: " << file << ":" << parser.ErrorLine() << ": " << parser.Error() << "\n";
     }
-    if (LONG rc = ApplyKey(entry, name); rc != 0) {
-      err << "ERROR: " << file << ":" << entry.line << ": " << ErrorText(rc).substr(7) << "\n";
-      return kFailed;
-    }
+    return kFailed;
   }
   if (LONG rc = transaction.Commit(); rc != 0) {
     err << ErrorText(rc) << "\n";
