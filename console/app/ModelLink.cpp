@@ -1,0 +1,210 @@
+#include "console/app/ModelLink.h"
+
+#include <unistd.h>
+
+#include <QTreeWidget>
+
+#include "common/SuiteMessages.h"
+#include "console/app/ManagerDlg.h"
+#include "console/app/SplashWnd.h"
+#include "platform/bus/Bus.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/StringTable.h"
+
+namespace {
+
+int TreeIndex(ConsoleTree tree) { return tree == ConsoleTree::Module ? 0 : 1; }
+
+}  // namespace
+
+ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost& host)
+    : ConsoleRuntime(settings, installDir), m_host(host), m_model(this) {
+  m_model.SetInstallDir(std::move(installDir));
+  m_model.SetConnectionTable(&m_connectionTable);
+}
+
+ModelLink::~ModelLink() {
+  m_model.SetView(nullptr);
+  for (int& fd : m_modulePids) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+QTreeWidget* ModelLink::Tree(ConsoleTree tree) const {
+  return m_window ? m_window->GetDlgItemAs<QTreeWidget>(tree == ConsoleTree::Module ? kModuleTreeId : kSourceTreeId)
+                  : nullptr;
+}
+
+void ModelLink::AttachWindow(CManagerDlg& window) {
+  ConsoleRuntime::AttachWindow(window);
+  m_model.SetMainWindow(window.GetSafeHwnd());
+}
+
+void ModelLink::CreateModuleSet() {
+  m_model.CreateModuleSet();
+  m_model.LoadManagerSettings();
+}
+
+void ModelLink::BuildTrees(CSplashWnd*) { m_model.BuildTrees(); }
+
+void ModelLink::CreateViewerLimits() {
+  // One block per capture input, sized from the inputs the tree holds.
+  m_viewerLimits.clear();
+  for (const CSourceNode* node : m_model.Cameras()) {
+    const auto* input = dynamic_cast<const CSwitchNode*>(node);
+    const int id = node->GetId();
+    const int device = id >> 16;
+    if (!input || device <= 0 || (id & 0xFFFF) == 0) continue;
+    auto block = std::make_unique<CViewerLimitBlock>();
+    if (block->Create(device, id & 0xFFFF)) block->SetValue(static_cast<platform::DWORD>(input->m_connectionLimit));
+    m_viewerLimits.push_back(std::move(block));
+  }
+}
+
+void ModelLink::StartFrameSources() {
+  ConsoleRuntime::StartFrameSources();
+  for (const auto& source : FrameSources()) m_model.AddFrameSource(source.get());
+}
+
+void ModelLink::StartWebServer(platform::HWND mainWindow) {
+  ConsoleRuntime::StartWebServer(mainWindow);
+  // The supervisor is started without a module object: its IDENTIFY is taken all the same.
+  if (const platform::DWORD pid = WebServerPid()) m_model.AddTrustedProcess(pid);
+}
+
+void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSplashWnd*) {
+  // The model reads "Start Delay" with its settings and waits that long before each capture program.
+  m_model.StartAutostarts();
+  m_model.SetInitialised(true);
+}
+
+bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                              platform::LRESULT* reply) {
+  return m_model.HandleMessage(message, wParam, lParam, reply);
+}
+
+void ModelLink::RefreshAnimatedPictures(int) { m_model.AdvanceStatusFlags(); }
+
+void ModelLink::SaveAutostarts() { m_model.SaveAutostarts(); }
+
+void ModelLink::QuitIpNotifier() {
+  if (const platform::HWND notifier = m_model.IpNotifierWindow()) {
+    platform::PostMessage(notifier, WM_TAMREL_QUIT, kQuitEverything, 0);
+  }
+}
+
+void ModelLink::StopModules() {
+  for (int i = 0; i < kModuleCount; ++i) {
+    CModuleProcess* module = m_model.Module(i);
+    if (!module) continue;
+    // Taken while the module still holds its child, so the descriptor names that child; the
+    // watcher may let go of it before it ends.
+    m_modulePids[i] = OpenProcessHandle(module->ChildPid());
+    module->Stop();
+  }
+}
+
+bool ModelLink::ModuleHoldsProcess(int index) { return !ProcessEnded(m_modulePids[index], 0); }
+
+bool ModelLink::WaitModule(int index, platform::DWORD timeoutMs) {
+  return ProcessEnded(m_modulePids[index], static_cast<int>(timeoutMs));
+}
+
+void ModelLink::EndModule(int index) { EndByForce(m_modulePids[index]); }
+
+bool ModelLink::CloseCapturePrograms(bool) {
+  // Always waited for (5 s each), so that none is left behind; one that keeps its window is
+  // ended by force.
+  std::vector<int> processes;
+  for (const CaptureProcessEntry& entry : m_model.CaptureProcesses()) {
+    platform::DWORD pid = 0;
+    if (!entry.window || !platform::GetWindowThreadProcessId(entry.window, &pid)) continue;
+    const int fd = OpenProcessHandle(pid);
+    // The window still there after the descriptor was taken: the descriptor is its program's.
+    if (fd >= 0 && !platform::IsWindow(entry.window)) {
+      ::close(fd);
+    } else if (fd >= 0) {
+      processes.push_back(fd);
+    }
+  }
+  const bool allGone = m_model.CloseCaptureProcesses(true);
+  for (int& fd : processes) EndByForce(fd);
+  return allGone;
+}
+
+void ModelLink::QuitWebServer() {
+  if (const platform::HWND server = m_model.WebServerWindow()) {
+    platform::PostMessage(server, WM_TAMREL_QUIT, kQuitEverything, 0);
+  }
+  ConsoleRuntime::QuitWebServer();
+}
+
+void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int) {
+  QTreeWidget* view = Tree(tree);
+  if (!view || !node) return;
+  auto& items = m_items[TreeIndex(tree)];
+  const QStringList text(QString::fromStdString(node->m_name));
+  QTreeWidgetItem* item = nullptr;
+  if (auto found = items.find(parent); parent && found != items.end()) {
+    item = new QTreeWidgetItem(found->second, text);
+    found->second->setExpanded(true);
+  } else {
+    item = new QTreeWidgetItem(view, text);
+  }
+  items[node] = item;
+}
+
+void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
+  auto& items = m_items[TreeIndex(tree)];
+  auto found = items.find(node);
+  if (found == items.end()) return;
+  delete found->second;
+  items.erase(found);
+}
+
+void ModelLink::OnItemTextChanged(const CSourceNode* node) {
+  for (auto& items : m_items) {
+    if (auto found = items.find(node); found != items.end()) found->second->setText(0, QString::fromStdString(node->m_name));
+  }
+}
+
+void ModelLink::SelectNode(const CSourceNode* node) {
+  m_selected = node;
+  for (int i = 0; i < 2; ++i) {
+    QTreeWidget* view = Tree(i == 0 ? ConsoleTree::Module : ConsoleTree::Source);
+    auto found = m_items[i].find(node);
+    if (view && found != m_items[i].end()) {
+      view->setCurrentItem(found->second);
+      view->scrollToItem(found->second);
+    }
+  }
+}
+
+void ModelLink::OnStatusFlagsChanged(const CSourceNode*) {
+  if (m_window) m_window->StartStatusAnimation();
+}
+
+void ModelLink::ForgetNode(const CSourceNode* node) {
+  if (m_selected == node) m_selected = nullptr;
+}
+
+CSourceNode* ModelLink::SelectedNode() const { return const_cast<CSourceNode*>(m_selected); }
+
+int ModelLink::MessageBox(const std::string& text, const std::string& caption, platform::UINT flags) {
+  return platform::MessageBox(m_window, text, caption, flags);
+}
+
+void ModelLink::SetSplashStatus(const std::string& text) {
+  if (CSplashWnd* splash = m_host.Splash()) splash->SetStatusText(text);
+}
+
+void ModelLink::RequestShutdown(int reason) {
+  if (!m_window) return;
+  if (reason == 2) {
+    m_host.SetRestartMode(2);
+    m_window->Shutdown(2);
+    platform::MessageBox(platform::LoadString(2388), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONSTOP);
+  } else {
+    m_window->Shutdown(0);
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's start-up and shut-down steps carried out by the console model (trees,
+// modules, capture programs and autostarts, registered messages), with the window as the
+// model's view: its two tree views show the model's nodes.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/ViewerLimitBlock.h"
+#include "console/app/ConsoleRuntime.h"
+#include "console/model/ConsoleModel.h"
+#include "console/model/ConsoleView.h"
+
+class ManagerHost;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class ModelLink : public ConsoleRuntime, public IConsoleView {
+ public:
+  ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost& host);
+  ~ModelLink() override;
+
+  CConsoleModel& Model() { return m_model; }
+
+  // ManagerModel: start-up
+  void AttachWindow(CManagerDlg& window) override;
+  void CreateModuleSet() override;
+  void BuildTrees(CSplashWnd* splash) override;
+  void CreateViewerLimits() override;
+  void StartFrameSources() override;
+  void StartWebServer(platform::HWND mainWindow) override;
+  void StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) override;
+  bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                     platform::LRESULT* reply) override;
+  void RefreshAnimatedPictures(int step) override;
+  // ManagerModel: shut-down
+  void DeleteViewerLimits() override { m_viewerLimits.clear(); }
+  void SaveAutostarts() override;
+  void QuitIpNotifier() override;
+  void StopModules() override;
+  int ModuleCount() override { return kModuleCount; }
+  bool ModuleHoldsProcess(int index) override;
+  bool WaitModule(int index, platform::DWORD timeoutMs) override;
+  void EndModule(int index) override;
+  bool CloseCapturePrograms(bool restartPending) override;
+  void QuitWebServer() override;
+
+  // IConsoleView
+  void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;
+  void OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) override;
+  void OnItemTextChanged(const CSourceNode* node) override;
+  void SelectNode(const CSourceNode* node) override;
+  void OnStatusFlagsChanged(const CSourceNode* node) override;
+  void ForgetNode(const CSourceNode* node) override;
+  CSourceNode* SelectedNode() const override;
+  int MessageBox(const std::string& text, const std::string& caption, platform::UINT flags) override;
+  void SetSplashStatus(const std::string& text) override;
+  void RequestShutdown(int reason) override;
+
+ private:
+  QTreeWidget* Tree(ConsoleTree tree) const;
+
+  ManagerHost& m_host;
+  CConsoleModel m_model;
+  std::map<const CSourceNode*, QTreeWidgetItem*> m_items[2];
+  const CSourceNode* m_selected = nullptr;
+  std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
+  int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};

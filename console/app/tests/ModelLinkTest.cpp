@@ -1,0 +1,73 @@
+// The main window over the console model: the source tree shows the model's nodes, each capture
+// input gets its viewer-limit block with its "Max Connections", and a shut-down clears them.
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "common/ProductRegistry.h"
+#include "common/RegKeyTree.h"
+#include "common/ViewerLimitBlock.h"
+#include "console/app/ManagerDlg.h"
+#include "console/app/ModelLink.h"
+#include "platform/base/LittleEndian.h"
+#include "platform/bus/Bus.h"
+#include "platform/kernel/FileMapping.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/tests/UiTestSupport.h"
+
+namespace {
+
+const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+
+TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
+  platform::uitest::Qt();
+  platform::SetResourceProgram("tamrel");
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::IDOK;
+  });
+  platform::HKEY key = nullptr;
+  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
+  platform::RegCloseKey(key);
+  ASSERT_TRUE(SetProductKey(kRoot.c_str()));
+  CRegKeyTree store;
+  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
+  store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
+  store.SetDword("Manager", "Setup", 1);
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  store.SetString("MediaSource1\\Source0", "Title", "Desktop");
+  store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
+
+  ManagerHost host;
+  ModelLink link(store, "/nonexistent/tamrel", host);
+  CManagerDlg window(host, link, store);
+  window.SetStartInTray(true);
+  ASSERT_TRUE(window.Create());
+
+  auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
+  ASSERT_NE(tree, nullptr);
+  // The media source with its input, and the sound card the model always adds.
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  const QTreeWidgetItem* media = tree->topLevelItem(0);
+  ASSERT_EQ(media->childCount(), 1);
+  EXPECT_EQ(media->child(0)->text(0).toStdString(), "Desktop");
+
+  {
+    platform::FileMapping mapping;
+    ASSERT_EQ(mapping.Open(ViewerLimitMappingName(12, 1), platform::ViewAccess::Read), platform::ERROR_SUCCESS);
+    const platform::MappedView view = mapping.MapView(platform::ViewAccess::Read);
+    ASSERT_TRUE(view.IsValid());
+    EXPECT_EQ(platform::LoadU32(view.Data()), 3u);
+  }
+  // The shut-down deletes the blocks.
+  window.Shutdown(0);
+  platform::FileMapping gone;
+  EXPECT_EQ(gone.Open(ViewerLimitMappingName(12, 1), platform::ViewAccess::Read), platform::ERROR_FILE_NOT_FOUND);
+  window.DestroyWindow();
+  platform::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The real tamrel program in an install folder of its own: the fresh installation runs the
+// (fake) wizard, a second start brings the first one forward and ends, QUIT and Ctrl-C shut it
+// down, and a kill -9 leaves nothing that blocks the next start.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "common/RegKeyTree.h"
+#include "common/SuiteMessages.h"
+#include "console/app/ConsoleRuntime.h"
+#include "platform/kernel/NamedMutex.h"
+#include "platform/bus/Bus.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::WaitUntil;
+
+const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+constexpr int kWait = 30000;
+
+class TamrelProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterSuiteMessages(SuiteProgram::Tamrel);
+    install = fs::canonical(tamrel::testing::InstallDir());
+    fs::create_directories(install / "programs");
+    fs::copy_file(tamrel::testing::BinaryDir() / "programs" / "tamrel", install / "programs" / "tamrel",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(install / "programs" / "tmConfig");
+    fs::create_symlink(tamrel::testing::BinaryDir() / "fakes" / "fake_tmConfig", install / "programs" / "tmConfig");
+    // The resource monitor records its command line.
+    fs::remove(install / "programs" / "tmrsmon");
+    fs::create_symlink(tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh", install / "programs" / "tmrsmon");
+    monitorLog = install / "tmrsmon.argv";
+    fs::remove(monitorLog);
+    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
+    platform::HKEY key = nullptr;
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\Manager").c_str(), 0, platform::KEY_ALL_ACCESS, &key,
+                           nullptr);
+    platform::RegCloseKey(key);
+    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
+    store.SetString(nullptr, "Installed Dir", install.c_str());
+    wizardLog = install / "wizard.log";
+  }
+
+  tamrel::testing::Process Start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), (install / "programs" / "tamrel").string());
+    return tamrel::testing::SpawnProgram(
+        args, {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7", "FAKE_TMCONFIG_LOG=" + wizardLog.string(),
+               "ARGV_RECORD=" + monitorLog.string()});
+  }
+
+  static platform::HWND MainWindow() {
+    platform::HWND found = 0;
+    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+      platform::DWORD_PTR reply = 0;
+      if (platform::SendMessageTimeout(hwnd, WM_TAMREL_FINDOTHER, 0, 0, platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
+                                       200, &reply) &&
+          reply == WM_TAMREL_FINDOTHER.Get()) {
+        found = hwnd;
+        return FALSE;
+      }
+      return TRUE;
+    });
+    return found;
+  }
+
+  fs::path install, wizardLog, monitorLog;
+  CRegKeyTree store;
+};
+
+TEST_F(TamrelProcessTest, FreshInstallationSecondStartAndQuit) {
+  tamrel::testing::Process first = Start({"-tray"});
+  platform::HWND window = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (window = MainWindow()) != 0; }, kWait));
+  // The wizard made the media source the program started with.
+  EXPECT_EQ(tamrel::testing::ReadFile(wizardLog), "RegistryKey=1 FullWizard\n");
+  EXPECT_EQ(store.GetStringDefault("MediaSource1", "CaptureDevice", ""), "12. Screen Capture Device");
+  EXPECT_EQ(store.GetStringDefault(nullptr, "Version", ""), "3.5 Linux");
+  EXPECT_EQ(platform::GetWindowText(window), "Tamrel");
+  EXPECT_FALSE(platform::IsWindowVisible(window)) << "started in the tray";
+  // The resource monitor watches the liveness mutex of this window.
+  char monitor[32];
+  std::snprintf(monitor, sizeof monitor, "TMHWND:%08x", window);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(monitorLog); }, kWait));
+  EXPECT_EQ(tamrel::testing::ReadFile(monitorLog), std::string(monitor) + '\0');
+  platform::NamedMutex liveness;
+  ASSERT_EQ(liveness.Open(LivenessMutexName(window)), platform::ERROR_SUCCESS);
+  EXPECT_EQ(liveness.Wait(0), platform::WAIT_TIMEOUT) << "owned by tamrel";
+
+  // A second start hands over to the first, which comes forward.
+  tamrel::testing::Process second = Start();
+  EXPECT_EQ(second.Wait(kWait), 0);
+  EXPECT_TRUE(WaitUntil([&] { return platform::IsWindowVisible(window) != 0; }, kWait));
+  EXPECT_TRUE(first.Running());
+
+  // QUIT(0, 0) shuts it down in order.
+  ASSERT_TRUE(platform::PostMessage(window, WM_TAMREL_QUIT, kQuitShutdown, 0));
+  EXPECT_EQ(first.Wait(kWait), 0);
+  EXPECT_FALSE(platform::IsWindow(window));
+  EXPECT_EQ(store.GetDwordDefault("Manager", "Setup", 0), 1u);
+  // Released at the shut-down, not abandoned.
+  EXPECT_EQ(liveness.Wait(0), platform::WAIT_OBJECT_0);
+  liveness.Release();
+}
+
+TEST_F(TamrelProcessTest, AKilledProgramBlocksNoNewStartAndCtrlCEndsIt) {
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  tamrel::testing::Process first = Start({"-tray"});
+  platform::HWND window = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (window = MainWindow()) != 0; }, kWait));
+  first.Kill(SIGKILL);
+  EXPECT_FALSE(first.Running());
+
+  tamrel::testing::Process next = Start({"-tray"});
+  platform::HWND again = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (again = MainWindow()) != 0 && again != window; }, kWait));
+  EXPECT_FALSE(fs::exists(wizardLog)) << "a configured installation runs no wizard";
+  next.Kill(SIGINT);
+  EXPECT_EQ(next.Wait(kWait), 0);
+  EXPECT_FALSE(platform::IsWindow(again));
+}
+
+}  // namespace

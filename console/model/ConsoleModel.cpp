@@ -1,0 +1,230 @@
+// The console model's set-up, module set, lists and status helpers.
+#include "console/model/ConsoleModel.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/ConnectionTable.h"
+#include "common/FrameSource.h"
+#include "common/InstallPaths.h"
+#include "common/ProductRegistry.h"
+#include "common/RegKeyEntry.h"
+#include "console/nodes/RecordingItem.h"
+#include "platform/bus/Bus.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+std::string ReadRootText(const char* path, const char* name, const char* fallback) {
+  char buffer[kProductStringMax] = {};
+  ReadProductString(path, name, fallback, buffer, sizeof buffer);
+  return buffer;
+}
+
+// A program value reduced to its file name without folder and extension.
+std::string ReducedProgram(const char* value, const char* fallback) {
+  std::string name = ReadRootText("", value, fallback);
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+CConsoleModel::CConsoleModel(IConsoleView* view) {
+  SetView(view);
+  m_sleep = [](platform::DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+CConsoleModel::~CConsoleModel() {
+  // The modules' watcher threads end before the nodes go.
+  for (auto& module : m_modules) module.reset();
+}
+
+void CConsoleModel::SetView(IConsoleView* view) { m_view = view ? view : &m_nullView; }
+
+const std::string& CConsoleModel::InstallDir() const {
+  if (m_installDir.empty()) m_installDir = ReadRootText("", "Installed Dir", "");
+  return m_installDir;
+}
+
+void CConsoleModel::LoadManagerSettings() {
+  CRegKeyEntry key;
+  const std::string path = ProductKey() + "\\Manager";
+  const bool open = key.Open(platform::HKEY_LOCAL_MACHINE, path.c_str(), platform::KEY_READ) == platform::ERROR_SUCCESS;
+  auto dword = [&](const char* name, platform::DWORD fallback) { return open ? key.GetDwordDefault(name, fallback) : fallback; };
+  m_settings.useDynIndex = dword("Use DynIndex", 1) != 0;
+  m_settings.useJsIndex = dword("Use JSIndex", 0) != 0;
+  m_settings.audioRate = static_cast<int>(dword("Audio Rate", 4));
+  m_settings.dynIndexMdLogs = dword("DynIndex MDLogs", 0) != 0;
+  m_settings.dynIndexMirror = dword("DynIndex Mirror", 0) != 0;
+  m_settings.dynIndexClips = dword("DynIndex Clips", 1) != 0;
+  std::string name = open ? key.GetStringDefault("DynIndex Name", "index") : std::string("index");
+  m_settings.dynIndexName = name.empty() ? "index" : name;
+  const std::string delay = ReadRootText("", "Start Delay", "");
+  const long value = std::strtol(delay.c_str(), nullptr, 10);
+  m_settings.startDelayMs = value > 0 && value < 600000 ? static_cast<int>(value) : 0;
+}
+
+void CConsoleModel::CreateModuleSet() {
+  const std::string capture = ReducedProgram("Capture Program", "scrgrab.exe");
+  const std::string audio = ReducedProgram("Audio Program", "sndrec.exe");
+  const std::string motion = ReducedProgram("MD Program", "quormotdet.exe");
+  const std::string recording = ReducedProgram("Recording Program", "ftpagent.exe");
+  m_modules[kModuleVideo] = std::make_unique<CSourceModule>("Video Webcasting", capture, 142, 1, "");
+  m_modules[kModuleAudio] = std::make_unique<CModuleProcess>("Audio Webcasting", audio, 136, 3, "");
+  m_modules[kModuleScreen] = std::make_unique<CSourceModule>("Screen Capture", capture, 137, 2, "9");
+  m_modules[kModuleMotion] = std::make_unique<CMotDetModule>("Motion Detection", motion, 132, 4, "");
+  m_modules[kModuleMirror] = std::make_unique<CModuleProcess>("TMMIRROR", "", 524, 0, "");
+  m_modules[kModuleVideoMail] = std::make_unique<CModuleProcess>("Video E-mail", "", 275, 0, "");
+  m_modules[kModuleScheduler] = std::make_unique<CScheduleModule>("Scheduler", "", 133, 5, "");
+  m_modules[kModuleWireless] = std::make_unique<CModuleProcess>("WAP/i-mode/PALM/PocketPC", "", 144, 0, "");
+  m_modules[kModuleWebAddress] = std::make_unique<CModuleProcess>("WebPage Address", "", 149, 0, "");
+  m_modules[kModuleRecording] = std::make_unique<CRecordingModule>("", recording, 0, 11, "");
+  for (auto& module : m_modules) module->SetOwner(this);
+}
+
+CModuleProcess* CConsoleModel::Module(int index) const {
+  return index >= 0 && index < kModuleCount ? m_modules[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+void CConsoleModel::SetModule(int index, std::unique_ptr<CModuleProcess> module) {
+  if (index < 0 || index >= kModuleCount) return;
+  if (module) module->SetOwner(this);
+  m_modules[static_cast<std::size_t>(index)] = std::move(module);
+}
+
+void CConsoleModel::SetPageGenerator(std::unique_ptr<ISourcePageGenerator> generator) {
+  m_pageGenerator = std::move(generator);
+}
+
+void CConsoleModel::AddTrustedProcess(platform::DWORD pid) {
+  if (pid != 0) m_trustedPids.insert(pid);
+}
+
+bool CConsoleModel::IsTrustedProcess(platform::DWORD pid) const { return m_trustedPids.count(pid) != 0; }
+
+CaptureProcessEntry* CConsoleModel::FindCaptureProcess(int device) {
+  for (auto& entry : m_captureProcesses) {
+    if (entry.device == device) return &entry;
+  }
+  return nullptr;
+}
+
+platform::HWND CConsoleModel::GetCaptureWindow(int device) const {
+  for (const auto& entry : m_captureProcesses) {
+    if (entry.device == device) return entry.window;
+  }
+  return 0;
+}
+
+int CConsoleModel::CountViewers(int device, int input) const {
+  int count = 0;
+  for (const ViewerRecord& viewer : m_viewers) {
+    if (viewer.device == device && viewer.input == input + 1) ++count;
+  }
+  return count;
+}
+
+int CConsoleModel::GetNodeSource(const CSourceNode* node, bool* switchSeen, int* mediaSource) {
+  for (; node; node = node->Parent()) {
+    if (node->Category() == kCategoryMediaSource) {
+      const auto* media = static_cast<const CMediaSourceNode*>(node);
+      if (mediaSource) *mediaSource = media->m_mediaSourceNumber;
+      return media->m_captureDevice;
+    }
+    if (node->Category() != kCategorySource && node->Category() != kCategoryItem) return -1;
+    if (node->Type() == kNodeSwitch && switchSeen) *switchSeen = true;
+  }
+  return -1;
+}
+
+int CConsoleModel::ModuleIndexOfType(int type) {
+  switch (type) {
+    case kNodeScreenCapture: return kModuleScreen;
+    case kNodeSoundCard:
+    case kNodeAudioInput: return kModuleAudio;
+    case kNodeSwitch:
+    case kNodeVideoInput:
+    case kNodeNetworkCamera: return kModuleVideo;
+    case kNodeMotionProfile: return kModuleMotion;
+    case kNodeSchedule: return kModuleScheduler;
+    case kNodeFtpRecording:
+    case kNodeLocalRecording: return kModuleRecording;
+    default: return kModuleNone;
+  }
+}
+
+int CConsoleModel::KindToNodeType(int kind) {
+  switch (kind) {
+    case 1: return kNodeVideoInput;
+    case 2: return kNodeScreenCapture;
+    case 3: return kNodeAudioInput;
+    case 4: return kNodeMotionProfile;
+    case 5: return kNodeSchedule;
+    case 6:
+    case 7:
+    case 11: return kNodeLocalRecording;
+    case 10: return kNodeWireless;
+    case 14: return kNodeMediaSource;
+    case 15: return kNodeSwitch;
+    default: return kNodeGroup;
+  }
+}
+
+void CConsoleModel::SetStatusFromState(CSourceNode* node) {
+  if (!node) return;
+  std::uint32_t flags = 0;
+  if (node->IsCaptureSource()) {
+    if (node->m_state == kStateActive) flags = kStatusViewed;
+    if (node->m_state == kStateRunning) flags = kStatusCapturing;
+  } else if (node->Type() == kNodeMotionProfile && node->m_state == kStateActive) {
+    flags = kStatusMotion;
+  }
+  node->SetStatusFlags(flags);
+  m_view->OnStatusFlagsChanged(node);
+}
+
+void CConsoleModel::SetNodeByHand(CSourceNode* node, bool byHand) {
+  if (!node) return;
+  node->m_byHand = byHand ? 1 : 0;
+  m_view->OnItemTextChanged(node);
+}
+
+void CConsoleModel::SyncWebcastingFlag() {
+  bool any = false;
+  for (const CSourceNode* camera : m_cameras) {
+    if (camera->IsWebcast() && camera->m_state != kStateDisabled) any = true;
+  }
+  if (any != m_webcasting) {
+    m_webcasting = any;
+    m_view->OnWebcastingChanged(any);
+  }
+}
+
+void CConsoleModel::AdvanceStatusFlags() {
+  for (const auto& media : m_mediaSources) media->NextStatusFlag();
+}
+
+void CConsoleModel::PurgeViewers(int device) {
+  std::erase_if(m_viewers, [&](const ViewerRecord& viewer) { return viewer.device == device; });
+  for (CSourceNode* camera : m_cameras) {
+    int cameraDevice = -1;
+    if (!GetNodeDeviceVideo(camera, &cameraDevice, nullptr) || cameraDevice != device) continue;
+    auto* input = static_cast<CSwitchNode*>(camera);
+    input->m_clientCount = 0;
+    if (input->m_viewerCount > 0) input->m_viewerCount = 0;
+  }
+  if (m_connectionTable) m_connectionTable->Rebalance();
+}
+
+void CConsoleModel::DeleteNode(CSourceNode* node) {
+  if (!node) return;
+  std::erase(m_schedules, node);
+  m_view->ForgetNode(node);
+}

@@ -1,0 +1,288 @@
+#pragma once
+// CConsoleModel: the headless heart of the main program tamrel. It turns the registry into the
+// node tree of the two tree views, keeps the main window's lists (media sources, capture
+// processes, schedules, cameras, viewers) and the ten module objects, answers the suite's
+// registered messages, starts the capture programs and the autostarts, and writes the pages of
+// each capture device. The main window is a view over it (IConsoleView); its bus window hands
+// every registered message to HandleMessage.
+//
+// Main window's thread only, except where said. Nodes are owned by the media-source list;
+// callers that wait (the launches pump messages) hold nodes by type and id and look them up
+// again afterwards, since a handler run inside the wait may delete them.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "console/model/ConsoleView.h"
+#include "console/model/ModuleProcess.h"
+#include "console/model/SourcePages.h"
+#include "console/nodes/MediaSourceNode.h"
+#include "console/nodes/SourceNode.h"
+#include "console/nodes/SwitchNode.h"
+#include "platform/base/Win32.h"
+
+class CFrameSource;
+class CConnectionTable;
+
+// One capture program: its capture device, its window once it announced itself, its inputs.
+struct CaptureProcessEntry {
+  int device = -1;
+  platform::HWND window = 0;
+  int inputCount = 0;
+};
+
+// One remote viewer of an input (ADDUSER / DELUSER).
+struct ViewerRecord {
+  platform::DWORD tag = 0;  // the viewer's IPv4 address
+  int device = -1;
+  int input = 0;            // counted from 1
+};
+
+// The frame size a capture program reports for a camera (for the page generator).
+struct CameraFrameSize {
+  int width = 240;
+  int height = 180;
+};
+
+// The "Manager" settings the model uses (read by LoadManagerSettings).
+struct ConsoleSettings {
+  bool useDynIndex = true;     // "Use DynIndex"
+  bool useJsIndex = false;     // "Use JSIndex"
+  int audioRate = 4;           // "Audio Rate"
+  bool dynIndexMdLogs = false; // "DynIndex MDLogs"
+  bool dynIndexMirror = false; // "DynIndex Mirror"
+  bool dynIndexClips = true;   // "DynIndex Clips"
+  std::string dynIndexName = "index";  // "DynIndex Name"
+  int startDelayMs = 0;        // root "Start Delay"
+  int rateValue = 128;         // the bandwidth ceiling the default frame period is made from
+};
+
+// Node lookups of FindNode.
+enum class FindMode { Exact, AnyCaptureSource };
+
+// The texts the model shows or gives nodes.
+namespace ConsoleText {
+inline constexpr char kSoundCard[] = "Sound Card";                   // 2025
+inline constexpr char kAudio[] = "Audio";                            // 2026
+inline constexpr char kScreenCaptureDevice[] = "Screen Capture Device";  // 2027, 2425
+inline constexpr char kNetworkVideoDevice[] = "Network Video Device";    // 2424
+inline constexpr char kSchedule[] = "Schedule";                      // 2028
+inline constexpr char kWebcasting[] = "Webcasting";                  // 2072
+inline constexpr char kUnableToStart[] = "Unable to start %s";       // 2042
+inline constexpr char kStartModuleError[] = "Start Module Error";    // 2043
+inline constexpr char kStarting[] = "Starting %s";                   // 2227
+inline constexpr char kUnknownResponse[] = "[Unknown]";              // 2006
+inline constexpr char kNone[] = "None";                              // 2044
+inline constexpr char kNoneCreated[] = "None created";               // 2069
+inline constexpr char kDeleteMotionLogs[] = "Delete motion logs as well?";           // 2099
+inline constexpr char kDeleteMotionProfile[] = "Delete Motion Detection Profile";    // 2100
+inline constexpr char kNotAllLogsDeleted[] = "Not all log files could be deleted.";  // 2097
+inline constexpr char kDeleteLogs[] = "Delete Logs";                                // 2098
+}  // namespace ConsoleText
+
+class CConsoleModel {
+ public:
+  // Bounds of the waits: a capture program's announcement (tries of 100 ms), a module's, the
+  // frame-size query, the quit request at shut-down.
+  static constexpr int kCaptureWaitTries = 101;
+  static constexpr int kModuleWaitTries = 100;
+  static constexpr platform::DWORD kWaitStepMs = 100;
+  static constexpr platform::UINT kFrameSizeTimeoutMs = 1000;
+  static constexpr platform::DWORD kCloseWaitMs = 5000;
+  // Longest input title (the capture programs read "Title" into 128 bytes).
+  static constexpr std::size_t kMaxTitle = 127;
+
+  // view: null gives a view that shows nothing. The model is not usable before SetMainWindow.
+  explicit CConsoleModel(IConsoleView* view = nullptr);
+  virtual ~CConsoleModel();
+  CConsoleModel(const CConsoleModel&) = delete;
+  CConsoleModel& operator=(const CConsoleModel&) = delete;
+
+  // ---- Set-up (the main window's initialisation) --------------------------------------------------
+  // The main window's bus window: handlers post to it, command lines carry it.
+  void SetMainWindow(platform::HWND window) { m_mainWindow = window; }
+  platform::HWND MainWindow() const { return m_mainWindow; }
+  void SetView(IConsoleView* view);
+  IConsoleView& View() const { return *m_view; }
+  // The install folder ("Installed Dir"); read from the product key when not set.
+  void SetInstallDir(std::string folder) { m_installDir = std::move(folder); }
+  const std::string& InstallDir() const;
+  // Reads the "Manager" settings of the table and the root's "Start Delay".
+  void LoadManagerSettings();
+  ConsoleSettings& Settings() { return m_settings; }
+  const ConsoleSettings& Settings() const { return m_settings; }
+  // Creates the ten modules (program values read through the store) and owns them.
+  void CreateModuleSet();
+  CModuleProcess* Module(int index) const;
+  // Replaces a module (tests put fakes in); the model owns it.
+  void SetModule(int index, std::unique_ptr<CModuleProcess> module);
+  // The frame sources (one per media source) and the connection table, owned by the window.
+  void AddFrameSource(CFrameSource* source) { m_frameSources.push_back(source); }
+  void SetConnectionTable(CConnectionTable* table) { m_connectionTable = table; }
+  // The page generator of the per-source pages; null gives the template generator.
+  void SetPageGenerator(std::unique_ptr<ISourcePageGenerator> generator);
+
+  // ---- Trees --------------------------------------------------------------------------------
+  // Builds the whole tree from the registry (media sources, sound card, profiles, wireless page
+  // sets, recordings, schedules) and the camera list. True.
+  bool BuildTrees();
+  static int DeviceNumberFromText(const std::string& text);
+  // Node type and image of the inputs of a device.
+  static int InputTypeFromDevice(int device, const std::string& text, int* image);
+  CSourceNode* FindNode(int type, int id, FindMode mode = FindMode::Exact) const;
+  bool AddChildByCategory(CSourceNode* parent, std::unique_ptr<CSourceNode>& child);
+  // The node has an item in the tree.
+  bool HasTreeItem(ConsoleTree tree, const CSourceNode* node) const;
+  // Adds the node's item below parent's (null: root) and tells the view.
+  void AddTreeItem(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image);
+
+  const std::vector<std::unique_ptr<CMediaSourceNode>>& MediaSources() const { return m_mediaSources; }
+  const std::vector<CaptureProcessEntry>& CaptureProcesses() const { return m_captureProcesses; }
+  const std::vector<CSourceNode*>& Schedules() const { return m_schedules; }
+  // Every webcast-capable input (types 3, 6, 13) in tree order, with its frame size.
+  const std::vector<CSourceNode*>& Cameras() const { return m_cameras; }
+  const std::vector<CameraFrameSize>& CameraSizes() const { return m_cameraSizes; }
+  const std::vector<ViewerRecord>& Viewers() const { return m_viewers; }
+  bool SwitcherPresent() const { return m_switcherPresent; }
+  // The device description table (13 entries by capture device number).
+  const std::array<std::string, 13>& DeviceTable() const { return m_deviceTable; }
+
+  CaptureProcessEntry* FindCaptureProcess(int device);
+  platform::HWND GetCaptureWindow(int device) const;
+  int CountViewers(int device, int input) const;
+  // Capture device of the node's media source (-1 when none); the media source number and
+  // whether a switcher lay on the way.
+  static int GetNodeSource(const CSourceNode* node, bool* switchSeen, int* mediaSource);
+  static int ModuleIndexOfType(int type);
+  static int ModuleIndexOfNode(const CSourceNode* node) { return node ? ModuleIndexOfType(node->Type()) : -1; }
+  static int KindToNodeType(int kind);
+
+  // ---- Registered messages ---------------------------------------------------------------------
+  // Handles a registered suite message sent or posted to the main window; false when it is not
+  // one of the model's (the window handles it then). The sender is checked: only the same user
+  // may send IDENTIFY, QUIT, ENABLE, UPDATE_PROFILE and SET_PARAM, and IDENTIFY comes only from
+  // a process this console started or trusts.
+  bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                     platform::LRESULT* reply);
+  platform::LRESULT OnIdentify(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnIdentifyRecording(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnSetStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnUpdateProfile(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnStartProfile(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnStopProfile(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnEnable(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnSetParam(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnGetParam(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnAddUser(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnDelUser(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnQuit(platform::WPARAM wParam, platform::LPARAM lParam);
+  void AddNewProfileItem(int type, int id);
+  // Removes the item's sub-items and tree items (the caller deletes the item itself).
+  void RemoveItem(CSourceNode* item);
+  static int FindRecordingByWindow(const CSourceNode* node, platform::HWND window);
+
+  // Processes whose IDENTIFY is accepted besides the ones the modules started (the web server
+  // supervisor, started without a handle).
+  void AddTrustedProcess(platform::DWORD pid);
+  bool IsTrustedProcess(platform::DWORD pid) const;
+  // Every process the model's modules started or that was added as trusted.
+  const std::set<platform::DWORD>& TrustedProcesses() const { return m_trustedPids; }
+  // Turns the sender check off (tests that post from their own thread as the "program").
+  void SetSenderCheck(bool on) { m_senderCheck = on; }
+
+  platform::HWND IpNotifierWindow() const { return m_ipNotifierWindow; }
+  platform::HWND WebServerWindow() const { return m_webServerWindow; }
+  int WebServerPort() const { return m_webServerPort; }
+  void SetInitialised(bool on) { m_initialised = on; }
+
+  // ---- Launches and autostarts ------------------------------------------------------------------
+  bool LaunchSourceAndWait(int device, int mediaSource, bool isAudio, bool wait);
+  bool LaunchSourceForNode(const CSourceNode* node, bool wait);
+  bool EnsureModuleRunning(int index, bool wait, const CSourceNode* node);
+  bool SetWebcasting(CSourceNode* node, bool on, bool quiet);
+  // The start-up's launches: one delayed start per media source, the autostart records.
+  bool StartAutostarts();
+  void StartSourceAutostarts(CSourceNode* node, bool activation);
+  void StartItemAutostarts(CSourceNode* item);
+  void SaveAutostarts();
+  void OnAutostart();
+  bool CloseCaptureProcesses(bool wait);
+  // Stops a node and its subtree (the Stop command's operation).
+  void StopNode(CSourceNode* node);
+  // The source and its parents are enabled (0 when it may start; 1 when disabled).
+  int CheckStartSource(const CSourceNode* node, bool quiet) const;
+  // A WM_QUIT arrived during a wait; every caller that waits stops then.
+  bool QuitRequested() const { return m_quitRequested; }
+  // Sleeps between the delayed starts (tests record instead of sleeping).
+  void SetSleeper(std::function<void(platform::DWORD ms)> sleeper) { m_sleep = std::move(sleeper); }
+
+  // ---- Pages ------------------------------------------------------------------------------------------
+  void WriteSourcePages(int device, bool restore);
+  void WriteMobileIndexPages();
+
+  // ---- Status ----------------------------------------------------------------------------------------
+  // Sets the node's own status flags from its state (viewed, motion, capturing).
+  void SetStatusFromState(CSourceNode* node);
+  void SetNodeByHand(CSourceNode* node, bool byHand);
+  void SyncWebcastingFlag();
+  // Walks the whole tree once: every node's shown flag moves on (the 500 ms tick's walk).
+  void AdvanceStatusFlags();
+
+ private:
+  struct TreeMirror {
+    std::unordered_map<const CSourceNode*, const CSourceNode*> parent;  // item -> parent item's node
+  };
+  bool BuildMediaSource(int number);
+  CSourceNode* BuildSwitcher(const std::string& path, int number, CSourceNode* parent, int device);
+  CSourceNode* BuildInput(const std::string& path, int k, CSourceNode* parent, int device, bool direct);
+  void BuildSoundCard();
+  int BuildMotDetProfiles();
+  int BuildWirelessDevices();
+  int BuildRecordings();
+  int BuildSchedules();
+  void CollectCameras();
+  void FillDeviceTable();
+  bool PumpUntil(const std::function<bool()>& done, int tries);
+  void DeleteNode(CSourceNode* node);
+  void RemoveTreeItem(ConsoleTree tree, const CSourceNode* node);
+  void PurgeViewers(int device);
+  std::string ProductKey() const;
+
+  IConsoleView m_nullView;
+  IConsoleView* m_view = &m_nullView;
+  platform::HWND m_mainWindow = 0;
+  mutable std::string m_installDir;
+  ConsoleSettings m_settings;
+  std::array<std::unique_ptr<CModuleProcess>, kModuleCount> m_modules;
+  std::vector<CFrameSource*> m_frameSources;
+  CConnectionTable* m_connectionTable = nullptr;
+  std::unique_ptr<ISourcePageGenerator> m_pageGenerator;
+
+  std::vector<std::unique_ptr<CMediaSourceNode>> m_mediaSources;
+  std::vector<CaptureProcessEntry> m_captureProcesses;
+  std::vector<CSourceNode*> m_schedules;
+  std::vector<CSourceNode*> m_cameras;
+  std::vector<CameraFrameSize> m_cameraSizes;
+  std::vector<ViewerRecord> m_viewers;
+  std::array<std::string, 13> m_deviceTable;
+  std::array<bool, 13> m_deviceFree{};
+  bool m_switcherPresent = false;
+  TreeMirror m_trees[2];
+
+  std::set<platform::DWORD> m_trustedPids;
+  bool m_senderCheck = true;
+  platform::HWND m_ipNotifierWindow = 0;
+  platform::HWND m_webServerWindow = 0;
+  int m_webServerPort = 80;
+  bool m_initialised = false;
+  bool m_webcasting = false;
+  bool m_autostartsLoaded = false;
+  bool m_quitRequested = false;
+  std::function<void(platform::DWORD)> m_sleep;
+};

@@ -1,0 +1,154 @@
+// The modules whose operations differ from CModuleProcess's: motion detection's profile delete,
+// the recording and the schedule pseudo-modules.
+#include <string>
+
+#include "common/InstallPaths.h"
+#include "common/ProductRegistry.h"
+#include "common/RegKeyEntry.h"
+#include "common/SuiteCommandLine.h"
+#include "console/model/ConsoleModel.h"
+#include "console/model/ModuleProcess.h"
+#include "console/nodes/RecordingItem.h"
+#include "console/nodes/ScheduleItem.h"
+#include "platform/bus/Bus.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+std::string ProductPath(const std::string& relative) {
+  const char* product = GetProductKey();
+  return std::string(product ? product : "") + "\\" + relative;
+}
+
+}  // namespace
+
+// ---- Motion detection ---------------------------------------------------------------------------
+
+bool CMotDetModule::DeleteProfile(CSourceNode* item) {
+  if (!item || !Owner()) return false;
+  IConsoleView& view = Owner()->View();
+  const int answer = view.MessageBox(ConsoleText::kDeleteMotionLogs, ConsoleText::kDeleteMotionProfile,
+                                     platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+  if (answer == platform::IDCANCEL) return false;
+  const int id = item->GetId();
+  if (IsRunning()) StopProfile(item, 0);
+  const std::string keyPath = ProductPath("MotDet\\" + std::to_string(id));
+  {
+    CRegKeyEntry key;
+    if (key.Open(platform::HKEY_LOCAL_MACHINE, keyPath.c_str(), platform::KEY_READ) == platform::ERROR_SUCCESS) {
+      for (int i = 1; i <= 3; ++i) {
+        platform::DWORD response = 0;
+        platform::DWORD type = 0;
+        platform::DWORD size = sizeof response;
+        const std::string name = "Response_" + std::to_string(i);
+        if (key.QueryValue(name.c_str(), &type, &response, &size) != platform::ERROR_SUCCESS || size != sizeof response ||
+            type != platform::REG_DWORD || response == 0xFFFFFFFFu) {
+          continue;
+        }
+        platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, ProductPath("Response\\" + std::to_string(response)).c_str());
+      }
+    }
+  }
+  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, keyPath.c_str());
+  PostToMain(WM_TAMREL_UPDATE_PROFILE, static_cast<platform::WPARAM>(StatusKind::MotionProfile),
+             static_cast<platform::LPARAM>(id));
+  if (answer == platform::IDYES) {
+    const std::string folder = InstallPaths::Join(Owner()->InstallDir(), "Webcast\\MotDet\\Profile" + std::to_string(id));
+    if (!DeleteDirectoryTree(folder)) {
+      view.MessageBox(ConsoleText::kNotAllLogsDeleted, ConsoleText::kDeleteLogs, platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
+  }
+  return true;
+}
+
+// ---- Recordings ----------------------------------------------------------------------------------
+
+bool CRecordingModule::IsRunning() const { return m_pseudoRunning; }
+
+bool CRecordingModule::SendToChild(platform::UINT, platform::WPARAM, platform::LPARAM, ChildSend) { return true; }
+
+bool CRecordingModule::EditProfile(CSourceNode* item) { return item != nullptr; }
+
+bool CRecordingModule::StartProfile(CSourceNode* node, int) {
+  auto* item = dynamic_cast<CRecordingItem*>(node);
+  if (!item) return false;
+  if (item->m_recorderWindow) return true;
+  const std::string path = ProgramPath();
+  if (path.empty()) return false;
+  const platform::HWND main = Owner() ? Owner()->MainWindow() : 0;
+  return Launch(BuildRecordingCommandLine(path, item->m_place.device, item->GetId(), main), false);
+}
+
+bool CRecordingModule::StopProfile(CSourceNode* node, int) {
+  auto* item = dynamic_cast<CRecordingItem*>(node);
+  if (!item) return false;
+  item->m_stopRequested = true;
+  if (item->m_recorderWindow) platform::PostMessage(item->m_recorderWindow, WM_TAMREL_QUIT, kQuitEverything, 0);
+  return true;
+}
+
+bool CRecordingModule::DeleteProfile(CSourceNode* item) {
+  if (!StopProfile(item, 0)) return false;
+  const int id = item->GetId();
+  CRegKeyEntry key;
+  if (key.Open(platform::HKEY_LOCAL_MACHINE, ProductPath("Manager\\Recording").c_str(), platform::KEY_ALL_ACCESS) ==
+      platform::ERROR_SUCCESS) {
+    key.DeleteValue(std::to_string(id).c_str());
+  }
+  PostToMain(WM_TAMREL_UPDATE_PROFILE, static_cast<platform::WPARAM>(StatusKind::Recording11),
+             static_cast<platform::LPARAM>(id));
+  return true;
+}
+
+bool CRecordingModule::Start(platform::HWND, int, int, int, int) {
+  m_pseudoRunning = true;
+  SetChildWindow(kPseudoChildWindow);
+  return true;
+}
+
+bool CRecordingModule::Stop() {
+  m_pseudoRunning = false;
+  ClearChild();
+  return true;
+}
+
+// ---- The scheduler ---------------------------------------------------------------------------------
+
+bool CScheduleModule::IsRunning() const { return m_pseudoRunning; }
+
+bool CScheduleModule::SendToChild(platform::UINT, platform::WPARAM, platform::LPARAM, ChildSend) { return true; }
+
+bool CScheduleModule::EnableProfile(CSourceNode* node, int flag) {
+  auto* item = dynamic_cast<CScheduleItem*>(node);
+  if (!item) return false;
+  PostToMain(WM_TAMREL_SET_STATUS, flag ? 0x1005 : 5, static_cast<platform::LPARAM>(item->GetId()));
+  const int state = item->m_state;
+  item->m_state = flag ? kStateStopped : kStateDisabled;
+  const bool saved = item->SaveToRegistry();
+  item->m_state = state;
+  if (saved) PostToMain(platform::WM_TIMER, 306, 0);
+  return saved;
+}
+
+bool CScheduleModule::DeleteProfile(CSourceNode* node) {
+  auto* item = dynamic_cast<CScheduleItem*>(node);
+  if (!item) return false;
+  const bool deleted = item->DeleteFromRegistry();
+  if (deleted) {
+    PostToMain(WM_TAMREL_UPDATE_PROFILE, static_cast<platform::WPARAM>(StatusKind::Schedule),
+               static_cast<platform::LPARAM>(item->GetId()));
+  }
+  return deleted;
+}
+
+bool CScheduleModule::Start(platform::HWND, int, int, int, int) {
+  m_pseudoRunning = true;
+  SetChildWindow(kPseudoChildWindow);
+  return true;
+}
+
+bool CScheduleModule::Stop() {
+  m_pseudoRunning = false;
+  ClearChild();
+  return true;
+}
