@@ -226,6 +226,15 @@ class CConsoleModel {
   void WriteSourcePages(int device, bool restore);
   void WriteMobileIndexPages();
 
+  // ---- Node chooser ---------------------------------------------------------------------------
+  // Appends the node and every node below it of the type: a media source's children, a
+  // source's sources then items, an item's sub-items; group nodes are not descended.
+  static void CollectNodesOfType(CSourceNode* node, int type, std::vector<CSourceNode*>& out);
+  // The candidates of a module tile's node list of kind t (3, 6, 7 capture kinds; 8, 9, 10, 12
+  // items) for the selected node and the tile's variant. Under a selected media source or
+  // switcher the capture kinds are collected there only, network cameras included.
+  std::vector<CSourceNode*> CollectChooserCandidates(CSourceNode* selected, int kind, int variant) const;
+
   // ---- Status ----------------------------------------------------------------------------------------
   // Sets the node's own status flags from its state (viewed, motion, capturing).
   void SetStatusFromState(CSourceNode* node);

@@ -435,3 +435,38 @@ int CConsoleModel::FindRecordingByWindow(const CSourceNode* node, platform::HWND
   });
   return found;
 }
+
+void CConsoleModel::CollectNodesOfType(CSourceNode* node, int type, std::vector<CSourceNode*>& out) {
+  if (!node) return;
+  if (node->Type() == type) out.push_back(node);
+  if (node->Category() == kCategoryNone) return;
+  ForEachChild(node, false, [&](CSourceNode* child) {
+    CollectNodesOfType(child, type, out);
+    return true;
+  });
+}
+
+std::vector<CSourceNode*> CConsoleModel::CollectChooserCandidates(CSourceNode* selected, int kind, int variant) const {
+  std::vector<CSourceNode*> out;
+  if (kind == kNodeScreenCapture || kind == kNodeVideoInput || kind == kNodeAudioInput) {
+    if (selected && (selected->Type() == kNodeMediaSource || selected->Type() == kNodeSwitch) && kind == kNodeVideoInput) {
+      CollectNodesOfType(selected, kNodeVideoInput, out);
+      // Network cameras are video sources too (the whole-tree pass collects them as well).
+      CollectNodesOfType(selected, kNodeNetworkCamera, out);
+      if (variant != 1) CollectNodesOfType(selected, kNodeScreenCapture, out);
+      if (variant == 2) CollectNodesOfType(selected, kNodeAudioInput, out);
+      return out;
+    }
+    std::vector<int> passes{kind};
+    if (kind == kNodeVideoInput) passes.push_back(kNodeNetworkCamera);
+    if (kind == kNodeVideoInput && variant != 1) passes.push_back(kNodeScreenCapture);
+    if (variant == 2) passes.push_back(kNodeAudioInput);
+    for (int type : passes) {
+      for (const auto& media : m_mediaSources) CollectNodesOfType(media.get(), type, out);
+    }
+    return out;
+  }
+  CollectNodesOfType(selected, kind, out);
+  if (kind == kNodeFtpRecording) CollectNodesOfType(selected, kNodeLocalRecording, out);
+  return out;
+}

@@ -196,6 +196,34 @@ TEST(TreeBuildTest, DeviceNumbersAndInputTypesFromTheCaptureDeviceText) {
   }
 }
 
+TEST(TreeBuildTest, ChooserCandidatesIncludeNetworkCamerasUnderTheSelectedSource) {
+  ResetInstallation();
+  MakeMediaSource(1, "31. Network Video Device:Porch", {"Porch"});
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
+  MakeMediaSource(3, "12. Screen Capture Device", {"Desktop"});
+  CConsoleModel model;
+  model.BuildTrees();
+  auto names = [](const std::vector<CSourceNode*>& nodes) {
+    std::string out;
+    for (const CSourceNode* node : nodes) out += (out.empty() ? "" : ",") + node->m_name;
+    return out;
+  };
+  CSourceNode* porchSource = model.FindNode(kNodeMediaSource, 1);
+  EXPECT_EQ(names(model.CollectChooserCandidates(porchSource, kNodeVideoInput, 1)), "Porch");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeVideoInput, 0)), "Front,Porch,Desktop");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeVideoInput, 2)), "Front,Porch,Desktop,Audio");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeScreenCapture, 0)), "Desktop");
+}
+
+TEST(TreeBuildTest, InputTitlesAreHeldTo127Characters) {
+  ResetInstallation();
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {std::string(200, 'x')});
+  CConsoleModel model;
+  model.BuildTrees();
+  ASSERT_EQ(model.Cameras().size(), 1u);
+  EXPECT_EQ(model.Cameras()[0]->m_name, std::string(127, 'x'));
+}
+
 TEST(TreeBuildTest, AttachesByCategoryOnly) {
   CMediaSourceNode media("m", 2, kNodeMediaSource, 1);
   CSwitchNode input("i", 4, kNodeVideoInput, 1, nullptr);
