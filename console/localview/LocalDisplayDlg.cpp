@@ -47,6 +47,18 @@ CLocalDisplayDlg::CLocalDisplayDlg(CFrameSource* source, int device, int video)
 CLocalDisplayDlg::~CLocalDisplayDlg() {
   StopReader();
   if (m_hasConsumer && m_source) m_source->RemoveConsumer(m_consumer);
+  Detach();
+}
+
+void CLocalDisplayDlg::Detach() {
+  // The window's widget may outlive this object until the event loop deletes it: nothing that
+  // calls back into this object may stay behind (queued frames, the event filter, the pane's
+  // zone notices).
+  delete m_receiver.data();
+  if (QWidget* window = Widget(); window && m_filter) window->removeEventFilter(m_filter.data());
+  delete m_filter.data();
+  if (m_pane) m_pane->onZoneClicked = nullptr;
+  m_pane = nullptr;
 }
 
 std::string CLocalDisplayDlg::CaptionFor(const std::string& name, int count) {
@@ -89,7 +101,7 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
   SetWindowText(CaptionFor(m_captionName, m_viewerCount));
   m_receiver = new QObject(window);
   m_filter = new EventFilter(*this, window);
-  window->installEventFilter(m_filter);
+  window->installEventFilter(m_filter.data());
   window->setMouseTracking(true);
 
   if (m_source && m_device >= 0 && m_video >= 0) {
@@ -119,7 +131,7 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
     }
   };
   if (auto* pause = GetDlgItemAs<QAbstractButton>(kPauseBox)) {
-    QObject::connect(pause, &QAbstractButton::toggled, m_receiver, [this](bool on) {
+    QObject::connect(pause, &QAbstractButton::toggled, m_receiver.data(), [this](bool on) {
       m_paused = on;
       if (m_pane) m_pane->update();
     });
@@ -188,7 +200,7 @@ void CLocalDisplayDlg::Deliver(QImage frame) {
     m_handPending = true;
   }
   // One queued call at a time: a busy GUI thread takes only the newest frame.
-  if (post) QMetaObject::invokeMethod(m_receiver, [this] { TakeFrame(); }, Qt::QueuedConnection);
+  if (post) QMetaObject::invokeMethod(m_receiver.data(), [this] { TakeFrame(); }, Qt::QueuedConnection);
 }
 
 void CLocalDisplayDlg::TakeFrame() {
@@ -279,5 +291,6 @@ bool CLocalDisplayDlg::DestroyWindow() {
   StopReader();
   if (m_hasConsumer && m_source) m_source->RemoveConsumer(m_consumer);
   m_hasConsumer = false;
+  Detach();
   return Dialog::DestroyWindow();
 }

@@ -23,11 +23,11 @@
 #include <QRect>
 #include <QSize>
 
+#include "console/controls/PreviewPane.h"
 #include "console/localview/PictureFit.h"
 #include "platform/ui/Dialog.h"
 
 class CFrameSource;
-class CPreviewPane;
 class QObject;
 
 namespace LocalDisplayText {
@@ -80,7 +80,7 @@ class CLocalDisplayDlg : public platform::Dialog {
   QRect PictureRect() const { return m_picture; }
   bool Native() const { return m_native; }
   int FramesShown() const { return m_framesShown; }
-  CPreviewPane* Pane() const { return m_pane; }
+  CPreviewPane* Pane() const { return m_pane.data(); }
   QSize MinimumWindowSize() const { return m_minimumWindow; }
 
   // The user closed the window (OK, Cancel, Escape, the close box).
@@ -104,6 +104,7 @@ class CLocalDisplayDlg : public platform::Dialog {
   void Render();
   void OnResized();
   void StopReader();
+  void Detach();
   bool WaitStop(int ms);
 
   CFrameSource* m_source;
@@ -126,9 +127,9 @@ class CLocalDisplayDlg : public platform::Dialog {
   bool m_laidOut = false;
   bool m_fitting = false;
   int m_framesShown = 0;
-  CPreviewPane* m_pane = nullptr;
-  QObject* m_receiver = nullptr;
-  EventFilter* m_filter = nullptr;
+  QPointer<CPreviewPane> m_pane;
+  QPointer<QObject> m_receiver;
+  QPointer<QObject> m_filter;
 
   // Shared with the reader thread.
   std::atomic<bool> m_paused{false};
