@@ -12,6 +12,7 @@
 
 #include "common/FrameSource.h"
 #include "console/controls/PreviewPane.h"
+#include "platform/imaging/Image.h"
 #include "platform/imaging/Resize.h"
 #include "platform/ui/MessageBox.h"
 
@@ -176,12 +177,10 @@ void CLocalDisplayDlg::ReaderLoop() {
       FrameImage frame;
       const platform::DWORD age = spent < kFreshPhaseMs ? CFrameSource::kFreshFrameMs : CFrameSource::kAnyRecentFrameMs;
       const int result = m_source->GetFrame(m_consumer, frame, age);
-      if (result == CFrameSource::kFrameGiven && frame && frame->Channels() == 3 && frame->Width() > 0) {
-        QImage image(frame->Width(), frame->Height(), QImage::Format_BGR888);
-        const int rowBytes = frame->Width() * 3;
-        for (int y = 0; y < frame->Height(); ++y) std::memcpy(image.scanLine(y), frame->Row(y), rowBytes);
+      if (result == CFrameSource::kFrameGiven && frame) {
+        QImage image = CopyFrame(*frame);
         m_source->ReleaseFrame(m_consumer);
-        Deliver(std::move(image));
+        if (!image.isNull()) Deliver(std::move(image));
         break;
       }
       if (result == CFrameSource::kFrameGiven) m_source->ReleaseFrame(m_consumer);
@@ -189,6 +188,14 @@ void CLocalDisplayDlg::ReaderLoop() {
       if (WaitStop(pause)) return;
     }
   }
+}
+
+QImage CLocalDisplayDlg::CopyFrame(const platform::Image& frame) {
+  if (frame.Channels() != 3 || frame.Width() <= 0 || frame.Height() <= 0) return QImage();
+  QImage image(frame.Width(), frame.Height(), QImage::Format_BGR888);
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.Width()) * 3;
+  for (int y = 0; y < frame.Height(); ++y) std::memcpy(image.scanLine(y), frame.Row(y), rowBytes);
+  return image;
 }
 
 void CLocalDisplayDlg::Deliver(QImage frame) {

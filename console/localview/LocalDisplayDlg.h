@@ -29,6 +29,9 @@
 
 class CFrameSource;
 class QObject;
+namespace platform {
+class Image;
+}
 
 namespace LocalDisplayText {
 inline constexpr char kLocalDisplay[] = "Local Display";
@@ -69,6 +72,11 @@ class CLocalDisplayDlg : public platform::Dialog {
   void ShowDisplay(int showCommand);
   // Stops the reader (bounded), leaves the frame source and destroys the window.
   bool DestroyWindow();
+
+  // The two halves of the display path, public for the benchmark: the reader's copy of a frame
+  // (any thread) and the GUI thread's storing, fitting and drawing of it.
+  static QImage CopyFrame(const platform::Image& frame);
+  void ShowFrame(const QImage& frame) { StoreFrame(frame); }
 
   bool Paused() const { return m_paused.load(); }
   void SetPaused(bool paused);
