@@ -6,6 +6,7 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
+#include "console/nodes/RecordingItem.h"
 #include "console/schedule/ManagerCounter.h"
 #include "platform/registry/Registry.h"
 
@@ -19,18 +20,6 @@ std::string ManagerKey(const char* sub) {
   std::string path = std::string(product ? product : "") + "\\Manager";
   if (sub) path += std::string("\\") + sub;
   return path;
-}
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t at = 1;
-  while (at <= line.size() && fields.size() < 13) {
-    const std::size_t end = line.find(';', at);
-    fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 2;
-  }
-  return fields;
 }
 
 int Number(const std::string& text) {
@@ -70,7 +59,7 @@ std::string EncodeRecordingRecord(const RecordingRecord& r) {
 
 std::optional<RecordingRecord> ParseRecordingRecord(const std::string& line) {
   if (line.empty()) return std::nullopt;
-  const auto f = SplitFields(line);
+  const auto f = SplitRecordingFields(line);
   if (f.size() != 12 && f.size() != 13) return std::nullopt;
   RecordingRecord r;
   r.local = f[0].rfind(kLocalPrefix, 0) == 0;
