@@ -14,9 +14,11 @@ constexpr char kLocalRecording[] = "Local Recording";   // 2121
 constexpr char kLocalPrefix[] = "FILE::";
 constexpr platform::DWORD kMaxRecord = 16 * 1024;
 
+}  // namespace
+
 // Skip the first character; a field runs to the next ';' or the end; after a ';' one character
 // is skipped; at most 13 fields.
-std::vector<std::string> SplitFields(const std::string& line) {
+std::vector<std::string> SplitRecordingFields(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t at = 1;
   while (at <= line.size() && fields.size() < 13) {
@@ -28,11 +30,9 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return fields;
 }
 
-}  // namespace
-
 std::optional<RecordingPlace> ParseRecordingPlace(const std::string& line, int id) {
   if (line.empty()) return std::nullopt;
-  const auto fields = SplitFields(line);
+  const auto fields = SplitRecordingFields(line);
   if (fields.size() < 12) return std::nullopt;
   RecordingPlace place;
   place.local = fields[0].rfind(kLocalPrefix, 0) == 0;

@@ -5,12 +5,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/nodes/InputNode.h"
 #include "platform/base/Win32.h"
 
 inline constexpr int kFtpRecordingImage = 10;
 inline constexpr int kLocalRecordingImage = 11;
+
+// The fields of a record line: the first character skipped, a field runs to the next ';' or the
+// end, one character skipped after each ';', at most 13 fields.
+std::vector<std::string> SplitRecordingFields(const std::string& line);
 
 struct RecordingPlace {
   bool local = false;

@@ -1,0 +1,303 @@
+#include "console/localview/LocalDisplayDlg.h"
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
+
+#include "common/FrameSource.h"
+#include "console/controls/PreviewPane.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/Resize.h"
+#include "platform/ui/MessageBox.h"
+
+using Clock = std::chrono::steady_clock;
+
+// Resizes, hovering and enabling of the window, seen on the GUI thread.
+class CLocalDisplayDlg::EventFilter : public QObject {
+ public:
+  EventFilter(CLocalDisplayDlg& owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_owner.Widget()) {
+      switch (event->type()) {
+        case QEvent::Resize: m_owner.OnResized(); break;
+        case QEvent::Enter:
+          if (m_owner.m_pane) m_owner.m_pane->SetOverlay(true);
+          break;
+        case QEvent::Leave:
+          if (m_owner.m_pane) m_owner.m_pane->SetOverlay(false);
+          break;
+        default: break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  CLocalDisplayDlg& m_owner;
+};
+
+CLocalDisplayDlg::CLocalDisplayDlg(CFrameSource* source, int device, int video)
+    : Dialog(kTemplate), m_source(source), m_device(device), m_video(video), m_consumer(CFrameSource::kNoConsumer) {}
+
+CLocalDisplayDlg::~CLocalDisplayDlg() {
+  StopReader();
+  if (m_hasConsumer && m_source) m_source->RemoveConsumer(m_consumer);
+  Detach();
+}
+
+void CLocalDisplayDlg::Detach() {
+  // The window's widget may outlive this object until the event loop deletes it: nothing that
+  // calls back into this object may stay behind (queued frames, the event filter, the pane's
+  // zone notices).
+  delete m_receiver.data();
+  if (QWidget* window = Widget(); window && m_filter) window->removeEventFilter(m_filter.data());
+  delete m_filter.data();
+  if (m_pane) m_pane->onZoneClicked = nullptr;
+  m_pane = nullptr;
+}
+
+std::string CLocalDisplayDlg::CaptionFor(const std::string& name, int count) {
+  char text[512];
+  if (count < 0) {
+    std::snprintf(text, sizeof text, LocalDisplayText::kOffline, name.c_str());
+  } else if (count == 0) {
+    std::snprintf(text, sizeof text, LocalDisplayText::kIdle, name.c_str());
+  } else {
+    std::snprintf(text, sizeof text, LocalDisplayText::kViewers, name.c_str(), count);
+  }
+  return text;
+}
+
+void CLocalDisplayDlg::SetViewerCount(int count) {
+  m_viewerCount = count;
+  if (GetSafeHwnd()) SetWindowText(CaptionFor(m_captionName, count));
+}
+
+bool CLocalDisplayDlg::Create(platform::Wnd* parent, bool hidden) {
+  m_hidden = hidden;
+  if (!Dialog::Create(parent)) return false;
+  if (!hidden) ShowWindow(platform::SW_SHOW);
+  return true;
+}
+
+void CLocalDisplayDlg::ShowDisplay(int showCommand) {
+  m_hidden = showCommand == platform::SW_HIDE;
+  ShowWindow(showCommand);
+}
+
+void CLocalDisplayDlg::SetPaused(bool paused) {
+  m_paused = paused;
+  CheckDlgButton(kPauseBox, paused ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+  if (m_pane) m_pane->update();
+}
+
+platform::BOOL CLocalDisplayDlg::OnInitDialog() {
+  QWidget* window = Widget();
+  SetWindowText(CaptionFor(m_captionName, m_viewerCount));
+  m_receiver = new QObject(window);
+  m_filter = new EventFilter(*this, window);
+  window->installEventFilter(m_filter.data());
+  window->setMouseTracking(true);
+
+  if (m_source && m_device >= 0 && m_video >= 0) {
+    const auto added = m_source->AddConsumer(m_video);
+    if (!added.Added()) {
+      platform::MessageBox(LocalDisplayText::kErrorCapturing, LocalDisplayText::kTamrel,
+                           platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    } else {
+      m_consumer = added.id;
+      m_hasConsumer = true;
+    }
+  }
+
+  // The picture area is frame 1034; the pane takes its place.
+  QWidget* frame = GetDlgItem(kPictureFrame);
+  m_area = frame ? frame->geometry() : QRect(0, 0, 320, 240);
+  if (frame) frame->setGeometry(m_area.left(), m_area.top(), 0, 0);
+  m_pane = new CPreviewPane(window);
+  m_pane->Create(m_area, window, kPaneId);
+  m_pane->onZoneClicked = [this](unsigned int message) {
+    if (message == kPreviewSmallZoneMessage) {
+      SetPaused(!Paused());
+    } else if (message == kPreviewSetupZoneMessage) {
+      if (onOpenSettings) onOpenSettings();
+    } else {
+      m_pane->update();
+    }
+  };
+  if (auto* pause = GetDlgItemAs<QAbstractButton>(kPauseBox)) {
+    QObject::connect(pause, &QAbstractButton::toggled, m_receiver.data(), [this](bool on) {
+      m_paused = on;
+      if (m_pane) m_pane->update();
+    });
+  }
+
+  m_margins = QSize(window->width() - m_area.width(), window->height() - m_area.height());
+  m_minimumWindow = m_margins + QSize(kMinPictureWidth, kMinPictureHeight);
+  window->setMinimumSize(m_minimumWindow);
+  m_laidOut = true;
+  // The first frame comes from the reader like every other one; the window opens at once.
+  Fit(m_area.size(), true);
+  if (m_hasConsumer) m_reader = std::thread([this] { ReaderLoop(); });
+  return TRUE;
+}
+
+void CLocalDisplayDlg::OnOK() {
+  if (onClosedByUser) onClosedByUser();
+}
+
+void CLocalDisplayDlg::OnCancel() {
+  if (onClosedByUser) onClosedByUser();
+}
+
+bool CLocalDisplayDlg::WaitStop(int ms) {
+  std::unique_lock lock(m_stopLock);
+  return m_stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+}
+
+void CLocalDisplayDlg::ReaderLoop() {
+  const int period = m_device == kScreenProgramDevice ? kScreenPeriodMs : kPeriodMs;
+  auto passStart = Clock::now();
+  for (;;) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStart).count();
+    if (WaitStop(static_cast<int>(elapsed < period ? period - elapsed : 0))) return;
+    passStart = Clock::now();
+    if (m_paused || m_hidden) continue;
+    // Fresh frames at first, any recent one later; up to 10 s with growing pauses.
+    const auto fetchStart = Clock::now();
+    for (int pause = 10;; pause += 10) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - fetchStart).count();
+      if (spent >= kFetchLimitMs) break;
+      FrameImage frame;
+      const platform::DWORD age = spent < kFreshPhaseMs ? CFrameSource::kFreshFrameMs : CFrameSource::kAnyRecentFrameMs;
+      const int result = m_source->GetFrame(m_consumer, frame, age);
+      if (result == CFrameSource::kFrameGiven && frame) {
+        QImage image = CopyFrame(*frame);
+        m_source->ReleaseFrame(m_consumer);
+        if (!image.isNull()) Deliver(std::move(image));
+        break;
+      }
+      if (result == CFrameSource::kFrameGiven) m_source->ReleaseFrame(m_consumer);
+      if (result == CFrameSource::kUnknownConsumer) return;
+      if (WaitStop(pause)) return;
+    }
+  }
+}
+
+QImage CLocalDisplayDlg::CopyFrame(const platform::Image& frame) {
+  if (frame.Channels() != 3 || frame.Width() <= 0 || frame.Height() <= 0) return QImage();
+  QImage image(frame.Width(), frame.Height(), QImage::Format_BGR888);
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.Width()) * 3;
+  for (int y = 0; y < frame.Height(); ++y) std::memcpy(image.scanLine(y), frame.Row(y), rowBytes);
+  return image;
+}
+
+void CLocalDisplayDlg::Deliver(QImage frame) {
+  bool post = false;
+  {
+    std::lock_guard lock(m_handLock);
+    m_handed = std::move(frame);
+    post = !m_handPending;
+    m_handPending = true;
+  }
+  // One queued call at a time: a busy GUI thread takes only the newest frame.
+  if (post) QMetaObject::invokeMethod(m_receiver.data(), [this] { TakeFrame(); }, Qt::QueuedConnection);
+}
+
+void CLocalDisplayDlg::TakeFrame() {
+  QImage frame;
+  {
+    std::lock_guard lock(m_handLock);
+    frame = std::move(m_handed);
+    m_handed = QImage();
+    m_handPending = false;
+  }
+  if (!frame.isNull()) StoreFrame(frame);
+}
+
+void CLocalDisplayDlg::StoreFrame(const QImage& frame) {
+  const bool sizeChanged = frame.size() != m_frameSize;
+  m_frame = frame;
+  m_frameSize = frame.size();
+  // A new frame size brings the window back to the picture's native size.
+  if (sizeChanged) Fit(m_frameSize, true);
+  Render();
+  ++m_framesShown;
+}
+
+void CLocalDisplayDlg::Fit(QSize asked, bool resizeWindow) {
+  QWidget* window = Widget();
+  if (!window || !m_laidOut) return;
+  const PictureFit fit = FitPicture(m_area, asked, m_frameSize);
+  m_fitting = true;
+  if (fit.dx != 0 || fit.dy != 0) {
+    for (QObject* child : window->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (widget && widget != m_pane && widget->y() >= m_area.bottom()) widget->move(widget->pos() + QPoint(fit.dx, fit.dy));
+    }
+  }
+  m_area = fit.area;
+  m_picture = fit.picture;
+  m_native = m_frameSize.width() > 0 ? fit.native : true;
+  if (m_pane) m_pane->setGeometry(m_picture);
+  if (resizeWindow) window->resize(m_area.size() + m_margins);
+  m_fitting = false;
+}
+
+void CLocalDisplayDlg::Render() {
+  if (!m_pane || m_frame.isNull() || m_picture.width() <= 0 || m_picture.height() <= 0) return;
+  if (m_native || m_picture.size() == m_frame.size()) {
+    m_pane->SetFrame(m_frame);
+    return;
+  }
+  if (m_scaled.size() != m_picture.size()) m_scaled = QImage(m_picture.size(), QImage::Format_BGR888);
+  const platform::ConstImageView from(m_frame.constBits(), m_frame.width(), m_frame.height(), 3,
+                                      static_cast<int>(m_frame.bytesPerLine()));
+  const platform::ImageView to(m_scaled.bits(), m_scaled.width(), m_scaled.height(), 3,
+                               static_cast<int>(m_scaled.bytesPerLine()));
+  if (platform::Resize(from, to, platform::Interpolation::Cubic)) m_pane->SetFrame(m_scaled);
+}
+
+void CLocalDisplayDlg::OnResized() {
+  QWidget* window = Widget();
+  if (m_fitting || !m_laidOut || !window || m_frameSize.width() <= 0) return;
+  const QSize picture = PictureForClient(window->size(), m_margins, m_frameSize);
+  Fit(picture, false);
+  // The client fits the picture exactly, so the aspect stays.
+  const QSize exact = m_picture.size() + m_margins;
+  if (window->size() != exact) {
+    m_fitting = true;
+    window->resize(exact);
+    m_fitting = false;
+  }
+  Render();
+}
+
+void CLocalDisplayDlg::ShowNativeSize() {
+  if (m_frameSize.width() <= 0) return;
+  Fit(m_frameSize, true);
+  Render();
+}
+
+void CLocalDisplayDlg::StopReader() {
+  {
+    std::lock_guard lock(m_stopLock);
+    m_stop = true;
+  }
+  m_stopSignal.notify_all();
+  if (m_reader.joinable()) m_reader.join();
+}
+
+bool CLocalDisplayDlg::DestroyWindow() {
+  StopReader();
+  if (m_hasConsumer && m_source) m_source->RemoveConsumer(m_consumer);
+  m_hasConsumer = false;
+  Detach();
+  return Dialog::DestroyWindow();
+}

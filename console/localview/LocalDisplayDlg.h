@@ -1,0 +1,152 @@
+#pragma once
+// CLocalDisplayDlg: the "Local Display" window (template 159). It shows the live picture of one
+// capture device's input, scaled to the window with the frame's aspect kept, in a preview pane
+// laid over frame 1034; its caption tells the number of web viewers.
+//
+// One reader thread per window asks the main program's frame source for frames, at most one
+// per 80 ms (166 ms for the separate screen program, device 9), copies each into an image and
+// hands it to the GUI thread. The reader never touches a widget and never waits for the GUI
+// thread, and all its waits end on the stop request, so closing the window always completes:
+// layout, scaling and painting happen on the GUI thread only.
+//
+// GUI thread, except where said.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include "console/controls/PreviewPane.h"
+#include "console/localview/PictureFit.h"
+#include "platform/ui/Dialog.h"
+
+class CFrameSource;
+class QObject;
+namespace platform {
+class Image;
+}
+
+namespace LocalDisplayText {
+inline constexpr char kLocalDisplay[] = "Local Display";
+inline constexpr char kOffline[] = "%s - Offline";     // 2145
+inline constexpr char kIdle[] = "%s - Idle";           // 2146
+inline constexpr char kViewers[] = "%s - %d viewers";  // 2147
+inline constexpr char kErrorCapturing[] = "Error capturing video.";  // 2233
+inline constexpr char kTamrel[] = "Tamrel";                          // 2056
+}  // namespace LocalDisplayText
+
+class CLocalDisplayDlg : public platform::Dialog {
+ public:
+  static constexpr int kTemplate = 159;
+  static constexpr int kPictureFrame = 1034;
+  static constexpr int kPauseBox = 1033;
+  static constexpr int kPaneId = 1032;
+  static constexpr int kScreenProgramDevice = 9;
+  static constexpr int kScreenPeriodMs = 166;
+  static constexpr int kPeriodMs = 80;
+  static constexpr int kFetchLimitMs = 10000;
+  static constexpr int kFreshPhaseMs = 400;
+
+  // source: the frame source of the device (may be null: the window stays empty); it must
+  // outlive the window.
+  CLocalDisplayDlg(CFrameSource* source, int device, int video);
+  ~CLocalDisplayDlg() override;
+
+  void SetCaptionName(const std::string& name) { m_captionName = name; }
+  const std::string& CaptionName() const { return m_captionName; }
+  // Caption "%s - Offline" (n < 0), "%s - Idle" (0), "%s - %d viewers".
+  void SetViewerCount(int count);
+  int ViewerCount() const { return m_viewerCount; }
+  static std::string CaptionFor(const std::string& name, int count);
+
+  // Creates the modeless window with the parent; shown unless hidden.
+  bool Create(platform::Wnd* parent, bool hidden);
+  // Hides or shows the window; a hidden window fetches no frames.
+  void ShowDisplay(int showCommand);
+  // Stops the reader (bounded), leaves the frame source and destroys the window.
+  bool DestroyWindow();
+
+  // The two halves of the display path, public for the benchmark: the reader's copy of a frame
+  // (any thread) and the GUI thread's storing, fitting and drawing of it.
+  static QImage CopyFrame(const platform::Image& frame);
+  void ShowFrame(const QImage& frame) { StoreFrame(frame); }
+
+  bool Paused() const { return m_paused.load(); }
+  void SetPaused(bool paused);
+  // Fits the picture to the frame's own size with the window resized (the restore button).
+  void ShowNativeSize();
+
+  // What the window shows and how it is laid out (tests and the owner's saving).
+  QSize FrameSize() const { return m_frameSize; }
+  QRect PictureRect() const { return m_picture; }
+  bool Native() const { return m_native; }
+  int FramesShown() const { return m_framesShown; }
+  CPreviewPane* Pane() const { return m_pane.data(); }
+  QSize MinimumWindowSize() const { return m_minimumWindow; }
+
+  // The user closed the window (OK, Cancel, Escape, the close box).
+  std::function<void()> onClosedByUser;
+  // The pane's "Setup" zone was clicked: open the source's Video Settings.
+  std::function<void()> onOpenSettings;
+
+ protected:
+  platform::BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+ private:
+  class EventFilter;
+  void ReaderLoop();
+  // Reader thread: a frame arrived; hands it over, posting once while one is pending.
+  void Deliver(QImage frame);
+  void TakeFrame();
+  void StoreFrame(const QImage& frame);
+  void Fit(QSize asked, bool resizeWindow);
+  void Render();
+  void OnResized();
+  void StopReader();
+  void Detach();
+  bool WaitStop(int ms);
+
+  CFrameSource* m_source;
+  int m_device;
+  int m_video;
+  unsigned long m_consumer;
+  bool m_hasConsumer = false;
+  std::string m_captionName = LocalDisplayText::kLocalDisplay;
+  int m_viewerCount = -1;
+
+  // GUI thread state.
+  QImage m_frame;       // the last frame, B, G, R
+  QImage m_scaled;      // reused while the shown size stays
+  QSize m_frameSize{-1, -1};
+  QRect m_area;         // picture area in client coordinates
+  QRect m_picture;
+  QSize m_margins;
+  QSize m_minimumWindow;
+  bool m_native = true;
+  bool m_laidOut = false;
+  bool m_fitting = false;
+  int m_framesShown = 0;
+  QPointer<CPreviewPane> m_pane;
+  QPointer<QObject> m_receiver;
+  QPointer<QObject> m_filter;
+
+  // Shared with the reader thread.
+  std::atomic<bool> m_paused{false};
+  std::atomic<bool> m_hidden{false};
+  std::mutex m_stopLock;
+  std::condition_variable m_stopSignal;
+  bool m_stop = false;
+  std::mutex m_handLock;
+  QImage m_handed;            // the newest frame not yet taken by the GUI thread
+  bool m_handPending = false;
+  std::thread m_reader;
+};
