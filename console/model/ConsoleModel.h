@@ -226,6 +226,15 @@ class CConsoleModel {
   void WriteSourcePages(int device, bool restore);
   void WriteMobileIndexPages();
 
+  // ---- Node chooser ---------------------------------------------------------------------------
+  // Appends the node and every node below it of the type: a media source's children, a
+  // source's sources then items, an item's sub-items; group nodes are not descended.
+  static void CollectNodesOfType(CSourceNode* node, int type, std::vector<CSourceNode*>& out);
+  // The candidates of a module tile's node list of kind t (3, 6, 7 capture kinds; 8, 9, 10, 12
+  // items) for the selected node and the tile's variant. Under a selected media source or
+  // switcher the capture kinds are collected there only, network cameras included.
+  std::vector<CSourceNode*> CollectChooserCandidates(CSourceNode* selected, int kind, int variant) const;
+
   // ---- Status ----------------------------------------------------------------------------------------
   // Sets the node's own status flags from its state (viewed, motion, capturing).
   void SetStatusFromState(CSourceNode* node);
@@ -247,6 +256,11 @@ class CConsoleModel {
   int BuildRecordings();
   int BuildSchedules();
   void CollectCameras();
+  // Attaches a built item below parent (AddChildByCategory) and gives it a source-tree item
+  // when parent has one; null when it is refused (the item is deleted then).
+  CSourceNode* AttachItem(CSourceNode* parent, std::unique_ptr<CSourceNode> item, int image);
+  // The ids of a key's values whose names are decimal numbers (the item records).
+  std::vector<int> RecordIds(const std::string& relative, bool create) const;
   void FillDeviceTable();
   bool PumpUntil(const std::function<bool()>& done, int tries);
   void DeleteNode(CSourceNode* node);

@@ -60,25 +60,26 @@ bool IsCaptureSourceType(int type) {
   return type == kNodeVideoInput || type == kNodeScreenCapture || type == kNodeNetworkCamera;
 }
 
-// The sources and items lists of a node, whichever class it is.
-void ForEachChild(const CSourceNode* node, bool sourcesOnly, const std::function<bool(CSourceNode*)>& visit) {
-  if (const auto* media = dynamic_cast<const CMediaSourceNode*>(node)) {
-    for (std::size_t i = 0; i < media->Children().Size(); ++i) {
-      if (!visit(media->Children().At(i))) return;
-    }
-  } else if (const auto* source = dynamic_cast<const CSwitchNode*>(node)) {
-    for (std::size_t i = 0; i < source->Sources().Size(); ++i) {
-      if (!visit(source->Sources().At(i))) return;
-    }
-    if (sourcesOnly) return;
-    for (std::size_t i = 0; i < source->Items().Size(); ++i) {
-      if (!visit(source->Items().At(i))) return;
-    }
-  } else if (const auto* item = dynamic_cast<const CInputNode*>(node)) {
-    if (sourcesOnly) return;
-    for (std::size_t i = 0; i < item->Items().Size(); ++i) {
-      if (!visit(item->Items().At(i))) return;
-    }
+// The children of a node in child order; with sourcesOnly only a source's sources list (and
+// nothing of an item). Category 2 nodes are always CSwitchNode; the lookups run often (every
+// viewer message), so the lists are told apart by category rather than by casts.
+template <typename Visit>
+void ForEachChild(const CSourceNode* node, bool sourcesOnly, Visit&& visit) {
+  std::size_t count = node->ChildCount();
+  switch (node->Category()) {
+    case kCategoryMediaSource:
+      break;
+    case kCategorySource:
+      if (sourcesOnly) count = static_cast<const CSwitchNode*>(node)->Sources().Size();
+      break;
+    case kCategoryItem:
+      if (sourcesOnly) return;
+      break;
+    default:
+      return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!visit(node->ChildAt(i))) return;
   }
 }
 
@@ -328,14 +329,34 @@ int CConsoleModel::BuildMotDetProfiles() {
     CSourceNode* source = FindNode(0, sourceId, FindMode::AnyCaptureSource);
     if (!source) continue;
     auto profile = std::make_unique<CMotDetProfileItem>("", kMotDetProfileImage, kNodeMotionProfile, id, source);
-    CSourceNode* raw = profile.get();
     profile->LoadFromKey(key);
-    std::unique_ptr<CSourceNode> child = std::move(profile);
-    if (!AddChildByCategory(source, child)) continue;
-    if (HasTreeItem(ConsoleTree::Source, source)) AddTreeItem(ConsoleTree::Source, raw, source, kMotDetProfileImage);
-    ++added;
+    if (AttachItem(source, std::move(profile), kMotDetProfileImage)) ++added;
   }
   return added;
+}
+
+CSourceNode* CConsoleModel::AttachItem(CSourceNode* parent, std::unique_ptr<CSourceNode> item, int image) {
+  CSourceNode* raw = item.get();
+  std::unique_ptr<CSourceNode> child = std::move(item);
+  if (!AddChildByCategory(parent, child)) return nullptr;
+  if (HasTreeItem(ConsoleTree::Source, parent)) AddTreeItem(ConsoleTree::Source, raw, parent, image);
+  return raw;
+}
+
+std::vector<int> CConsoleModel::RecordIds(const std::string& relative, bool create) const {
+  CRegKeyEntry key;
+  const std::string path = ProductKey() + "\\" + relative;
+  const platform::LONG status = create ? key.Create(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, kReadWrite)
+                                       : key.Open(platform::HKEY_LOCAL_MACHINE, path.c_str(), kReadWrite);
+  std::vector<int> ids;
+  if (status != platform::ERROR_SUCCESS) return ids;
+  std::vector<std::string> names;
+  key.EnumValues(names);
+  for (const std::string& name : names) {
+    int id = 0;
+    if (IsDecimalName(name, &id)) ids.push_back(id);
+  }
+  return ids;
 }
 
 int CConsoleModel::BuildWirelessDevices() {
@@ -349,53 +370,28 @@ int CConsoleModel::BuildWirelessDevices() {
 }
 
 int CConsoleModel::BuildRecordings() {
-  CRegKeyEntry key;
-  if (key.Create(platform::HKEY_LOCAL_MACHINE, (ProductKey() + "\\Manager\\Recording").c_str(), 0, kReadWrite) !=
-      platform::ERROR_SUCCESS) {
-    return 0;
-  }
-  std::vector<std::string> names;
-  key.EnumValues(names);
   int added = 0;
-  for (const std::string& name : names) {
-    int id = 0;
-    if (!IsDecimalName(name, &id)) continue;
+  for (int id : RecordIds("Manager\\Recording", true)) {
     auto item = std::make_unique<CRecordingItem>("", kFtpRecordingImage, kNodeFtpRecording, id, nullptr);
     if (!item->LoadFromRegistry()) continue;
     CSourceNode* source = FindNode(0, (item->m_place.device << 16) | ((item->m_place.video + 1) & 0xFFFF), FindMode::AnyCaptureSource);
-    CSourceNode* raw = item.get();
     const int image = item->m_image;
-    std::unique_ptr<CSourceNode> child = std::move(item);
-    if (!AddChildByCategory(source, child)) continue;
-    if (HasTreeItem(ConsoleTree::Source, source)) AddTreeItem(ConsoleTree::Source, raw, source, image);
-    ++added;
+    if (AttachItem(source, std::move(item), image)) ++added;
   }
   return added;
 }
 
 int CConsoleModel::BuildSchedules() {
-  CRegKeyEntry key;
-  if (key.Open(platform::HKEY_LOCAL_MACHINE, (ProductKey() + "\\Manager\\Schedules").c_str(), kReadWrite) !=
-      platform::ERROR_SUCCESS) {
-    return 0;
-  }
-  std::vector<std::string> names;
-  key.EnumValues(names);
   int added = 0;
-  for (const std::string& name : names) {
-    int id = 0;
-    if (!IsDecimalName(name, &id)) continue;
+  for (int id : RecordIds("Manager\\Schedules", false)) {
     auto item = std::make_unique<CScheduleItem>(ConsoleText::kSchedule, kScheduleImage, kNodeSchedule, id, nullptr);
     if (!item->LoadFromRegistry()) continue;
     CSourceNode* target = FindNode(item->m_record.targetType, item->m_record.targetId, FindMode::Exact);
-    CSourceNode* raw = item.get();
-    std::unique_ptr<CSourceNode> child = std::move(item);
-    if (!AddChildByCategory(target, child)) continue;
-    m_schedules.push_back(raw);
-    if (HasTreeItem(ConsoleTree::Source, target)) {
-      AddTreeItem(ConsoleTree::Source, raw, target, NodeImageIndex(kNodeSchedule, raw->m_state));
+    const int image = NodeImageIndex(kNodeSchedule, item->m_state);
+    if (CSourceNode* attached = AttachItem(target, std::move(item), image)) {
+      m_schedules.push_back(attached);
+      ++added;
     }
-    ++added;
   }
   return added;
 }
@@ -434,4 +430,39 @@ int CConsoleModel::FindRecordingByWindow(const CSourceNode* node, platform::HWND
     return found == -1;
   });
   return found;
+}
+
+void CConsoleModel::CollectNodesOfType(CSourceNode* node, int type, std::vector<CSourceNode*>& out) {
+  if (!node) return;
+  if (node->Type() == type) out.push_back(node);
+  if (node->Category() == kCategoryNone) return;
+  ForEachChild(node, false, [&](CSourceNode* child) {
+    CollectNodesOfType(child, type, out);
+    return true;
+  });
+}
+
+std::vector<CSourceNode*> CConsoleModel::CollectChooserCandidates(CSourceNode* selected, int kind, int variant) const {
+  std::vector<CSourceNode*> out;
+  if (kind == kNodeScreenCapture || kind == kNodeVideoInput || kind == kNodeAudioInput) {
+    if (selected && (selected->Type() == kNodeMediaSource || selected->Type() == kNodeSwitch) && kind == kNodeVideoInput) {
+      CollectNodesOfType(selected, kNodeVideoInput, out);
+      // Network cameras are video sources too (the whole-tree pass collects them as well).
+      CollectNodesOfType(selected, kNodeNetworkCamera, out);
+      if (variant != 1) CollectNodesOfType(selected, kNodeScreenCapture, out);
+      if (variant == 2) CollectNodesOfType(selected, kNodeAudioInput, out);
+      return out;
+    }
+    std::vector<int> passes{kind};
+    if (kind == kNodeVideoInput) passes.push_back(kNodeNetworkCamera);
+    if (kind == kNodeVideoInput && variant != 1) passes.push_back(kNodeScreenCapture);
+    if (variant == 2) passes.push_back(kNodeAudioInput);
+    for (int type : passes) {
+      for (const auto& media : m_mediaSources) CollectNodesOfType(media.get(), type, out);
+    }
+    return out;
+  }
+  CollectNodesOfType(selected, kind, out);
+  if (kind == kNodeFtpRecording) CollectNodesOfType(selected, kNodeLocalRecording, out);
+  return out;
 }

@@ -61,11 +61,21 @@ bool CMotDetModule::DeleteProfile(CSourceNode* item) {
   return true;
 }
 
+// ---- Modules without a resident program -------------------------------------------------------
+
+bool CPseudoModule::Start(platform::HWND, int, int, int, int) {
+  m_pseudoRunning = true;
+  SetChildWindow(kPseudoChildWindow);
+  return true;
+}
+
+bool CPseudoModule::Stop() {
+  m_pseudoRunning = false;
+  ClearChild();
+  return true;
+}
+
 // ---- Recordings ----------------------------------------------------------------------------------
-
-bool CRecordingModule::IsRunning() const { return m_pseudoRunning; }
-
-bool CRecordingModule::SendToChild(platform::UINT, platform::WPARAM, platform::LPARAM, ChildSend) { return true; }
 
 bool CRecordingModule::EditProfile(CSourceNode* item) { return item != nullptr; }
 
@@ -100,23 +110,8 @@ bool CRecordingModule::DeleteProfile(CSourceNode* item) {
   return true;
 }
 
-bool CRecordingModule::Start(platform::HWND, int, int, int, int) {
-  m_pseudoRunning = true;
-  SetChildWindow(kPseudoChildWindow);
-  return true;
-}
-
-bool CRecordingModule::Stop() {
-  m_pseudoRunning = false;
-  ClearChild();
-  return true;
-}
 
 // ---- The scheduler ---------------------------------------------------------------------------------
-
-bool CScheduleModule::IsRunning() const { return m_pseudoRunning; }
-
-bool CScheduleModule::SendToChild(platform::UINT, platform::WPARAM, platform::LPARAM, ChildSend) { return true; }
 
 bool CScheduleModule::EnableProfile(CSourceNode* node, int flag) {
   auto* item = dynamic_cast<CScheduleItem*>(node);
@@ -141,14 +136,3 @@ bool CScheduleModule::DeleteProfile(CSourceNode* node) {
   return deleted;
 }
 
-bool CScheduleModule::Start(platform::HWND, int, int, int, int) {
-  m_pseudoRunning = true;
-  SetChildWindow(kPseudoChildWindow);
-  return true;
-}
-
-bool CScheduleModule::Stop() {
-  m_pseudoRunning = false;
-  ClearChild();
-  return true;
-}

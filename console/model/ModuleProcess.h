@@ -163,16 +163,13 @@ class CMotDetModule : public CModuleProcess {
   bool DeleteProfile(CSourceNode* item) override;
 };
 
-// Recordings: no resident program; each job runs the recording program of its own.
-class CRecordingModule : public CModuleProcess {
+// A module without a resident program: "running" from Start (child window -1) until Stop;
+// messages to its child go nowhere and succeed.
+class CPseudoModule : public CModuleProcess {
  public:
   using CModuleProcess::CModuleProcess;
-  bool IsRunning() const override;
-  bool SendToChild(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam, ChildSend mode) override;
-  bool EditProfile(CSourceNode* item) override;
-  bool StartProfile(CSourceNode* item, int flag) override;
-  bool StopProfile(CSourceNode* item, int flag) override;
-  bool DeleteProfile(CSourceNode* item) override;
+  bool IsRunning() const override { return m_pseudoRunning; }
+  bool SendToChild(platform::UINT, platform::WPARAM, platform::LPARAM, ChildSend) override { return true; }
   bool Start(platform::HWND mainWindow, int mediaSource, int a, int b, int device) override;
   bool Stop() override;
 
@@ -180,19 +177,22 @@ class CRecordingModule : public CModuleProcess {
   bool m_pseudoRunning = false;
 };
 
-// The scheduler: no child program; its items are the schedules.
-class CScheduleModule : public CModuleProcess {
+// Recordings: each job runs the recording program of its own.
+class CRecordingModule : public CPseudoModule {
  public:
-  using CModuleProcess::CModuleProcess;
-  bool IsRunning() const override;
-  bool SendToChild(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam, ChildSend mode) override;
+  using CPseudoModule::CPseudoModule;
+  bool EditProfile(CSourceNode* item) override;
+  bool StartProfile(CSourceNode* item, int flag) override;
+  bool StopProfile(CSourceNode* item, int flag) override;
+  bool DeleteProfile(CSourceNode* item) override;
+};
+
+// The scheduler: its items are the schedules.
+class CScheduleModule : public CPseudoModule {
+ public:
+  using CPseudoModule::CPseudoModule;
   bool EnableProfile(CSourceNode* item, int flag) override;
   bool DeleteProfile(CSourceNode* item) override;
-  bool Start(platform::HWND mainWindow, int mediaSource, int a, int b, int device) override;
-  bool Stop() override;
-
- private:
-  bool m_pseudoRunning = false;
 };
 
 // Deletes the folder's files and folders and then the folder, never following a symbolic link

@@ -16,13 +16,6 @@ using namespace modeltest;
 using platform::HWND;
 constexpr int kWait = 30000;
 
-std::vector<std::string> Lines(const std::filesystem::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,9 +66,9 @@ TEST_F(AutostartTest, EachMediaSourceStartsOnceAfterTheDelayButTheScreenProgramW
   Build();
   ASSERT_TRUE(model.StartAutostarts());
   EXPECT_EQ(sleeps, (std::vector<platform::DWORD>{1000, 1000}));
-  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Lines(log).size() == 3; }, kWait));
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return ReadLines(log).size() == 3; }, kWait));
   std::vector<std::string> arguments;
-  for (const std::string& line : Lines(log)) arguments.push_back(line.substr(line.find(' ', 6) + 1, line.rfind(' ') - line.find(' ', 6) - 1));
+  for (const std::string& line : ReadLines(log)) arguments.push_back(line.substr(line.find(' ', 6) + 1, line.rfind(' ') - line.find(' ', 6) - 1));
   std::sort(arguments.begin(), arguments.end());
   EXPECT_EQ(arguments, (std::vector<std::string>{"0", "12", "9"}));  // media source numbers
   // Without an audio program the sound card's start fails with the module's message.
@@ -177,42 +170,19 @@ TEST_F(AutostartTest, ASourceBelowADisabledMediaSourceCannotBeSwitchedOn) {
   EXPECT_TRUE(peerMessages.empty());
 }
 
-// A capture window on a thread of its own: it goes away on QUIT unless told to stay.
-class CaptureThread {
- public:
-  explicit CaptureThread(bool stays) {
-    m_thread = std::thread([this, stays] {
-      m_window = platform::CreateWindow("Capture", "capture", [stays](HWND h, platform::UINT m, platform::WPARAM, platform::LPARAM) {
-        if (m == WM_TAMREL_QUIT && !stays) platform::DestroyWindow(h);
-        return platform::LRESULT{0};
-      });
-      m_ready = true;
-      while (!m_stop) {
-        platform::MsgWaitForDescriptors({}, 20);
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-      }
-      if (platform::IsWindow(m_window)) platform::DestroyWindow(m_window);
-    });
-    while (!m_ready) std::this_thread::yield();
-  }
-  ~CaptureThread() {
-    m_stop = true;
-    m_thread.join();
-  }
-  HWND Window() const { return m_window; }
-
- private:
-  std::thread m_thread;
-  std::atomic<bool> m_ready{false}, m_stop{false};
-  HWND m_window = 0;
-};
+// A capture window that goes away on QUIT unless told to stay.
+platform::WNDPROC CaptureProc(bool stays) {
+  return [stays](HWND h, platform::UINT m, platform::WPARAM, platform::LPARAM) {
+    if (m == WM_TAMREL_QUIT && !stays) platform::DestroyWindow(h);
+    return platform::LRESULT{0};
+  };
+}
 
 TEST_F(AutostartTest, TheQuitRequestWaitsForTheCaptureWindowsToGo) {
   MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
   MakeMediaSource(3, "22. DirectShow Device:Door", {"Door"});
   Build();
-  CaptureThread leaving(false), staying(true);
+  ThreadWindow leaving(CaptureProc(false)), staying(CaptureProc(true));
   platform::SendMessage(main.Hwnd(), WM_TAMREL_IDENTIFY, MakeIdentifyWord(ModuleKind::VideoCapture, 21), leaving.Window());
   EXPECT_TRUE(model.CloseCaptureProcesses(true));
   EXPECT_FALSE(platform::IsWindow(leaving.Window()));

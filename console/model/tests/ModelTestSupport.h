@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -53,6 +56,46 @@ inline bool ReadBinary(const std::string& relative, const char* name, std::vecto
   RegCloseKey(key);
   return status == ERROR_SUCCESS;
 }
+
+// The lines of a file (none when it is missing).
+inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A window on a thread of its own, standing for another program's: it handles its messages
+// with the procedure, after not looking at its queue for hangMs first.
+class ThreadWindow {
+ public:
+  explicit ThreadWindow(platform::WNDPROC proc, int hangMs = 0) {
+    m_thread = std::thread([this, proc, hangMs] {
+      m_window = platform::CreateWindow("PeerThread", "peer", proc);
+      m_ready = true;
+      if (hangMs) std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
+      while (!m_stop) {
+        platform::MsgWaitForDescriptors({}, 20);
+        platform::MSG msg;
+        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+      }
+      if (platform::IsWindow(m_window)) platform::DestroyWindow(m_window);
+    });
+    while (!m_ready) std::this_thread::yield();
+  }
+  ~ThreadWindow() {
+    m_stop = true;
+    m_thread.join();
+  }
+  ThreadWindow(const ThreadWindow&) = delete;
+  ThreadWindow& operator=(const ThreadWindow&) = delete;
+  platform::HWND Window() const { return m_window; }
+
+ private:
+  std::thread m_thread;
+  std::atomic<bool> m_ready{false}, m_stop{false};
+  platform::HWND m_window = 0;
+};
 
 // A fresh product key "1" whose "Installed Dir" is the test's install folder.
 inline void ResetInstallation() {

@@ -16,13 +16,6 @@ using namespace modeltest;
 using tamrel::testing::PumpUntil;
 constexpr int kWait = 30000;
 
-std::vector<std::string> Lines(const std::filesystem::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool Alive(platform::DWORD pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 class ModuleProcessTest : public ::testing::Test {
@@ -51,7 +44,7 @@ class ModuleProcessTest : public ::testing::Test {
   }
   int Starts() const {
     int n = 0;
-    for (const std::string& line : Lines(log)) n += line.rfind("start ", 0) == 0;
+    for (const std::string& line : ReadLines(log)) n += line.rfind("start ", 0) == 0;
     return n;
   }
   void Remember(CModuleProcess* module) { started.push_back(module->ChildPid()); }
@@ -111,9 +104,9 @@ TEST_F(ModuleProcessTest, StartsOneChildAndWakesIt) {
   ASSERT_TRUE(module->Start(main.Hwnd(), -1, 0, 0, -1));  // before the window is known
   ASSERT_TRUE(PumpUntil([&] { return module->ChildWindow() != 0; }, kWait));
   ASSERT_TRUE(module->Start(main.Hwnd(), -1, 0, 0, -1));  // known: woken
-  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Lines(log).size() >= 2; }, kWait));
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return ReadLines(log).size() >= 2; }, kWait));
   EXPECT_EQ(Starts(), 1);
-  EXPECT_EQ(Lines(log).back(), "wake");
+  EXPECT_EQ(ReadLines(log).back(), "wake");
   module->Stop();
 }
 
@@ -127,7 +120,7 @@ TEST_F(ModuleProcessTest, AStartDuringAPendingStopWaitsForTheEndAndStartsAgain) 
   ASSERT_TRUE(module->Start(main.Hwnd(), -1, 0, 0, -1));
   Remember(module);
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Starts() == 2; }, kWait));
-  const std::vector<std::string> lines = Lines(log);
+  const std::vector<std::string> lines = ReadLines(log);
   // The old child ended before the new one started.
   EXPECT_EQ(lines[1], "quit");
   EXPECT_EQ(lines[2], "end");
@@ -146,7 +139,7 @@ TEST_F(ModuleProcessTest, AChildThatIgnoresQuitIsLetGoAfterTheCountdown) {
   ASSERT_TRUE(module->Stop());
   ASSERT_TRUE(PumpUntil([&] { return !module->IsRunning(); }, kWait));
   EXPECT_TRUE(Alive(pid));  // the watcher never ends the child
-  EXPECT_EQ(Lines(log).back(), "quit");
+  EXPECT_EQ(ReadLines(log).back(), "quit");
 }
 
 TEST_F(ModuleProcessTest, CaptureModulesStartOneProgramPerMediaSourceAndHoldNone) {
@@ -161,7 +154,7 @@ TEST_F(ModuleProcessTest, CaptureModulesStartOneProgramPerMediaSourceAndHoldNone
   char cp[32];
   std::snprintf(cp, sizeof cp, "CP:0x%08x:0", main.Hwnd());
   EXPECT_EQ(module->LastArgv(), (std::vector<std::string>{(install / "programs" / "fakechild").string(), "2", cp}));
-  for (const std::string& line : Lines(log)) {
+  for (const std::string& line : ReadLines(log)) {
     std::istringstream in(line.substr(6));
     platform::DWORD pid = 0;
     in >> pid;

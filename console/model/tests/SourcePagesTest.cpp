@@ -12,38 +12,12 @@ namespace {
 using namespace modeltest;
 using platform::HWND;
 
-// A capture window on a thread of its own that answers the frame-size query with 320 x 240
-// for input 0 and 176 x 144 for the others, or does not look at its queue for `hangMs`.
-class SizeAnsweringWindow {
- public:
-  explicit SizeAnsweringWindow(int hangMs = 0) {
-    m_thread = std::thread([this, hangMs] {
-      m_window = platform::CreateWindow("Capture", "capture", [](HWND, platform::UINT m, platform::WPARAM, platform::LPARAM l) {
-        if (m == WM_CAPTURE_FRAME_SIZE) return static_cast<platform::LRESULT>(l == 0 ? (240 << 16) | 320 : (144 << 16) | 176);
-        return platform::LRESULT{0};
-      });
-      m_ready = true;
-      if (hangMs) std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
-      while (!m_stop) {
-        platform::MsgWaitForDescriptors({}, 20);
-        platform::MSG msg;
-        while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
-      }
-      platform::DestroyWindow(m_window);
-    });
-    while (!m_ready) std::this_thread::yield();
-  }
-  ~SizeAnsweringWindow() {
-    m_stop = true;
-    m_thread.join();
-  }
-  HWND Window() const { return m_window; }
-
- private:
-  std::thread m_thread;
-  std::atomic<bool> m_ready{false}, m_stop{false};
-  HWND m_window = 0;
-};
+// A capture window that answers the frame-size query with 320 x 240 for input 0 and 176 x 144
+// for the others.
+platform::LRESULT AnswerSize(HWND, platform::UINT m, platform::WPARAM, platform::LPARAM l) {
+  if (m == WM_CAPTURE_FRAME_SIZE) return static_cast<platform::LRESULT>(l == 0 ? (240 << 16) | 320 : (144 << 16) | 176);
+  return 0;
+}
 
 class SourcePagesTest : public ::testing::Test {
  protected:
@@ -73,7 +47,7 @@ class SourcePagesTest : public ::testing::Test {
 
 TEST_F(SourcePagesTest, AnAnnouncedDeviceGetsTwoPagesPerCameraNamedByItsPlaceInTheList) {
   Build();
-  SizeAnsweringWindow capture;
+  ThreadWindow capture(AnswerSize);
   // Not yet announced: no pages.
   model.WriteSourcePages(22, false);
   EXPECT_FALSE(std::filesystem::exists(Page("cam1av")));
@@ -92,7 +66,7 @@ TEST_F(SourcePagesTest, AnAnnouncedDeviceGetsTwoPagesPerCameraNamedByItsPlaceInT
 
 TEST_F(SourcePagesTest, ACaptureWindowThatDoesNotAnswerGivesNoSize) {
   Build();
-  SizeAnsweringWindow hung(6000);
+  ThreadWindow hung(AnswerSize, 6000);
   platform::SendMessage(main.Hwnd(), WM_TAMREL_IDENTIFY, MakeIdentifyWord(ModuleKind::VideoCapture, 22), hung.Window());
   ASSERT_TRUE(std::filesystem::exists(Page("cam1av")));
   EXPECT_EQ(model.CameraSizes()[1].width, 0);

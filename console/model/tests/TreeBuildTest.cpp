@@ -104,6 +104,31 @@ TEST(TreeBuildTest, TurnsRegistryLayoutsIntoTheNodeTree) {
   }
 }
 
+TEST(TreeBuildTest, WirelessPageSetsAttachToTheirSourceWithoutATreeItem) {
+  ResetInstallation();
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
+  const struct {
+    int id, sourceType, sourceId;
+  } sets[] = {{4, kNodeVideoInput, (21 << 16) | 1}, {5, kNodeVideoInput, (21 << 16) | 7}, {6, kNodeScreenCapture, (21 << 16) | 1}};
+  for (const auto& set : sets) {
+    CWirelessNode node(kWirelessLoaderName, kWirelessNodeImage, kNodeWireless, set.id, nullptr);
+    node.m_sourceType = set.sourceType;
+    node.m_sourceId = static_cast<std::uint32_t>(set.sourceId);
+    ASSERT_TRUE(node.Save());
+  }
+  SetBinary("Manager\\Schedules", "9", Schedule(kNodeWireless, 4, "Phones"));
+  RecordingView view;
+  CConsoleModel model(&view);
+  model.BuildTrees();
+  EXPECT_EQ(Dump(model), "21. DirectShow Device:Cam(1 2){Front(6 150001){Webcasting(12 4){Phones(9 9)}}} Sound Card(4 10){Audio(7 a0001)}");
+  CSourceNode* wireless = model.FindNode(kNodeWireless, 4);
+  ASSERT_NE(wireless, nullptr);
+  EXPECT_FALSE(model.HasTreeItem(ConsoleTree::Source, wireless));
+  // Its schedule is attached and scheduled but has no item either.
+  ASSERT_EQ(model.Schedules().size(), 1u);
+  EXPECT_FALSE(model.HasTreeItem(ConsoleTree::Source, model.Schedules()[0]));
+}
+
 TEST(TreeBuildTest, KeepsTheRegistryOrderInTheSourceTreeAndCountsInputs) {
   ResetInstallation();
   MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front", "", "Back"});
@@ -194,6 +219,34 @@ TEST(TreeBuildTest, DeviceNumbersAndInputTypesFromTheCaptureDeviceText) {
       EXPECT_EQ(CConsoleModel::InputTypeFromDevice(device, c.text, nullptr), c.type);
     }
   }
+}
+
+TEST(TreeBuildTest, ChooserCandidatesIncludeNetworkCamerasUnderTheSelectedSource) {
+  ResetInstallation();
+  MakeMediaSource(1, "31. Network Video Device:Porch", {"Porch"});
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
+  MakeMediaSource(3, "12. Screen Capture Device", {"Desktop"});
+  CConsoleModel model;
+  model.BuildTrees();
+  auto names = [](const std::vector<CSourceNode*>& nodes) {
+    std::string out;
+    for (const CSourceNode* node : nodes) out += (out.empty() ? "" : ",") + node->m_name;
+    return out;
+  };
+  CSourceNode* porchSource = model.FindNode(kNodeMediaSource, 1);
+  EXPECT_EQ(names(model.CollectChooserCandidates(porchSource, kNodeVideoInput, 1)), "Porch");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeVideoInput, 0)), "Front,Porch,Desktop");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeVideoInput, 2)), "Front,Porch,Desktop,Audio");
+  EXPECT_EQ(names(model.CollectChooserCandidates(nullptr, kNodeScreenCapture, 0)), "Desktop");
+}
+
+TEST(TreeBuildTest, InputTitlesAreHeldTo127Characters) {
+  ResetInstallation();
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {std::string(200, 'x')});
+  CConsoleModel model;
+  model.BuildTrees();
+  ASSERT_EQ(model.Cameras().size(), 1u);
+  EXPECT_EQ(model.Cameras()[0]->m_name, std::string(127, 'x'));
 }
 
 TEST(TreeBuildTest, AttachesByCategoryOnly) {
