@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "common/SuiteMessages.h"
@@ -116,10 +117,13 @@ void CManagerDlg::LoadManagerSettings() {
 }
 
 void CManagerDlg::InitDecorations() {
-  if (QWidget* widget = Widget()) {
-    const QIcon icon = platform::LoadIcon(128);
-    if (!icon.isNull()) widget->setWindowIcon(icon);
-  }
+  QWidget* widget = Widget();
+  if (!widget) return;
+  const QIcon icon = platform::LoadIcon(128);
+  if (!icon.isNull()) widget->setWindowIcon(icon);
+  const int appearance = AppearanceIndexOfScheme(m_settings.GetStringDefault(nullptr, "Colors", ""));
+  m_look.Create(widget, GetDlgItemAs<QTreeWidget>(kModuleTreeId), GetDlgItemAs<QTreeWidget>(kSourceTreeId), appearance,
+                false);
 }
 
 bool CManagerDlg::RunStartup() {
@@ -127,6 +131,8 @@ bool CManagerDlg::RunStartup() {
   m_model.AttachWindow(*this);
   m_model.EnsureClipDir();
   if (!Go(ManagerStep::Background)) return false;
+  // The scheme's colour map is made (or read from its cache) before the first picture loads.
+  EnsureColorMap();
   SplashStatus(1, 2222);
   if (!Go(ManagerStep::DecorationsInit)) return false;
   InitDecorations();
@@ -209,6 +215,7 @@ bool CManagerDlg::RunStartup() {
   m_model.StartResourceMonitor(GetSafeHwnd());
   if (!Go(ManagerStep::TrayIcon)) return false;
   m_model.LayOutControls();
+  m_look.LayoutControls();
   m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(128), kMainWindowTitle);
   if (!Go(ManagerStep::ShowWindow)) return false;
   if (!m_startInTray) {
@@ -248,6 +255,8 @@ void CManagerDlg::PlaceWindow() {
   Placement placement;
   if (PlaceFromRecord(m_record, area.width(), area.height(), &placement)) {
     widget->setGeometry(placement.left, placement.top, placement.width, placement.height);
+  } else if (m_look.IsCreated()) {
+    widget->resize(m_look.DefaultClientSize());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/RegKeyTree.h"
+#include "console/app/MainLook.h"
 #include "console/app/MainTimers.h"
 #include "console/app/ManagerModel.h"
 #include "platform/ui/Dialog.h"
@@ -82,6 +83,7 @@ class CManagerDlg : public platform::Dialog {
   bool HiddenInTray() const { return m_hiddenInTray; }
   const platform::TrayIcon& Tray() const { return m_tray; }
   MainTimers& Timers() { return m_timers; }
+  CMainLook& Look() { return m_look; }
   void SetModalDialog(bool open) { m_modalDialog = open; }
   bool ModalDialog() const { return m_modalDialog; }
 
@@ -125,6 +127,7 @@ class CManagerDlg : public platform::Dialog {
   ManagerModel& m_model;
   CRegKeyTree& m_settings;
   MainTimers m_timers;
+  CMainLook m_look;
   platform::TrayIcon m_tray;
   WindowRecord m_record = WindowRecord::Default();
 

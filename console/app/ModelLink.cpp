@@ -139,7 +139,7 @@ void ModelLink::QuitWebServer() {
   ConsoleRuntime::QuitWebServer();
 }
 
-void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int) {
+void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) {
   QTreeWidget* view = Tree(tree);
   if (!view || !node) return;
   auto& items = m_items[TreeIndex(tree)];
@@ -151,7 +151,15 @@ void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const
   } else {
     item = new QTreeWidgetItem(view, text);
   }
+  item->setIcon(0, m_window->Look().TreeIcon(image));
   items[node] = item;
+}
+
+void ModelLink::OnItemImage(const CSourceNode* node, int image) {
+  if (!m_window) return;
+  for (auto& items : m_items) {
+    if (auto found = items.find(node); found != items.end()) found->second->setIcon(0, m_window->Look().TreeIcon(image));
+  }
 }
 
 void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {

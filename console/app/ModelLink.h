@@ -50,6 +50,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;
   void OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) override;
   void OnItemTextChanged(const CSourceNode* node) override;
+  void OnItemImage(const CSourceNode* node, int image) override;
   void SelectNode(const CSourceNode* node) override;
   void OnStatusFlagsChanged(const CSourceNode* node) override;
   void ForgetNode(const CSourceNode* node) override;
