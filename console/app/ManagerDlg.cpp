@@ -10,6 +10,7 @@
 
 #include "common/SuiteMessages.h"
 #include "console/app/SplashWnd.h"
+#include "console/app/StatusPictures.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
@@ -216,7 +217,8 @@ bool CManagerDlg::RunStartup() {
   if (!Go(ManagerStep::TrayIcon)) return false;
   m_model.LayOutControls();
   m_look.LayoutControls();
-  m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(128), kMainWindowTitle);
+  m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(kTrayIconBase + m_trayIconIndex),
+             platform::LoadString(2056));
   if (!Go(ManagerStep::ShowWindow)) return false;
   if (!m_startInTray) {
     ShowWindow(platform::SW_SHOW);
@@ -395,6 +397,36 @@ void CManagerDlg::StartStatusAnimation() {
   m_animating = SetTimer(kAnimationTimer, kAnimationPeriodMs) != 0;
 }
 
+void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
+  if (iconIndex < 0 || iconIndex > 3) iconIndex = 0;
+  m_statusWebcasting = webcasting;
+  if (iconIndex != m_trayIconIndex) {
+    m_trayIconIndex = iconIndex;
+    if (m_tray.IsAdded()) {
+      m_tray.SetIcon(platform::LoadIcon(kTrayIconBase + static_cast<platform::UINT>(iconIndex)));
+      ++m_trayUpdates;
+    }
+  }
+  if (m_hiddenInTray) return;
+  QWidget* widget = Widget();
+  if (widget && iconIndex != m_windowIconIndex) {
+    const QIcon icon = m_look.Resources().StateIcon(iconIndex);
+    if (!icon.isNull()) widget->setWindowIcon(icon);
+    m_windowIconIndex = iconIndex;
+  }
+  const unsigned int bitmap = WebcastBitmap(iconIndex);
+  CPanelButton* panel = m_look.IsCreated() ? m_look.Panel(0) : nullptr;
+  if (panel && bitmap != m_webcastBitmap) {
+    panel->SetIconBitmap(bitmap, nullptr, 2);
+    if (webcasting != m_webcasting) {
+      m_webcasting = webcasting;
+      panel->SetCaption(platform::LoadString(webcasting ? 2307 : 2306));
+    }
+    panel->update();
+    m_webcastBitmap = bitmap;
+  }
+}
+
 void CManagerDlg::MinimizeToTray() {
   ShowWindow(platform::SW_HIDE);
   m_hiddenInTray = true;
@@ -404,6 +436,9 @@ void CManagerDlg::RestoreFromTray() {
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
   SetForegroundWindow();
+  // The window icon and the webcast panel were left as they were while the window was away.
+  m_windowIconIndex = -1;
+  ShowStatus(m_trayIconIndex, m_statusWebcasting);
 }
 
 platform::LRESULT CManagerDlg::OnShowFromOther(platform::WPARAM, platform::LPARAM) {

@@ -91,6 +91,12 @@ class CManagerDlg : public platform::Dialog {
   void StartStatusAnimation();
   bool StatusAnimationRunning() const { return m_animating; }
 
+  // Shows a status: the tray icon (changed only when its picture changes), and unless the
+  // window sits in the tray the small window icon and the webcast switch panel.
+  void ShowStatus(int iconIndex, bool webcasting);
+  int TrayIconIndex() const { return m_trayIconIndex; }
+  int TrayIconUpdates() const { return m_trayUpdates; }
+
   // Hides the window into the tray; brings it back from there (0x65A, the tray icon).
   void MinimizeToTray();
   void RestoreFromTray();
@@ -146,4 +152,10 @@ class CManagerDlg : public platform::Dialog {
   platform::DWORD m_hideHW = 1;
   int m_display = 3;  // none shown yet
   platform::DWORD m_startDelay = 0;
+  int m_trayIconIndex = 0;
+  int m_trayUpdates = 0;
+  int m_windowIconIndex = -1;
+  unsigned int m_webcastBitmap = 248;
+  bool m_webcasting = false;        // what the webcast panel shows
+  bool m_statusWebcasting = false;  // what the last status asked for
 };

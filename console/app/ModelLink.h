@@ -34,6 +34,10 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                      platform::LRESULT* reply) override;
   void RefreshAnimatedPictures(int step) override;
+  // The trees' pictures, the tray and window icons and the webcast panel for the status flags;
+  // quick: a node changed (no step of the animation).
+  void RefreshStatus(bool quick);
+  std::uint32_t ShownFlag() const { return m_shownFlag; }
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
@@ -61,11 +65,15 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
  private:
   QTreeWidget* Tree(ConsoleTree tree) const;
+  static const CSourceNode* ItemNode(const QTreeWidgetItem* item);
+  void SetItemImage(QTreeWidgetItem* item, int image);
+  void UpdateItemImage(QTreeWidgetItem* item, bool forced);
 
   ManagerHost& m_host;
   CConsoleModel m_model;
   std::map<const CSourceNode*, QTreeWidgetItem*> m_items[2];
   const CSourceNode* m_selected = nullptr;
+  std::uint32_t m_shownFlag = 0;
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

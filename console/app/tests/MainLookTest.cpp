@@ -158,4 +158,41 @@ TEST_F(MainLookTest, EveryControlLiesInsideTheWindowApartAtEverySizeAndScheme) {
   }
 }
 
+TEST_F(MainLookTest, TheTrayIconChangesOnlyWithItsPictureAndTheWebcastPanelFollowsTheState) {
+  QuietHost host;
+  SampleModel model;
+  CManagerDlg window(host, model, store);
+  ASSERT_TRUE(window.Create());
+  CPanelButton* webcast = window.Look().Panel(0);
+  EXPECT_EQ(window.TrayIconIndex(), 0);
+  EXPECT_EQ(webcast->Caption(), "Start Webcast");
+  struct Step {
+    int icon;
+    bool webcasting;
+    int trayUpdates;
+    const char* caption;
+  } steps[] = {{0, false, 0, "Start Webcast"}, {1, true, 1, "Stop Webcast"}, {1, true, 1, "Stop Webcast"},
+               {2, true, 2, "Stop Webcast"},   {3, true, 3, "Stop Webcast"}, {0, false, 4, "Start Webcast"},
+               {0, false, 4, "Start Webcast"}};
+  for (const Step& step : steps) {
+    window.ShowStatus(step.icon, step.webcasting);
+    EXPECT_EQ(window.TrayIconIndex(), step.icon);
+    EXPECT_EQ(window.TrayIconUpdates(), step.trayUpdates) << step.icon;
+    EXPECT_EQ(webcast->Caption(), step.caption) << step.icon;
+  }
+  // In the tray only the tray icon follows; the panel catches up on the way back.
+  window.MinimizeToTray();
+  window.ShowStatus(3, true);
+  EXPECT_EQ(window.TrayIconUpdates(), 5);
+  EXPECT_EQ(webcast->Caption(), "Start Webcast");
+  window.RestoreFromTray();
+  EXPECT_EQ(webcast->Caption(), "Stop Webcast");
+  EXPECT_EQ(window.Tray().Tip(), "Tamrel");
+  window.Shutdown(0);
+  window.DestroyWindow();
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
+  }
+}
+
 }  // namespace
