@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeWidget>
@@ -13,6 +14,8 @@
 #include "console/app/StatusPictures.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/bus/Bus.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuResource.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
@@ -26,6 +29,7 @@ constexpr platform::UINT kCommandShowModuleTree = 1001;
 constexpr platform::UINT kCommandShowSourceTree = 1002;
 constexpr platform::UINT kCloseButtonId = 1108;
 constexpr platform::UINT kMinimizeButtonId = 1109;
+constexpr int kTrayPopup = 14;
 
 }  // namespace
 
@@ -94,6 +98,7 @@ platform::LRESULT CManagerDlg::WindowProc(platform::UINT message, platform::WPAR
     if (m_shutdownBegun) return 0;
     if (m_model.HandleMessage(message, wParam, lParam, &reply)) return reply;
   }
+  if (message == platform::WM_COMMAND && !m_shutdownBegun && m_model.HandleCommand(platform::LOWORD(wParam))) return 0;
   return Dialog::WindowProc(message, wParam, lParam);
 }
 
@@ -469,7 +474,22 @@ platform::LRESULT CManagerDlg::OnTamrelQuit(platform::WPARAM wParam, platform::L
 }
 
 platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM mouse) {
-  if (mouse == platform::WM_LBUTTONDBLCLK && !m_shutdownBegun) RestoreFromTray();
+  if (m_shutdownBegun) return 0;
+  if (mouse == platform::WM_LBUTTONDBLCLK) {
+    RestoreFromTray();
+  } else if (mouse == platform::WM_RBUTTONDOWN) {
+    SetForegroundWindow();
+    // While a dialog of the window is open the window only comes forward.
+    if (m_modalDialog) return 0;
+    platform::Menu menus;
+    if (!platform::LoadMenu(131, &menus)) return 0;
+    if (platform::Menu* tray = menus.GetSubMenu(kTrayPopup)) {
+      tray->SetMenuDefaultItem(32782);
+      const QPoint cursor = QCursor::pos();
+      tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);
+    }
+    platform::PostMessage(GetSafeHwnd(), platform::WM_NULL, 0, 0);
+  }
   return 0;
 }
 

@@ -49,7 +49,10 @@ void ModelLink::CreateModuleSet() {
   m_model.LoadManagerSettings();
 }
 
-void ModelLink::BuildTrees(CSplashWnd*) { m_model.BuildTrees(); }
+void ModelLink::BuildTrees(CSplashWnd*) {
+  AttachTrees();
+  m_model.BuildTrees();
+}
 
 void ModelLink::CreateViewerLimits() {
   // One block per capture input, sized from the inputs the tree holds.
