@@ -8,6 +8,7 @@
 
 #include "console/controls/OwnerMessages.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/StringTable.h"
 
 namespace {
@@ -43,6 +44,10 @@ CSchemeBitmapButton* MakeBitmapButton(QWidget* window, int id) {
 }
 
 }  // namespace
+
+CMainLook::~CMainLook() {
+  if (m_menuPainter) platform::SetPopupMenuDecorator(nullptr);
+}
 
 int AppearanceIndexOfScheme(const std::string& schemeText) {
   if (schemeText.empty()) return 0;
@@ -85,6 +90,8 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
   for (QTreeWidget* tree : m_trees) {
     if (tree) tree->setIconSize(QSize(16, 16));
   }
+  m_menuPainter = std::make_unique<CIconMenu>(&m_resources.SmallImages(), nullptr);
+  m_menuPainter->Install();
   MakePanels();
   MakeStrip();
   Measure(switchersConfigured);

@@ -6,12 +6,14 @@
 // hidden buttons; everything else is made here. GUI thread.
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include <QIcon>
 
 #include "console/controls/ButtonStrip.h"
 #include "console/controls/ColorScheme.h"
+#include "console/controls/IconMenu.h"
 #include "console/controls/MainLayout.h"
 #include "console/controls/MainWindowResources.h"
 #include "console/controls/PanelButton.h"
@@ -38,6 +40,7 @@ int AppearanceIndexOfScheme(const std::string& schemeText);
 class CMainLook {
  public:
   CMainLook() = default;
+  ~CMainLook();
   CMainLook(const CMainLook&) = delete;
   CMainLook& operator=(const CMainLook&) = delete;
 
@@ -85,5 +88,6 @@ class CMainLook {
   CButtonStrip m_strip;
   MainLayoutMetrics m_metrics;
   MainLayout m_layout;
+  std::unique_ptr<CIconMenu> m_menuPainter;  // draws every popup of the window
   bool m_inLayout = false;
 };

@@ -1,7 +1,12 @@
 // The trees' context menus and item commands on a real console model: the popup of each node
 // type, renaming in place (name, stored title, the 127-byte bound, the empty-name message),
 // expanding and collapsing, and the tray menu.
+#include <cstdlib>
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -80,6 +85,22 @@ TEST_F(ItemCommandsTest, EachItemGetsThePopupOfItsTypeAndRenamesInPlace) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].GetMenuItemID(0), c.first);
     EXPECT_EQ(shown[0].GetMenuItemCount(), c.count);
+  }
+
+  // With TAMREL_SHOTS_DIR set (on an X server), the popup is shown for real and photographed.
+  if (const char* shots = std::getenv("TAMREL_SHOTS_DIR")) {
+    platform::SetPopupMenuHook(nullptr);
+    window.ShowWindow(platform::SW_SHOW);
+    QTimer::singleShot(700, [shots] {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      screen->grabWindow(0).save(QString(shots) + "/menu-video-input.png");
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    emit tree->customContextMenuRequested(tree->visualItemRect(input).center());
+    platform::SetPopupMenuHook([this](const platform::Menu& menu, platform::UINT, int, int) {
+      shown.push_back(menu);
+      return choice;
+    });
   }
 
   // Rename through the menu: the edit shows the name, the new name is stored as the title.
