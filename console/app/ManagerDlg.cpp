@@ -3,14 +3,19 @@
 #include <cstring>
 #include <ctime>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "common/SuiteMessages.h"
 #include "console/app/SplashWnd.h"
+#include "console/app/StatusPictures.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/bus/Bus.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuResource.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
@@ -24,6 +29,7 @@ constexpr platform::UINT kCommandShowModuleTree = 1001;
 constexpr platform::UINT kCommandShowSourceTree = 1002;
 constexpr platform::UINT kCloseButtonId = 1108;
 constexpr platform::UINT kMinimizeButtonId = 1109;
+constexpr int kTrayPopup = 14;
 
 }  // namespace
 
@@ -92,6 +98,7 @@ platform::LRESULT CManagerDlg::WindowProc(platform::UINT message, platform::WPAR
     if (m_shutdownBegun) return 0;
     if (m_model.HandleMessage(message, wParam, lParam, &reply)) return reply;
   }
+  if (message == platform::WM_COMMAND && !m_shutdownBegun && m_model.HandleCommand(platform::LOWORD(wParam))) return 0;
   return Dialog::WindowProc(message, wParam, lParam);
 }
 
@@ -116,10 +123,13 @@ void CManagerDlg::LoadManagerSettings() {
 }
 
 void CManagerDlg::InitDecorations() {
-  if (QWidget* widget = Widget()) {
-    const QIcon icon = platform::LoadIcon(128);
-    if (!icon.isNull()) widget->setWindowIcon(icon);
-  }
+  QWidget* widget = Widget();
+  if (!widget) return;
+  const QIcon icon = platform::LoadIcon(128);
+  if (!icon.isNull()) widget->setWindowIcon(icon);
+  const int appearance = AppearanceIndexOfScheme(m_settings.GetStringDefault(nullptr, "Colors", ""));
+  m_look.Create(widget, GetDlgItemAs<QTreeWidget>(kModuleTreeId), GetDlgItemAs<QTreeWidget>(kSourceTreeId), appearance,
+                false);
 }
 
 bool CManagerDlg::RunStartup() {
@@ -127,6 +137,8 @@ bool CManagerDlg::RunStartup() {
   m_model.AttachWindow(*this);
   m_model.EnsureClipDir();
   if (!Go(ManagerStep::Background)) return false;
+  // The scheme's colour map is made (or read from its cache) before the first picture loads.
+  EnsureColorMap();
   SplashStatus(1, 2222);
   if (!Go(ManagerStep::DecorationsInit)) return false;
   InitDecorations();
@@ -209,7 +221,9 @@ bool CManagerDlg::RunStartup() {
   m_model.StartResourceMonitor(GetSafeHwnd());
   if (!Go(ManagerStep::TrayIcon)) return false;
   m_model.LayOutControls();
-  m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(128), kMainWindowTitle);
+  m_look.LayoutControls();
+  m_tray.Add(this, kTrayIconId, kTrayCallbackMessage, platform::LoadIcon(kTrayIconBase + m_trayIconIndex),
+             platform::LoadString(2056));
   if (!Go(ManagerStep::ShowWindow)) return false;
   if (!m_startInTray) {
     ShowWindow(platform::SW_SHOW);
@@ -248,6 +262,8 @@ void CManagerDlg::PlaceWindow() {
   Placement placement;
   if (PlaceFromRecord(m_record, area.width(), area.height(), &placement)) {
     widget->setGeometry(placement.left, placement.top, placement.width, placement.height);
+  } else if (m_look.IsCreated()) {
+    widget->resize(m_look.DefaultClientSize());
   }
 }
 
@@ -386,6 +402,36 @@ void CManagerDlg::StartStatusAnimation() {
   m_animating = SetTimer(kAnimationTimer, kAnimationPeriodMs) != 0;
 }
 
+void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
+  if (iconIndex < 0 || iconIndex > 3) iconIndex = 0;
+  m_statusWebcasting = webcasting;
+  if (iconIndex != m_trayIconIndex) {
+    m_trayIconIndex = iconIndex;
+    if (m_tray.IsAdded()) {
+      m_tray.SetIcon(platform::LoadIcon(kTrayIconBase + static_cast<platform::UINT>(iconIndex)));
+      ++m_trayUpdates;
+    }
+  }
+  if (m_hiddenInTray) return;
+  QWidget* widget = Widget();
+  if (widget && iconIndex != m_windowIconIndex) {
+    const QIcon icon = m_look.Resources().StateIcon(iconIndex);
+    if (!icon.isNull()) widget->setWindowIcon(icon);
+    m_windowIconIndex = iconIndex;
+  }
+  const unsigned int bitmap = WebcastBitmap(iconIndex);
+  CPanelButton* panel = m_look.IsCreated() ? m_look.Panel(0) : nullptr;
+  if (panel && bitmap != m_webcastBitmap) {
+    panel->SetIconBitmap(bitmap, nullptr, 2);
+    if (webcasting != m_webcasting) {
+      m_webcasting = webcasting;
+      panel->SetCaption(platform::LoadString(webcasting ? 2307 : 2306));
+    }
+    panel->update();
+    m_webcastBitmap = bitmap;
+  }
+}
+
 void CManagerDlg::MinimizeToTray() {
   ShowWindow(platform::SW_HIDE);
   m_hiddenInTray = true;
@@ -395,6 +441,9 @@ void CManagerDlg::RestoreFromTray() {
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
   SetForegroundWindow();
+  // The window icon and the webcast panel were left as they were while the window was away.
+  m_windowIconIndex = -1;
+  ShowStatus(m_trayIconIndex, m_statusWebcasting);
 }
 
 platform::LRESULT CManagerDlg::OnShowFromOther(platform::WPARAM, platform::LPARAM) {
@@ -425,7 +474,22 @@ platform::LRESULT CManagerDlg::OnTamrelQuit(platform::WPARAM wParam, platform::L
 }
 
 platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM mouse) {
-  if (mouse == platform::WM_LBUTTONDBLCLK && !m_shutdownBegun) RestoreFromTray();
+  if (m_shutdownBegun) return 0;
+  if (mouse == platform::WM_LBUTTONDBLCLK) {
+    RestoreFromTray();
+  } else if (mouse == platform::WM_RBUTTONDOWN) {
+    SetForegroundWindow();
+    // While a dialog of the window is open the window only comes forward.
+    if (m_modalDialog) return 0;
+    platform::Menu menus;
+    if (!platform::LoadMenu(131, &menus)) return 0;
+    if (platform::Menu* tray = menus.GetSubMenu(kTrayPopup)) {
+      tray->SetMenuDefaultItem(32782);
+      const QPoint cursor = QCursor::pos();
+      tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);
+    }
+    platform::PostMessage(GetSafeHwnd(), platform::WM_NULL, 0, 0);
+  }
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/RegKeyTree.h"
+#include "console/app/MainLook.h"
 #include "console/app/MainTimers.h"
 #include "console/app/ManagerModel.h"
 #include "platform/ui/Dialog.h"
@@ -82,12 +83,19 @@ class CManagerDlg : public platform::Dialog {
   bool HiddenInTray() const { return m_hiddenInTray; }
   const platform::TrayIcon& Tray() const { return m_tray; }
   MainTimers& Timers() { return m_timers; }
+  CMainLook& Look() { return m_look; }
   void SetModalDialog(bool open) { m_modalDialog = open; }
   bool ModalDialog() const { return m_modalDialog; }
 
   // Timer 307 runs from the first change of a status picture until the shut-down.
   void StartStatusAnimation();
   bool StatusAnimationRunning() const { return m_animating; }
+
+  // Shows a status: the tray icon (changed only when its picture changes), and unless the
+  // window sits in the tray the small window icon and the webcast switch panel.
+  void ShowStatus(int iconIndex, bool webcasting);
+  int TrayIconIndex() const { return m_trayIconIndex; }
+  int TrayIconUpdates() const { return m_trayUpdates; }
 
   // Hides the window into the tray; brings it back from there (0x65A, the tray icon).
   void MinimizeToTray();
@@ -125,6 +133,7 @@ class CManagerDlg : public platform::Dialog {
   ManagerModel& m_model;
   CRegKeyTree& m_settings;
   MainTimers m_timers;
+  CMainLook m_look;
   platform::TrayIcon m_tray;
   WindowRecord m_record = WindowRecord::Default();
 
@@ -143,4 +152,10 @@ class CManagerDlg : public platform::Dialog {
   platform::DWORD m_hideHW = 1;
   int m_display = 3;  // none shown yet
   platform::DWORD m_startDelay = 0;
+  int m_trayIconIndex = 0;
+  int m_trayUpdates = 0;
+  int m_windowIconIndex = -1;
+  unsigned int m_webcastBitmap = 248;
+  bool m_webcasting = false;        // what the webcast panel shows
+  bool m_statusWebcasting = false;  // what the last status asked for
 };

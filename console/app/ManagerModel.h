@@ -122,6 +122,8 @@ class ManagerModel : public MainTimerWork {
     return false;
   }
   virtual void ReleaseWindowResources() {}
+  // A menu command of the window's items (WM_COMMAND); false leaves it to the window.
+  virtual bool HandleCommand(platform::UINT id) { (void)id; return false; }
 
   // ---- shut-down -----------------------------------------------------------------------------
   // The bottom strip's status text (string id).

@@ -7,11 +7,15 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
+#include "console/app/StatusPictures.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 
 namespace {
+
+constexpr int kNodeRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
 
 int TreeIndex(ConsoleTree tree) { return tree == ConsoleTree::Module ? 0 : 1; }
 
@@ -45,7 +49,10 @@ void ModelLink::CreateModuleSet() {
   m_model.LoadManagerSettings();
 }
 
-void ModelLink::BuildTrees(CSplashWnd*) { m_model.BuildTrees(); }
+void ModelLink::BuildTrees(CSplashWnd*) {
+  AttachTrees();
+  m_model.BuildTrees();
+}
 
 void ModelLink::CreateViewerLimits() {
   // One block per capture input, sized from the inputs the tree holds.
@@ -83,7 +90,7 @@ bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, p
   return m_model.HandleMessage(message, wParam, lParam, reply);
 }
 
-void ModelLink::RefreshAnimatedPictures(int) { m_model.AdvanceStatusFlags(); }
+void ModelLink::RefreshAnimatedPictures(int) { RefreshStatus(false); }
 
 void ModelLink::SaveAutostarts() { m_model.SaveAutostarts(); }
 
@@ -139,7 +146,7 @@ void ModelLink::QuitWebServer() {
   ConsoleRuntime::QuitWebServer();
 }
 
-void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int) {
+void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) {
   QTreeWidget* view = Tree(tree);
   if (!view || !node) return;
   auto& items = m_items[TreeIndex(tree)];
@@ -151,7 +158,64 @@ void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const
   } else {
     item = new QTreeWidgetItem(view, text);
   }
+  item->setIcon(0, m_window->Look().TreeIcon(image));
+  item->setData(0, kImageRole, image);
+  item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
   items[node] = item;
+}
+
+void ModelLink::OnItemImage(const CSourceNode* node, int image) {
+  if (!m_window) return;
+  for (auto& items : m_items) {
+    if (auto found = items.find(node); found != items.end()) SetItemImage(found->second, image);
+  }
+}
+
+void ModelLink::SetItemImage(QTreeWidgetItem* item, int image) {
+  // Set only when it changes: the animation passes every item twice a second.
+  if (item->data(0, kImageRole).toInt() == image && !item->icon(0).isNull()) return;
+  item->setData(0, kImageRole, image);
+  item->setIcon(0, m_window ? m_window->Look().TreeIcon(image) : QIcon());
+}
+
+const CSourceNode* ModelLink::ItemNode(const QTreeWidgetItem* item) {
+  return reinterpret_cast<const CSourceNode*>(item->data(0, kNodeRole).value<quintptr>());
+}
+
+void ModelLink::UpdateItemImage(QTreeWidgetItem* item, bool forced) {
+  const CSourceNode* node = ItemNode(item);
+  if (item->isExpanded() || item->childCount() == 0) {
+    if (forced && node && node->Type() != 0) SetItemImage(item, NodeImageIndex(node->Type(), node->m_state));
+    for (int i = 0; i < item->childCount(); ++i) UpdateItemImage(item->child(i), false);
+    if (item->childCount() > 0) return;
+  }
+  if (!node || node->Type() == 0) return;
+  // A collapsed branch (or a leaf) shows the picture of the flag it shows now.
+  const int column = CollapsedImageColumn(node->m_shownFlag, node->m_state);
+  SetItemImage(item, NodeImageIndex(node->Type(), column << 12));
+}
+
+void ModelLink::RefreshStatus(bool quick) {
+  if (!m_window) return;
+  QTreeWidget* source = Tree(ConsoleTree::Source);
+  std::uint32_t all = 0;
+  if (source) {
+    for (int i = 0; i < source->topLevelItemCount(); ++i) {
+      if (const CSourceNode* node = ItemNode(source->topLevelItem(i))) all |= node->m_allFlags;
+    }
+  }
+  if (!quick) {
+    m_shownFlag = NextShownFlag(m_shownFlag, all);
+    m_model.AdvanceStatusFlags();
+  } else if (!(m_shownFlag & all)) {
+    m_shownFlag = NextShownFlag(m_shownFlag, all);
+  }
+  for (ConsoleTree tree : {ConsoleTree::Source, ConsoleTree::Module}) {
+    if (QTreeWidget* view = Tree(tree)) {
+      for (int i = 0; i < view->topLevelItemCount(); ++i) UpdateItemImage(view->topLevelItem(i), false);
+    }
+  }
+  m_window->ShowStatus(StatusIconIndex(m_shownFlag), (all & (kStatusViewed | kStatusCapturing)) != 0);
 }
 
 void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
@@ -180,8 +244,10 @@ void ModelLink::SelectNode(const CSourceNode* node) {
   }
 }
 
-void ModelLink::OnStatusFlagsChanged(const CSourceNode*) {
-  if (m_window) m_window->StartStatusAnimation();
+void ModelLink::OnStatusFlagsChanged(const CSourceNode* node) {
+  if (!m_window) return;
+  m_window->StartStatusAnimation();
+  RefreshStatus(node != nullptr);
 }
 
 void ModelLink::ForgetNode(const CSourceNode* node) {

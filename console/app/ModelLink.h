@@ -13,6 +13,19 @@
 #include "console/model/ConsoleView.h"
 
 class ManagerHost;
+class QPoint;
+class QTreeWidget;
+namespace platform {
+class Menu;
+}
+
+// The popup of menu 131 for a node (0: no item; -1: none).
+int ItemMenuPopup(const CSourceNode* node);
+// Whether an item of the node type may be renamed in place.
+bool RenameAllowed(int type);
+// Item titles are stored in at most 127 bytes; a longer text is cut before a character.
+inline constexpr std::size_t kMaxTitleBytes = 127;
+std::string ClampTitle(const std::string& text);
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -34,6 +47,17 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                      platform::LRESULT* reply) override;
   void RefreshAnimatedPictures(int step) override;
+  // The trees' pictures, the tray and window icons and the webcast panel for the status flags;
+  // quick: a node changed (no step of the animation).
+  void RefreshStatus(bool quick);
+
+  // Item commands (menu 131) on the selected node; false for a command that is not one of them.
+  bool HandleCommand(platform::UINT id) override;
+  void ShowItemMenu(QTreeWidget* tree, const QPoint& point);
+  void BeginRename(CSourceNode* node);
+  bool RenameNode(CSourceNode* node, const std::string& text);
+  void ExpandAll(bool expand);
+  std::uint32_t ShownFlag() const { return m_shownFlag; }
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
@@ -50,6 +74,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;
   void OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) override;
   void OnItemTextChanged(const CSourceNode* node) override;
+  void OnItemImage(const CSourceNode* node, int image) override;
   void SelectNode(const CSourceNode* node) override;
   void OnStatusFlagsChanged(const CSourceNode* node) override;
   void ForgetNode(const CSourceNode* node) override;
@@ -60,11 +85,22 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
  private:
   QTreeWidget* Tree(ConsoleTree tree) const;
+  static const CSourceNode* ItemNode(const QTreeWidgetItem* item);
+  QTreeWidget* ShownTree() const;
+  void AttachTrees();
+  void UpdateStartStopMenu(const CSourceNode* node, platform::Menu& menu) const;
+  void StartSelected(CSourceNode* node);
+  void EnableSelected(CSourceNode* node, bool enable);
+  void OnItemEdited(QTreeWidgetItem* item);
+  void SetItemImage(QTreeWidgetItem* item, int image);
+  void UpdateItemImage(QTreeWidgetItem* item, bool forced);
 
   ManagerHost& m_host;
   CConsoleModel m_model;
   std::map<const CSourceNode*, QTreeWidgetItem*> m_items[2];
   const CSourceNode* m_selected = nullptr;
+  std::uint32_t m_shownFlag = 0;
+  const CSourceNode* m_editing = nullptr;
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

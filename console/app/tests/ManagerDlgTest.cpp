@@ -212,8 +212,14 @@ TEST_F(ManagerDlgTest, TreesShowByDisplayAndTheCaptionStripHasItsButtons) {
     ASSERT_TRUE(window.Create());
     EXPECT_EQ(window.ShownTree(), c.shown) << c.display;
     EXPECT_EQ(window.GetDlgItem(kModuleTreeId)->isVisibleTo(window.Widget()), c.shown == 0);
-    for (int id : {1108, 1109, 1112}) EXPECT_TRUE(window.GetDlgItem(id)->isVisibleTo(window.Widget())) << id;
-    EXPECT_FALSE(window.GetDlgItem(1110)->isVisibleTo(window.Widget()));
+    // The drawn logo and caption buttons stand where the template has its plain ones.
+    CMainLook& look = window.Look();
+    for (QWidget* button : {static_cast<QWidget*>(look.Logo()), static_cast<QWidget*>(look.CaptionButton(0)),
+                            static_cast<QWidget*>(look.CaptionButton(1))}) {
+      EXPECT_TRUE(button->isVisibleTo(window.Widget()));
+    }
+    EXPECT_FALSE(look.CaptionButton(2)->isVisibleTo(window.Widget())) << "help";
+    for (int id : {1108, 1109, 1110, 1112}) EXPECT_FALSE(window.GetDlgItem(id)->isVisibleTo(window.Widget())) << id;
     window.DestroyWindow();
   }
 }

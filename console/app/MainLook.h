@@ -1,0 +1,93 @@
+#pragma once
+// The look of the main window: the skin painted under every control, the logo and caption
+// buttons drawn from their bitmaps, the panel column (the four module panels, the nine tiles and
+// the lower panel), the bottom strip and the trees' pictures, all placed by the one layout
+// routine whenever the window's size changes. The window's template gives the trees and the
+// hidden buttons; everything else is made here. GUI thread.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include <QIcon>
+
+#include "console/controls/ButtonStrip.h"
+#include "console/controls/ColorScheme.h"
+#include "console/controls/IconMenu.h"
+#include "console/controls/MainLayout.h"
+#include "console/controls/MainWindowResources.h"
+#include "console/controls/PanelButton.h"
+#include "console/controls/SchemeBitmapButton.h"
+#include "console/controls/SkinBackground.h"
+
+class QTreeWidget;
+class QWidget;
+
+// Ids of the main window's own controls.
+inline constexpr int kLogoButtonId = 1112;
+inline constexpr int kHelpButtonId = 1110;
+inline constexpr int kMinimiseButtonId = 1109;
+inline constexpr int kCloseButtonIdLook = 1108;
+inline constexpr int kWebcastPanelId = 1131;
+inline constexpr int kLowerPanelId = 1124;
+inline constexpr int kFirstTileId = 650;
+inline constexpr int kBottomStripFirstId = 700;
+inline constexpr int kBottomStripCount = 5;  // Help, Home Page, the web address, Messages, Setup
+
+// The appearance index (0-3) whose preset is the scheme text; 0 for any other text.
+int AppearanceIndexOfScheme(const std::string& schemeText);
+
+class CMainLook {
+ public:
+  CMainLook() = default;
+  ~CMainLook();
+  CMainLook(const CMainLook&) = delete;
+  CMainLook& operator=(const CMainLook&) = delete;
+
+  // Loads the pictures and makes the controls over the window; the trees are the template's.
+  void Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* sourceTree, int appearanceIndex,
+              bool switchersConfigured);
+  bool IsCreated() const { return m_window != nullptr; }
+
+  // Places every control for the window's size (widened to the minimum) and repaints the skin.
+  void LayoutControls();
+  // Rebuilds what the scheme colours (after SetColorScheme).
+  void Recolour();
+
+  // The "Limit Resources" mode: the pictures go while the window sits in the tray.
+  void ReleaseResources();
+  void ReloadResources();
+  bool ResourcesReleased() const { return m_resources.IsReleased(); }
+
+  const MainWindowResources& Resources() const { return m_resources; }
+  // The small tree picture of an image index; a null icon without it.
+  QIcon TreeIcon(int image) const;
+  CPanelButton* Panel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
+  CPanelButton* Tile(int tile) const { return Panel(kModulePanelCount + tile); }
+  CButtonStrip& Strip() { return m_strip; }
+  CSchemeBitmapButton* CaptionButton(int index) const { return m_captionButtons[static_cast<std::size_t>(index)]; }
+  CSchemeBitmapButton* Logo() const { return m_logo; }
+  const MainLayout& Layout() const { return m_layout; }
+  const MainLayoutMetrics& Metrics() const { return m_metrics; }
+  QSize DefaultClientSize() const;
+
+ private:
+  void MakePanels();
+  void MakeStrip();
+  void Measure(bool switchersConfigured);
+
+  QWidget* m_window = nullptr;
+  QTreeWidget* m_trees[2] = {nullptr, nullptr};
+  int m_appearance = 0;
+  MainWindowResources m_resources;
+  SchemeColor m_panelColour;
+  CSkinBackground* m_background = nullptr;
+  CSchemeBitmapButton* m_logo = nullptr;
+  std::array<CSchemeBitmapButton*, 3> m_captionButtons{};  // close, minimise, help
+  std::array<CPanelButton*, kColumnPanelCount> m_panels{};
+  CButtonStrip m_strip;
+  MainLayoutMetrics m_metrics;
+  MainLayout m_layout;
+  std::unique_ptr<CIconMenu> m_menuPainter;  // draws every popup of the window
+  bool m_inLayout = false;
+};
