@@ -80,7 +80,7 @@ std::string StoredOrDefaultMirrorPassword(CRegKeyTree& settings, std::string_vie
 
 bool StoreMirrorPasswordIfChanged(CRegKeyTree& settings, std::string_view password) {
   std::string stored;
-  const bool present = settings.GetString("tmMirror", "Password", stored, "") == platform::ERROR_SUCCESS;
+  const bool present = settings.GetString("tmMirror", "Password", stored, nullptr) == platform::ERROR_SUCCESS;
   if (present && stored == password) return false;
   return settings.SetString("tmMirror", "Password", std::string(password).c_str()) == platform::ERROR_SUCCESS;
 }
