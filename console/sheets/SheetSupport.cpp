@@ -1,6 +1,11 @@
 #include "console/sheets/SheetSupport.h"
 
 #include <cstdio>
+#include <thread>
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
 
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
@@ -25,6 +30,21 @@ bool CheckIntRange(platform::Dialog& page, int id, int min, int max, int& value)
 
 void PostHelp(platform::HWND mainWindow, int topic) {
   if (mainWindow) platform::PostMessage(mainWindow, WM_TAMREL_HELP, static_cast<platform::WPARAM>(topic), 0);
+}
+
+void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work) {
+  QProgressDialog progress(QString::fromStdString(text), QString(), 0, 0, owner ? owner->Widget() : nullptr);
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(300);
+  progress.setCancelButton(nullptr);
+  QEventLoop loop;
+  QPointer<QEventLoop> guard(&loop);
+  std::thread worker([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
 }
 
 }  // namespace sheets

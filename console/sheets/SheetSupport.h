@@ -14,3 +14,14 @@ bool CheckIntRange(platform::Dialog& page, int id, int min, int max, int& value)
 void PostHelp(platform::HWND mainWindow, int topic);
 
 }  // namespace sheets
+
+#include <functional>
+#include <string>
+
+namespace sheets {
+
+// Runs `work` on a worker thread while a modal busy dialog with `text` shows, so the GUI thread
+// keeps handling messages; returns once the work has ended.
+void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work);
+
+}  // namespace sheets
