@@ -10,6 +10,7 @@
 
 #include "common/InstallPaths.h"
 #include "common/RegKeyTree.h"
+#include "console/webcontrol/AtomicFile.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ std::string ForwardSlashes(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return out;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,22 +69,7 @@ HttpdPatchResult PatchHttpdConf(const std::string& confPath, std::string_view in
 
   struct stat st {};
   const mode_t mode = ::stat(confPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temp = confPath + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return HttpdPatchResult::WriteFailed;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), confPath.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return HttpdPatchResult::WriteFailed;
-  }
-  // The rename itself is durable once the folder is synced.
-  const std::string folder = confPath.substr(0, confPath.find_last_of('/') == std::string::npos ? 1 : confPath.find_last_of('/'));
-  const int dirFd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  if (!WriteFileAtomically(confPath, text, mode)) return HttpdPatchResult::WriteFailed;
   return HttpdPatchResult::Written;
 }
 

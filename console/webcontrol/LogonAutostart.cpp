@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/InstallPaths.h"
+#include "console/webcontrol/AtomicFile.h"
 
 namespace LogonAutostart {
 
@@ -43,29 +44,6 @@ std::string UnescapeString(std::string_view value) {
     }
   }
   return out;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -137,7 +115,7 @@ bool Write(std::string_view name, std::string_view exec) {
        << "Exec=" << EscapeString(exec) << "\n"
        << "Terminal=false\n"
        << "X-GNOME-Autostart-enabled=true\n";
-  return WriteFileAtomically(path, text.str());
+  return WriteFileAtomically(path, text.str(), 0644);
 }
 
 bool Remove(std::string_view name) {
