@@ -17,8 +17,12 @@
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
 #include "console/app/ReconfiguredTree.h"
+#include "console/webcontrol/MirrorControl.h"
+#include "console/webcontrol/WebServerStart.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/CommandLine.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/StringTable.h"
 
 namespace {
 
@@ -153,12 +157,13 @@ void ConsoleRuntime::StartFrameSources() {
 }
 
 void ConsoleRuntime::StartWebServer(platform::HWND mainWindow) {
-  if (m_settings.GetDwordDefault(nullptr, "Use TWS", 0) == 0) return;
-  const std::string line = BuildInstalledProgramCommandLine(m_installDir, "QuorvexServer", mainWindow);
-  if (m_webServer.Start(platform::SplitCommandLine(line)) != platform::ERROR_SUCCESS) {
-    std::fprintf(stderr, "tamrel: the web server supervisor did not start (%s)\n", line.c_str());
-  }
+  StartWebServerSupervisor(m_settings, m_installDir, mainWindow, m_webServer, [] {
+    platform::MessageBox(platform::LoadString(2095), platform::LoadString(2062),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  });
 }
+
+void ConsoleRuntime::StartMirror() { StartMirrorAtStartup(m_settings, m_installDir); }
 
 void ConsoleRuntime::StartResourceMonitor(platform::HWND mainWindow) {
   if (m_liveness.Create(LivenessMutexName(mainWindow)) != platform::ERROR_SUCCESS || m_liveness.AlreadyExisted()) {

@@ -47,7 +47,10 @@ class ConsoleRuntime : public ManagerModel {
   void SchedulerTick() override;
   void OpenServerLink(platform::HWND mainWindow) override;
   void StartFrameSources() override;
+  // The "httpd" request, then the supervisor when "Use TWS" is set.
   void StartWebServer(platform::HWND mainWindow) override;
+  // The mirror program when "Use Mirror" is set and a password is stored.
+  void StartMirror() override;
   void StartResourceMonitor(platform::HWND mainWindow) override;
   std::string HostName() override;
 

@@ -1,0 +1,27 @@
+#pragma once
+// What the pages of the Video Settings and Configure sheets share: the range check of a number
+// edit with the standard message, and the help request to the main window.
+
+#include "platform/ui/Dialog.h"
+
+namespace sheets {
+
+// The edit's number within min..max into `value`; otherwise the standard range message, the
+// focus on the edit, and false.
+bool CheckIntRange(platform::Dialog& page, int id, int min, int max, int& value);
+
+// WM_TAMREL_HELP(topic, 0) to the main window (none: nothing).
+void PostHelp(platform::HWND mainWindow, int topic);
+
+}  // namespace sheets
+
+#include <functional>
+#include <string>
+
+namespace sheets {
+
+// Runs `work` on a worker thread while a modal busy dialog with `text` shows, so the GUI thread
+// keeps handling messages; returns once the work has ended.
+void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work);
+
+}  // namespace sheets

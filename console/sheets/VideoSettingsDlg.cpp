@@ -1,0 +1,364 @@
+#include "console/sheets/VideoSettingsDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSlider>
+
+#include "common/InstallPaths.h"
+#include "common/ProductRegistry.h"
+#include "common/RegKeyTree.h"
+#include "console/sheets/SheetSupport.h"
+#include "platform/ui/StringTable.h"
+
+using platform::BN_CLICKED;
+using platform::EN_CHANGE;
+
+namespace {
+
+constexpr int kHelpTopic = 25;
+constexpr int kSwitcherGroup = 1190;
+
+// The page index of a start page (0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced);
+// a page the sheet does not hold opens the first.
+int StartIndex(bool screen, int startPage) {
+  if (screen) return startPage == 1 ? 0 : startPage == 0 ? 1 : startPage == 3 ? 2 : 0;
+  return startPage == 0 ? 0 : startPage == 2 ? 1 : startPage == 3 ? 2 : 0;
+}
+
+// The whole virtual desktop; 4000 x 3000 when there is no screen.
+QRect Desktop() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->virtualGeometry() : QRect(0, 0, 4000, 3000);
+}
+
+std::string Section(const std::string& path, const std::string& section, const std::string& key) {
+  std::ifstream in(path);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("[")) {
+      inSection = line == "[" + section + "]";
+    } else if (inSection && line.starts_with(key + "=")) {
+      return line.substr(key.size() + 1, 767);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- Performance ----------------------------------------------------------------------------------
+
+CPgPerformance::CPgPerformance(CVideoSettingsDlg& dlg) : PropertyPage(203), m_dlg(dlg) {
+  Map(this).Notify(1023, EN_CHANGE, &CPgPerformance::OnCompressionChanged);
+}
+
+platform::BOOL CPgPerformance::OnInitDialog() {
+  const VideoSettingsValues& v = m_dlg.Values();
+  if (auto* slider = GetDlgItemAs<QSlider>(1079)) {
+    slider->setRange(0, 100);
+    slider->setTickInterval(10);
+    slider->setValue(v.compression);
+    QObject::connect(slider, &QSlider::valueChanged, slider, [this](int position) {
+      if (!m_filling) SetDlgItemInt(1023, static_cast<platform::UINT>(position));
+    });
+  }
+  m_filling = true;
+  SetDlgItemInt(1023, static_cast<platform::UINT>(v.compression));
+  m_filling = false;
+  CheckDlgButton(1074, v.warningSound ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+  SetDlgItemInt(1024, static_cast<platform::UINT>(v.maxViewingTime));
+  SetDlgItemInt(1025, static_cast<platform::UINT>(v.maxConnections));
+  SetDlgItemInt(1026, static_cast<platform::UINT>(v.frameRate));
+  return TRUE;
+}
+
+void CPgPerformance::OnCompressionChanged() {
+  if (m_filling) return;
+  auto* slider = GetDlgItemAs<QSlider>(1079);
+  if (!slider) return;
+  const int typed = static_cast<int>(GetDlgItemInt(1023));
+  m_filling = true;
+  slider->setValue(typed >= 100 ? 100 : typed < 1 ? 0 : typed);
+  m_filling = false;
+}
+
+platform::BOOL CPgPerformance::OnKillActive() {
+  VideoSettingsValues& v = m_dlg.Values();
+  int compression = 0, viewers = 0, rate = 0;
+  if (!sheets::CheckIntRange(*this, 1023, 0, 100, compression)) return FALSE;
+  if (!sheets::CheckIntRange(*this, 1025, 1, 65535, viewers)) return FALSE;
+  if (!sheets::CheckIntRange(*this, 1026, 1, 30, rate)) return FALSE;
+  v.compression = compression;
+  v.maxConnections = viewers;
+  v.frameRate = rate;
+  v.warningSound = IsDlgButtonChecked(1074) == platform::BST_CHECKED;
+  v.maxViewingTime = static_cast<int>(GetDlgItemInt(1024));
+  return TRUE;
+}
+
+void CPgPerformance::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
+
+// ---- Advanced -------------------------------------------------------------------------------------
+
+CPgAdvanced::CPgAdvanced(CVideoSettingsDlg& dlg) : PropertyPage(204), m_dlg(dlg) {}
+
+platform::BOOL CPgAdvanced::OnInitDialog() {
+  const VideoSettingsValues& v = m_dlg.Values();
+  CheckDlgButton(1075, v.outputBw ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+  CheckDlgButton(1081, v.fullFrame ? platform::BST_UNCHECKED : platform::BST_CHECKED);
+  SetDlgItemInt(1031, static_cast<platform::UINT>(v.switchingDelay));
+  SetDlgItemInt(1032, static_cast<platform::UINT>(v.precapture));
+  if (!m_dlg.Switched()) {
+    for (int id : {kSwitcherGroup, 1031, 1032}) {
+      if (QWidget* control = GetDlgItem(id)) {
+        control->setVisible(false);
+        control->setEnabled(false);
+      }
+    }
+  }
+  return TRUE;
+}
+
+platform::BOOL CPgAdvanced::OnKillActive() {
+  VideoSettingsValues& v = m_dlg.Values();
+  v.outputBw = IsDlgButtonChecked(1075) == platform::BST_CHECKED;
+  v.fullFrame = IsDlgButtonChecked(1081) == platform::BST_CHECKED ? 0 : 1;
+  if (m_dlg.Switched()) {
+    // Kept within what the capture process can sensibly wait or skip.
+    v.switchingDelay = std::clamp(static_cast<int>(GetDlgItemInt(1031)), 0, kMaxSwitchingDelayMs);
+    v.precapture = std::clamp(static_cast<int>(GetDlgItemInt(1032)), 0, kMaxPrecaptureFrames);
+  }
+  return TRUE;
+}
+
+void CPgAdvanced::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
+
+// ---- Video Driver ---------------------------------------------------------------------------------
+
+CPgVideoDriver::CPgVideoDriver(CVideoSettingsDlg& dlg) : PropertyPage(205), m_dlg(dlg) {
+  Map(this)
+      .Notify(1047, BN_CLICKED, &CPgVideoDriver::OnFormat)
+      .Notify(1048, BN_CLICKED, &CPgVideoDriver::OnSource)
+      .Notify(1186, BN_CLICKED, &CPgVideoDriver::OnEditSetting);
+}
+
+void CPgVideoDriver::OnFormat() { SendDriverDialog(m_dlg.Source(), 1); }
+void CPgVideoDriver::OnSource() { SendDriverDialog(m_dlg.Source(), 2); }
+void CPgVideoDriver::OnEditSetting() {
+  if (auto* combo = GetDlgItemAs<QComboBox>(1187); combo && combo->currentIndex() >= 0) {
+    SendDriverDialog(m_dlg.Source(), 10, combo->currentData().toInt());
+  }
+}
+
+platform::BOOL CPgVideoDriver::OnInitDialog() {
+  const int device = m_dlg.Source().captureDevice;
+  CRegKeyTree& settings = m_dlg.Settings();
+  const std::string media = m_dlg.MediaSourceKey();
+  auto hide = [this](int id) {
+    if (QWidget* control = GetDlgItem(id)) {
+      control->setVisible(false);
+      control->setEnabled(false);
+    }
+  };
+  std::string name;
+  // The capture program carries the suite's version.
+  const std::string version = settings.GetStringDefault(nullptr, "Version", "");
+  if (device < 9) {
+    // No Video for Windows drivers on this system.
+    hide(1187);
+    hide(1186);
+  } else {
+    name = device == 9 ? platform::LoadString(2027)
+                       : DriverName(settings.GetStringDefault(media.c_str(), "CaptureDevice", ""));
+    auto* combo = GetDlgItemAs<QComboBox>(1187);
+    std::uint8_t record[256] = {};
+    platform::DWORD got = 0;
+    CRegKeyEntry* key = settings.GetSubkey(media.c_str(), false);
+    const bool dshow = key && key->QueryBinary("PrivateStruct", record, sizeof record, nullptr, 0, &got) == 0 &&
+                       got >= 16 && record[0] == 8 && record[8] == 2 && record[12] == 0x01 && record[13] == 0x02;
+    if (combo && dshow) {
+      const std::string strings = InstallPaths::Join(m_dlg.Settings().GetStringDefault(nullptr, "Installed Dir", ""),
+                                                     "programs/strings.ini");
+      for (int entry : DriverSettingsEntries(settings.GetDwordDefault(media.c_str(), "SettingsDialogs", 0))) {
+        char keyName[8];
+        std::snprintf(keyName, sizeof keyName, "%02d", entry);
+        std::string text = Section(strings, "DShow", keyName);
+        if (text.empty()) {
+          char fallback[64];
+          std::snprintf(fallback, sizeof fallback, platform::LoadString(2448).c_str(), entry);
+          text = fallback;
+        }
+        combo->addItem(QString::fromStdString(text), entry);
+      }
+    }
+    const bool any = combo && combo->count() > 0;
+    if (any) combo->setCurrentIndex(0);
+    EnableDlgItem(1187, any);
+    EnableDlgItem(1186, any);
+    hide(1047);
+    hide(1048);
+  }
+  SetDlgItemText(1081, name.substr(0, 767) + " " + version.substr(0, 767));
+  return TRUE;
+}
+
+void CPgVideoDriver::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
+
+// ---- Screen Capture -------------------------------------------------------------------------------
+
+CPgScreenCap::CPgScreenCap(CVideoSettingsDlg& dlg) : PropertyPage(207), m_dlg(dlg) {
+  Map(this)
+      .Notify(1084, BN_CLICKED, &CPgScreenCap::OnEntireDesktop)
+      .Notify(1085, BN_CLICKED, &CPgScreenCap::OnOutputCaptured)
+      .Notify(1086, BN_CLICKED, &CPgScreenCap::OnFixedAspect)
+      .Notify(1014, EN_CHANGE, &CPgScreenCap::OnCaptureWidth)
+      .Notify(1015, EN_CHANGE, &CPgScreenCap::OnCaptureHeight)
+      .Notify(1016, EN_CHANGE, &CPgScreenCap::OnOutputWidth)
+      .Notify(1017, EN_CHANGE, &CPgScreenCap::OnOutputHeight);
+}
+
+int CPgScreenCap::Number(int id) const { return static_cast<int>(GetDlgItemInt(id)); }
+
+platform::BOOL CPgScreenCap::OnInitDialog() {
+  const ScreenWindow& w = m_dlg.Values().window;
+  m_filling = true;
+  SetDlgItemInt(1082, static_cast<platform::UINT>(w.left));
+  SetDlgItemInt(1083, static_cast<platform::UINT>(w.top));
+  SetDlgItemInt(1014, static_cast<platform::UINT>(w.width));
+  SetDlgItemInt(1015, static_cast<platform::UINT>(w.height));
+  SetDlgItemInt(1016, static_cast<platform::UINT>(w.outputWidth));
+  SetDlgItemInt(1017, static_cast<platform::UINT>(w.outputHeight));
+  CheckDlgButton(1085, w.outputCapturedSize ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+  m_filling = false;
+  UpdateEnabling();
+  return TRUE;
+}
+
+void CPgScreenCap::UpdateEnabling() {
+  const bool desktop = IsDlgButtonChecked(1084) == platform::BST_CHECKED;
+  for (int id : {1082, 1083, 1014, 1015}) EnableDlgItem(id, !desktop);
+  const bool captured = IsDlgButtonChecked(1085) == platform::BST_CHECKED;
+  for (int id : {1016, 1017, 1086}) EnableDlgItem(id, !captured);
+}
+
+void CPgScreenCap::OnEntireDesktop() {
+  if (IsDlgButtonChecked(1084) == platform::BST_CHECKED) {
+    const QRect desktop = Desktop();
+    SetDlgItemInt(1082, 0);
+    SetDlgItemInt(1083, 0);
+    SetDlgItemInt(1014, static_cast<platform::UINT>(desktop.width()));
+    SetDlgItemInt(1015, static_cast<platform::UINT>(desktop.height()));
+  }
+  UpdateEnabling();
+}
+
+void CPgScreenCap::OnOutputCaptured() {
+  if (IsDlgButtonChecked(1085) == platform::BST_CHECKED) {
+    SetDlgItemText(1016, GetDlgItemText(1014));
+    SetDlgItemText(1017, GetDlgItemText(1015));
+  }
+  UpdateEnabling();
+}
+
+void CPgScreenCap::OnFixedAspect() {
+  if (IsDlgButtonChecked(1086) != platform::BST_CHECKED) return;
+  int ow = Number(1016), oh = Number(1017);
+  AdjustAspect(Number(1014), Number(1015), ow, oh, true);
+  m_aspectGuard = true;
+  SetDlgItemInt(1017, static_cast<platform::UINT>(oh));
+  m_aspectGuard = false;
+}
+
+void CPgScreenCap::OnCaptureSize(bool width) {
+  if (m_filling) return;
+  if (IsDlgButtonChecked(1085) == platform::BST_CHECKED) {
+    SetDlgItemText(width ? 1016 : 1017, GetDlgItemText(width ? 1014 : 1015));
+  } else if (IsDlgButtonChecked(1086) == platform::BST_CHECKED && !m_aspectGuard) {
+    int ow = Number(1016), oh = Number(1017);
+    // A new capture width keeps the output height and recomputes the output width, and the
+    // other way round.
+    AdjustAspect(Number(1014), Number(1015), ow, oh, !width);
+    m_aspectGuard = true;
+    SetDlgItemInt(width ? 1016 : 1017, static_cast<platform::UINT>(width ? ow : oh));
+    m_aspectGuard = false;
+  }
+}
+
+void CPgScreenCap::OnOutputSize(bool width) {
+  if (m_filling || m_aspectGuard || IsDlgButtonChecked(1086) != platform::BST_CHECKED) return;
+  int ow = Number(1016), oh = Number(1017);
+  AdjustAspect(Number(1014), Number(1015), ow, oh, width);
+  m_aspectGuard = true;
+  SetDlgItemInt(width ? 1017 : 1016, static_cast<platform::UINT>(width ? oh : ow));
+  m_aspectGuard = false;
+}
+
+platform::BOOL CPgScreenCap::OnKillActive() {
+  // The limits are those of the whole virtual desktop, so "Entire desktop" always passes.
+  const QRect desktop = Desktop();
+  const int maxWidth = std::max(desktop.right() + 1, 1), maxHeight = std::max(desktop.bottom() + 1, 1);
+  ScreenWindow w;
+  if (!sheets::CheckIntRange(*this, 1082, 0, maxWidth, w.left) || !sheets::CheckIntRange(*this, 1083, 0, maxHeight, w.top) ||
+      !sheets::CheckIntRange(*this, 1014, 1, maxWidth, w.width) ||
+      !sheets::CheckIntRange(*this, 1015, 1, maxHeight, w.height) ||
+      !sheets::CheckIntRange(*this, 1016, 1, maxWidth, w.outputWidth) ||
+      !sheets::CheckIntRange(*this, 1017, 1, maxHeight, w.outputHeight)) {
+    return FALSE;
+  }
+  w.outputCapturedSize = IsDlgButtonChecked(1085) == platform::BST_CHECKED;
+  m_dlg.Values().window = w;
+  return TRUE;
+}
+
+void CPgScreenCap::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
+
+// ---- The sheet ------------------------------------------------------------------------------------
+
+CVideoSettingsDlg::CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& settings, VideoSource source,
+                                     const std::string& nodeName, int ceilingKbps, bool switched, int startPage,
+                                     std::string mediaSourceKey, platform::HWND mainWindow)
+    : PropertySheet("", parent, StartIndex(source.screen, startPage)),
+      m_settings(settings),
+      m_source(std::move(source)),
+      m_switched(switched),
+      m_mediaSourceKey(std::move(mediaSourceKey)),
+      m_mainWindow(mainWindow) {
+  m_loaded = LoadVideoSettings(m_settings, m_source, ceilingKbps, m_values);
+  if (m_source.screen) {
+    AddPage(&m_screen);
+    AddPage(&m_performance);
+  } else {
+    AddPage(&m_performance);
+    AddPage(&m_driver);
+  }
+  AddPage(&m_advanced);
+  char title[512];
+  std::snprintf(title, sizeof title, platform::LoadString(2437).c_str(), nodeName.c_str());
+  SetTitle(title);
+}
+
+platform::BOOL CVideoSettingsDlg::OnInitDialog() {
+  // The values reach the registry and the capture process only on OK.
+  if (QWidget* apply = GetDlgItem(platform::ID_APPLY_NOW)) apply->setVisible(false);
+  // Every page is created once, so that OK stores each of them.
+  const int start = GetActiveIndex();
+  for (int i = 0; i < GetPageCount(); ++i) SetActivePage(i);
+  SetActivePage(start);
+  return TRUE;
+}
+
+platform::INT_PTR CVideoSettingsDlg::Run() {
+  const platform::INT_PTR result = DoModal();
+  if (result == platform::IDOK && m_loaded && !m_saved) {
+    SaveVideoSettings(m_settings, m_source, m_values);
+    m_saved = true;
+  }
+  return result;
+}

@@ -1,0 +1,135 @@
+// Both sheets run modally (offscreen): every page is shown, values typed into a page reach the
+// registry on OK, and an out-of-range value keeps the sheet open. With $TAMREL_SHOTS_DIR set,
+// every page is saved there as a PNG.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include "common/RegKeyTree.h"
+#include "console/sheets/SettingsDlg.h"
+#include "console/sheets/VideoSettingsDlg.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/tests/UiTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+
+void OpenStore(CRegKeyTree& store) {
+  platform::HKEY key = nullptr;
+  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
+  platform::RegCloseKey(key);
+  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
+}
+
+// Shows every page of the sheet and saves it when screenshots are asked for.
+void ShowEveryPage(platform::PropertySheet& sheet, const std::string& prefix) {
+  const char* dir = std::getenv("TAMREL_SHOTS_DIR");
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    ASSERT_TRUE(sheet.SetActivePage(i));
+    if (dir) {
+      std::filesystem::create_directories(dir);
+      sheet.Widget()->grab().save(QString::fromStdString(std::string(dir) + "/" + prefix + "-" + std::to_string(i) + ".png"));
+    }
+  }
+}
+
+void SetEdit(platform::PropertyPage* page, int id, const std::string& text) {
+  ASSERT_NE(page, nullptr);
+  page->SetDlgItemText(id, text);
+}
+
+TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
+  platform::uitest::Qt();
+  platform::SetResourceProgram("tamrel");
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::IDOK;
+  });
+  CRegKeyTree store;
+  OpenStore(store);
+  const std::string node = "MediaSource1\\Source0";
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  store.SetDword(node.c_str(), "Period", 500);
+  VideoSource source{node, 12, 1, true, 0};
+  CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+  bool checked = false;
+  platform::uitest::Later(0, [&] {
+    ShowEveryPage(dlg, "video-screen");
+    // Screen Capture (0), Performance (1), Advanced (2).
+    SetEdit(dlg.GetPage(1), 1026, "31");
+    dlg.PressButton(platform::IDOK);
+    EXPECT_EQ(boxes.size(), 1u) << "frame rate 31 is refused";
+    EXPECT_EQ(dlg.GetActiveIndex(), 1);
+    SetEdit(dlg.GetPage(1), 1026, "10");
+    SetEdit(dlg.GetPage(0), 1014, "640");
+    SetEdit(dlg.GetPage(0), 1015, "480");
+    SetEdit(dlg.GetPage(2), 1031, "-40");
+    checked = true;
+    dlg.PressButton(platform::IDOK);
+  });
+  EXPECT_EQ(dlg.Run(), platform::IDOK);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Period", 0), 100u);
+  EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 640 480 320 240 0");
+  EXPECT_EQ(dlg.Values().switchingDelay, 0) << "a negative delay is clamped";
+  platform::SetMessageBoxHook(nullptr);
+}
+
+TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
+  platform::uitest::Qt();
+  platform::SetResourceProgram("tamrel");
+  platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  CRegKeyTree store;
+  OpenStore(store);
+  store.SetString("MediaSource2", "CaptureDevice", "21. DirectShow Device: Cam");
+  VideoSource source{"MediaSource2\\Source0", 21, 1, false, 0};
+  store.SetDword(source.nodeKey.c_str(), "Max Connections", 4);
+  {
+    CVideoSettingsDlg dlg(nullptr, store, source, "Cam", 128, false, 0, "MediaSource2", 0);
+    platform::uitest::Later(0, [&] {
+      ShowEveryPage(dlg, "video-camera");
+      EXPECT_EQ(dlg.GetPage(1)->GetDlgItemText(1081).rfind("Cam (DirectShow Device)", 0), 0u);
+      dlg.PressButton(platform::IDOK);
+    });
+    EXPECT_EQ(dlg.Run(), platform::IDOK);
+    EXPECT_EQ(store.GetDwordDefault(source.nodeKey.c_str(), "Period", 0), 500u) << "2 frames a second at 128 kbps";
+  }
+
+  const auto config = tamrel::testing::MakeTempDir("xdg");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  SettingsContext context;
+  context.settings = &store;
+  context.installDir = tamrel::testing::InstallDir().string();
+  context.bandwidthBudget = 100;
+  CSettingsDlg dlg(nullptr, context, 0);
+  platform::uitest::Later(0, [&] {
+    ShowEveryPage(dlg, "configure");
+    auto* general = dlg.GetPage(0);
+    EXPECT_EQ(general->IsDlgButtonChecked(1088), platform::BST_UNCHECKED);
+    EXPECT_EQ(dlg.GetPage(1)->IsDlgButtonChecked(1027), platform::BST_UNCHECKED) << "absent Use TWS shows off";
+    // The log-on entry acts at once.
+    general->CheckDlgButton(1088, platform::BST_CHECKED);
+    general->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(1088, platform::BN_CLICKED), 0);
+    SetEdit(general, 1051, "Operator");
+    dlg.PressButton(platform::IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+  ApplySettings(store, dlg.Values(), context.bandwidthBudget);
+  EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Operator");
+  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use TWS", 7), 0u);
+  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use Mirror", 7), 0u);
+  EXPECT_TRUE(std::filesystem::exists(config / "autostart/Tamrel.desktop"));
+  platform::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace
