@@ -14,6 +14,7 @@
 #include "publishing/TemplateRuns.h"
 #include "platform/inet/HttpRequest.h"
 #include "platform/inet/InetUrl.h"
+#include "response/mailer/MimeEncoding.h"
 #include "response/mailer/SmtpMailer.h"
 
 namespace {
@@ -169,22 +170,7 @@ std::string BuildVideoMailHtml(const std::string& installFolder, const VideoMail
   return html;
 }
 
-std::string MailLineBreaks(std::string_view html) {
-  std::string out;
-  out.reserve(html.size() + html.size() / 16);
-  for (std::size_t i = 0; i < html.size(); ++i) {
-    const char c = html[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < html.size() && html[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string MailLineBreaks(std::string_view html) { return NormalizeLineEnds(html); }
 
 std::uint32_t Crc32(std::string_view bytes) {
   if (bytes.empty()) return 0;
@@ -195,26 +181,12 @@ std::uint32_t Crc32(std::string_view bytes) {
 }
 
 std::string GatewayEncode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-.";
   std::string out;
-  out.reserve(4 * (bytes.size() / 3) + 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                            (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '_';
-    out += '_';
+  AppendBase64(out, bytes);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '=') c = '_';
+    else if (c == '/') c = '.';
   }
   return out;
 }
