@@ -104,7 +104,9 @@ TEST_F(VideoMailTest, SignatureMatchesItsGoldenFile) {
 class VideoMailGatewayTest : public VideoMailTest {
  protected:
   bool StartGateway(const std::string& reply) {
-    if (!m_gatewayPeer.Start("vmail_gateway/vmail_gateway_fake.py", {"--out", m_out.string(), "--reply", reply})) {
+    if (!m_smtp.Start("smtp_sink.py", {"--dir", m_mail.string()})) return false;
+    if (!m_gatewayPeer.Start("vmail_gateway/vmail_gateway_fake.py",
+                             {"--out", m_out.string(), "--reply", reply, "--smtp-port", std::to_string(m_smtp.Port())})) {
       return false;
     }
     m_gateway.host = "127.0.0.1";
@@ -114,6 +116,8 @@ class VideoMailGatewayTest : public VideoMailTest {
     return true;
   }
   fs::path m_out = MakeTempDir("gw");
+  fs::path m_mail = MakeTempDir("gwmail");
+  tamrel::testing::PythonPeer m_smtp;
   tamrel::testing::PythonPeer m_gatewayPeer;
   VideoMailGateway m_gateway;
 };
@@ -142,6 +146,13 @@ TEST_F(VideoMailGatewayTest, TheMessageReachesTheGatewayWhole) {
   std::snprintf(last, sizeof last, "%08X", Crc32("ann@example.net,bob@example.org") ^ 0x1234u);
   EXPECT_EQ(text.substr(at + 16, 8), last);
   EXPECT_EQ(text.find("\n\n"), std::string::npos);  // CRLF throughout
+  // The gateway mailed it on to the SMTP server, headers and HTML part as composed.
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(m_mail / "1.eml"); }, 60000));
+  const std::string arrived = ReadFile(m_mail / "1.eml");
+  EXPECT_NE(arrived.find("Subject: Look\r\n"), std::string::npos);
+  EXPECT_NE(arrived.find("Content-Type: text/html"), std::string::npos) << arrived;
+  EXPECT_NE(arrived.find("nph-still.exe?-vid+0"), std::string::npos);
+  EXPECT_EQ(ReadFile(m_mail / "1.env"), "gateway@localhost\nann@example.net\nbob@example.org\n");
 
   // No subject, no parameter.
   fs::remove(m_out / "subject");

@@ -4,11 +4,14 @@
 GET /cgi-bin/vmail.cgi?to=B&text=B[&subject=B] (B: base64 with "-" for "+", "_" for "=" and
 "." for "/") is decoded into <out>/to, <out>/text and <out>/subject (absent when not sent), and
 answered with the body of --reply ("200 sent" unless given); --status sets the HTTP status.
+With --smtp-port the message is also sent, as a gateway does, to the SMTP server on 127.0.0.1
+at that port (its end-of-data line taken off), from "gateway@localhost" to the recipients.
 """
 import argparse
 import base64
 import http.server
 import os
+import smtplib
 import sys
 import urllib.parse
 
@@ -25,6 +28,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     out_dir = ""
     reply = "200 sent"
     status = 200
+    smtp_port = 0
 
     def log_message(self, *args):
         pass
@@ -43,6 +47,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             self.send_error(400)
             return
+        if self.smtp_port and "to" in query and "text" in query:
+            text = decode(query["text"][0])
+            if text.endswith(b"\r\n.\r\n"):
+                text = text[:-3]
+            with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=60) as smtp:
+                smtp.sendmail("gateway@localhost", decode(query["to"][0]).decode().split(","), text)
         body = (self.reply + "\n").encode()
         self.send_response(self.status)
         self.send_header("Content-Length", str(len(body)))
@@ -56,10 +66,12 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--reply", default="200 sent")
     parser.add_argument("--status", type=int, default=200)
+    parser.add_argument("--smtp-port", type=int, default=0)
     args = parser.parse_args()
     Handler.out_dir = args.out
     Handler.reply = args.reply
     Handler.status = args.status
+    Handler.smtp_port = args.smtp_port
     serve_http(Handler, args.port_file)
 
 
