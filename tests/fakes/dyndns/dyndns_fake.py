@@ -7,7 +7,9 @@ as the plan file says at that moment, so a test changes the answer by rewriting 
    "body": "200 . . x\n",   reply body
    "location": "/x",        optional Location header (for 3xx)
    "delay_headers_ms": 0,   silence before the status line
-   "delay_body_ms": 0}      silence between the headers and the body
+   "delay_body_ms": 0,      silence between the headers and the body
+   "no_answer": false,      never answer: hold the connection until the client leaves
+   "drop": false}           close the connection without a word
 A missing plan answers 500.
 """
 import argparse
@@ -37,6 +39,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 plan = json.load(f)
         except (OSError, ValueError):
             plan = {"status": 500, "body": "no plan\n"}
+        if plan.get("drop"):
+            self.close_connection = True
+            return
+        if plan.get("no_answer"):
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(1024):
+                    pass
+            except OSError:
+                pass
+            return
         try:
             time.sleep(plan.get("delay_headers_ms", 0) / 1000.0)
             body = plan.get("body", "").encode()
