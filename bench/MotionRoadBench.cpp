@@ -9,6 +9,8 @@
 //
 // Both watch for kSeconds once they analyse frames; the CPU time (user + system) of each process
 // comes from its own accounting in /proc/<pid>/stat, read at the start and the end of the span.
+// Before the road, both programs stand at rest for kRestSeconds (tmvidcap without a client,
+// QuorMotDet without a running profile): their CPU seconds per minute are reported too.
 // Frames analysed: the detector compares one frame per frame tick (250 ms) and motion one per
 // frame of its "framerate" (10), both counted over the span from their own paces, checked
 // against the frames the camera served. The reported time of a variant is its CPU time per
@@ -59,6 +61,7 @@ using platform::UINT;
 using platform::WPARAM;
 
 constexpr int kSeconds = 40;
+constexpr int kRestSeconds = 20;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kSequence = 20;        // frames in the camera's loop
 constexpr int kIntervalMs = 100;     // 10 frames/s
@@ -185,6 +188,7 @@ struct Figures {
   std::string error;
   double tamrelCpu = 0, vidcapCpu = 0, detectorCpu = 0, motionCpu = 0;
   double tamrelFrames = 0, motionFrames = 0, served = 0;
+  double vidcapRest = 0, detectorRest = 0;  // CPU seconds per minute at rest
 };
 
 bool WaitFor(const std::function<bool()>& condition, int ms) {
@@ -274,7 +278,7 @@ const Figures& Run() {
     const std::string profile = std::string(kProduct) + "\\MotDet\\" + std::to_string(kProfile);
     SetText(profile, "Description", "Road");
     SetDword(profile, "Source", EncodeProfileSource(kDevice, 1));
-    SetDword(profile, "Autostart", 1);
+    SetDword(profile, "Autostart", 0);
     for (const char* response : {"Response_1", "Response_2", "Response_3"}) SetDword(profile, response, 0xFFFFFFFF);
 
     // motion, on the same stream, writing its pictures into the temporary folder.
@@ -309,6 +313,20 @@ const Figures& Run() {
     }
     char cp[32];
     std::snprintf(cp, sizeof cp, "CP:0x%08x:0", main.Window());
+    // At rest first: the capture program without a client, the detector without a running profile.
+    if (!detector.Start({(install / "programs" / "QuorMotDet").string(), cp}, -1, true)) {
+      f.error = "the detector did not start";
+      return f;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    {
+      const double rv0 = CpuSeconds(vidcap.Pid()), rd0 = CpuSeconds(detector.Pid());
+      std::this_thread::sleep_for(std::chrono::seconds(kRestSeconds));
+      f.vidcapRest = (CpuSeconds(vidcap.Pid()) - rv0) * 60.0 / kRestSeconds;
+      f.detectorRest = (CpuSeconds(detector.Pid()) - rd0) * 60.0 / kRestSeconds;
+    }
+    detector.Stop(SIGTERM, 0);
+    SetDword(profile, "Autostart", 1);
     if (!detector.Start({(install / "programs" / "QuorMotDet").string(), cp}, -1, true) ||
         !WaitFor([&] { return main.Statuses() > 0; }, 30000)) {
       f.error = "the detector's profile did not start";
@@ -375,6 +393,8 @@ void BM_RoadTamrel(benchmark::State& state) {
   if (f.ok) {
     state.counters["vidcap_s"] = f.vidcapCpu;
     state.counters["detector_s"] = f.detectorCpu;
+    state.counters["vidcap_rest_s_per_min"] = f.vidcapRest;
+    state.counters["detector_rest_s_per_min"] = f.detectorRest;
   }
 }
 void BM_RoadMotion(benchmark::State& state) {
