@@ -62,10 +62,14 @@ void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT messag
   std::thread finished;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The ticks that passed while the worker slept belong to the registrations made before.
+    if (m_running) CatchUpQuietTicks();
+    m_changed = true;
     for (TickSlot& slot : m_slots) {
       if (slot.active && slot.threadId == threadId && slot.message == message) {
         slot.period = period;
         slot.countdown = std::min(slot.countdown, period);
+        m_wake.notify_all();
         return;
       }
     }
@@ -78,6 +82,7 @@ void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT messag
     }
     *free = TickSlot{1, threadId, message, period, period};
     ++m_activeCount;
+    m_wake.notify_all();
     if (!m_running && !m_quit) {
       finished = TakeFinishedWorker();
       m_running = true;
@@ -151,10 +156,33 @@ void CTickService::ProcessTick() {
   }
 }
 
+platform::DWORD CTickService::TicksToNextPost() const {
+  DWORD next = ~DWORD{0};
+  for (const TickSlot& slot : m_slots)
+    if (slot.active) next = std::min(next, std::max<DWORD>(1, slot.countdown));
+  return next == ~DWORD{0} ? 1 : next;
+}
+
+void CTickService::CatchUpQuietTicks() {
+  const auto behind = static_cast<std::int32_t>(platform::GetTickCount() - m_lastTick);
+  if (behind < static_cast<std::int32_t>(kTickMs)) return;
+  const DWORD quiet = std::min<DWORD>(static_cast<DWORD>(behind) / kTickMs, TicksToNextPost() - 1);
+  if (quiet == 0) return;
+  for (TickSlot& slot : m_slots)
+    if (slot.active) slot.countdown -= quiet;
+  m_lastTick += quiet * kTickMs;
+}
+
+// The worker sleeps on the 10 ms grid until the first tick at which a post is due, not through
+// every tick: an idle profile's quarter-second frame tick wakes it four times a second, not a
+// hundred. The ticks it slept through are counted down when it wakes (or when a registration
+// changes), so every post falls on the same grid tick as before.
 void CTickService::WorkerLoop() {
   RaiseWorkerPriority();
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_quit && m_activeCount > 0) {
+    CatchUpQuietTicks();
+    m_changed = false;
     const auto ahead = static_cast<std::int32_t>(m_lastTick + kTickMs - platform::GetTickCount());
     if (ahead <= 0) {
       m_lastTick += kTickMs;
@@ -166,9 +194,12 @@ void CTickService::WorkerLoop() {
       continue;
     }
     // A clock that went back (only a test clock can) leaves the worker looking every tick.
-    const auto waitMs = std::min<std::int32_t>(ahead, static_cast<std::int32_t>(kTickMs));
+    const auto waitMs =
+        ahead > static_cast<std::int32_t>(kTickMs)
+            ? static_cast<std::int32_t>(kTickMs)
+            : ahead + static_cast<std::int32_t>((TicksToNextPost() - 1) * kTickMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs) - FractionOfMillisecond();
-    m_wake.wait_until(lock, deadline, [this] { return m_quit || m_activeCount == 0; });
+    m_wake.wait_until(lock, deadline, [this] { return m_quit || m_activeCount == 0 || m_changed; });
   }
   m_running = false;
 }

@@ -61,6 +61,10 @@ class CTickService {
   void WorkerLoop();
   // Counts one tick down on every active slot and posts what is due. m_mutex held.
   void ProcessTick();
+  // Counts down at once the ticks that have passed without a post being due. m_mutex held.
+  void CatchUpQuietTicks();
+  // The ticks until the first post is due (at least 1). m_mutex held.
+  platform::DWORD TicksToNextPost() const;
   std::thread TakeFinishedWorker();
 
   mutable std::mutex m_mutex;
@@ -69,6 +73,7 @@ class CTickService {
   std::size_t m_activeCount = 0;
   bool m_running = false;  // a worker exists and has not left its loop
   bool m_quit = false;
+  bool m_changed = false;  // a registration changed while the worker waited
   platform::DWORD m_lastTick = 0;
   std::thread m_worker;
 };

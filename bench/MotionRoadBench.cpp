@@ -1,0 +1,409 @@
+// The whole road of a watched network camera, on real processes, against Debian's motion.
+//
+// The fake multipart camera (tests/fakes/netcam) serves a fixed sequence of 640x480 JPEGs with a
+// block moving across them at 10 frames/s. tmvidcap captures it for media source 1 (device 31)
+// and QuorMotDet runs one profile on the device at its default settings (event files on); the
+// benchmark plays the main program. In the same run motion watches the same stream with its
+// picture output on, from a configuration written into a temporary folder (its stream and web
+// control off, every port it could open on 127.0.0.1 only).
+//
+// Both watch for kSeconds once they analyse frames; the CPU time (user + system) of each process
+// comes from its own accounting in /proc/<pid>/stat, read at the start and the end of the span.
+// Before the road, both programs stand at rest for kRestSeconds (tmvidcap without a client,
+// QuorMotDet without a running profile): their CPU seconds per minute are reported too.
+// Frames analysed: the detector compares one frame per frame tick (250 ms) and motion one per
+// frame of its "framerate" (10), both counted over the span from their own paces, checked
+// against the frames the camera served. The reported time of a variant is its CPU time per
+// analysed frame (manual time), so the printed ratio is tamrel's cost per frame over motion's.
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "BenchProcess.h"
+#include "BenchRuntime.h"
+#include "common/ProductRegistry.h"
+#include "common/ServerLink.h"
+#include "common/SuiteCommandLine.h"
+#include "common/SuiteMessages.h"
+#include "mediasource/PrivateStruct.h"
+#include "motiondetect/MotDetProfile.h"
+#include "platform/bus/Bus.h"
+#include "platform/process/CommandLine.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DWORD;
+using platform::HWND;
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::UINT;
+using platform::WPARAM;
+
+constexpr int kSeconds = 40;
+constexpr int kRestSeconds = 20;
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSequence = 20;        // frames in the camera's loop
+constexpr int kIntervalMs = 100;     // 10 frames/s
+constexpr int kMediaSource = 1;
+constexpr int kDevice = 31;          // the first network camera
+constexpr int kProfile = 1;
+constexpr double kDetectorTickS = 0.25;
+constexpr int kMotionFrameRate = 10;
+constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
+
+std::string SourceDir() {
+  fs::path file(__FILE__);
+  if (file.is_relative()) file = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / file;
+  return fs::weakly_canonical(file).parent_path().parent_path().string();
+}
+
+void SetValue(const std::string& path, const char* name, DWORD type, const void* data, std::size_t size) {
+  platform::HKEY key = nullptr;
+  if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr) != 0)
+    return;
+  platform::RegSetValue(key, name, type, static_cast<const platform::BYTE*>(data), static_cast<DWORD>(size));
+  platform::RegCloseKey(key);
+}
+void SetText(const std::string& path, const char* name, const std::string& text) {
+  SetValue(path, name, platform::REG_SZ, text.c_str(), text.size() + 1);
+}
+void SetDword(const std::string& path, const char* name, DWORD value) {
+  SetValue(path, name, platform::REG_DWORD, &value, sizeof value);
+}
+
+// Frame k: a textured scene with a 96x96 block at a place of its own, so that every frame
+// differs from the one before in a few cells, as a person crossing the picture does.
+std::vector<unsigned char> SceneJpeg(int k) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  const int bx = 40 + k * 26, by = 120 + (k % 5) * 40;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+      const bool block = x >= bx && x < bx + 96 && y >= by && y < by + 96;
+      p[0] = block ? 230 : static_cast<unsigned char>(x * 255 / kWidth);
+      p[1] = block ? 40 : static_cast<unsigned char>(y * 255 / kHeight);
+      p[2] = block ? 40 : static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 37);
+    }
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0);
+  std::vector<unsigned char> jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+// The CPU seconds (user + system) a process has used, from its own accounting.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The main program's part: the server link, the capture window the capture process announces,
+// handed to the detector when it asks.
+class MainProgram {
+ public:
+  MainProgram() {
+    std::promise<void> ready;
+    m_thread = std::thread([this, &ready] {
+      m_main = platform::CreateWindow("BenchMainProgram", "Tamrel", [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_TAMREL_GET_PARAM && w == kParamCaptureWindow) return l == kDevice ? static_cast<LRESULT>(m_capture.load()) : 0;
+        if (m == WM_TAMREL_IDENTIFY) {
+          if (w == MakeIdentifyWord(ModuleKind::VideoCapture, kDevice)) m_capture = static_cast<HWND>(l);
+          return 0;
+        }
+        if (m == WM_TAMREL_SET_STATUS) {
+          m_statuses++;
+          return 0;
+        }
+        if (m == WM_TAMREL_PING_PONG) return static_cast<LRESULT>(h);
+        if (m == platform::WM_CLOSE) {
+          platform::DestroyWindow(h);
+          platform::PostQuitMessage(0);
+          return 0;
+        }
+        return platform::DefWindowProc(h, m, w, l);
+      });
+      ready.set_value();
+      platform::MSG msg;
+      while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
+    });
+    ready.get_future().wait();
+    m_opened = m_link.Open(m_main, 0, 1, kServerLinkWindowClient, 0, true) == kServerLinkOpened;
+  }
+  ~MainProgram() {
+    m_link.Close();
+    platform::PostMessage(m_main, platform::WM_CLOSE, 0, 0);
+    m_thread.join();
+  }
+  HWND Window() const { return m_main; }
+  HWND Capture() const { return m_capture; }
+  bool Opened() const { return m_opened; }
+  int Statuses() const { return m_statuses; }
+
+ private:
+  std::thread m_thread;
+  HWND m_main = 0;
+  std::atomic<HWND> m_capture{0};
+  std::atomic<int> m_statuses{0};
+  CServerLink m_link;
+  bool m_opened = false;
+};
+
+struct Figures {
+  bool ok = false;
+  std::string error;
+  double tamrelCpu = 0, vidcapCpu = 0, detectorCpu = 0, motionCpu = 0;
+  double tamrelFrames = 0, motionFrames = 0, served = 0;
+  double vidcapRest = 0, detectorRest = 0;  // CPU seconds per minute at rest
+};
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+int CountLines(const fs::path& file) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// One run of both watchers side by side; made once, reported by both variants.
+const Figures& Run() {
+  static const Figures figures = [] {
+    Figures f;
+    char pattern[] = "/tmp/tamrel-motionroad-XXXXXX";
+    if (!::mkdtemp(pattern)) return f;
+    const fs::path root = pattern;
+    struct Cleanup {
+      fs::path dir;
+      ~Cleanup() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+      }
+    } cleanup{root};
+    bench::UseRuntimeFolder();
+    ::setenv("TAMREL_REGISTRY", (root / "registry.db").c_str(), 1);
+    const fs::path install = root / "install";
+    fs::create_directories(install / "programs");
+    fs::create_directories(install / "webcast" / "motdet");
+    // The programs live in the programs folder of the installation, where they find its instance.
+    const fs::path built = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs";
+    for (const char* name : {"QuorMotDet", "tmvidcap", "tmrec"}) {
+      std::error_code ignored;
+      fs::copy_file(built / name, install / "programs" / name, fs::copy_options::overwrite_existing, ignored);
+    }
+    SetProductKey(kProduct);
+    SetText(kProduct, "Installed Dir", fs::canonical(install).string());
+    SetText(kProduct, "Debug Dir", fs::read_symlink("/proc/self/exe").parent_path().parent_path().string());
+
+    // The camera, looping over the sequence.
+    std::vector<std::string> camera{"/usr/bin/python3", SourceDir() + "/tests/fakes/netcam/netcam_fake.py",
+                                    "--port-file", (root / "port").string(), "--log-file", (root / "gets").string(),
+                                    "--frames"};
+    for (int k = 0; k < kSequence; ++k) {
+      const std::vector<unsigned char> jpeg = SceneJpeg(k);
+      const fs::path file = root / ("scene" + std::to_string(k) + ".jpg");
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                  static_cast<std::streamsize>(jpeg.size()));
+      camera.push_back(file.string());
+    }
+    bench::Child cameraProcess;
+    if (!cameraProcess.Start(camera, -1, true) ||
+        !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000)) {
+      f.error = "the fake camera did not start";
+      return f;
+    }
+    int port = 0;
+    std::ifstream(root / "port") >> port;
+    const std::string uri = "/video?interval=" + std::to_string(kIntervalMs);
+
+    // Media source 1 on the camera, as the source wizard saves a network camera.
+    const std::string media = std::string(kProduct) + "\\MediaSource" + std::to_string(kMediaSource);
+    SetText(media, "CaptureDevice", "31. Network Camera:Bench");
+    PrivateStructBytes mediaRecord{};
+    InitPrivateStruct(mediaRecord, 1, 0x101);
+    SetValue(media, "PrivateStruct", platform::REG_BINARY, mediaRecord.data(), mediaRecord.size());
+    NetCamSourcePrivate cameraRecord;
+    cameraRecord.kind = 1;
+    cameraRecord.cameraType = 1;
+    cameraRecord.cameraSubtype = 257;
+    cameraRecord.host = "127.0.0.1";
+    cameraRecord.port = static_cast<std::uint32_t>(port);
+    const PrivateStructBytes cameraBytes = cameraRecord.Encode();
+    SetValue(media + "\\Source0", "PrivateStruct", platform::REG_BINARY, cameraBytes.data(), cameraBytes.size());
+    SetText(media + "\\Source0", "URI", uri);
+    SetText(media + "\\Source0", "Title", "Camera");
+
+    // One profile at its defaults on the device, started with the detector; no responses.
+    const std::string profile = std::string(kProduct) + "\\MotDet\\" + std::to_string(kProfile);
+    SetText(profile, "Description", "Road");
+    SetDword(profile, "Source", EncodeProfileSource(kDevice, 1));
+    SetDword(profile, "Autostart", 0);
+    for (const char* response : {"Response_1", "Response_2", "Response_3"}) SetDword(profile, response, 0xFFFFFFFF);
+
+    // motion, on the same stream, writing its pictures into the temporary folder.
+    const fs::path motionDir = root / "motion";
+    fs::create_directories(motionDir / "pictures");
+    {
+      std::ofstream conf(motionDir / "motion.conf");
+      conf << "daemon off\nsetup_mode off\nlog_level 4\n"
+           << "log_file " << (motionDir / "motion.log").string() << "\n"
+           << "pid_file " << (motionDir / "motion.pid").string() << "\n"
+           << "target_dir " << (motionDir / "pictures").string() << "\n"
+           << "netcam_url http://127.0.0.1:" << port << uri << "\n"
+           << "width " << kWidth << "\nheight " << kHeight << "\nframerate " << kMotionFrameRate << "\n"
+           << "picture_output on\nmovie_output off\n"
+           << "webcontrol_port 0\nwebcontrol_localhost on\nstream_port 0\nstream_localhost on\n";
+    }
+
+    MainProgram main;
+    if (!main.Opened()) {
+      f.error = "the server link did not open";
+      return f;
+    }
+    const std::string vidcapLine =
+        BuildCaptureCommandLine((install / "programs" / "tmvidcap").string(), kMediaSource, main.Window());
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("TAMREL_MESSAGEBOX_ANSWER", "escape", 1);
+    bench::Child vidcap, detector, motion;
+    if (!vidcap.Start(platform::SplitCommandLine(vidcapLine), -1, true) ||
+        !WaitFor([&] { return main.Capture() != 0; }, 30000)) {
+      f.error = "tmvidcap did not announce its window";
+      return f;
+    }
+    char cp[32];
+    std::snprintf(cp, sizeof cp, "CP:0x%08x:0", main.Window());
+    // At rest first: the capture program without a client, the detector without a running profile.
+    if (!detector.Start({(install / "programs" / "QuorMotDet").string(), cp}, -1, true)) {
+      f.error = "the detector did not start";
+      return f;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    {
+      const double rv0 = CpuSeconds(vidcap.Pid()), rd0 = CpuSeconds(detector.Pid());
+      std::this_thread::sleep_for(std::chrono::seconds(kRestSeconds));
+      f.vidcapRest = (CpuSeconds(vidcap.Pid()) - rv0) * 60.0 / kRestSeconds;
+      f.detectorRest = (CpuSeconds(detector.Pid()) - rd0) * 60.0 / kRestSeconds;
+    }
+    detector.Stop(SIGTERM, 0);
+    SetDword(profile, "Autostart", 1);
+    if (!detector.Start({(install / "programs" / "QuorMotDet").string(), cp}, -1, true) ||
+        !WaitFor([&] { return main.Statuses() > 0; }, 30000)) {
+      f.error = "the detector's profile did not start";
+      return f;
+    }
+    if (!motion.Start({"motion", "-n", "-c", (motionDir / "motion.conf").string()}, -1, true)) {
+      f.error = "motion is not installed (bench/setup installs it)";
+      return f;
+    }
+    // Both settle (connections, the detector's first frames, motion's reference frame).
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const int gets = CountLines(root / "gets");
+    const double v0 = CpuSeconds(vidcap.Pid()), d0 = CpuSeconds(detector.Pid()), m0 = CpuSeconds(motion.Pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const double v1 = CpuSeconds(vidcap.Pid()), d1 = CpuSeconds(detector.Pid()), m1 = CpuSeconds(motion.Pid());
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!vidcap.Running() || !detector.Running() || !motion.Running() || v1 < 0 || d1 < 0 || m1 < 0 || gets < 2) {
+      f.error = "a watcher ended or never connected to the camera";
+      return f;
+    }
+    f.vidcapCpu = v1 - v0;
+    f.detectorCpu = d1 - d0;
+    f.tamrelCpu = f.vidcapCpu + f.detectorCpu;
+    f.motionCpu = m1 - m0;
+    f.served = span * 1000.0 / kIntervalMs;
+    f.tamrelFrames = span / kDetectorTickS;
+    f.motionFrames = std::min(f.served, span * kMotionFrameRate);
+    std::error_code ignored;
+    int pictures = 0;
+    for (auto it = fs::recursive_directory_iterator(motionDir / "pictures", ignored); it != fs::recursive_directory_iterator();
+         ++it)
+      if (it->is_regular_file()) ++pictures;
+    std::printf("motion wrote %d pictures; the detector wrote %zu event files\n", pictures,
+                static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(install, ignored),
+                                                       fs::recursive_directory_iterator())));
+    motion.Stop(SIGTERM, 0);
+    detector.Stop(SIGTERM, 0);
+    vidcap.Stop(SIGTERM, 0);
+    f.ok = true;
+    return f;
+  }();
+  return figures;
+}
+
+void Report(benchmark::State& state, double cpu, double frames) {
+  const Figures& f = Run();
+  for (auto _ : state) {
+    if (!f.ok) {
+      state.SkipWithError(f.error.c_str());
+      break;
+    }
+    state.SetIterationTime(cpu / frames);
+  }
+  if (!f.ok) return;
+  state.counters["frames"] = frames;
+  state.counters["cpu_s"] = cpu;
+  state.counters["ms_per_frame"] = cpu / frames * 1000.0;
+}
+
+void BM_RoadTamrel(benchmark::State& state) {
+  const Figures& f = Run();
+  Report(state, f.tamrelCpu, f.tamrelFrames);
+  if (f.ok) {
+    state.counters["vidcap_s"] = f.vidcapCpu;
+    state.counters["detector_s"] = f.detectorCpu;
+    state.counters["vidcap_rest_s_per_min"] = f.vidcapRest;
+    state.counters["detector_rest_s_per_min"] = f.detectorRest;
+  }
+}
+void BM_RoadMotion(benchmark::State& state) {
+  const Figures& f = Run();
+  Report(state, f.motionCpu, f.motionFrames);
+  if (f.ok) state.counters["served"] = f.served;
+}
+
+}  // namespace
+
+BENCHMARK(BM_RoadMotion)->Name("MotionRoad/peer")->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoadTamrel)->Name("MotionRoad/tamrel")->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
