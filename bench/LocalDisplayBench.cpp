@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "BenchQt.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/LocalDisplayDlg.h"
 #include "console/nodes/InputNode.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-void Setup() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "localdisplay_bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  platform::SetResourceProgram("tamrel");
-}
+void Setup() { StartOffscreenApplication("tamrel"); }
 
 platform::Image Frame() {
   platform::Image frame(640, 480, 3);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "BenchQt.h"
 #include "DemoWindow.h"
 #include "console/controls/ColorScheme.h"
 #include "console/controls/MainLayout.h"
@@ -25,15 +26,7 @@ const std::string kScheme = "H=230, S*0.4, L*1.1";
 
 // One offscreen application with the scheme in memory and its cache in a temporary folder.
 void Setup() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "look_bench";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  platform::SetResourceProgram("tamrel");
+  if (!StartOffscreenApplication("tamrel")) return;
   static const std::string folder = (std::filesystem::temp_directory_path() / ("look_bench." + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   ColorSchemeEnvironment env;
