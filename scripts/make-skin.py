@@ -8,13 +8,12 @@ degrees) that the colour scheme recolours; what must keep its colour (state dots
 lies outside it. Shapes come from make-icons.py; only the standard library is used.
 """
 import colorsys
-import importlib.util
 import os
+import runpy
+import types
 
-_spec = importlib.util.spec_from_file_location(
-    'make_icons', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'make-icons.py'))
-icons = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(icons)
+icons = types.SimpleNamespace(**runpy.run_path(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), 'make-icons.py'), run_name='make_icons'))
 circle, ring, rect, round_rect, polygon, line, star = (
     icons.circle, icons.ring, icons.rect, icons.round_rect, icons.polygon, icons.line, icons.star)
 

@@ -6,13 +6,12 @@ draws its status line, progress bar and version line on.
 Run from the source tree: scripts/make-splash.py. It uses the shapes of scripts/make-icons.py and
 only the standard library.
 """
-import importlib.util
 import os
+import runpy
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location('icons', os.path.join(HERE, 'make-icons.py'))
-icons = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(icons)
+icons = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, 'make-icons.py'), run_name='make_icons'))
 
 WIDTH, HEIGHT, SUB = 550, 250, 3
 NAVY, BLUE, WHITE, AMBER, SKY = '#1d2b3a', '#2f6fd6', '#ffffff', '#f0a21a', '#9fc1ee'
