@@ -32,7 +32,7 @@ class ManagerHost {
 
 // The "Position" record under "Manager": 13 little-endian 32-bit fields (52 bytes).
 struct WindowRecord {
-  std::array<std::int32_t, 13> field{};  // field[0] is the Parts' field 1
+  std::array<std::int32_t, 13> field{};  // field[0] is the record's first field
   static WindowRecord Default();
   static WindowRecord Decode(const std::uint8_t* bytes, std::size_t size);
   void Encode(std::uint8_t* bytes) const;  // 52 bytes

@@ -92,7 +92,7 @@ int SplashLayout::AddLine(int x, int y, const std::string& text, SplashColor col
   return static_cast<int>(m_lines.size()) - 1;
 }
 
-// Rectangles are [left, right) x [top, bottom) as the Parts give them: (346, 24)-(537, 34).
+// Rectangles are [left, right) x [top, bottom): the bar spans (346, 24)-(537, 34).
 SplashLayout::BarParts SplashLayout::Bar() const {
   BarParts parts;
   if (!m_progressShown || m_maximum <= 0) return parts;

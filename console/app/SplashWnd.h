@@ -17,7 +17,7 @@
 
 class QWidget;
 
-// 0x00BBGGRR as the Parts give colours; kNoColor: that part is not drawn.
+// Colours are 0x00BBGGRR, as the settings store them; kNoColor: that part is not drawn.
 using SplashColor = platform::DWORD;
 inline constexpr SplashColor kNoColor = 0xFFFFFFFF;
 

@@ -160,7 +160,7 @@ COLORREF HslToRgb(const HslColour& hsl) {
   return RGB(byte(r), byte(g), byte(b));
 }
 
-void ParseChannelSpec(std::string_view text, char letter, double* multiplier, double* addend) {
+void ParseChannelClause(std::string_view text, char letter, double* multiplier, double* addend) {
   *multiplier = 1;
   *addend = 0;
   const std::size_t at = text.find(letter);
@@ -186,9 +186,9 @@ void ParseChannelSpec(std::string_view text, char letter, double* multiplier, do
 
 SchemeTransform ParseSchemeText(std::string_view text) {
   SchemeTransform t;
-  ParseChannelSpec(text, 'H', &t.hMul, &t.hAdd);
-  ParseChannelSpec(text, 'L', &t.lMul, &t.lAdd);
-  ParseChannelSpec(text, 'S', &t.sMul, &t.sAdd);
+  ParseChannelClause(text, 'H', &t.hMul, &t.hAdd);
+  ParseChannelClause(text, 'L', &t.lMul, &t.lAdd);
+  ParseChannelClause(text, 'S', &t.sMul, &t.sAdd);
   return t;
 }
 

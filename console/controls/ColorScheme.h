@@ -64,7 +64,7 @@ double HueToChannel(double m1, double m2, double h);
 // The clause of one channel letter ('H', 'S' or 'L'): the first occurrence of the letter, the
 // character after it the operator ("=", "+", "*"), the text after that a decimal number. A
 // missing letter, another operator or no readable number leaves the channel unchanged (1, 0).
-void ParseChannelSpec(std::string_view text, char letter, double* multiplier, double* addend);
+void ParseChannelClause(std::string_view text, char letter, double* multiplier, double* addend);
 SchemeTransform ParseSchemeText(std::string_view text);
 
 // Applies the transform to a colour of the theme hue band (32 to 46 degrees, both included) and

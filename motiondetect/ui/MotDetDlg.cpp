@@ -240,40 +240,40 @@ void CMotDetDlg::SetItemImage(QListWidgetItem* item, int image) {
 }
 
 void CMotDetDlg::CreateButtons() {
-  struct Spec {
+  struct ButtonPlace {
     int templateId;
     UINT caption;
     int image;
     UINT id;
     QPointer<CImageButton>* button;
   };
-  const Spec specs[] = {{1080, 2050, 0, 1000, &m_toggleButton},
-                        {1081, 2062, 1, 1006, &m_editButton},
-                        {1082, 2061, 2, 1062, &m_logsButton}};
+  const ButtonPlace places[] = {{1080, 2050, 0, 1000, &m_toggleButton},
+                                {1081, 2062, 1, 1006, &m_editButton},
+                                {1082, 2061, 2, 1062, &m_logsButton}};
   const QFontMetrics metrics(m_client->font());
   int templateRight = 0;
   int right = 0;
-  for (const Spec& spec : specs) {
-    QWidget* place = GetDlgItem(spec.templateId);
+  for (const ButtonPlace& button : places) {
+    QWidget* place = GetDlgItem(button.templateId);
     if (place == nullptr) return;
     templateRight = std::max(templateRight, place->geometry().right() + 1);
     // The caption starts right of the image, at 24 pixels.
-    QString caption = QString::fromStdString(LoadString(spec.caption));
+    QString caption = QString::fromStdString(LoadString(button.caption));
     right = std::max(right, place->geometry().left() + 24 + metrics.horizontalAdvance(QString(caption).remove('&')) + 6);
   }
   right = std::max(right, templateRight);
   const int grow = right - templateRight;
-  for (const Spec& spec : specs) {
-    QWidget* place = GetDlgItem(spec.templateId);
+  for (const ButtonPlace& button : places) {
+    QWidget* place = GetDlgItem(button.templateId);
     QRect rect = place->geometry();
     rect.setRight(right - 1);
-    auto* button = new CImageButton(m_client, m_buttonImages, spec.image, QString::fromStdString(LoadString(spec.caption)));
-    button->setGeometry(rect);
-    button->setProperty("ctrlId", static_cast<int>(spec.id));
-    const UINT id = spec.id;
-    Track(QObject::connect(button, &QPushButton::clicked, [this, id] { SendCommand(id, BN_CLICKED); }));
-    button->show();
-    *spec.button = button;
+    auto* made = new CImageButton(m_client, m_buttonImages, button.image, QString::fromStdString(LoadString(button.caption)));
+    made->setGeometry(rect);
+    made->setProperty("ctrlId", static_cast<int>(button.id));
+    const UINT id = button.id;
+    Track(QObject::connect(made, &QPushButton::clicked, [this, id] { SendCommand(id, BN_CLICKED); }));
+    made->show();
+    *button.button = made;
   }
   if (grow > 0) {
     if (QWidget* ok = GetDlgItem(1079)) ok->move(ok->x() + grow, ok->y());
