@@ -7,6 +7,7 @@
 
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
+#include "mediasource/CaptureDeviceText.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -21,13 +22,6 @@ int ReadNumber(const char*& p, bool* found) {
   *found = end != p;
   p = end;
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 // The DWORD, else the device's "CapDevice<n>" string read as a number, else the default.
@@ -93,25 +87,10 @@ void AdjustAspect(int width, int height, int& outputWidth, int& outputHeight, bo
   }
 }
 
-std::optional<CaptureDeviceText> ParseCaptureDevice(std::string_view text) {
-  text = Trim(text);
-  const auto dot = text.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot > 9) return std::nullopt;
-  const std::string_view digits = text.substr(0, dot);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  CaptureDeviceText result;
-  result.number = std::atoi(std::string(digits).c_str());
-  const std::string_view rest = Trim(text.substr(dot + 1));
-  const auto colon = rest.find(':');
-  result.kind = std::string(Trim(rest.substr(0, colon)));
-  if (colon != std::string_view::npos) result.detail = std::string(Trim(rest.substr(colon + 1)));
-  return result;
-}
-
 std::string DriverName(std::string_view captureDeviceText) {
-  const std::optional<CaptureDeviceText> parsed = ParseCaptureDevice(captureDeviceText);
-  if (!parsed) return {};
-  return parsed->detail.empty() ? parsed->kind : parsed->detail + " (" + parsed->kind + ")";
+  CaptureDeviceFields fields;
+  if (ParseCaptureDevice(captureDeviceText, fields) != CaptureDeviceParse::Ok) return {};
+  return CaptureDeviceTitle(fields);
 }
 
 std::vector<int> DriverSettingsEntries(platform::DWORD mask) {

@@ -47,13 +47,6 @@ platform::DWORD PeriodFromFrameRate(int frameRate);
 // leaves the values as they are.
 void AdjustAspect(int width, int height, int& outputWidth, int& outputHeight, bool changeHeight);
 
-// "<number>. <kind>[: <detail>]" of a media source's "CaptureDevice".
-struct CaptureDeviceText {
-  int number = 0;
-  std::string kind;
-  std::string detail;
-};
-std::optional<CaptureDeviceText> ParseCaptureDevice(std::string_view text);
 // "detail (kind)", or the kind alone; empty when the text does not parse.
 std::string DriverName(std::string_view captureDeviceText);
 

@@ -12,6 +12,7 @@
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
 #include "console/sheets/VideoSettingsValues.h"
+#include "mediasource/CaptureDeviceText.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/MessagePump.h"
@@ -79,7 +80,9 @@ TEST(VideoSettingsValuesTest, CaptureDeviceTextAndDriverEntries) {
   EXPECT_EQ(DriverName("  12. Screen Capture Device  "), "Screen Capture Device");
   EXPECT_EQ(DriverName("2x. DirectShow Device: Cam"), "");
   EXPECT_EQ(DriverName("no number"), "");
-  EXPECT_EQ(ParseCaptureDevice("21. DirectShow Device: Cam: 2")->detail, "Cam: 2");
+  CaptureDeviceFields fields;
+  ASSERT_EQ(ParseCaptureDevice("21. DirectShow Device: Cam: 2", fields), CaptureDeviceParse::Ok);
+  EXPECT_EQ(fields.detail, "Cam: 2");
   EXPECT_EQ(DriverSettingsEntries(0x6), (std::vector<int>{1, 2}));
   EXPECT_EQ(DriverSettingsEntries(0x80000001u), (std::vector<int>{})) << "bits 0 and 31 are not entries";
 }
