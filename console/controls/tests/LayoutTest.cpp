@@ -241,6 +241,24 @@ TEST(MainLayoutRoutine, TheDemoWindowPlacesRealControlsWithoutOverlap) {
 
 namespace {
 
+TEST(MainLayoutRoutine, TheWindowShapeRoundsItsCorners) {
+  const QRegion shape = RoundedWindowRegion(QSize(300, 200));
+  struct Point {
+    int x, y;
+    bool inside;
+  } points[] = {
+      {0, 0, false},    {299, 0, false},   {0, 199, false},   {299, 199, false},  // the four corners are cut
+      {3, 3, false},    {296, 196, false}, {16, 0, true},     {283, 0, true},     // the top edge between them
+      {0, 16, true},    {299, 183, true},  {150, 100, true},  {5, 5, true},       // the sides, the middle, the arc
+      {150, 199, true}, {300, 100, false}, {-1, 100, false},
+  };
+  for (const Point& p : points) EXPECT_EQ(shape.contains(QPoint(p.x, p.y)), p.inside) << p.x << "," << p.y;
+  EXPECT_EQ(shape.boundingRect(), QRect(0, 0, 300, 200));
+  // A window too small for its corners keeps its rectangle; an empty one has no shape.
+  EXPECT_EQ(RoundedWindowRegion(QSize(20, 100)), QRegion(0, 0, 20, 100));
+  EXPECT_TRUE(RoundedWindowRegion(QSize(0, 100)).isEmpty());
+}
+
 TEST(LimitResources, ReleasedInTheTrayAndReloadedOnReturn) {
   controls_test::MemoryScheme scheme;
   scheme.mapFile = (tamrel::testing::InstallDir() / "cmap.dat").string();
