@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -148,7 +149,16 @@ TEST_F(MainLookTest, EveryControlLiesInsideTheWindowApartAtEverySizeAndScheme) {
       }
       const QImage shot = widget->grab().toImage();
       if (size.size == defaultSize) bandPixel[s] = shot.pixel(client.width() / 2, 3);
-      if (shots) shot.save(QString::fromStdString((fs::path(shots) / ("main-" + name + ".png")).string()));
+      if (shots) {
+        shot.save(QString::fromStdString((fs::path(shots) / ("main-" + name + ".png")).string()));
+        // On an X server the screen shows the window's shape as well.
+        if (QGuiApplication::platformName() == "xcb") {
+          QApplication::processEvents();
+          QGuiApplication::primaryScreen()
+              ->grabWindow(0, widget->x() - 8, widget->y() - 8, client.width() + 16, client.height() + 16)
+              .save(QString::fromStdString((fs::path(shots) / ("screen-" + name + ".png")).string()));
+        }
+      }
     }
   }
   EXPECT_NE(bandPixel[0], bandPixel[1]) << "the orange band follows the scheme";
