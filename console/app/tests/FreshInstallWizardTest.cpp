@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include "SwitcherEmulator.h"
@@ -129,8 +132,32 @@ class FreshInstallWizardTest : public ::testing::Test {
     ASSERT_EQ(RunTool(argv), 0) << keys.front();
   }
 
-  // A moment for the page Next brings up (the button clicks a little after its key).
-  static void Pause() { WaitUntil([] { return false; }, 1500); }
+  // What the screen shows now; a null picture when it cannot be had.
+  QImage Screen() {
+    const fs::path file = install / "screen.png";
+    fs::remove(file);
+    RunTool({"/usr/bin/import", "-display", m_x.Display(), "-window", "root", file.string()});
+    return QImage(QString::fromStdString(file.string()));
+  }
+  // Waits until the screen shows the same picture twice in a row (a page that came up and was
+  // drawn), and another one than `before` when given; that picture, or a null one.
+  QImage Settled(const QImage& before = QImage()) {
+    QImage last, settled;
+    WaitUntil(
+        [&] {
+          const QImage now = Screen();
+          const bool done = !now.isNull() && now == last && (before.isNull() || now != before);
+          last = now;
+          if (done) settled = now;
+          return done;
+        },
+        kWait);
+    return settled;
+  }
+  // Waits until the screen changed from `before` (a page that keeps moving, as a live preview).
+  bool Changed(const QImage& before) {
+    return WaitUntil([&] { const QImage now = Screen(); return !now.isNull() && now != before; }, kWait);
+  }
 
   tamrel::testing::XvfbServer m_x;
   tamrel::fakes::SwitcherEmulator m_switcher{{.model = 1}};
@@ -146,31 +173,35 @@ TEST_F(FreshInstallWizardTest, TheUserWalksTheRealWizardAndTamrelStartsTheConfig
       {"QT_QPA_PLATFORM=xcb", "TAMREL_MESSAGEBOX_ANSWER=7", "ARGV_RECORD=" + (install / "tmrsmon.argv").string(),
        "TAMREL_TEST_VIDEO_DEVICES=USB Camera?sizes=320x240", "TAMREL_SERIAL_PORTS=COM1=" + m_switcher.Path()});
 
-  // The wizard's pages are not windows of their own: the user goes by what the sheet shows,
-  // and so does this walk, giving each page a moment to come up after Next.
+  // The wizard's pages are not windows of their own: the user goes by what the screen shows,
+  // and so does this walk, waiting after each key for the page to change and settle.
   platform::HWND sheet = 0;
   ASSERT_TRUE(WaitUntil([&] { return (sheet = WizardSheet()) != 0 && platform::IsWindowVisible(sheet) != 0; }, kWait))
       << "the wizard did not open:" << WindowList();
-  Pause();
+  QImage page = Settled();
+  ASSERT_FALSE(page.isNull()) << "no picture of the screen";
   // With one capture device the wizard takes it and opens on the connection: an MX-4
   // switcher, the fifth entry.
   Keys({"alt+s", "Home", "Down", "Down", "Down", "Down"});
+  page = Settled(page);
   Shot("wizard-1-connection");
   Keys({"alt+n"});
-  Pause();
+  page = Settled(page);
   Keys({"alt+c", "Home"});
+  page = Settled(page);
   Shot("wizard-2-port");
   Keys({"alt+n"});
-  // The diagnostic test runs over the emulator: every input once and back to the first.
+  // The diagnostic test runs over the emulator: every input once and back to the first; Next
+  // shows when it passed.
   ASSERT_TRUE(WaitUntil([&] { return m_selections.load() >= 33; }, 120000)) << m_selections.load();
-  Pause();
+  page = Settled(page);
   Shot("wizard-3-tests");
   EXPECT_TRUE(m_switcher.Violations().empty());
   Keys({"alt+n"});
-  // The live preview: the user sees the picture and answers Yes; with its only device
+  // The live preview: the user sees the picture move and answers Yes; with its only device
   // configured the wizard finishes by itself.
-  Pause();
-  Pause();
+  ASSERT_TRUE(Changed(page));
+  ASSERT_TRUE(Changed(Screen())) << "the preview does not move";
   Shot("wizard-4-preview");
   Keys({"alt+y"});
   EXPECT_TRUE(WaitUntil([] { return WizardSheet() == 0; }, kWait)) << "the wizard did not finish";
@@ -186,7 +217,7 @@ TEST_F(FreshInstallWizardTest, TheUserWalksTheRealWizardAndTamrelStartsTheConfig
   const fs::path capture = install / "programs" / "tmvidcap";
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(capture) == 2; }, kWait)) << ProcessesOf(capture);
   EXPECT_TRUE(WaitUntil([&] { return platform::IsWindowVisible(window) != 0; }, kWait));
-  WaitUntil([] { return false; }, 1500);  // the window's first paint
+  Settled();
   Shot("tamrel-main");
 
   ASSERT_TRUE(platform::PostMessage(window, WM_TAMREL_QUIT, kQuitShutdown, 0));
