@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "SwitcherEmulator.h"
+#include "TamrelTestInstall.h"
 #include "TestSupport.h"
 #include "Xvfb.h"
 #include "common/RegKeyTree.h"
@@ -58,21 +59,6 @@ std::string WindowList() {
   return list;
 }
 
-platform::HWND MainWindow() {
-  platform::HWND found = 0;
-  platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-    platform::DWORD_PTR reply = 0;
-    if (platform::SendMessageTimeout(hwnd, WM_TAMREL_FINDOTHER, 0, 0, platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
-                                     200, &reply) &&
-        reply == WM_TAMREL_FINDOTHER.Get()) {
-      found = hwnd;
-      return FALSE;
-    }
-    return TRUE;
-  });
-  return found;
-}
-
 // The running programs started from this path.
 int ProcessesOf(const fs::path& program) {
   int count = 0;
@@ -103,15 +89,7 @@ class FreshInstallWizardTest : public ::testing::Test {
     for (const char* name : {"tamrel", "tmConfig", "tmvidcap"}) {
       fs::copy_file(tamrel::testing::BinaryDir() / "programs" / name, programs / name, fs::copy_options::overwrite_existing);
     }
-    fs::remove(programs / "tmrsmon");
-    fs::create_symlink(tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh", programs / "tmrsmon");
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\Manager").c_str(), 0, platform::KEY_ALL_ACCESS, &key,
-                           nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", install.c_str());
+    ASSERT_TRUE(MakeFreshInstallation(store, kRoot, install));
     store.SetDword("Manager", "NoWarnOnline", 1);
     store.SetDword("Manager", "NoWarnShutdown", 1);
     const char* shots = std::getenv("TAMREL_SHOTS_DIR");
@@ -208,7 +186,7 @@ TEST_F(FreshInstallWizardTest, TheUserWalksTheRealWizardAndTamrelStartsTheConfig
 
   // tamrel goes on with the tree the wizard wrote: the screen and the camera on the switcher.
   platform::HWND window = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (window = MainWindow()) != 0; }, kWait));
+  ASSERT_TRUE(WaitUntil([&] { return (window = FindTamrelWindow()) != 0; }, kWait));
   EXPECT_EQ(store.GetStringDefault("MediaSource1", "CaptureDevice", ""), "12. Screen Capture Device");
   EXPECT_EQ(store.GetStringDefault("MediaSource2", "CaptureDevice", ""), "21. DirectShow Device:USB Camera");
   EXPECT_EQ(store.GetStringDefault("MediaSource2\\Switch1", "Title", ""), "MX-4");
