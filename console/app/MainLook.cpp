@@ -244,6 +244,8 @@ void CMainLook::OnDisplayChange() {
   ReleaseResources();
   ReloadResources();
   LayoutControls();
+  // A smaller screen may have left the window outside it.
+  if (QScreen* screen = m_window->screen()) m_window->move(KeepOnScreen(m_window->frameGeometry(), screen->availableGeometry()));
   m_window->show();
 }
 

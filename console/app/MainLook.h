@@ -67,7 +67,8 @@ class CMainLook {
 
   // The screen's size or depth changed: the colour map is made again at its next use, and a
   // window on the desktop hides, reloads its pictures (in the "Limit Resources" mode), lays
-  // itself out and shows again. A window in the tray stays there. Runs on the primary screen's
+  // itself out, moves back onto the screen when it lies outside, and shows again. A window in
+  // the tray stays there. Runs on the primary screen's
   // changes once the look is created.
   void OnDisplayChange();
 

@@ -85,3 +85,10 @@ QRegion RoundedWindowRegion(const QSize& client) {
   shape += QRegion(w - d, h - d, d, d, QRegion::Ellipse);
   return shape;
 }
+
+QPoint KeepOnScreen(const QRect& window, const QRect& screenArea) {
+  if (screenArea.isEmpty()) return window.topLeft();
+  const int x = std::max(screenArea.left(), std::min(window.left(), screenArea.right() + 1 - window.width()));
+  const int y = std::max(screenArea.top(), std::min(window.top(), screenArea.bottom() + 1 - window.height()));
+  return QPoint(x, y);
+}

@@ -88,3 +88,7 @@ QImage RenderMainBackground(const QImage& skin, const MainLayout& layout, const 
 // it has no frame of the window manager's, and its own drag moves and sizes it.
 inline constexpr int kWindowCornerRadius = 16;
 QRegion RoundedWindowRegion(const QSize& client);
+
+// Where a window of the given frame goes on a screen whose area changed: moved, as little as
+// it takes, so that it lies inside the area (its top-left corner inside when it is larger).
+QPoint KeepOnScreen(const QRect& window, const QRect& screenArea);

@@ -259,6 +259,22 @@ TEST(MainLayoutRoutine, TheWindowShapeRoundsItsCorners) {
   EXPECT_TRUE(RoundedWindowRegion(QSize(0, 100)).isEmpty());
 }
 
+TEST(MainLayoutRoutine, AWindowOutsideAShrunkenScreenComesBackOnIt) {
+  const QRect screen(0, 0, 800, 600);
+  struct Case {
+    QRect window;
+    QPoint placed;
+  } cases[] = {
+      {{100, 100, 300, 200}, {100, 100}},   // inside: stays
+      {{700, 500, 300, 200}, {500, 400}},   // past the right and bottom edges
+      {{-50, -20, 300, 200}, {0, 0}},       // past the left and top edges
+      {{1500, 900, 300, 200}, {500, 400}},  // wholly outside
+      {{200, 100, 1000, 700}, {0, 0}},      // larger than the screen: its corner inside
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeepOnScreen(c.window, screen), c.placed) << c.window.x() << "," << c.window.y();
+  EXPECT_EQ(KeepOnScreen(QRect(700, 500, 300, 200), QRect(800, 0, 1024, 768)), QPoint(800, 500)) << "a second screen";
+}
+
 TEST(LimitResources, ReleasedInTheTrayAndReloadedOnReturn) {
   controls_test::MemoryScheme scheme;
   scheme.mapFile = (tamrel::testing::InstallDir() / "cmap.dat").string();
