@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QSlider>
+#include <QTabWidget>
 
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
@@ -518,6 +519,8 @@ CSettingsDlg::CSettingsDlg(platform::Wnd* parent, SettingsContext context, int s
 
 platform::BOOL CSettingsDlg::OnInitDialog() {
   if (QWidget* apply = GetDlgItem(platform::ID_APPLY_NOW)) apply->setVisible(false);
+  // Every tab in sight: the sheet widens to hold them rather than scrolling them.
+  if (auto* tabs = qobject_cast<QTabWidget*>(GetTabControl())) tabs->setUsesScrollButtons(false);
   const int start = GetActiveIndex();
   for (int i = 0; i < GetPageCount(); ++i) SetActivePage(i);
   SetActivePage(start);
