@@ -64,6 +64,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OpenVideoSettings(CSourceNode* node, int page, int wirelessKind);
   bool HandleSheetsCommand(platform::UINT id);
   bool m_videoSettingsOpen = false;
+  int m_settingsX = -10000, m_settingsY = -10000;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;

@@ -142,6 +142,8 @@ void ModelLink::OpenSettings(int page) {
   context.dynIndexName = copies.dynIndexName;
   context.audioRate = copies.audioRate;
   context.dynamicHost = m_settings.GetStringDefault("Dynamic DNS", "Dynamic Host", "0") == "1";
+  context.x = m_settingsX;
+  context.y = m_settingsY;
   context.applyBandwidth = [this](int kbps) {
     m_connectionTable.SetBudget(kbps);
     m_connectionTable.Rebalance();
@@ -156,6 +158,8 @@ void ModelLink::OpenSettings(int page) {
   m_window->SetModalDialog(true);
   const platform::INT_PTR result = dlg.DoModal();
   m_window->SetModalDialog(false);
+  m_settingsX = dlg.Context().x;
+  m_settingsY = dlg.Context().y;
   if (result == 3) {
     // Reconfiguration: the wizard for the local sources, the set-up program for the network ones.
     m_host.SetRestartMode(dlg.Values().reconfigure == 1 ? 1 : 3);

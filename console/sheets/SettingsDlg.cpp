@@ -521,8 +521,21 @@ platform::BOOL CSettingsDlg::OnInitDialog() {
   if (QWidget* apply = GetDlgItem(platform::ID_APPLY_NOW)) apply->setVisible(false);
   // Every tab in sight: the sheet widens to hold them rather than scrolling them.
   if (auto* tabs = qobject_cast<QTabWidget*>(GetTabControl())) tabs->setUsesScrollButtons(false);
+  // Where the sheet was last, keeping its size.
+  if (m_context.x >= 1 && m_context.y >= 1 && Widget()) Widget()->move(m_context.x, m_context.y);
   const int start = GetActiveIndex();
   for (int i = 0; i < GetPageCount(); ++i) SetActivePage(i);
   SetActivePage(start);
   return TRUE;
+}
+
+platform::LRESULT CSettingsDlg::DefaultProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+  const bool ending = message == platform::WM_CLOSE ||
+                      (message == platform::WM_COMMAND &&
+                       (platform::LOWORD(wParam) == platform::IDOK || platform::LOWORD(wParam) == platform::IDCANCEL));
+  if (ending && Widget()) {
+    m_context.x = Widget()->x();
+    m_context.y = Widget()->y();
+  }
+  return PropertySheet::DefaultProc(message, wParam, lParam);
 }

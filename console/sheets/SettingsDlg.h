@@ -49,6 +49,9 @@ struct SettingsContext {
   std::string dynIndexName = "index";
   int audioRate = 4;
   bool dynamicHost = false;
+  // The sheet's top-left corner of its last run in this program run; -10000 when none.
+  int x = -10000;
+  int y = -10000;
   // "&Apply" of the bandwidth: the caller sets the budget and rebalances.
   std::function<void(int kbps)> applyBandwidth;
   // The page's web server start or stop, told at once so that the main window never holds a
@@ -232,6 +235,8 @@ class CSettingsDlg : public platform::PropertySheet {
 
  protected:
   platform::BOOL OnInitDialog() override;
+  // OK, Cancel and the close button remember the corner (Context().x, y) first.
+  platform::LRESULT DefaultProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  private:
   SettingsContext m_context;

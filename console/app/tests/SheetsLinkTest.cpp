@@ -92,6 +92,7 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
     sheet->GetPage(0)->SetDlgItemText(1051, "Operator");
     ASSERT_TRUE(sheet->SetActivePage(2));
     sheet->GetPage(2)->SetDlgItemText(1046, "cams");
+    sheet->Widget()->move(120, 90);
     sheet->PressButton(platform::IDOK);
   });
   EXPECT_TRUE(link.HandleCommand(704));
@@ -99,6 +100,17 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
   EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Operator");
   EXPECT_EQ(store.GetStringDefault("Manager", "DynIndex Name", ""), "cams");
   EXPECT_EQ(link.Model().Settings().dynIndexName, "cams") << "the main window's copy";
+
+  // The system menu's Configure opens the sheet where it was last.
+  QPoint where;
+  platform::uitest::Later(0, [&] {
+    platform::PropertySheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    where = sheet->Widget()->pos();
+    sheet->PressButton(platform::IDCANCEL);
+  });
+  EXPECT_TRUE(link.HandleCommand(32818));
+  EXPECT_EQ(where, QPoint(120, 90));
 
   window.Shutdown(0);
   window.DestroyWindow();
