@@ -29,10 +29,15 @@ HostNameUpdateResult RegisterHostName(platform::Wnd* owner, const std::string& n
   std::shared_ptr<CDynDnsUpdateJob> job;
   const int started = updater.StartForeground(name, &job);
   if (started != 0 || !job) return {started, DynDnsResultText(started)};
-  sheets::RunWithProgress(owner, platform::LoadString(progressText), [&job] {
-    while (!job->WaitDone(1000)) {
-    }
-  });
+  const bool cancelled = sheets::RunWithProgress(
+      owner, platform::LoadString(progressText),
+      [&job] {
+        while (!job->WaitDone(1000)) {
+        }
+      },
+      [&updater] { updater.Cancel(); });
+  // A closed busy dialog aborts the exchange and shows nothing.
+  if (cancelled) return {kBusyCancelled, {}};
   const int result = job->Result();
   if (result != 0) return {result, DynDnsResultText(result)};
   CDynDnsClient& client = updater.Client();

@@ -21,7 +21,9 @@ void PostHelp(platform::HWND mainWindow, int topic);
 namespace sheets {
 
 // Runs `work` on a worker thread while a modal busy dialog with `text` shows, so the GUI thread
-// keeps handling messages; returns once the work has ended.
-void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work);
+// keeps handling messages; returns once the work has ended. With `cancel`, the dialog has a
+// Cancel button that calls it (the work is still waited for); true when it was pressed.
+bool RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work,
+                     const std::function<void()>& cancel = {});
 
 }  // namespace sheets

@@ -3,12 +3,20 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include "common/RegKeyTree.h"
 #include "console/sheets/SettingsDlg.h"
+#include "console/sheets/SheetSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
@@ -267,6 +275,34 @@ TEST_F(ConfigureSheetTest, AStopOnThePageReachesTheMainWindowBeforeCancel) {
   });
   EXPECT_EQ(dlg.Result(), platform::IDCANCEL);
   EXPECT_EQ(told, std::vector<platform::HWND>{0});
+}
+
+TEST(RunWithProgressTest, CancelStopsTheWorkWhichIsStillWaitedFor) {
+  platform::uitest::Qt();
+  std::atomic<bool> stop{false};
+  bool ended = false;
+  platform::uitest::Later(600, [&] {
+    QProgressDialog* busy = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* p = qobject_cast<QProgressDialog*>(w)) busy = p;
+    }
+    QPushButton* cancel = busy ? busy->findChild<QPushButton*>() : nullptr;
+    if (!cancel) stop = true;  // no hang when the button is missing
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(busy->isVisible()) << "the busy dialog shows while the work runs";
+    cancel->click();
+  });
+  const bool cancelled = sheets::RunWithProgress(
+      nullptr, "Changing Host Name...",
+      [&] {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = true;
+      },
+      [&] { stop = true; });
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(ended);
+  // Without a cancel the dialog has no button and the work runs to its end.
+  EXPECT_FALSE(sheets::RunWithProgress(nullptr, "Updating IP Address...", [] {}));
 }
 
 }  // namespace
