@@ -155,6 +155,7 @@ void ModelLink::OpenSettings(int page) {
   };
   // A start or stop from the page is the main window's at once, Cancel or not.
   context.supervisorChanged = [this](platform::HWND window) { m_model.SetWebServerWindow(window); };
+  context.supervisorStarted = [this](platform::DWORD pid) { m_model.AddTrustedProcess(pid); };
   CSettingsDlg dlg(m_window, std::move(context), page);
   dlg.Context().updateHostName = [&dlg](const std::string& name, platform::UINT text) {
     return RegisterHostName(&dlg, name, text);

@@ -259,6 +259,7 @@ void CPgWebServer::OnStartStop() {
       platform::MessageBox(this, platform::LoadString(2150), platform::LoadString(2062),
                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
     } else {
+      if (c.supervisorStarted) c.supervisorStarted(static_cast<platform::DWORD>(process.Pid()));
       platform::HWND found = 0;
       sheets::RunWithProgress(this, platform::LoadString(2093), [&] { found = WaitForWebServerWindow(true); });
       if (!found) {

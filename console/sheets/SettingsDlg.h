@@ -57,6 +57,8 @@ struct SettingsContext {
   // The page's web server start or stop, told at once so that the main window never holds a
   // supervisor that is gone (a stop followed by Cancel).
   std::function<void(platform::HWND supervisor)> supervisorChanged;
+  // The supervisor process the page started, whose announcements the main window is to take.
+  std::function<void(platform::DWORD pid)> supervisorStarted;
   // Registers the host name with the dynamic DNS service through the busy dialog with the
   // progress text of that id (2329 update, 2332 change).
   std::function<HostNameUpdateResult(const std::string& hostName, platform::UINT progressText)> updateHostName;

@@ -154,6 +154,8 @@ TEST_F(WebServicesPeer, StopAndStartFromThePageBringTheServerBackOnItsNewPort) {
   context.bandwidthBudget = 128;
   std::vector<HWND> told;
   context.supervisorChanged = [&](HWND window) { told.push_back(window); };
+  std::vector<platform::DWORD> started;
+  context.supervisorStarted = [&](platform::DWORD pid) { started.push_back(pid); };
   CSettingsDlg dlg(nullptr, context, 1);
   const int firstPort = m_port;
   int secondPort = 0;
@@ -194,6 +196,7 @@ TEST_F(WebServicesPeer, StopAndStartFromThePageBringTheServerBackOnItsNewPort) {
     dlg.PressButton(platform::IDOK);
   });
   ASSERT_EQ(dlg.DoModal(), platform::IDOK);
+  EXPECT_EQ(started.size(), 2u) << "each start hands its process to the main window";
   SettingsApplyHost host;
   ApplySettings(m_store, dlg.Values(), dlg.Context(), host);
 
