@@ -519,6 +519,8 @@ CVideoSettingsDlg::CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& setting
       m_mainWindow(mainWindow),
       m_startPage(startPage) {
   m_loaded = LoadVideoSettings(m_settings, m_source, ceilingKbps, m_values);
+  // Without the source's key nothing is stored on OK; the rate shown is still one OK accepts.
+  if (!m_loaded) m_values.frameRate = FrameRateFromPeriod(0, ceilingKbps);
   if (m_source.screen) {
     AddPage(&m_screen);
     AddPage(&m_performance);
