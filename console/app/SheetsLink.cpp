@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/nodes/SwitchNode.h"
 #include "console/sheets/SettingsDlg.h"
 #include "console/sheets/SheetSupport.h"
 #include "console/sheets/VideoSettingsDlg.h"
+#include "platform/ui/StringTable.h"
 #include "publishing/DynDnsClient.h"
 #include "publishing/DynDnsUpdate.h"
-#include "platform/ui/StringTable.h"
 #include "publishing/WirelessNode.h"
 
 namespace {

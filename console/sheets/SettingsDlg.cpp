@@ -13,11 +13,11 @@
 #include "console/webcontrol/LogonAutostart.h"
 #include "console/webcontrol/MirrorControl.h"
 #include "console/webcontrol/WebServerStart.h"
-#include "publishing/DynDnsUpdate.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
+#include "publishing/DynDnsUpdate.h"
 
 using platform::BN_CLICKED;
 using platform::EN_CHANGE;

@@ -5,11 +5,10 @@
 #include <fstream>
 
 #include <QComboBox>
-#include <QHeaderView>
-#include <QTreeWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSlider>
+#include <QTreeWidget>
 
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
@@ -17,8 +16,8 @@
 #include "console/nodes/SwitchNode.h"
 #include "console/sheets/SheetSupport.h"
 #include "platform/ui/MessageBox.h"
-#include "publishing/WirelessNode.h"
 #include "platform/ui/StringTable.h"
+#include "publishing/WirelessNode.h"
 
 using platform::BN_CLICKED;
 using platform::EN_CHANGE;
