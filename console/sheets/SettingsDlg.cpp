@@ -148,7 +148,7 @@ void ApplySettings(CRegKeyTree& s, const SettingsValues& v, const SettingsContex
 
 // ---- General --------------------------------------------------------------------------------------
 
-CPgGeneral::CPgGeneral(CSettingsDlg& dlg) : PropertyPage(106), m_dlg(dlg) {
+CPgGeneral::CPgGeneral(CSettingsDlg& dlg) : StoringPage(106), m_dlg(dlg) {
   Map(this)
       .Notify(1088, BN_CLICKED, &CPgGeneral::OnLogon)
       .Notify(1062, BN_CLICKED, &CPgGeneral::OnDisplay)
@@ -210,7 +210,7 @@ void CPgGeneral::OnHelp() { sheets::PostHelp(m_dlg.Context().mainWindow, 6); }
 
 // ---- Web Services ---------------------------------------------------------------------------------
 
-CPgWebServer::CPgWebServer(CSettingsDlg& dlg) : PropertyPage(183), m_dlg(dlg) {
+CPgWebServer::CPgWebServer(CSettingsDlg& dlg) : StoringPage(183), m_dlg(dlg) {
   Map(this)
       .Notify(1025, BN_CLICKED, &CPgWebServer::OnStartStop)
       .Notify(1029, BN_CLICKED, &CPgWebServer::OnConfigure)
@@ -313,7 +313,7 @@ void CPgWebServer::OnHelp() { sheets::PostHelp(m_dlg.Context().mainWindow, 35); 
 
 // ---- Web Page -------------------------------------------------------------------------------------
 
-CPgWebPage::CPgWebPage(CSettingsDlg& dlg) : PropertyPage(196), m_dlg(dlg) {
+CPgWebPage::CPgWebPage(CSettingsDlg& dlg) : StoringPage(196), m_dlg(dlg) {
   Map(this)
       .Notify(1045, BN_CLICKED, &CPgWebPage::UpdateEnabling)
       .Notify(1046, EN_CHANGE, &CPgWebPage::UpdateAddress);
@@ -376,7 +376,7 @@ void CPgWebPage::OnHelp() { sheets::PostHelp(m_dlg.Context().mainWindow, 32); }
 
 // ---- Dynamic DNS ----------------------------------------------------------------------------------
 
-CPgDNS::CPgDNS(CSettingsDlg& dlg) : PropertyPage(185), m_dlg(dlg) {
+CPgDNS::CPgDNS(CSettingsDlg& dlg) : StoringPage(185), m_dlg(dlg) {
   Map(this)
       .Notify(1049, EN_CHANGE, &CPgDNS::OnHostNameEdited)
       .Notify(1047, BN_CLICKED, &CPgDNS::OnUpdate)
@@ -440,7 +440,7 @@ void CPgDNS::OnHelp() { sheets::PostHelp(m_dlg.Context().mainWindow, 4); }
 
 // ---- TMMIRROR -------------------------------------------------------------------------------------
 
-CPgMirror::CPgMirror(CSettingsDlg& dlg) : PropertyPage(278), m_dlg(dlg) {
+CPgMirror::CPgMirror(CSettingsDlg& dlg) : StoringPage(278), m_dlg(dlg) {
   Map(this)
       .Notify(1047, BN_CLICKED, &CPgMirror::OnStartStop)
       .Notify(1175, EN_CHANGE, &CPgMirror::OnPasswordChange);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "console/sheets/SheetSupport.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 
@@ -132,11 +133,10 @@ SettingsValues LoadSettings(const SettingsContext& context);
 void ApplySettings(CRegKeyTree& settings, const SettingsValues& values, const SettingsContext& before,
                    SettingsApplyHost& host);
 
-class CPgGeneral : public platform::PropertyPage {
+class CPgGeneral : public sheets::StoringPage {
  public:
   explicit CPgGeneral(CSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -152,11 +152,10 @@ class CPgGeneral : public platform::PropertyPage {
   std::string m_command;
 };
 
-class CPgWebServer : public platform::PropertyPage {
+class CPgWebServer : public sheets::StoringPage {
  public:
   explicit CPgWebServer(CSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -173,11 +172,10 @@ class CPgWebServer : public platform::PropertyPage {
   int m_applied = 0;
 };
 
-class CPgWebPage : public platform::PropertyPage {
+class CPgWebPage : public sheets::StoringPage {
  public:
   explicit CPgWebPage(CSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -190,11 +188,10 @@ class CPgWebPage : public platform::PropertyPage {
   std::string m_hostName;
 };
 
-class CPgDNS : public platform::PropertyPage {
+class CPgDNS : public sheets::StoringPage {
  public:
   explicit CPgDNS(CSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -210,11 +207,10 @@ class CPgDNS : public platform::PropertyPage {
   bool m_edited = false;
 };
 
-class CPgMirror : public platform::PropertyPage {
+class CPgMirror : public sheets::StoringPage {
  public:
   explicit CPgMirror(CSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
 
  protected:
   platform::BOOL OnInitDialog() override;

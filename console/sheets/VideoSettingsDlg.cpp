@@ -66,7 +66,7 @@ std::string Section(const std::string& path, const std::string& section, const s
 
 // ---- Performance ----------------------------------------------------------------------------------
 
-CPgPerformance::CPgPerformance(CVideoSettingsDlg& dlg) : PropertyPage(203), m_dlg(dlg) {
+CPgPerformance::CPgPerformance(CVideoSettingsDlg& dlg) : StoringPage(203), m_dlg(dlg) {
   Map(this).Notify(1023, EN_CHANGE, &CPgPerformance::OnCompressionChanged);
 }
 
@@ -118,7 +118,7 @@ void CPgPerformance::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic)
 
 // ---- Advanced -------------------------------------------------------------------------------------
 
-CPgAdvanced::CPgAdvanced(CVideoSettingsDlg& dlg) : PropertyPage(204), m_dlg(dlg) {}
+CPgAdvanced::CPgAdvanced(CVideoSettingsDlg& dlg) : StoringPage(204), m_dlg(dlg) {}
 
 platform::BOOL CPgAdvanced::OnInitDialog() {
   const VideoSettingsValues& v = m_dlg.Values();
@@ -224,7 +224,7 @@ void CPgVideoDriver::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic)
 
 // ---- Screen Capture -------------------------------------------------------------------------------
 
-CPgScreenCap::CPgScreenCap(CVideoSettingsDlg& dlg) : PropertyPage(207), m_dlg(dlg) {
+CPgScreenCap::CPgScreenCap(CVideoSettingsDlg& dlg) : StoringPage(207), m_dlg(dlg) {
   Map(this)
       .Notify(1084, BN_CLICKED, &CPgScreenCap::OnEntireDesktop)
       .Notify(1085, BN_CLICKED, &CPgScreenCap::OnOutputCaptured)
@@ -350,7 +350,7 @@ int ParseWirelessSize(const std::string& text) {
   return static_cast<int>(value);
 }
 
-CPgWireless::CPgWireless(CVideoSettingsDlg& dlg) : PropertyPage(217), m_dlg(dlg) {
+CPgWireless::CPgWireless(CVideoSettingsDlg& dlg) : StoringPage(217), m_dlg(dlg) {
   Map(this)
       .Notify(1014, EN_CHANGE, &CPgWireless::OnSizeEdited)
       .Notify(1015, EN_CHANGE, &CPgWireless::OnSizeEdited)

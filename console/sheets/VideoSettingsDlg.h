@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/sheets/VideoSettingsValues.h"
+#include "console/sheets/SheetSupport.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 
@@ -39,11 +40,10 @@ WirelessDefault DefaultWirelessImage(int kind);
 // an int; 0 otherwise.
 int ParseWirelessSize(const std::string& text);
 
-class CPgPerformance : public platform::PropertyPage {
+class CPgPerformance : public sheets::StoringPage {
  public:
   explicit CPgPerformance(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -55,11 +55,10 @@ class CPgPerformance : public platform::PropertyPage {
   bool m_filling = false;
 };
 
-class CPgAdvanced : public platform::PropertyPage {
+class CPgAdvanced : public sheets::StoringPage {
  public:
   explicit CPgAdvanced(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -84,11 +83,10 @@ class CPgVideoDriver : public platform::PropertyPage {
   CVideoSettingsDlg& m_dlg;
 };
 
-class CPgScreenCap : public platform::PropertyPage {
+class CPgScreenCap : public sheets::StoringPage {
  public:
   explicit CPgScreenCap(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -111,11 +109,10 @@ class CPgScreenCap : public platform::PropertyPage {
   bool m_filling = false;
 };
 
-class CPgWireless : public platform::PropertyPage {
+class CPgWireless : public sheets::StoringPage {
  public:
   explicit CPgWireless(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
   void SetStartKind(int kind) { m_startKind = kind; }
   // Selects the kind's row and fills the edits; -1 when there is none.
