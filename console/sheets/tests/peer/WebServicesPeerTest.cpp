@@ -1,8 +1,9 @@
 // The Configure sheet's Web Services page with the real web server supervisor QuorvexServer and
-// the system's Apache on 127.0.0.1: the page starts the supervisor, which serves on its port;
-// after the port was changed in the server's configuration, a stop and a start from the page
-// bring it back on the new port; the page's values survive a new settings store on the same
-// file. The test plays the main program (a bus window and the server link as its creator).
+// the system's Apache on 127.0.0.1: the page starts the supervisor, which serves on its port and
+// opens its configuration sheet when asked; after the port was changed in the server's
+// configuration, a stop and a start from the page bring it back on the new port; the page's
+// values survive a new settings store on the same file. The test plays the main program (a bus
+// window and the server link as its creator).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,12 @@ TEST_F(WebServicesPeer, StopAndStartFromThePageBringTheServerBackOnItsNewPort) {
     ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return Serves(firstPort); }, 60000)) << ErrorLog();
     EXPECT_TRUE(tamrel::testing::PumpUntil([&] { return m_identified == told[0]; }, 30000))
         << "the supervisor announces the window the page found";
+    // "Configure Web Server" opens the supervisor's own configuration sheet.
+    Click(page, 1029);
+    HWND configure = 0;
+    EXPECT_TRUE(tamrel::testing::PumpUntil(
+        [&] { return (configure = platform::FindWindow(nullptr, "Configure Quorvex Server")) != 0; }, 30000));
+    if (configure) platform::PostMessage(configure, platform::WM_CLOSE, 0, 0);
 
     // The port changes in the server's configuration; the server takes it at its next start.
     SetPort(tamrel::testing::FreeTcpPort());
