@@ -58,6 +58,13 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool RenameNode(CSourceNode* node, const std::string& text);
   void ExpandAll(bool expand);
   std::uint32_t ShownFlag() const { return m_shownFlag; }
+  // Sheets: the Configure sheet on a start page (0 General, 1 Web Services, 2 Dynamic DNS), the
+  // Video Settings sheet of a capture source (page 4: Wireless Devices on the kind), their commands.
+  void OpenSettings(int page);
+  void OpenVideoSettings(CSourceNode* node, int page, int wirelessKind);
+  bool HandleSheetsCommand(platform::UINT id);
+  bool m_videoSettingsOpen = false;
+  int m_settingsX = -10000, m_settingsY = -10000;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;

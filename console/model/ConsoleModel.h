@@ -198,6 +198,7 @@ class CConsoleModel {
 
   platform::HWND IpNotifierWindow() const { return m_ipNotifierWindow; }
   platform::HWND WebServerWindow() const { return m_webServerWindow; }
+  void SetWebServerWindow(platform::HWND window) { m_webServerWindow = window; }
   int WebServerPort() const { return m_webServerPort; }
   void SetInitialised(bool on) { m_initialised = on; }
 
