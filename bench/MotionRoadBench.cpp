@@ -15,12 +15,13 @@
 // analyse, and only those: tmvidcap decodes a frame only when a client asks for one, and the
 // detector, its only client, asks on its frame tick and compares every frame it gets. So the
 // count is the JPEG decodes of each process, counted by a uprobe on the library function it
-// decodes with (tjDecompress2 of libturbojpeg in tmvidcap, jpeg_start_decompress of libjpeg in
-// motion). Beside them, as checks: the frames written into the device's frame channel (the
-// benchmark reads it as one more reader) and the pictures motion saved (the scene moves in
-// every frame, so every new frame motion analyses is saved). The reported time of a variant is
-// its CPU time per analysed frame (manual time), so the printed ratio is tamrel's cost per
-// frame over motion's.
+// decodes with: tjDecompress2 of libturbojpeg in tmvidcap, avcodec_send_packet of libavcodec
+// in motion (its libjpeg only writes the pictures). Uprobes need root; without them the
+// frames written into the device's frame channel (the benchmark reads it as one more reader)
+// and the frames the camera served stand in. Beside them, as checks: those channel frames, and
+// the pictures motion saved (the frames in which it found motion). The reported time of a
+// variant is its CPU time per analysed frame (manual time), so the printed ratio is tamrel's
+// cost per frame over motion's.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -420,7 +421,10 @@ const Figures& Run() {
     f.channelFrames = written1 - written0;
     f.pictures = pictures1 - pictures0;
     f.tamrelFrames = vidcapDecodes.Usable() ? static_cast<double>(vidcapDecoded) : f.channelFrames;
-    f.motionFrames = motionDecodes.Usable() ? static_cast<double>(motionDecoded) : f.pictures;
+    // Without uprobes (not root): motion decodes every frame the camera serves, as the counted
+    // runs show; its pictures would undercount, since it finds motion in only part of them.
+    f.motionFrames = motionDecodes.Usable() ? static_cast<double>(motionDecoded)
+                                            : std::min(f.served, span * kMotionFrameRate);
     f.detectorTicks = span / kDetectorTickS;
     std::printf("in %.1f s: tmvidcap decoded %s frames and wrote %d into the channel; motion decoded %s frames and "
                 "saved %d pictures; the detector's folder holds %d event files\n",
