@@ -1,7 +1,14 @@
 // The trees' context menus and the item commands they lead to, carried out on the console model.
+#include <thread>
+
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
+#include "common/SuiteMessages.h"
+#include "console/app/ItemCaptions.h"
+#include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/StatusPictures.h"
@@ -9,6 +16,7 @@
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuResource.h"
+#include "platform/shell/Shell.h"
 #include "platform/ui/StringTable.h"
 
 namespace {
@@ -29,6 +37,33 @@ class PopupNodeMenu : public CNodeMenu {
  private:
   platform::Menu& m_menu;
 };
+
+// Return, Delete and F2 on a tree reach the item commands.
+class TreeKeys : public QObject {
+ public:
+  TreeKeys(ModelLink& link, QTreeWidget* tree) : QObject(tree), m_link(link), m_tree(tree) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    return m_link.HandleTreeKey(m_tree, static_cast<QKeyEvent*>(event)->key());
+  }
+
+ private:
+  ModelLink& m_link;
+  QTreeWidget* m_tree;
+};
+
+// The wireless format of a command: 0 WAP, 1 i-mode, 2 Palm, 3 PocketPC, 4 BREW; -1 for others.
+int WirelessFormatOf(platform::UINT id) {
+  if (id >= 32794 && id <= 32797) return static_cast<int>(id - 32794);
+  if (id >= 32823 && id <= 32826) return static_cast<int>(id - 32823);
+  if (id == 32857 || id == 32827) return 4;
+  return -1;
+}
+
+constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
+constexpr int kMotionModule = 3;
+constexpr int kAudioModule = 1;
+constexpr int kScheduleModule = 6;
 
 void ExpandSubtree(QTreeWidgetItem* item, bool expand) {
   for (int i = 0; i < item->childCount(); ++i) ExpandSubtree(item->child(i), expand);
@@ -72,6 +107,14 @@ void ModelLink::AttachTrees() {
     if (!tree) continue;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setExpandsOnDoubleClick(false);
+    tree->installEventFilter(new TreeKeys(*this, tree));
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, tree](QTreeWidgetItem* item) {
+      if (tree != ShownTree() || !item) return;
+      tree->setCurrentItem(item);
+      // A non-zero result keeps the item as it is; otherwise the double click expands or collapses.
+      if (DefaultAction(const_cast<CSourceNode*>(ItemNode(item))) == 0) item->setExpanded(!item->isExpanded());
+    });
     QObject::connect(tree, &QTreeWidget::customContextMenuRequested, tree,
                      [this, tree](const QPoint& point) { ShowItemMenu(tree, point); });
     QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [this, tree](QTreeWidgetItem* item) {
@@ -126,12 +169,234 @@ bool ModelLink::HandleCommand(platform::UINT id) {
         platform::PostMessage(m_window->GetSafeHwnd(), platform::WM_TIMER, kSchedulerTimer, 0);
       }
       return true;
+    case 32771: ViewStatus(node); return true;
+    case 32773: EditSelected(node); return true;
+    case 32779: case 32820: NewMotionDetector(node); return true;
+    case 32788: {
+      CAboutDlg about(m_window, m_settings.GetStringDefault(nullptr, "Version", "4.1"));
+      m_window->SetModalDialog(true);
+      about.DoModal();
+      m_window->SetModalDialog(false);
+      return true;
+    }
+    case 32789: DeleteSelected(node); return true;
+    case 32801: OpenLocalPage(kLogsPage); return true;
+    case 32802: m_model.OnAutostart(); return true;
+    case 32813: MuteSelected(node); return true;
     case 32791: EnableSelected(node, true); return true;
     case 32790: EnableSelected(node, false); return true;
     case 32787: m_window->Shutdown(0); return true;
     case 32782: m_window->RestoreFromTray(); return true;
-    default: return false;
+    default:
+      if (id >= 600 && id <= 649) {
+        ModuleCommand(static_cast<int>(id), node);
+        return true;
+      }
+      if (id >= 650 && id <= 699) {
+        ModuleTile(id);
+        return true;
+      }
+      if (id >= 40000 && id <= 42048) {
+        PickNode(id);
+        return true;
+      }
+      if (const int format = WirelessFormatOf(id); format >= 0) {
+        WirelessFormat(node, format);
+        return true;
+      }
+      return false;
   }
+}
+
+bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {
+  if (!m_window || tree != ShownTree() || m_editing) return false;
+  CSourceNode* node = SelectedNode();
+  switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter:
+      DefaultAction(node);
+      return true;
+    case Qt::Key_Delete:
+      if (!tree->currentItem()) return false;
+      DeleteSelected(node);
+      return true;
+    case Qt::Key_F2:
+      if (!node) return false;
+      switch (node->Type()) {
+        case kNodeScreenCapture: case kNodeVideoInput: case kNodeMotionProfile: case kNodeSchedule:
+        case kNodeNetworkCamera:
+          BeginRename(node);
+          break;
+        default:
+          break;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ModelLink::DefaultAction(CSourceNode* node) {
+  if (!node) return 0;
+  switch (node->Type()) {
+    case kNodeMediaSource:
+      if (node->ChildCount() > 0) {
+        const int first = node->ChildAt(0)->Type();
+        if (first == kNodeScreenCapture) return ModuleCommand(602, node), 1;
+        if (first == kNodeSwitch || first == kNodeVideoInput || first == kNodeNetworkCamera) {
+          return ModuleCommand(600, node), 1;
+        }
+      }
+      return -1;
+    case kNodeScreenCapture: ModuleCommand(602, node); return 1;
+    case kNodeSoundCard: case kNodeAudioInput: ModuleCommand(601, node); return 1;
+    case kNodeSwitch: case kNodeVideoInput: case kNodeNetworkCamera: ModuleCommand(600, node); return 1;
+    case kNodeMotionProfile: case kNodeFtpRecording: case kNodeLocalRecording: StartSelected(node); return 1;
+    case kNodeSchedule: EditSelected(node); return 1;
+    default: return 1;
+  }
+}
+
+void ModelLink::DeleteSelected(CSourceNode* node) {
+  if (!node || node->Type() <= kNodeAudioInput || node->Type() == kNodeNetworkCamera) return;
+  const int index = CConsoleModel::ModuleIndexOfNode(node);
+  if (index < 0) return;
+  CModuleProcess* module = m_model.Module(index);
+  if (!module) return;
+  const int answer = MessageBox(ResourceText(2258, {node->m_name}), platform::LoadString(2259),
+                                platform::MB_YESNO | platform::MB_ICONQUESTION);
+  if (answer != platform::IDNO) module->DeleteProfile(node);
+}
+
+void ModelLink::EditSelected(CSourceNode* node) {
+  if (!node) return;
+  int index = CConsoleModel::ModuleIndexOfNode(node);
+  if (index < 0) {
+    if (node->Type() != kNodeMediaSource) return;
+    index = CConsoleModel::GetNodeSource(node, nullptr, nullptr) == 9 ? 2 : 0;
+  }
+  if (index != kScheduleModule) m_model.LaunchSourceForNode(node, true);
+  const int type = node->Type();
+  if (type == kNodeVideoInput || type == kNodeScreenCapture || type == kNodeNetworkCamera) {
+    OpenVideoSettings(node, 0, 0);
+    return;
+  }
+  if (index == 0 || index == 2) {
+    const int device = CConsoleModel::GetNodeSource(node, nullptr, nullptr);
+    if (device < 0) return;
+    if (const platform::HWND capture = m_model.GetCaptureWindow(device)) {
+      platform::SendNotifyMessage(capture, WM_TAMREL_EDIT_PROFILE, 0, 0);
+    }
+    return;
+  }
+  if (index == kAudioModule) {
+    if (!m_model.GetCaptureWindow(10)) m_model.LaunchSourceAndWait(10, 0, true, true);
+    if (const platform::HWND audio = m_model.GetCaptureWindow(10)) platform::PostMessage(audio, WM_TAMREL_WAKE, 0, 0);
+    return;
+  }
+  if (!m_model.EnsureModuleRunning(index, true, nullptr)) return;
+  // The module program raises its own window for the edit (another program's window cannot be
+  // made the active one from here).
+  if (CModuleProcess* module = m_model.Module(index)) module->EditProfile(node);
+}
+
+void ModelLink::ViewStatus(CSourceNode* node) {
+  if (!node || !m_window) return;
+  CItemStatusDlg dialog(m_window, *node, m_model, m_settings);
+  dialog.SetIcon(m_window->Look().TreeIcon(NodeImageIndex(node->Type(), kStateStopped)));
+  m_window->SetModalDialog(true);
+  dialog.DoModal();
+  m_window->SetModalDialog(false);
+}
+
+void ModelLink::NewMotionDetector(CSourceNode* node) {
+  while (node && node->Type() == kNodeMotionProfile) {
+    node = node->Parent();
+    SelectNode(node);
+  }
+  if (!node || m_model.CheckStartSource(node, false) != 0) return;
+  if (!m_model.LaunchSourceForNode(node, true) || !m_model.EnsureModuleRunning(kMotionModule, true, nullptr)) return;
+  const int device = CConsoleModel::GetNodeSource(node, nullptr, nullptr);
+  if (device < 0) {
+    MessageBox(platform::LoadString(2058), platform::LoadString(2043), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return;
+  }
+  int input = -1;
+  GetNodeDeviceVideo(node, nullptr, &input);
+  if (input < 0) input = 1;
+  CModuleProcess* module = m_model.Module(kMotionModule);
+  const platform::HWND detector = module ? module->ChildWindow() : 0;
+  if (!detector || detector == kPseudoChildWindow) return;
+  const auto where = static_cast<platform::LPARAM>((static_cast<std::uint32_t>(device) & 0xFFFF) << 16 |
+                                                   (static_cast<std::uint32_t>(input) & 0xFFFF));
+  platform::SendNotifyMessage(detector, WM_TAMREL_NEW_PROFILE, static_cast<platform::WPARAM>(node->Type()), where);
+}
+
+void ModelLink::MuteSelected(CSourceNode* node) {
+  if (!node) return;
+  if (CConsoleModel::ModuleIndexOfNode(node) != kAudioModule) {
+    node->m_muted = node->m_muted ? 0 : 1;
+    return;
+  }
+  // The audio webcast of the sound card: its input 1.
+  CSourceNode* audio = m_model.FindNode(kNodeAudioInput, 10 << 16 | 1);
+  if (!audio) return;
+  audio->m_muted = audio->m_muted ? 0 : 1;
+  if (const platform::HWND capture = m_model.GetCaptureWindow(10)) {
+    platform::PostMessage(capture, audio->m_muted ? WM_TAMREL_STOP_PROFILE : WM_TAMREL_START_PROFILE, 0, 0);
+  }
+}
+
+void ModelLink::WirelessFormat(CSourceNode* node, int format) {
+  while (node && node->Type() == kNodeWireless) {
+    node = node->Parent();
+    SelectNode(node);
+  }
+  if (node) OpenVideoSettings(node, 4, format);
+}
+
+void ModelLink::OpenVideoSettings(CSourceNode* node, int page, int format) {
+  if (!node || m_videoSettingsOpen) return;
+  m_videoSettingsOpen = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{m_videoSettingsOpen};
+  bool switchSeen = false;
+  int mediaSource = -1;
+  const int device = CConsoleModel::GetNodeSource(node, &switchSeen, &mediaSource);
+  int input = -1;
+  // Only a capture source (or a node below one) has the sheet: a media source has no input.
+  if (!GetNodeDeviceVideo(node, nullptr, &input) || device < 0 || input < 0) return;
+  if (!m_videoSettingsSheet) return;
+  m_window->SetModalDialog(true);
+  m_videoSettingsSheet({node, device, input, switchSeen, mediaSource, page, format});
+  m_window->SetModalDialog(false);
+}
+
+std::string ModelLink::LocalPageAddress(const std::string& page) const {
+  const int port = m_model.WebServerPort();
+  const std::string host = port == 80 || port <= 0 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(port);
+  if (!page.empty()) return "http://" + host + "/" + page;
+  const ConsoleSettings& settings = m_model.Settings();
+  if (settings.useDynIndex) return "http://" + host + "/" + settings.dynIndexName + ".html";
+  return "http://" + host + "/";
+}
+
+bool ModelLink::OpenLocalPage(const std::string& page) {
+  // At most one hand-over to the browser at a time; a request meanwhile is dropped.
+  if (m_openingPage->exchange(true)) return false;
+  std::string address = LocalPageAddress(page);
+  try {
+    std::thread([opening = m_openingPage, address = std::move(address)] {
+      platform::OpenInBrowser(address);
+      opening->store(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    m_openingPage->store(false);
+    MessageBox(platform::LoadString(2243), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+  }
+  return true;
 }
 
 void ModelLink::StartSelected(CSourceNode* node) {

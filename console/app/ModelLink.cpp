@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
+#include "console/app/ItemCaptions.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
@@ -150,7 +151,7 @@ void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const
   QTreeWidget* view = Tree(tree);
   if (!view || !node) return;
   auto& items = m_items[TreeIndex(tree)];
-  const QStringList text(QString::fromStdString(node->m_name));
+  const QStringList text(QString::fromStdString(ItemCaption(*node, tree)));
   QTreeWidgetItem* item = nullptr;
   if (auto found = items.find(parent); parent && found != items.end()) {
     item = new QTreeWidgetItem(found->second, text);
@@ -227,8 +228,11 @@ void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
 }
 
 void ModelLink::OnItemTextChanged(const CSourceNode* node) {
-  for (auto& items : m_items) {
-    if (auto found = items.find(node); found != items.end()) found->second->setText(0, QString::fromStdString(node->m_name));
+  for (ConsoleTree tree : {ConsoleTree::Module, ConsoleTree::Source}) {
+    auto& items = m_items[TreeIndex(tree)];
+    if (auto found = items.find(node); found != items.end()) {
+      found->second->setText(0, QString::fromStdString(ItemCaption(*node, tree)));
+    }
   }
 }
 

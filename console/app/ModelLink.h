@@ -3,6 +3,8 @@
 // modules, capture programs and autostarts, registered messages), with the window as the
 // model's view: its two tree views show the model's nodes.
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +60,41 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool RenameNode(CSourceNode* node, const std::string& text);
   void ExpandAll(bool expand);
   std::uint32_t ShownFlag() const { return m_shownFlag; }
+
+  // ---- behaviour: item commands, keys and double clicks, the small dialogs, local pages ----
+  // The double click's and Return's action; 0 for no node (the tree then expands or collapses).
+  int DefaultAction(CSourceNode* node);
+  // Return, Delete and F2 on the shown tree; true when the key was taken.
+  bool HandleTreeKey(QTreeWidget* tree, int key);
+  void DeleteSelected(CSourceNode* node);
+  void EditSelected(CSourceNode* node);
+  void ViewStatus(CSourceNode* node);
+  void NewMotionDetector(CSourceNode* node);
+  void MuteSelected(CSourceNode* node);
+  void WirelessFormat(CSourceNode* node, int format);
+  // The Video Settings sheet on a page (0 first, 4 wireless) for the node's capture source;
+  // one at a time. The sheet itself runs through m_videoSettingsSheet (none: nothing opens).
+  void OpenVideoSettings(CSourceNode* node, int page, int format);
+  struct VideoSettingsRequest {
+    CSourceNode* node; int device; int input; bool switchSeen; int mediaSource; int page; int format;
+  };
+  std::function<void(const VideoSettingsRequest&)> m_videoSettingsSheet;
+  // Opens "http://127.0.0.1[:port]/page" in the browser on a worker; one hand-over at a time.
+  bool OpenLocalPage(const std::string& page);
+  std::string LocalPageAddress(const std::string& page) const;
+  bool ShowOnlineWarning() override;
+  bool ConfirmShutdown(bool* dontAsk) override;
+  bool m_videoSettingsOpen = false;
+  std::shared_ptr<std::atomic<bool>> m_openingPage = std::make_shared<std::atomic<bool>>(false);
+  // The module commands 600-649 (double clicks and the tiles' defaults) on the node.
+  void ModuleCommand(int id, CSourceNode* node);
+  // A tile (650-658) opens the menu that fits the selected node, or the chooser of nodes that
+  // fit the tile; a chooser entry (40000 + i) picks candidate i.
+  void ModuleTile(platform::UINT id);
+  void PickNode(platform::UINT id);
+  std::vector<CSourceNode*> m_chooserCandidates;
+  int m_chooserAction = -1;
+  int m_demoSlot = -1;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
