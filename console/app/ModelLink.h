@@ -95,6 +95,12 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   std::vector<CSourceNode*> m_chooserCandidates;
   int m_chooserAction = -1;
   int m_demoSlot = -1;
+  // With the capture devices hidden ("HideHW"), media sources and switchers have no item of
+  // their own in the source tree; wireless page sets never have one there.
+  void ApplyHideHardware(platform::DWORD hideHW) override;
+  bool ShownInSourceTree(const CSourceNode& node) const;
+  void BuildSourceTree();
+  bool m_hideHardware = false;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;

@@ -1,6 +1,7 @@
 // The main window's item behaviour on a real console model: captions of both kinds of names,
 // the keys, the item commands that ask, open or hand over (delete, edit, the wireless formats,
 // mute, the logs page), the tiles' menus and the node chooser, and the small dialogs.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -132,6 +133,7 @@ class ItemBehaviourTest : public ::testing::Test {
     store.SetString(nullptr, "Version", "3.5 Linux");
     store.SetDword("Manager", "Setup", 1);
     store.SetDword("Manager", "NoWarnOnline", 1);
+    store.SetDword("Manager", "HideHW", 0);
     store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
     store.SetString("MediaSource1\\Source0", "Title", "Desktop");
     store.SetString("MediaSource2", "CaptureDevice", "21. DirectShow Device:Logitech");
@@ -264,6 +266,34 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   ASSERT_TRUE(fs::exists(record));
   EXPECT_EQ(tamrel::testing::ReadFile(record), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
 
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, HiddenCaptureDevicesLeaveTheirInputsAtTheRoot) {
+  store.SetDword("Manager", "HideHW", 1);
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
+  const auto roots = [tree] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) texts.push_back(tree->topLevelItem(i)->text(0).toStdString());
+    return texts;
+  };
+  const std::vector<std::string> hidden = roots();
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Porch"), 1);
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Door cam"), 1);
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Logitech"), 0);
+  ASSERT_NE(ItemOf(tree, "Nights"), nullptr);
+  EXPECT_EQ(ItemOf(tree, "Nights")->parent(), ItemOf(tree, "Porch"));
+  // Shown again: the media sources hold their inputs.
+  link.ApplyHideHardware(0);
+  ASSERT_NE(ItemOf(tree, "Logitech"), nullptr);
+  EXPECT_EQ(ItemOf(tree, "Porch")->parent(), ItemOf(tree, "Logitech"));
+  EXPECT_EQ(ItemOf(tree, "Nights")->parent(), ItemOf(tree, "Porch"));
   window.Shutdown(0);
   window.DestroyWindow();
   Pump();
