@@ -38,6 +38,7 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
   store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
   store.SetDword("Manager", "Setup", 1);
   store.SetDword("Manager", "HideHW", 0);
+  store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
   store.SetString("MediaSource1\\Source0", "Title", "Desktop");
   store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
