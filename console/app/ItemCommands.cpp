@@ -12,6 +12,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/StatusPictures.h"
+#include "console/app/WindowDrag.h"
 #include "console/nodes/NodeMenu.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
@@ -60,6 +61,7 @@ int WirelessFormatOf(platform::UINT id) {
   return -1;
 }
 
+constexpr char kWindowDragName[] = "windowDrag";
 constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
 constexpr int kMotionModule = 3;
 constexpr int kAudioModule = 1;
@@ -102,12 +104,20 @@ QTreeWidget* ModelLink::ShownTree() const {
 }
 
 void ModelLink::AttachTrees() {
+  // One drag per window, made with its first tree build.
+  QWidget* widget = m_window ? m_window->Widget() : nullptr;
+  WindowDrag* drag = nullptr;
+  if (widget && !widget->findChild<QObject*>(kWindowDragName, Qt::FindDirectChildrenOnly)) {
+    drag = new WindowDrag(widget);
+    drag->setObjectName(kWindowDragName);
+  }
   for (ConsoleTree which : {ConsoleTree::Module, ConsoleTree::Source}) {
     QTreeWidget* tree = Tree(which);
     if (!tree) continue;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setExpandsOnDoubleClick(false);
+    if (drag) drag->WatchTree(tree);
     tree->installEventFilter(new TreeKeys(*this, tree));
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, tree](QTreeWidgetItem* item) {
       if (tree != ShownTree() || !item) return;

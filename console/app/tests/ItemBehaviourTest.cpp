@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/TileMenus.h"
+#include "console/app/WindowDrag.h"
 #include "console/nodes/MediaSourceNode.h"
 #include "console/nodes/ScheduleItem.h"
 #include "console/nodes/SwitchNode.h"
@@ -447,6 +449,46 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
   window.Shutdown(0);
   window.DestroyWindow();
   Pump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
+  struct Case {
+    int x, y, zone;
+  } cases[] = {{0, 0, 9},   {13, 13, 9}, {14, 2, 2},  {300, 0, 2},  {399, 0, 3},  {400, 299, 5}, {2, 299, 7},
+               {0, 150, 8}, {5, 150, 8}, {6, 150, 0}, {396, 150, 4}, {200, 296, 6}, {200, 150, 0}, {200, 5, 2}};
+  for (const Case& c : cases) EXPECT_EQ(HitTestFrame(c.x, c.y, 400, 300), c.zone) << c.x << "," << c.y;
+
+  platform::uitest::Qt();
+  QWidget window;
+  window.setGeometry(100, 100, 400, 300);
+  window.setMinimumSize(250, 200);
+  window.show();
+  WindowDrag drag(&window);
+  const auto send = [&](QEvent::Type type, const QPoint& at) {
+    QMouseEvent event(type, QPointF(at), QPointF(window.mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+  };
+  // The left edge dragged far to the right: the window keeps its size until the release, then
+  // has its minimum width with the right edge where it was.
+  send(QEvent::MouseButtonPress, QPoint(2, 150));
+  EXPECT_EQ(drag.Zone(), 8);
+  send(QEvent::MouseMove, QPoint(1000, 150));
+  EXPECT_EQ(window.geometry(), QRect(100, 100, 400, 300));
+  send(QEvent::MouseButtonRelease, QPoint(1000, 150));
+  EXPECT_EQ(drag.Zone(), 0);
+  EXPECT_EQ(window.geometry(), QRect(250, 100, 250, 300));
+  // A press in the middle moves the window at once.
+  send(QEvent::MouseButtonPress, QPoint(100, 100));
+  EXPECT_EQ(drag.Zone(), 1);
+  send(QEvent::MouseMove, QPoint(130, 90));
+  EXPECT_EQ(window.geometry().topLeft(), QPoint(280, 90));
+  send(QEvent::MouseButtonRelease, QPoint(130, 90));
+  EXPECT_EQ(window.size(), QSize(250, 300));
 }
 
 }  // namespace
