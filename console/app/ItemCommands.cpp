@@ -1,4 +1,5 @@
 // The trees' context menus and the item commands they lead to, carried out on the console model.
+#include <algorithm>
 #include <thread>
 
 #include <QEvent>
@@ -193,6 +194,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
     case 32801: OpenLocalPage(kLogsPage); return true;
     case 32802: m_model.OnAutostart(); return true;
     case 32813: MuteSelected(node); return true;
+    case 32848: case 32849: ToggleWebcasting(); return true;
     case 32791: EnableSelected(node, true); return true;
     case 32790: EnableSelected(node, false); return true;
     case 32787: m_window->Shutdown(0); return true;
@@ -216,6 +218,21 @@ bool ModelLink::HandleCommand(platform::UINT id) {
       }
       return false;
   }
+}
+
+void ModelLink::ToggleWebcasting() {
+  std::vector<CSourceNode*> sources;
+  for (const auto& media : m_model.MediaSources()) {
+    for (int type : {kNodeVideoInput, kNodeScreenCapture, kNodeNetworkCamera, kNodeAudioInput}) {
+      CConsoleModel::CollectNodesOfType(media.get(), type, sources);
+    }
+  }
+  // On when none webcasts now; each source is switched quietly (one that cannot start stays off).
+  const bool on = std::none_of(sources.begin(), sources.end(), [](const CSourceNode* source) {
+    return source->m_state == kStateRunning || source->m_state == kStateActive;
+  });
+  for (CSourceNode* source : sources) m_model.SetWebcasting(source, on, true);
+  m_model.SaveAutostarts();
 }
 
 bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {

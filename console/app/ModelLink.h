@@ -72,6 +72,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void NewMotionDetector(CSourceNode* node);
   void MuteSelected(CSourceNode* node);
   void WirelessFormat(CSourceNode* node, int format);
+  // Start or Stop Webcasting: every capture source on, when none webcasts now, else off.
+  void ToggleWebcasting();
   // The Video Settings sheet on a page (0 first, 4 wireless) for the node's capture source;
   // one at a time. The sheet itself runs through m_videoSettingsSheet (none: nothing opens).
   void OpenVideoSettings(CSourceNode* node, int page, int format);

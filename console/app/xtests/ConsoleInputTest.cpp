@@ -248,6 +248,29 @@ TEST(ConsoleInputTest, TheOperatorRunsTheScreenSourceFromTheWindowAndTheTiles) {
     ClickAt(tile->mapToGlobal(tile->rect().center()), 1);
     ASSERT_TRUE(RunUntil([&] { return link.SelectedNode() == input && !QApplication::activePopupWidget(); }));
 
+    // The tray icon's menu, on a right click in the notification area.
+    ASSERT_TRUE(RunUntil([&] { return !window.Tray().Geometry().isEmpty(); }));
+    // Its Start Webcasting webcasts every source that can; Stop Webcasting (the one then
+    // enabled) ends it again.
+    QStringList trayEntries;
+    WhenMenuShows([&](QMenu* menu) {
+      trayEntries = Entries(menu);
+      for (QAction* action : menu->actions()) {
+        if (action->text().remove('&') == "Stop Webcasting") {
+          EXPECT_FALSE(action->isEnabled());
+        }
+      }
+      Shot("menu-tray");
+      ClickEntry(menu, "Start Webcasting");
+    });
+    ClickAt(window.Tray().Geometry().center(), 3);
+    ASSERT_TRUE(RunUntil([&] { return input->m_state == kStateRunning && window.TrayIconIndex() == 3; }));
+    EXPECT_EQ(trayEntries.front(), "Restore");
+    EXPECT_EQ(trayEntries.back(), "Shutdown Tamrel");
+    WhenMenuShows([](QMenu* menu) { ClickEntry(menu, "Stop Webcasting"); });
+    ClickAt(window.Tray().Geometry().center(), 3);
+    ASSERT_TRUE(RunUntil([&] { return input->m_state == kStateStopped && window.TrayIconIndex() == 0; }));
+
     window.Shutdown(0);
     window.DestroyWindow();
     ASSERT_TRUE(RunUntil([&] { return !Alive(capturePid); })) << "tmvidcap did not end";
