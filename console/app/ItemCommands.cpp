@@ -111,6 +111,7 @@ void ModelLink::AttachTrees() {
   if (widget && !widget->findChild<QObject*>(kWindowDragName, Qt::FindDirectChildrenOnly)) {
     drag = new WindowDrag(widget);
     drag->setObjectName(kWindowDragName);
+    AttachTips();
   }
   for (ConsoleTree which : {ConsoleTree::Module, ConsoleTree::Source}) {
     QTreeWidget* tree = Tree(which);

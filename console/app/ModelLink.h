@@ -21,6 +21,8 @@ namespace platform {
 class Menu;
 }
 
+// "Tamrel Mailbox - ..." with the counts of waiting and urgent messages.
+std::string MailboxTipText(int pending, int urgent);
 // The popup of menu 131 for a node (0: no item; -1: none).
 int ItemMenuPopup(const CSourceNode* node);
 // Whether an item of the node type may be renamed in place.
@@ -103,6 +105,12 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool ShownInSourceTree(const CSourceNode& node) const;
   void BuildSourceTree();
   bool m_hideHardware = false;
+  // The tooltips: the text of a control by its id (none for the trees), with the mailbox
+  // notice's counts of waiting and urgent messages.
+  std::string ControlTipText(int id) const;
+  void AttachTips();
+  int m_noticePending = 0;
+  int m_noticeUrgent = 0;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;

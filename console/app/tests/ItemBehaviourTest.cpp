@@ -116,6 +116,17 @@ TEST(ItemCaptionsTest, SourceNamesGiveTheirDetailOrKind) {
     EXPECT_EQ(ItemCaption(*input, ConsoleTree::Source), "Porch - Webcasting  [schedules overridden]");
   }
   EXPECT_EQ(FillText("%d%% of %s", {"50", "100%s"}), "50% of 100%s");
+
+  struct Tip {
+    int pending, urgent;
+    const char* text;
+  } tips[] = {{0, 0, "Tamrel Mailbox - no messages."},
+              {1, 0, "Tamrel Mailbox - one message"},
+              {1, 1, "Tamrel Mailbox - one urgent message"},
+              {3, 3, "Tamrel Mailbox - 3 urgent messages"},
+              {3, 0, "Tamrel Mailbox - 3 messages"},
+              {3, 1, "Tamrel Mailbox - 3 messages (1 urgent)"}};
+  for (const Tip& t : tips) EXPECT_EQ(MailboxTipText(t.pending, t.urgent), t.text);
 }
 
 class ItemBehaviourTest : public ::testing::Test {
@@ -267,6 +278,13 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   ::unsetenv(platform::kShellOpenerVariable);
   ASSERT_TRUE(fs::exists(record));
   EXPECT_EQ(tamrel::testing::ReadFile(record), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
+
+  // The tooltips by control id.
+  EXPECT_EQ(link.ControlTipText(700), "Help");
+  EXPECT_EQ(link.ControlTipText(704), "Configure Tamrel");
+  EXPECT_EQ(link.ControlTipText(kSourceTreeId), "");
+  EXPECT_EQ(link.ControlTipText(0), "");
+  EXPECT_EQ(link.ControlTipText(2306), "Start Webcast");
 
   window.Shutdown(0);
   window.DestroyWindow();
