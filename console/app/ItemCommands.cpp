@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -45,6 +46,11 @@ class TreeKeys : public QObject {
  public:
   TreeKeys(ModelLink& link, QTreeWidget* tree) : QObject(tree), m_link(link), m_tree(tree) {}
   bool eventFilter(QObject*, QEvent* event) override {
+    // The menu key and Shift+F10: the selected item's menu at the item.
+    if (event->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      if (m_tree == m_link.ShownTree()) m_link.ShowItemMenu(m_tree, QPoint(), false, false);
+      return true;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     return m_link.HandleTreeKey(m_tree, static_cast<QKeyEvent*>(event)->key());
   }
@@ -62,6 +68,7 @@ int WirelessFormatOf(platform::UINT id) {
   return -1;
 }
 
+constexpr int kWebcastOptionsPanelId = 1135;
 constexpr char kWindowDragName[] = "windowDrag";
 constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
 constexpr int kMotionModule = 3;
@@ -136,10 +143,23 @@ void ModelLink::AttachTrees() {
   }
 }
 
-void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point) {
+void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point, bool byMouse, bool fromPanel) {
   if (!m_window || !tree) return;
-  QTreeWidgetItem* item = tree->itemAt(point);
-  tree->setCurrentItem(item);
+  QTreeWidgetItem* item = nullptr;
+  QPoint global;
+  if (byMouse) {
+    // A click outside the items' area shows nothing; on no item, the expand and collapse popup.
+    if (!tree->viewport()->rect().contains(point)) return;
+    item = tree->itemAt(point);
+    tree->setCurrentItem(item);
+    global = tree->viewport()->mapToGlobal(point);
+  } else {
+    item = tree->currentItem();
+    const QWidget* panel = fromPanel ? m_window->GetDlgItem(kWebcastOptionsPanelId) : nullptr;
+    if (panel) global = panel->mapToGlobal(QPoint(panel->width(), 0));
+    else if (item) global = tree->viewport()->mapToGlobal(tree->visualItemRect(item).topLeft());
+    else global = tree->viewport()->mapToGlobal(QPoint(0, 0));
+  }
   const CSourceNode* node = item ? ItemNode(item) : nullptr;
   m_selected = node;
   if (item && !node) return;
@@ -154,7 +174,6 @@ void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point) {
     UpdateStartStopMenu(node, *popup);
     popup->CheckMenuItem(32802, platform::MF_BYCOMMAND | (node->m_autostart ? platform::MF_CHECKED : platform::MF_UNCHECKED));
   }
-  const QPoint global = tree->viewport()->mapToGlobal(point);
   popup->TrackPopupMenu(platform::TPM_RIGHTBUTTON, global.x(), global.y(), m_window);
 }
 

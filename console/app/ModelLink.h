@@ -39,6 +39,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   ~ModelLink() override;
 
   CConsoleModel& Model() { return m_model; }
+  // The tree of the display mode (the module tree in mode 0, the source tree in mode 2).
+  QTreeWidget* ShownTree() const;
 
   // ManagerModel: start-up
   void AttachWindow(CManagerDlg& window) override;
@@ -57,7 +59,9 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
   // Item commands (menu 131) on the selected node; false for a command that is not one of them.
   bool HandleCommand(platform::UINT id) override;
-  void ShowItemMenu(QTreeWidget* tree, const QPoint& point);
+  // The context menu of the item at the viewport point (byMouse), or of the selected item at the
+  // item (fromPanel: at the webcasting options panel).
+  void ShowItemMenu(QTreeWidget* tree, const QPoint& point, bool byMouse = true, bool fromPanel = false);
   void BeginRename(CSourceNode* node);
   bool RenameNode(CSourceNode* node, const std::string& text);
   void ExpandAll(bool expand);
@@ -139,7 +143,6 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
  private:
   QTreeWidget* Tree(ConsoleTree tree) const;
   static const CSourceNode* ItemNode(const QTreeWidgetItem* item);
-  QTreeWidget* ShownTree() const;
   void AttachTrees();
   void UpdateStartStopMenu(const CSourceNode* node, platform::Menu& menu) const;
   void StartSelected(CSourceNode* node);

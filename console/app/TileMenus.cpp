@@ -174,7 +174,7 @@ void ModelLink::PickNode(platform::UINT id) {
       return;
     case 13: case 14:
       SelectNode(picked);
-      if (QTreeWidget* tree = ShownTree()) ShowItemMenu(tree, QPoint(-1, -1));
+      if (QTreeWidget* tree = ShownTree()) ShowItemMenu(tree, QPoint(), false, true);
       return;
     default:
       if (action >= static_cast<int>(kFirstTile) && action < static_cast<int>(kFirstTile) + kTileCount) {

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -219,6 +220,19 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   QTreeWidgetItem* nights = ItemOf(tree, "Nights");
   ASSERT_NE(porch, nullptr);
   ASSERT_NE(nights, nullptr);
+
+  // The menu key opens the selected item's menu; a right click below the items the expand and
+  // collapse popup, and clears the selected node.
+  tree->setCurrentItem(porch);
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), tree->mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(tree, &menuKey);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuString(2, platform::MF_BYPOSITION), "Video &Settings...");
+  emit tree->customContextMenuRequested(QPoint(5, tree->viewport()->height() - 3));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].GetMenuItemID(0), 32775u);
+  EXPECT_EQ(link.SelectedNode(), nullptr);
+  shown.clear();
 
   // F2 renames only what may be renamed: not a media source, but a schedule.
   QTreeWidgetItem* logitech = ItemOf(tree, "Logitech");
