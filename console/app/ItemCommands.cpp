@@ -14,6 +14,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/StatusPictures.h"
+#include "console/app/TileMenus.h"
 #include "console/app/WindowDrag.h"
 #include "console/nodes/NodeMenu.h"
 #include "platform/bus/Bus.h"
@@ -25,21 +26,6 @@
 namespace {
 
 constexpr platform::UINT kContextMenus = 131;
-
-// A node's UpdateMenu on a popup of the platform menus.
-class PopupNodeMenu : public CNodeMenu {
- public:
-  explicit PopupNodeMenu(platform::Menu& menu) : m_menu(menu) {}
-  void EnableItem(platform::UINT id, bool enabled) override {
-    m_menu.EnableMenuItem(id, platform::MF_BYCOMMAND | (enabled ? platform::MF_ENABLED : platform::MF_GRAYED));
-  }
-  void CheckItem(platform::UINT id, bool checked) override {
-    m_menu.CheckMenuItem(id, platform::MF_BYCOMMAND | (checked ? platform::MF_CHECKED : platform::MF_UNCHECKED));
-  }
-
- private:
-  platform::Menu& m_menu;
-};
 
 // Return, Delete and F2 on a tree reach the item commands.
 class TreeKeys : public QObject {

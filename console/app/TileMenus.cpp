@@ -38,21 +38,6 @@ constexpr int kTileActions[kTileCount][14] = {
     {0x60000, 0x60000, 0, 0xA0000, 18, 0x60000, 0xA0000, 18, 18, 18, 0x9, 0xA, 18, 0xA0000},
 };
 
-// A node's UpdateMenu on a popup.
-class TileNodeMenu : public CNodeMenu {
- public:
-  explicit TileNodeMenu(platform::Menu& menu) : m_menu(menu) {}
-  void EnableItem(platform::UINT id, bool enabled) override {
-    m_menu.EnableMenuItem(id, platform::MF_BYCOMMAND | (enabled ? platform::MF_ENABLED : platform::MF_GRAYED));
-  }
-  void CheckItem(platform::UINT id, bool checked) override {
-    m_menu.CheckMenuItem(id, platform::MF_BYCOMMAND | (checked ? platform::MF_CHECKED : platform::MF_UNCHECKED));
-  }
-
- private:
-  platform::Menu& m_menu;
-};
-
 bool IsCaptureKind(int kind) { return kind == 3 || kind == 6 || kind == 7; }
 
 }  // namespace
@@ -121,7 +106,7 @@ void ModelLink::ModuleTile(platform::UINT id) {
       popup = *resource;
       if (node) {
         popup.CheckMenuItem(32802, platform::MF_BYCOMMAND | (node->m_autostart ? platform::MF_CHECKED : platform::MF_UNCHECKED));
-        TileNodeMenu wrapper(popup);
+        PopupNodeMenu wrapper(popup);
         node->UpdateMenu(wrapper);
       }
     } else {

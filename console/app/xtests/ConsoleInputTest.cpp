@@ -20,13 +20,11 @@
 
 #include "TestSupport.h"
 #include "Xvfb.h"
+#include "capture/vidcap/tests/VidCapTestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
-#include "mediasource/CaptureDeviceText.h"
-#include "mediasource/MediaSourceTree.h"
-#include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -102,24 +100,6 @@ QStringList Entries(QMenu* menu) {
   return texts;
 }
 
-// The screen as its one media source, as the source set-up leaves it.
-void MakeScreenSource(CRegKeyTree& store) {
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(kRoot);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  ASSERT_NE(screen, nullptr);
-  screen->GroupTitle = "Desk";
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  store.SetString("MediaSource1\\Source0", "Window", "0 0 320 240 320 240 1");
-}
-
 // Running, and not only waiting to be reaped.
 bool Alive(platform::DWORD pid) {
   std::error_code error;
@@ -153,7 +133,7 @@ TEST(ConsoleInputTest, TheOperatorRunsTheScreenSourceFromTheWindowAndTheTiles) {
   store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetDword("Manager", "HideHW", 0);
   store.SetDword("Manager", "Display", 2);
-  MakeScreenSource(store);
+  vidcaptest::MakeScreenSource("0 0 320 240 320 240 1");
 
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   static int argc = 1;
