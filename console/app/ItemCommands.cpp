@@ -455,6 +455,7 @@ void ModelLink::EnableSelected(CSourceNode* node, bool enable) {
     if (!enable) return;
     m_model.SetWebcasting(node, !node->IsWebcast(), false);
     m_model.SetNodeByHand(node, node->HasEnabledSchedule());
+    WriteDynamicIndex();
     m_model.SaveAutostarts();
     return;
   }
@@ -525,6 +526,7 @@ bool ModelLink::RenameNode(CSourceNode* node, const std::string& requested) {
     device = CConsoleModel::GetNodeSource(node, &switchSeen, &mediaSource);
     if (device >= 0) {
       m_model.WriteSourcePages(device, false);
+      WriteDynamicIndex();
       if (const platform::HWND capture = m_model.GetCaptureWindow(device)) {
         const int input = node->GetId() & 0xFFFF;
         platform::PostMessage(capture, WM_TAMREL_SET_PARAM, 11, static_cast<platform::LPARAM>(input - 1));

@@ -193,6 +193,9 @@ class ItemBehaviourTest : public ::testing::Test {
     const auto found = tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
   }
+  static CSourceNode* ItemNodeOf(QTreeWidgetItem* item) {
+    return reinterpret_cast<CSourceNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+  }
   void Key(QTreeWidget* tree, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(tree, &press);
@@ -233,6 +236,14 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   EXPECT_EQ(shown[1].GetMenuItemID(0), 32775u);
   EXPECT_EQ(link.SelectedNode(), nullptr);
   shown.clear();
+
+  // A double click runs the item's action and never expands or collapses it.
+  QTreeWidgetItem* logitechItem = ItemOf(tree, "Logitech");
+  const bool expanded = logitechItem->isExpanded();
+  emit tree->itemDoubleClicked(logitechItem, 0);
+  EXPECT_EQ(logitechItem->isExpanded(), expanded);
+  EXPECT_EQ(link.SelectedNode(), ItemNodeOf(logitechItem));
+  boxes.clear();
 
   // F2 renames only what may be renamed: not a media source, but a schedule.
   QTreeWidgetItem* logitech = ItemOf(tree, "Logitech");
