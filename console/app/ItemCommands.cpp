@@ -55,6 +55,8 @@ int WirelessFormatOf(platform::UINT id) {
 }
 
 constexpr int kWebcastOptionsPanelId = 1135;
+constexpr int kAudioPanelId = 1133;
+constexpr int kAudioPanel = 2;  // its place in the panel column
 constexpr char kWindowDragName[] = "windowDrag";
 constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
 constexpr int kMotionModule = 3;
@@ -200,7 +202,8 @@ bool ModelLink::HandleCommand(platform::UINT id) {
     case 32801: OpenLocalPage(kLogsPage); return true;
     case 32802: m_model.OnAutostart(); return true;
     case 32813: MuteSelected(node); return true;
-    case 32848: case 32849: ToggleWebcasting(); return true;
+    case 32848: case 32849: case kWebcastPanelId: ToggleWebcasting(); return true;
+    case kAudioPanelId: MuteAudio(); return true;
     case 32791: EnableSelected(node, true); return true;
     case 32790: EnableSelected(node, false); return true;
     case 32787: m_window->Shutdown(0); return true;
@@ -366,16 +369,24 @@ void ModelLink::NewMotionDetector(CSourceNode* node) {
 
 void ModelLink::MuteSelected(CSourceNode* node) {
   if (!node) return;
-  if (CConsoleModel::ModuleIndexOfNode(node) != kAudioModule) {
+  if (CConsoleModel::ModuleIndexOfNode(node) == kAudioModule) {
+    MuteAudio();
+  } else {
     node->m_muted = node->m_muted ? 0 : 1;
-    return;
   }
+}
+
+void ModelLink::MuteAudio() {
   // The audio webcast of the sound card: its input 1.
   CSourceNode* audio = m_model.FindNode(kNodeAudioInput, 10 << 16 | 1);
   if (!audio) return;
   audio->m_muted = audio->m_muted ? 0 : 1;
   if (const platform::HWND capture = m_model.GetCaptureWindow(10)) {
     platform::PostMessage(capture, audio->m_muted ? WM_TAMREL_STOP_PROFILE : WM_TAMREL_START_PROFILE, 0, 0);
+  }
+  if (CPanelButton* panel = m_window ? m_window->Look().Panel(kAudioPanel) : nullptr) {
+    panel->SetCaption(platform::LoadString(audio->m_muted ? 2310 : 2309));
+    panel->update();
   }
 }
 

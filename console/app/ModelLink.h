@@ -77,6 +77,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void ViewStatus(CSourceNode* node);
   void NewMotionDetector(CSourceNode* node);
   void MuteSelected(CSourceNode* node);
+  // The sound card's audio webcast muted or unmuted, and the audio panel's caption with it.
+  void MuteAudio();
   void WirelessFormat(CSourceNode* node, int format);
   // Start or Stop Webcasting: every capture source on, when none webcasts now, else off.
   void ToggleWebcasting();

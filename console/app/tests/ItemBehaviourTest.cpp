@@ -294,6 +294,14 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   window.SendMessage(platform::WM_COMMAND, 32813, 0);
   EXPECT_EQ(Node(link, kNodeVideoInput, kPorchId)->m_muted, 0);
 
+  // The audio panel mutes the sound card's audio webcast and says so.
+  window.SendMessage(platform::WM_COMMAND, 1133, 0);
+  ASSERT_NE(Node(link, kNodeAudioInput, 10 << 16 | 1), nullptr);
+  EXPECT_EQ(Node(link, kNodeAudioInput, 10 << 16 | 1)->m_muted, 1);
+  EXPECT_EQ(window.Look().Panel(2)->Caption(), "Audio Muted");
+  window.SendMessage(platform::WM_COMMAND, 1133, 0);
+  EXPECT_EQ(window.Look().Panel(2)->Caption(), "Mute Audio");
+
   // View Logs hands the local logs page to the browser opener.
   const fs::path record = install / "opener.argv";
   ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
