@@ -59,9 +59,9 @@ constexpr int kAudioPanelId = 1133;
 constexpr int kAudioPanel = 2;  // its place in the panel column
 constexpr char kWindowDragName[] = "windowDrag";
 constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
-constexpr int kMotionModule = 3;
-constexpr int kAudioModule = 1;
-constexpr int kScheduleModule = 6;
+constexpr int kMotionModule = kModuleMotion;
+constexpr int kAudioModule = kModuleAudio;
+constexpr int kScheduleModule = kModuleScheduler;
 
 void ExpandSubtree(QTreeWidgetItem* item, bool expand) {
   for (int i = 0; i < item->childCount(); ++i) ExpandSubtree(item->child(i), expand);
