@@ -490,6 +490,8 @@ platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM m
     if (!platform::LoadMenu(131, &menus)) return 0;
     if (platform::Menu* tray = menus.GetSubMenu(kTrayPopup)) {
       tray->SetMenuDefaultItem(32782);
+      tray->EnableMenuItem(32848, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_GRAYED : platform::MF_ENABLED));
+      tray->EnableMenuItem(32849, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_ENABLED : platform::MF_GRAYED));
       const QPoint cursor = QCursor::pos();
       tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);
     }

@@ -187,6 +187,11 @@ void ModelLink::OpenVideoSettings(CSourceNode* node, int page, int wirelessKind)
     m_videoSettingsOpen = false;
     return;
   }
+  if (m_videoSettingsSheet) {
+    m_videoSettingsSheet({node, device, input, switched, mediaSource, page, wirelessKind});
+    m_videoSettingsOpen = false;
+    return;
+  }
   VideoSource source;
   source.nodeKey = node->GetRegistryPath();
   source.captureDevice = device;

@@ -37,6 +37,8 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
   ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
   store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
   store.SetDword("Manager", "Setup", 1);
+  store.SetDword("Manager", "HideHW", 0);
+  store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
   store.SetString("MediaSource1\\Source0", "Title", "Desktop");
   store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
