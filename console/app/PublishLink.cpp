@@ -151,6 +151,8 @@ bool ModelLink::ApplyDynamicHost(bool autoUpdate) {
 }
 
 void ModelLink::ShowHostNameDialog() {
+  // Nobody would answer the question when a test runs the program.
+  if (platform::PromptsAnsweredWithoutUser()) return;
   CHostNameDlg dialog(m_window);
   dialog.DoModal();
 }

@@ -45,8 +45,6 @@ class TamrelProcessTest : public ::testing::Test {
     platform::RegCloseKey(key);
     ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
     store.SetString(nullptr, "Installed Dir", install.c_str());
-    // A host name is stored, so the start-up does not wait in the host-name dialog for a user.
-    store.SetString("Dynamic DNS", "Host Name", "mycam");
     wizardLog = install / "wizard.log";
   }
 
