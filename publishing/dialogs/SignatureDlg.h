@@ -7,37 +7,25 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/Dialog.h"
-#include "publishing/VideoMail.h"
 #include "publishing/dialogs/MailClients.h"
-#include "publishing/dialogs/ThumbList.h"
+#include "publishing/dialogs/VideoSourceDlg.h"
 
-class CSignatureDlg : public platform::Dialog {
+class CSignatureDlg : public CVideoSourceDlg {
  public:
   static constexpr platform::UINT kTemplateId = 272;
   static constexpr platform::WPARAM kHelpTopic = 36;
-  enum Control : int {
-    kFile = 1155,
-    kBrowse = 1047,
-    kText = 1152,
-    kSource = 1167,
-    kPreview = 1102,
-    kClickToPlay = 1171,
-    kAutomaticPlay = 1170,
-    kHelp = 1009,
-  };
+  enum Control : int { kFile = 1155, kBrowse = 1047, kText = 1152 };
   static constexpr char kCaption[] = "Create Video E-mail Signature";
   static constexpr char kOverwriteText[] = "%s already exists.\nAre you sure that you want to overwrite it?";
   static constexpr char kCreatedText[] = "Video e-mail signature successfully created.";
   static constexpr char kFailedText[] = "Unable to create video e-mail signature.";
 
-  // page: as for the video e-mail. `mailtoHandler` gives the registered mailto handler
-  // (QueryMailtoHandler unless a test gives its own).
+  // `mailtoHandler` gives the registered mailto handler (QueryMailtoHandler unless a test gives
+  // its own).
   CSignatureDlg(platform::Wnd* mainWindow, IThumbHost& host, VideoMailPage page,
                 std::function<std::string()> mailtoHandler = QueryMailtoHandler);
 
   const MailClients& Clients() const { return m_clients; }
-  CThumbList& Thumbs() { return m_thumbs; }
 
  protected:
   platform::BOOL OnInitDialog() override;
@@ -46,14 +34,7 @@ class CSignatureDlg : public platform::Dialog {
  private:
   void OnFileChange();
   void OnBrowse();
-  void OnSourceChange();
-  void OnHelp();
-  platform::LRESULT OnHelpKey(platform::WPARAM, platform::LPARAM);
 
-  platform::Wnd* m_mainWindow;
-  IThumbHost& m_host;
-  VideoMailPage m_page;
   std::function<std::string()> m_mailtoHandler;
   MailClients m_clients;
-  CThumbList m_thumbs;
 };

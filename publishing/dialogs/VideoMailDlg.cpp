@@ -2,13 +2,9 @@
 
 #include <chrono>
 
-#include <QComboBox>
-#include <QLabel>
-
 #include "common/ProductRegistry.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/ProductValues.h"
-#include "publishing/dialogs/DialogHelp.h"
 #include "response/mailer/SmtpMailer.h"
 
 using namespace platform;
@@ -25,35 +21,18 @@ std::uint32_t SteadyMilliseconds() {
 
 }  // namespace
 
-VideoMailSource VideoMailSourceOf(const ThumbItem& item) {
-  return {item.kind, item.device, item.input, item.width, item.height, item.path};
-}
-
 CVideoMailDlg::CVideoMailDlg(Wnd* mainWindow, IThumbHost& host, VideoMailPage page)
-    : Dialog(kTemplateId, mainWindow),
-      m_mainWindow(mainWindow),
-      m_host(host),
-      m_page(std::move(page)),
+    : CVideoSourceDlg(kTemplateId, mainWindow, host, std::move(page), kHelpTopic),
       m_clipDir(ReadProductText("", "Clip Dir", "")),
       m_gateway(VideoMailGateway::FromSettings()),
       m_clock(SteadyMilliseconds) {
-  CRegKeyEntry key;
-  OpenProductSubkey(kVideoEmailKey, true, key);
   Map(this)
       .Notify(kTo, EN_CHANGE, &CVideoMailDlg::OnToChange)
-      .Notify(kMessage, EN_CHANGE, &CVideoMailDlg::OnMessageChange)
-      .Notify(kSource, CBN_SELCHANGE, &CVideoMailDlg::OnSourceChange)
-      .Notify(kHelp, BN_CLICKED, &CVideoMailDlg::OnHelp)
-      .Message(WM_HELP, &CVideoMailDlg::OnHelpKey);
+      .Notify(kMessage, EN_CHANGE, &CVideoMailDlg::OnMessageChange);
 }
 
 BOOL CVideoMailDlg::OnInitDialog() {
-  m_thumbs.Init(GetDlgItemAs<QLabel>(kPreview), GetDlgItemAs<QComboBox>(kSource), this);
-  m_thumbs.Fill(m_host);
-  m_thumbs.UpdateColors();
-  if (auto* combo = GetDlgItemAs<QComboBox>(kSource)) combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
-  m_thumbs.ShowSelection();
-  CheckRadioButton(kAutomaticPlay, kClickToPlay, kClickToPlay);
+  InitSources();
   SetDlgItemText(kMessage, kInitialMessage);
   m_messageEdited = false;  // the initial text is no message of the user's
   const std::string from = ReadProductText(kVideoEmailKey, "From Field", "");
@@ -66,14 +45,12 @@ void CVideoMailDlg::OnToChange() { EnableDlgItem(IDOK, !GetDlgItemText(kTo).empt
 
 void CVideoMailDlg::OnMessageChange() { m_messageEdited = true; }
 
-void CVideoMailDlg::OnSourceChange() { m_thumbs.ShowSelection(); }
-
 std::string CVideoMailDlg::BuildMailHtml() {
-  const ThumbItem* item = m_thumbs.Selected();
+  const ThumbItem* item = Thumbs().Selected();
   if (!item) return {};
   const std::string message = m_messageEdited ? GetDlgItemText(kMessage) : std::string();
-  return BuildVideoMailHtml(m_host.InstallFolder(), VideoMailSourceOf(*item), m_clipDir, EscapeMailText(message),
-                            IsDlgButtonChecked(kAutomaticPlay) == BST_CHECKED, m_page);
+  return BuildVideoMailHtml(InstallFolder(), VideoMailSourceOf(*item), m_clipDir, EscapeMailText(message),
+                            AutomaticPlay(), Page());
 }
 
 void CVideoMailDlg::OnOK() {
@@ -91,11 +68,4 @@ void CVideoMailDlg::OnOK() {
   MessageBox(this, kSentText, kSentCaption, MB_OK | MB_ICONINFORMATION);
   if (!from.empty()) WriteProductStringCreate(kVideoEmailKey, "From Field", from.c_str());
   EndDialog(IDOK);
-}
-
-void CVideoMailDlg::OnHelp() { PostHelpTopic(m_mainWindow, kHelpTopic); }
-
-LRESULT CVideoMailDlg::OnHelpKey(WPARAM, LPARAM) {
-  OnHelp();
-  return TRUE;
 }

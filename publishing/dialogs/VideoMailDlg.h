@@ -9,36 +9,20 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/Dialog.h"
-#include "publishing/VideoMail.h"
-#include "publishing/dialogs/ThumbList.h"
+#include "publishing/dialogs/VideoSourceDlg.h"
 
-// The source of a thumbnail item, as the page writers take it.
-VideoMailSource VideoMailSourceOf(const ThumbItem& item);
-
-class CVideoMailDlg : public platform::Dialog {
+class CVideoMailDlg : public CVideoSourceDlg {
  public:
   static constexpr platform::UINT kTemplateId = 276;
   static constexpr platform::WPARAM kHelpTopic = 37;
-  enum Control : int {
-    kTo = 1160,
-    kFrom = 1159,
-    kSubject = 1163,
-    kMessage = 1166,
-    kSource = 1167,
-    kPreview = 1102,
-    kClickToPlay = 1171,
-    kAutomaticPlay = 1170,
-    kHelp = 1009,
-  };
+  enum Control : int { kTo = 1160, kFrom = 1159, kSubject = 1163, kMessage = 1166 };
   static constexpr char kInitialMessage[] = "Enter the text of your e-mail here.";
   static constexpr char kDefaultFrom[] = "Tamrel Video E-mail";
   static constexpr char kErrorCaption[] = "Video E-mail Error";
   static constexpr char kSentCaption[] = "Send Video E-mail";
   static constexpr char kSentText[] = "Tamrel Video E-mail sent.";
 
-  // page: the host name and base addresses (empty when no public name is stored) and the web
-  // server's port. Reads "Clip Dir" and makes sure "VideoEmail" exists.
+  // Reads "Clip Dir" and the gateway's settings.
   CVideoMailDlg(platform::Wnd* mainWindow, IThumbHost& host, VideoMailPage page);
 
   // Tests give the gateway and the millisecond clock; the settings and the steady clock else.
@@ -47,7 +31,6 @@ class CVideoMailDlg : public platform::Dialog {
 
   // The mail's HTML for the current selection; empty without one.
   std::string BuildMailHtml();
-  CThumbList& Thumbs() { return m_thumbs; }
 
  protected:
   platform::BOOL OnInitDialog() override;
@@ -56,15 +39,8 @@ class CVideoMailDlg : public platform::Dialog {
  private:
   void OnToChange();
   void OnMessageChange();
-  void OnSourceChange();
-  void OnHelp();
-  platform::LRESULT OnHelpKey(platform::WPARAM, platform::LPARAM);
 
-  platform::Wnd* m_mainWindow;
-  IThumbHost& m_host;
-  VideoMailPage m_page;
   std::string m_clipDir;
-  CThumbList m_thumbs;
   bool m_messageEdited = false;
   VideoMailGateway m_gateway;
   std::function<std::uint32_t()> m_clock;

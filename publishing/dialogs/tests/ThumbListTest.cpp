@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriter.h"
+#include "SolidJpeg.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "common/FrameSource.h"
@@ -33,15 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cliptest;
 
-std::string Jpeg(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(200, 80, 40));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG");
-  return bytes.toStdString();
-}
+std::string Jpeg(int width, int height) { return SolidJpeg(width, height, QColor(200, 80, 40)); }
 
 class Host : public IThumbHost {
  public:

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriter.h"
+#include "SolidJpeg.h"
 #include "MainWindowStub.h"
 #include "PageTestSupport.h"
 #include "ShotSupport.h"
@@ -47,15 +48,7 @@ using tamrel::testing::WriteFile;
 
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
 
-std::string Jpeg(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(40, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG");
-  return bytes.toStdString();
-}
+std::string Jpeg(int width, int height) { return SolidJpeg(width, height, QColor(40, 120, 200)); }
 
 // A screen source whose capture program is not running, and the installation.
 class Host : public IThumbHost {
