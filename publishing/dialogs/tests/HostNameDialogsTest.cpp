@@ -1,9 +1,7 @@
 // The busy and host-name dialogs and Update IP Address against the fake dynamic DNS service
 // (tests/fakes/dyndns) on 127.0.0.1: names refused and taken, the animation, a cancel while the
 // service is silent, and the stored host name and address following the replies.
-#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DynDnsPeer.h"
 #include "MainWindowStub.h"
 #include "ShotSupport.h"
 #include "TestSupport.h"
@@ -24,24 +23,16 @@
 #include "publishing/DynDnsClient.h"
 #include "publishing/dialogs/BusyDlg.h"
 #include "publishing/dialogs/HostNameDlg.h"
-#include "tests/fakes/PythonPeer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::uitest::Later;
 using platform::uitest::RunUntil;
-using tamrel::testing::ReadFile;
-using tamrel::testing::WriteFile;
 
-constexpr char kDnsKey[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5\\Dynamic DNS";
+using dyndnstest::kAssigned;
+using dyndnstest::kDnsKey;
+using dyndnstest::Stored;
 constexpr int kWaitMs = 60000;
-constexpr char kAssigned[] = R"({"status": 200, "body": "200 . . 203.0.113.5\n"})";
-
-std::string Stored(const char* name) {
-  char buffer[kProductStringMax];
-  return ReadProductString(kDnsKey, name, "<none>", buffer, sizeof buffer) ? buffer : "<none>";
-}
 
 template <class T>
 T* OpenDialog() {
@@ -62,17 +53,9 @@ class HostNameDialogTest : public ::testing::Test {
       boxes.push_back(r.caption + ": " + r.text);
       return platform::EscapeResult(r.flags);
     });
-    WriteFile(m_log, "");
-    Plan(kAssigned);
-    ASSERT_TRUE(m_peer.Start("dyndns/dyndns_fake.py", {"--plan", m_plan.string(), "--log", m_log.string()}))
-        << m_peer.Error();
-    ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Service Host", "127.0.0.1"));
+    m_peer.Start();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Domain", "example.net"));
-    CRegKeyEntry key;
-    ASSERT_EQ(key.Create(platform::HKEY_LOCAL_MACHINE, kDnsKey, platform::REG_OPTION_NON_VOLATILE,
-                         platform::KEY_ALL_ACCESS),
-              0);
-    ASSERT_EQ(key.SetDword("Service Port", static_cast<platform::DWORD>(m_peer.Port())), 0);
     m_client = std::make_unique<CDynDnsClient>(1, 0);
     m_updater = std::make_unique<CDynDnsUpdater>(*m_client);
   }
@@ -81,26 +64,15 @@ class HostNameDialogTest : public ::testing::Test {
     m_updater.reset();
   }
 
-  void Plan(const std::string& json) {
-    WriteFile(m_plan.string() + ".tmp", json);
-    fs::rename(m_plan.string() + ".tmp", m_plan);
-  }
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(m_log));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  void Plan(const std::string& json) { m_peer.Plan(json); }
+  std::vector<std::string> Requests() const { return m_peer.Requests(); }
   // Types the name and presses Set Host Name.
   static void SetName(CHostNameDlg& dlg, const std::string& name) {
     dlg.SetDlgItemText(CHostNameDlg::kName, name);
     Click(dlg, CHostNameDlg::kSetHostName);
   }
 
-  fs::path m_dir = tamrel::testing::MakeTempDir("hostdlg");
-  fs::path m_plan = m_dir / "plan.json";
-  fs::path m_log = m_dir / "requests.log";
-  tamrel::testing::PythonPeer m_peer;
+  dyndnstest::DynDnsPeer m_peer;
   std::unique_ptr<CDynDnsClient> m_client;
   std::unique_ptr<CDynDnsUpdater> m_updater;
   MainWindowStub m_main;
