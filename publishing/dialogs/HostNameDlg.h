@@ -37,6 +37,7 @@ class CHostNameDlg : public platform::Dialog {
 };
 
 // "Update IP Address": the stored host name's address updated through the busy dialog, the
-// outcome in a message box; with no host name stored only a message. The update's result.
+// outcome in a message box; with no host name stored only a message (and kBusyWrongMode, as
+// nothing was sent). The update's result.
 int UpdateIpAddress(platform::Wnd* mainWindow, const std::string& storedHostName,
                     CDynDnsUpdater& updater = GetDynDnsUpdater());
