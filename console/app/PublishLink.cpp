@@ -151,8 +151,9 @@ bool ModelLink::ApplyDynamicHost(bool autoUpdate) {
 }
 
 void ModelLink::ShowHostNameDialog() {
-  // Nobody would answer the question when a test runs the program.
-  if (platform::PromptsAnsweredWithoutUser()) return;
+  // At a start-up run by a test (the window not shown yet, the boxes answered without a user)
+  // nobody would answer the question.
+  if (platform::PromptsAnsweredWithoutUser() && !(m_window && m_window->IsWindowVisible())) return;
   CHostNameDlg dialog(m_window);
   dialog.DoModal();
 }
