@@ -166,4 +166,17 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   const CSourceNode* m_editing = nullptr;
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+  // Publishing: the dynamic host name and the IP notifier, clips and video e-mail (PublishLink.cpp).
+ public:
+  void StartDynamicDns(CSplashWnd* splash, bool firstStart) override;
+  void ShowHostNameDialog() override;
+  void StartHostNameRefresh() override;
+  // The Configure sheet's apply step: "Automatically update DNS entry" on or off.
+  bool ApplyDynamicHost(bool autoUpdate);
+  bool RunIpNotifier(CSplashWnd* splash, bool force);
+  bool HandlePublishCommand(platform::UINT id);
+
+ private:
+  bool m_dynamicHostUpdates = false;  // "Dynamic Host" is "1": the IP notifier should run
 };
