@@ -19,6 +19,16 @@ constexpr int kImageRole = Qt::UserRole + 1;
 
 int TreeIndex(ConsoleTree tree) { return tree == ConsoleTree::Module ? 0 : 1; }
 
+// The text of a node's item. Below its group in the module tree an item of a source says whose
+// it is: "%s (%s)" with the source's name.
+QString ItemText(ConsoleTree tree, const CSourceNode* node) {
+  const int type = node->Type();
+  if (tree == ConsoleTree::Module && type >= kNodeMotionProfile && type <= kNodeLocalRecording && node->Parent()) {
+    return QString::fromStdString(node->m_name + " (" + node->Parent()->m_name + ")");
+  }
+  return QString::fromStdString(node->m_name);
+}
+
 }  // namespace
 
 ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost& host)
@@ -52,6 +62,7 @@ void ModelLink::CreateModuleSet() {
 void ModelLink::BuildTrees(CSplashWnd*) {
   AttachTrees();
   m_model.BuildTrees();
+  m_model.BuildModuleTree();
 }
 
 void ModelLink::CreateViewerLimits() {
@@ -150,7 +161,7 @@ void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const
   QTreeWidget* view = Tree(tree);
   if (!view || !node) return;
   auto& items = m_items[TreeIndex(tree)];
-  const QStringList text(QString::fromStdString(node->m_name));
+  const QStringList text(ItemText(tree, node));
   QTreeWidgetItem* item = nullptr;
   if (auto found = items.find(parent); parent && found != items.end()) {
     item = new QTreeWidgetItem(found->second, text);
@@ -227,8 +238,9 @@ void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
 }
 
 void ModelLink::OnItemTextChanged(const CSourceNode* node) {
-  for (auto& items : m_items) {
-    if (auto found = items.find(node); found != items.end()) found->second->setText(0, QString::fromStdString(node->m_name));
+  for (ConsoleTree tree : {ConsoleTree::Module, ConsoleTree::Source}) {
+    auto& items = m_items[TreeIndex(tree)];
+    if (auto found = items.find(node); found != items.end()) found->second->setText(0, ItemText(tree, node));
   }
 }
 
