@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TamrelWindow.h"
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
@@ -55,20 +56,7 @@ class TamrelProcessTest : public ::testing::Test {
                "ARGV_RECORD=" + monitorLog.string()});
   }
 
-  static platform::HWND MainWindow() {
-    platform::HWND found = 0;
-    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-      platform::DWORD_PTR reply = 0;
-      if (platform::SendMessageTimeout(hwnd, WM_TAMREL_FINDOTHER, 0, 0, platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
-                                       200, &reply) &&
-          reply == WM_TAMREL_FINDOTHER.Get()) {
-        found = hwnd;
-        return FALSE;
-      }
-      return TRUE;
-    });
-    return found;
-  }
+  static platform::HWND MainWindow() { return FindTamrelWindow(); }
 
   fs::path install, wizardLog, monitorLog;
   CRegKeyTree store;
