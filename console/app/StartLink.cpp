@@ -112,7 +112,9 @@ void ModelLink::ShowStatusText(platform::UINT id) {
 void ModelLink::ReleaseBottomStrip() {
   if (!m_window || !m_window->Look().IsCreated()) return;
   CButtonStrip& strip = m_window->Look().Strip();
+  // The status element keeps its text (a label shows a text or a picture, never both).
   for (int i = 0; i < strip.Count(); ++i) {
+    if (i == kStatusElement) continue;
     strip.SetIcon(i, QIcon());
     strip.SetBitmap(i, QImage());
   }
