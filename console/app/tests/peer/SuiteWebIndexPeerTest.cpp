@@ -16,7 +16,7 @@
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
 #include "platform/registry/Registry.h"
-#include "webserverconf/HttpdConf.h"
+#include "webserverconf/tests/LoopbackHttpdConf.h"
 
 namespace {
 
@@ -49,15 +49,8 @@ class SuiteWebIndexPeerTest : public ::testing::Test {
 
     const HttpdConfPaths paths = HttpdConfPaths::FromInstallFolder(install.string());
     pidFile = paths.PidFile();
-    port = tamrel::testing::FreeTcpPort();
-    int written = 0;
-    ASSERT_TRUE(WriteDefaultHttpdConf(paths, written).ok);
-    HttpdConfValues values;
-    ASSERT_TRUE(ParseHttpdConf(paths.Configuration(), values).ok);
-    values.port = port;
-    ASSERT_TRUE(RewriteHttpdConf(values, paths, {}).ok);
-    tamrel::testing::WriteFile(paths.Configuration(),
-                               ReadFile(paths.Configuration()) + "Listen 127.0.0.1:" + std::to_string(port) + "\n");
+    port = WriteLoopbackHttpdConf(paths);
+    ASSERT_NE(port, 0);
 
     platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
     platform::HKEY key = nullptr;
