@@ -131,6 +131,7 @@ void CManagerDlg::InitDecorations() {
   const int appearance = AppearanceIndexOfScheme(m_settings.GetStringDefault(nullptr, "Colors", ""));
   m_look.Create(widget, GetDlgItemAs<QTreeWidget>(kModuleTreeId), GetDlgItemAs<QTreeWidget>(kSourceTreeId), appearance,
                 false);
+  m_look.SetLimitResources(m_limitResources);
 }
 
 bool CManagerDlg::RunStartup() {
@@ -236,6 +237,7 @@ bool CManagerDlg::RunStartup() {
     }
   } else {
     if (m_limitResources) m_model.ReleaseWindowResources();
+    m_look.ReleaseResources();
     m_hiddenInTray = true;
   }
   return true;
@@ -436,11 +438,14 @@ void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
 }
 
 void CManagerDlg::MinimizeToTray() {
+  if (m_hiddenInTray) return;
   ShowWindow(platform::SW_HIDE);
+  m_look.ReleaseResources();
   m_hiddenInTray = true;
 }
 
 void CManagerDlg::RestoreFromTray() {
+  if (m_hiddenInTray) m_look.ReloadResources();
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
   SetForegroundWindow();

@@ -257,6 +257,7 @@ TEST_F(ManagerDlgTest, ClosingAsksUnlessToldNotToAndATrayStartWithLimitedResourc
     ASSERT_TRUE(window.Create());
     EXPECT_EQ(model.released, 1);
     EXPECT_TRUE(window.HiddenInTray());
+    EXPECT_TRUE(window.Look().ResourcesReleased()) << "a start in the tray loads no pictures it keeps";
     // The close button: WM_COMMAND IDCANCEL.
     window.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
     EXPECT_EQ(model.asked, c.asked);

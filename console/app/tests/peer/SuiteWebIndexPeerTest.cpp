@@ -12,10 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "Loopback.h"
-#include "TamrelWindow.h"
+#include "TamrelTestInstall.h"
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
-#include "platform/registry/Registry.h"
 #include "webserverconf/tests/LoopbackHttpdConf.h"
 
 namespace {
@@ -52,13 +51,7 @@ class SuiteWebIndexPeerTest : public ::testing::Test {
     port = WriteLoopbackHttpdConf(paths);
     ASSERT_NE(port, 0);
 
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\Manager").c_str(), 0, platform::KEY_ALL_ACCESS, &key,
-                           nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", install.c_str());
+    ASSERT_TRUE(MakeFreshInstallation(store, kRoot, install));
     store.SetDword(nullptr, "Use TWS", 1);
     store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
     store.SetString("MediaSource1\\Source0", "Title", "Desk <top>");
@@ -88,7 +81,8 @@ class SuiteWebIndexPeerTest : public ::testing::Test {
 
 TEST_F(SuiteWebIndexPeerTest, TheServerAnswersTheRootWithTheIndexTamrelWrote) {
   program = tamrel::testing::SpawnProgram({(install / "programs" / "tamrel").string(), "-tray"},
-                                          {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7"});
+                                          {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7",
+                                           "ARGV_RECORD=" + (install / "tmrsmon.argv").string()});
   platform::HWND window = 0;
   ASSERT_TRUE(WaitUntil([&] { return (window = FindTamrelWindow()) != 0; }, kWait));
   tamrel::testing::HttpReply reply;
