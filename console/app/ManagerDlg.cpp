@@ -528,6 +528,10 @@ platform::LRESULT CManagerDlg::OnSysCommand(platform::WPARAM command, platform::
   }
 }
 
+void CManagerDlg::MoveControlBy(int controlId, int dx, int dy) {
+  if (QWidget* control = GetDlgItem(controlId)) control->move(control->pos() + QPoint(dx, dy));
+}
+
 platform::Menu CManagerDlg::SystemMenu() {
   platform::Menu menu;
   menu.AppendMenu(platform::MF_STRING, static_cast<platform::UINT>(platform::SC_RESTORE), "&Restore");

@@ -104,6 +104,9 @@ class CManagerDlg : public platform::Dialog {
   int TrayIconIndex() const { return m_trayIconIndex; }
   int TrayIconUpdates() const { return m_trayUpdates; }
 
+  // Moves a child control of the window (by id) by an offset; nothing for an unknown id.
+  void MoveControlBy(int controlId, int dx, int dy);
+
   // The system menu: restore, minimise and close, then a separator and the window's own items
   // (About, Update IP Address, Configure); the window cannot be maximised or sized from it.
   static platform::Menu SystemMenu();

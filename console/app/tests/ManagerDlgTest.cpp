@@ -322,6 +322,12 @@ TEST_F(ManagerDlgTest, TheSystemMenuHoldsTheWindowsOwnItemsAndRoutesThemToTheirC
   EXPECT_EQ(shown, 2);
   EXPECT_TRUE(window.ShuttingDown()) << "Close is the window's close";
   EXPECT_EQ(model.statusTexts, (std::vector<platform::UINT>{2219, 2220, 2221}));
+  // A control moves by an offset; an unknown id moves nothing.
+  QWidget* tree = window.GetDlgItem(kSourceTreeId);
+  const QPoint before = tree->pos();
+  window.MoveControlBy(kSourceTreeId, 5, -3);
+  EXPECT_EQ(tree->pos(), before + QPoint(5, -3));
+  window.MoveControlBy(4711, 5, 5);
   // Once the shut-down has begun the menu's commands do nothing.
   window.SendMessage(platform::WM_SYSCOMMAND, 32771, 0);
   EXPECT_EQ(model.commands.size(), 4u);
