@@ -178,6 +178,7 @@ void ModelLink::UpdateStartStopMenu(const CSourceNode* node, platform::Menu& men
 bool ModelLink::HandleCommand(platform::UINT id) {
   if (HandleSheetsCommand(id)) return true;
   if (HandlePublishCommand(id)) return true;
+  if (HandleStartCommand(id)) return true;
   CSourceNode* node = SelectedNode();
   switch (id) {
     case 32774: BeginRename(node); return true;
@@ -401,12 +402,8 @@ void ModelLink::WirelessFormat(CSourceNode* node, int format) {
 }
 
 std::string ModelLink::LocalPageAddress(const std::string& page) const {
-  const int port = m_model.WebServerPort();
-  const std::string host = port == 80 || port <= 0 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(port);
-  if (!page.empty()) return "http://" + host + "/" + page;
   const ConsoleSettings& settings = m_model.Settings();
-  if (settings.useDynIndex) return "http://" + host + "/" + settings.dynIndexName + ".html";
-  return "http://" + host + "/";
+  return ::LocalPageAddress(m_model.WebServerPort(), settings.useDynIndex, settings.dynIndexName, page);
 }
 
 bool ModelLink::OpenLocalPage(const std::string& page) {

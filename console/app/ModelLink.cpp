@@ -53,6 +53,7 @@ void ModelLink::CreateModuleSet() {
 void ModelLink::BuildTrees(CSplashWnd*) {
   AttachTrees();
   m_model.BuildTrees();
+  m_model.BuildModuleTree();
 }
 
 void ModelLink::CreateViewerLimits() {

@@ -32,6 +32,8 @@ inline constexpr std::size_t kMaxTitleBytes = 127;
 std::string ClampTitle(const std::string& text);
 class QTreeWidget;
 class QTreeWidgetItem;
+// The address of a page of the local web server; an empty page gives the home page.
+std::string LocalPageAddress(int webPort, bool useDynIndex, const std::string& indexName, const std::string& page);
 
 class ModelLink : public ConsoleRuntime, public IConsoleView {
  public:
@@ -133,6 +135,21 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void EndModule(int index) override;
   bool CloseCapturePrograms(bool restartPending) override;
   void QuitWebServer() override;
+
+  // start: the pages, the module tree, the bottom bar and the nodes at shut-down (StartLink.cpp)
+  void WritePages() override;
+  void UseHostNameAsPageTag(const std::string& hostName) override;
+  void WriteDynamicIndex() override;
+  void AddModuleTreeItem(const CSourceNode* node) override;
+  void RefreshCategoryCaptions() override;
+  void DeleteNodes() override;
+  void CreateBottomBar() override;
+  void ShowStatusText(platform::UINT id) override;
+  void ReleaseBottomStrip() override;
+  // The bottom bar's commands (700-704); false for any other.
+  bool HandleStartCommand(platform::UINT id);
+  // The node's item in the tree, depth first below start (null: from the first root item).
+  QTreeWidgetItem* FindTreeItem(ConsoleTree tree, const CSourceNode* node, QTreeWidgetItem* start = nullptr) const;
 
   // IConsoleView
   void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;

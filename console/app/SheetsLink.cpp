@@ -19,7 +19,7 @@ namespace {
 constexpr platform::UINT kEditCommand = 32773;
 constexpr platform::UINT kWirelessSettingsCommand = 32850;
 constexpr platform::UINT kConfigureSysCommand = 32818;
-constexpr platform::UINT kConfigureButton = 704;
+constexpr platform::UINT kConfigureCommand = 32840;  // the Setup popup's "Configure Tamrel..."
 constexpr int kWirelessPage = 4;
 
 // The busy wait of a host name registration; the dynamic DNS client bounds every exchange.
@@ -115,7 +115,7 @@ bool ModelLink::HandleSheetsCommand(platform::UINT id) {
       return true;
     }
     case kConfigureSysCommand:
-    case kConfigureButton:
+    case kConfigureCommand:
       OpenSettings(0);
       return true;
     default:

@@ -15,7 +15,6 @@ namespace {
 
 using platform::LRESULT;
 
-constexpr int kSoundCardDevice = 10;
 
 // Screen inputs 31 / 21 / 5, network cameras 50 / 49 / 12, other inputs 30 / 19 / 4: the icon of
 // a local view (viewers, no viewers, off).
@@ -102,6 +101,7 @@ LRESULT CConsoleModel::OnIdentify(platform::WPARAM wParam, platform::LPARAM lPar
       if (node->m_captureDevice == device) media = node.get();
     }
     if (!media) return 0;
+    WriteSourceNames(device);
     WriteSourcePages(device, true);
     // The page writing may have re-entered nothing, but look the node up again by number.
     media = nullptr;
@@ -209,6 +209,7 @@ LRESULT CConsoleModel::OnUpdateProfile(platform::WPARAM wParam, platform::LPARAM
   if (type == kNodeGroup) return 0;
   if (type == kNodeVideoInput || type == kNodeScreenCapture) {
     const int device = id & 0xFFFF;
+    WriteSourceNames(device);
     WriteSourcePages(device, false);
     m_view->WriteDynamicIndex();
     m_view->OnLocalViewSizeChanged(device);

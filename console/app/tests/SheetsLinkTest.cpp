@@ -95,7 +95,7 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
     sheet->Widget()->move(120, 90);
     sheet->PressButton(platform::IDOK);
   });
-  EXPECT_TRUE(link.HandleCommand(704));
+  EXPECT_TRUE(link.HandleCommand(32840));
   EXPECT_TRUE(sawConfigure);
   EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Operator");
   EXPECT_EQ(store.GetStringDefault("Manager", "DynIndex Name", ""), "cams");
