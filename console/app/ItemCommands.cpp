@@ -114,6 +114,7 @@ void ModelLink::UpdateStartStopMenu(const CSourceNode* node, platform::Menu& men
 }
 
 bool ModelLink::HandleCommand(platform::UINT id) {
+  if (HandleScheduleCommand(id)) return true;
   CSourceNode* node = SelectedNode();
   switch (id) {
     case 32774: BeginRename(node); return true;

@@ -63,6 +63,10 @@ struct ConsoleSettings {
   int rateValue = 128;         // the bandwidth ceiling the default frame period is made from
 };
 
+// The picture of a Local Display window's small icon for an input of the type: not webcasting
+// (viewers < 0), webcasting without viewers, with viewers.
+int LocalViewIcon(int type, int viewers);
+
 // Node lookups of FindNode.
 enum class FindMode { Exact, AnyCaptureSource };
 
@@ -145,6 +149,8 @@ class CConsoleModel {
   const std::vector<std::unique_ptr<CMediaSourceNode>>& MediaSources() const { return m_mediaSources; }
   const std::vector<CaptureProcessEntry>& CaptureProcesses() const { return m_captureProcesses; }
   const std::vector<CSourceNode*>& Schedules() const { return m_schedules; }
+  // Appends a schedule added below its target (the list refers to it; the target owns it).
+  void AppendSchedule(CSourceNode* schedule) { m_schedules.push_back(schedule); }
   // Every webcast-capable input (types 3, 6, 13) in tree order, with its frame size.
   const std::vector<CSourceNode*>& Cameras() const { return m_cameras; }
   const std::vector<CameraFrameSize>& CameraSizes() const { return m_cameraSizes; }
