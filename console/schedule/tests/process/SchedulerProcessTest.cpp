@@ -1,10 +1,14 @@
 // The scheduler pass with the suite's real capture program: a schedule on the screen source
 // starts its capture program and webcasting inside its window, shows itself active, and stops
-// both when the window ends; a clock set back into the window starts it again.
+// both when the window ends; a clock set back into the window starts it again. A schedule on a
+// motion-detection profile starts and stops the real detector's profile.
 #include "console/localview/tests/RealSourcesFixture.h"
 #include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ModelScheduler.h"
 #include "console/schedule/ScheduleRules.h"
+#include "motiondetect/MotDetProfile.h"
+
+#include <cstring>
 
 namespace {
 
@@ -72,6 +76,98 @@ TEST_F(SchedulerProcessTest, TheScreenSourceFollowsItsSchedule) {
   scheduler.OnSchedulerTick();
   ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return desktop->m_state == kStateRunning; }, kWait));
   EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace realsources;
+
+std::vector<std::uint8_t> DoubleBytes(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return bytes;
+}
+
+// A schedule on a motion-detection profile of the screen input: the pass starts the real
+// detector with the profile inside the window, the detector reports it running, and the pass
+// stops it when the window ends.
+class ScheduledMotionTest : public RealSourcesTest {
+ protected:
+  static constexpr int kProfile = 3;
+  void BeforeTrees() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::filesystem::copy_file(tamrel::testing::BinaryDir() / "programs" / "QuorMotDet", install / "programs" / "QuorMotDet");
+    SetText("", "MD Program", "QuorMotDet");
+    model->CreateModuleSet();
+    const std::string key = "MotDet\\" + std::to_string(kProfile);
+    SetText(key, "Description", "Desk watch");
+    SetDword(key, "Source", EncodeProfileSource(kScreenDevice, 1));
+    SetBinary(key, "Sensitivity", DoubleBytes(SensitivityFromSlider(500)));
+    SetDword(key, "Delay", 0);
+    SetDword(key, "Frame Rate", 0);
+    // Schedule 2 on the profile: every day 09:00-17:00.
+    ScheduleRecord r;
+    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
+    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
+    r.targetType = kNodeMotionProfile;
+    r.targetId = kProfile;
+    r.name = "Schedule 1";
+    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+  }
+  void TearDown() override {
+    if (CModuleProcess* detector = model ? model->Module(kModuleMotion) : nullptr) {
+      const DWORD pid = detector->ChildPid();
+      detector->Stop();
+      if (pid && !tamrel::testing::WaitUntil([&] { return !Alive(pid); }, 15000)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    RealSourcesTest::TearDown();
+  }
+  static std::time_t At(int hour) { return 1798675200 + hour * 3600; }  // 2027-01-01
+};
+
+TEST_F(ScheduledMotionTest, TheDetectorRunsTheProfileInsideItsWindowOnly) {
+  ASSERT_EQ(model->Schedules().size(), 1u);
+  CSourceNode* schedule = model->Schedules()[0];
+  CSourceNode* profile = schedule->Parent();
+  ASSERT_NE(profile, nullptr);
+  ASSERT_EQ(profile->Type(), kNodeMotionProfile);
+  EXPECT_EQ(profile->m_state, kStateStopped);
+
+  std::time_t now = At(8);
+  CModelScheduler scheduler(*model, nullptr, [&] { return now; });
+  scheduler.SetEnabled(true);
+  // Before the window: nothing is started.
+  scheduler.OnSchedulerTick();
+  MainWindow::Drain();
+  EXPECT_EQ(profile->m_state, kStateStopped);
+  EXPECT_EQ(model->Module(kModuleMotion)->ChildPid(), 0u);
+
+  now = At(9);
+  scheduler.OnSchedulerTick();
+  ASSERT_TRUE(tamrel::testing::PumpUntil(
+      [&] { return (profile->m_state == kStateRunning || profile->m_state == kStateActive) && schedule->m_state == kStateRunning; },
+      kWait))
+      << profile->m_state << " " << schedule->m_state;
+  EXPECT_NE(model->Module(kModuleMotion)->ChildPid(), 0u);
+  // The start marked the profile as set by hand (it has a schedule); the next pass inside the
+  // window finds the schedule agreeing and clears the mark, so the schedule may stop it later.
+  now += 5;
+  scheduler.OnSchedulerTick();
+  MainWindow::Drain();
+  EXPECT_EQ(profile->m_byHand, 0);
+  EXPECT_NE(profile->m_state, kStateStopped);
+
+  now = At(17);
+  scheduler.OnSchedulerTick();
+  ASSERT_TRUE(tamrel::testing::PumpUntil(
+      [&] { return profile->m_state == kStateStopped && schedule->m_state == kStateStopped; }, kWait))
+      << profile->m_state << " " << schedule->m_state;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace
