@@ -16,6 +16,7 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ModalTestSupport.h"
 #include "console/nodes/RecordingItem.h"
 #include "console/nodes/ScheduleItem.h"
 #include "console/recording/RecordingRecord.h"
@@ -28,34 +29,16 @@
 
 namespace {
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
-const std::filesystem::path kShots = "/tmp/shots/sched";
+using modaltest::OnModal;
+using modaltest::Shot;
 
-// Runs `act` on the modal dialog once it is up.
-void OnModal(std::function<void(platform::Wnd&)> act) {
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [act, attempt] {
-    QWidget* modal = QApplication::activeModalWidget();
-    platform::Wnd* wnd = modal ? platform::Wnd::FromWidget(modal) : nullptr;
-    if (!wnd) {
-      platform::uitest::Later(10, *attempt);
-      return;
-    }
-    act(*wnd);
-  };
-  platform::uitest::Later(0, *attempt);
-}
+const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
 
 // The help requests waiting in the main window's queue.
 void TakeHelpTopics(platform::HWND main, std::vector<platform::WPARAM>& topics) {
   platform::MSG msg;
   const platform::UINT help = WM_TAMREL_HELP;
   while (platform::PeekMessage(&msg, main, help, help, platform::PM_REMOVE)) topics.push_back(msg.wParam);
-}
-
-void Shot(platform::Wnd& dlg, const char* name) {
-  std::filesystem::create_directories(kShots);
-  dlg.Widget()->grab().save(QString::fromStdString((kShots / name).string()));
 }
 
 class ScheduleLinkTest : public ::testing::Test {
@@ -112,9 +95,9 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
   // Add Schedule on the input: the caption names it; F1 asks for the Scheduler topic.
   std::vector<platform::WPARAM> topics;
   link.SelectNode(desktop);
-  OnModal([&](platform::Wnd& dlg) {
+  OnModal([&](platform::Dialog& dlg) {
     EXPECT_EQ(dlg.GetWindowText(), "Desktop - New Schedule");
-    auto* also = static_cast<platform::Dialog&>(dlg).GetDlgItemAs<QAbstractButton>(CScheduleDlg::kAlsoAudioBox);
+    auto* also = dlg.GetDlgItemAs<QAbstractButton>(CScheduleDlg::kAlsoAudioBox);
     ASSERT_NE(also, nullptr);
     EXPECT_TRUE(also->isEnabled());
     // F1 posts the Scheduler topic to the main window.
@@ -131,8 +114,8 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
 
   // On the schedule itself, with the audio copy: one more below the input, one below Audio.
   link.SelectNode(model.Schedules()[0]);
-  OnModal([&](platform::Wnd& dlg) {
-    static_cast<platform::Dialog&>(dlg).CheckDlgButton(CScheduleDlg::kAlsoAudioBox, platform::BST_CHECKED);
+  OnModal([&](platform::Dialog& dlg) {
+    dlg.CheckDlgButton(CScheduleDlg::kAlsoAudioBox, platform::BST_CHECKED);
     dlg.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
   });
   window.SendMessage(platform::WM_COMMAND, 32772, 0);
@@ -143,14 +126,14 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
   EXPECT_EQ(model.Schedules()[2]->Parent()->Type(), kNodeAudioInput);
   // Cancel adds nothing.
   link.SelectNode(desktop);
-  OnModal([](platform::Wnd& dlg) { dlg.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0); });
+  OnModal([](platform::Dialog& dlg) { dlg.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0); });
   window.SendMessage(platform::WM_COMMAND, 32772, 0);
   EXPECT_EQ(model.Schedules().size(), 3u);
 
   // A local snapshot job: proposed folder, a name, OK; stored and shown below the input.
   link.SelectNode(desktop);
-  OnModal([&](platform::Wnd& dlg) {
-    auto& d = static_cast<platform::Dialog&>(dlg);
+  OnModal([&](platform::Dialog& dlg) {
+    auto& d = dlg;
     EXPECT_EQ(d.GetDlgItemText(1033), "/nonexistent/tamrel/recording/");
     d.SetDlgItemText(1035, "desk");
     dlg.SendMessage(platform::WM_HELP, 0, 0);
@@ -160,8 +143,8 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
   });
   window.SendMessage(platform::WM_COMMAND, 32781, 0);
   // An FTP job on the same input, its host with a port.
-  OnModal([&](platform::Wnd& dlg) {
-    auto& d = static_cast<platform::Dialog&>(dlg);
+  OnModal([&](platform::Dialog& dlg) {
+    auto& d = dlg;
     d.SetDlgItemText(1030, "ftp.example.net:2121");
     d.SetDlgItemText(1032, "cam");
     d.SetDlgItemText(1031, "secret");

@@ -1,0 +1,229 @@
+// The main window end to end with the suite's real capture program on a private X server: a
+// schedule on the screen input, with the scheduler's clock injected, starts tmvidcap's webcast
+// of the input on timer 306 inside its window and stops it after; Preview Video opens the Local
+// Display on the running source and Create Web Page sizes the new page from it; the shut-down
+// stores the view to be opened again at the next start, which does so.
+#include <signal.h>
+
+#include <filesystem>
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "Xvfb.h"
+#include "common/RegKeyTree.h"
+#include "console/app/ManagerDlg.h"
+#include "console/app/ModelLink.h"
+#include "console/app/tests/ModalTestSupport.h"
+#include "console/model/tests/ModelTestSupport.h"
+#include "console/nodes/ScheduleItem.h"
+#include "console/schedule/ScheduleRules.h"
+#include "mediasource/CaptureDeviceText.h"
+#include "mediasource/MediaSourceTree.h"
+#include "mediasource/PrivateStruct.h"
+#include "platform/bus/Bus.h"
+#include "platform/process/Process.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/tests/UiTestSupport.h"
+
+namespace {
+
+using namespace modeltest;
+
+constexpr int kWait = 30000;
+constexpr int kScreenDevice = 12;
+
+std::time_t At(int hour) { return 1798675200 + hour * 3600; }  // 2027-01-01, UTC
+
+class ScheduleEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_TRUE(server.Start(1024, 768, 24)) << server.Error();
+    platform::uitest::Qt();
+    platform::SetResourceProgram("tamrel");
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::IDOK;
+    });
+    ResetInstallation();
+    install = tamrel::testing::MakeTempDir("install");
+    std::filesystem::create_directories(install / "programs");
+    std::filesystem::copy_file(tamrel::testing::BinaryDir() / "programs" / "tmvidcap", install / "programs" / "tmvidcap");
+    installDir = std::filesystem::canonical(install).string();
+    SetText("", "Installed Dir", installDir);
+    SetText("", "Debug Dir",
+            std::filesystem::canonical(std::filesystem::path(platform::ProgramPath()).parent_path().parent_path()).string());
+    LayOutPageTemplates(install);
+    SetText("", "Start Delay", "100");
+    SetDword("Manager", "Setup", 1);
+    SetDword("Manager", "NoWarnOnline", 1);
+    SetDword("Manager", "NoWarnShutdown", 1);
+    SetText("Dynamic DNS", "Host Name", "desk");
+
+    // Media source 1: the screen, an area of 640 x 480 served at that size.
+    CMediaSourceTree tree;
+    tree.Settings().SetBaseKey(kProductKey);
+    tree.Load();
+    MediaSourceRecord* screen = tree.NewMediaSource();
+    screen->CaptureDevice = kScreenCaptureDeviceText;
+    SourceRecord* input = tree.NewInput();
+    input->vidType = 0;
+    input->Title = "Desktop";
+    ASSERT_EQ(tree.InsertInput(input, 1), 1);
+    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
+    ASSERT_EQ(tree.SaveMediaSource(), 1);
+    SetText("MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
+
+    // Schedule 2 on the screen input: every day 09:00-17:00.
+    ScheduleRecord r;
+    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
+    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
+    r.targetType = kNodeScreenCapture;
+    r.targetId = kScreenDevice << 16 | 1;
+    r.name = "Schedule 1";
+    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+    ASSERT_TRUE(store.OpenRoot(kProductKey.c_str(), platform::KEY_READ | platform::KEY_WRITE));
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHook(nullptr);
+    for (platform::DWORD pid : captured) {
+      if (!tamrel::testing::WaitUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, 10000)) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+      }
+    }
+  }
+  // The capture program's pid, kept so that the test ends it should the shut-down not.
+  void Remember(const CConsoleModel& model) {
+    platform::DWORD pid = 0;
+    if (const platform::HWND window = model.GetCaptureWindow(kScreenDevice)) platform::GetWindowThreadProcessId(window, &pid);
+    if (pid) captured.push_back(pid);
+  }
+  void Tick(CManagerDlg& window) { window.SendMessage(platform::WM_TIMER, kSchedulerTimer, 0); }
+
+  tamrel::testing::XvfbServer server;
+  std::filesystem::path install;
+  std::string installDir;
+  CRegKeyTree store;
+  std::vector<std::string> boxes;
+  std::vector<platform::DWORD> captured;
+};
+
+TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocalViewsComeBack) {
+  int viewId = -1;
+  {
+    ManagerHost host;
+    ModelLink link(store, installDir, host);
+    std::time_t now = At(8);
+    link.Scheduler().Scheduler().SetClock([&] { return now; });
+    CManagerDlg window(host, link, store);
+    window.SetStartInTray(true);
+    ASSERT_TRUE(window.Create());
+    CConsoleModel& model = link.Model();
+    ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return model.GetCaptureWindow(kScreenDevice) != 0; }, kWait));
+    Remember(model);
+    ASSERT_EQ(model.Schedules().size(), 1u);
+    CSourceNode* schedule = model.Schedules()[0];
+    CSourceNode* desktop = schedule->Parent();
+    ASSERT_NE(desktop, nullptr);
+
+    // 08:00, before the window: the start-up's own pass left the input alone.
+    MainWindow::Drain();
+    EXPECT_FALSE(desktop->IsWebcast());
+    EXPECT_EQ(desktop->m_state, kStateStopped);
+
+    // 12:00: timer 306 starts the webcast and shows the schedule active.
+    now = At(12);
+    Tick(window);
+    ASSERT_TRUE(tamrel::testing::PumpUntil(
+        [&] { return desktop->m_state == kStateRunning && schedule->m_state == kStateRunning; }, kWait))
+        << desktop->m_state << " " << schedule->m_state;
+    EXPECT_TRUE(desktop->IsWebcast());
+    now += 5;
+    Tick(window);
+    MainWindow::Drain();
+    EXPECT_EQ(desktop->m_byHand, 0);
+
+    // Preview Video on the running input: a Local Display with live pictures.
+    link.SelectNode(desktop);
+    window.SendMessage(platform::WM_COMMAND, 32807, 0);
+    ASSERT_EQ(link.LocalViews().size(), 1u);
+    CLocalDisplayDlg* display = link.LocalViews()[0]->Window();
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->GetWindowText(), "Desktop - Idle");
+    ASSERT_TRUE(platform::uitest::RunUntil([&] { return display->FramesShown() >= 2; }, kWait));
+    EXPECT_EQ(display->FrameSize(), QSize(640, 480));
+    viewId = link.LocalViews()[0]->Id();
+    // The same command again reuses the view.
+    window.SendMessage(platform::WM_COMMAND, 32807, 0);
+    EXPECT_EQ(link.LocalViews().size(), 1u);
+
+    // Create Web Page on the running input: the new page takes the capture program's frame size.
+    modaltest::OnModal([&](platform::Dialog& pages) {
+      EXPECT_EQ(pages.GetWindowText(), "Web Pages");
+      modaltest::OnModal([&](platform::Dialog& page) {
+        EXPECT_EQ(page.GetWindowText(), "New Web Page for Desktop");
+        EXPECT_EQ(page.GetDlgItemText(1018), "640");
+        EXPECT_EQ(page.GetDlgItemText(1019), "480");
+        modaltest::Shot(page, "new-web-page.png");
+        page.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
+      });
+      pages.SendMessage(platform::WM_COMMAND, 1145, 0);
+      pages.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
+    });
+    window.SendMessage(platform::WM_COMMAND, 32810, 0);
+    EXPECT_FALSE(window.ModalDialog());
+
+    // 17:00: the window has ended; the webcast stops.
+    now = At(17);
+    Tick(window);
+    ASSERT_TRUE(tamrel::testing::PumpUntil(
+        [&] { return desktop->m_state == kStateStopped && schedule->m_state == kStateStopped; }, kWait))
+        << desktop->m_state << " " << schedule->m_state;
+    EXPECT_FALSE(desktop->IsWebcast());
+
+    // The shut-down closes the view as the program, not the user, did.
+    window.Shutdown(0);
+    EXPECT_TRUE(link.LocalViews().empty());
+    window.DestroyWindow();
+  }
+  const auto stored = LoadLocalViewRecord(viewId);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->open, 1);
+  EXPECT_EQ(stored->device, kScreenDevice);
+
+  // The capture program has ended (a new one would leave the media source to it otherwise).
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return ::kill(static_cast<pid_t>(captured[0]), 0) != 0; }, kWait));
+  // The shut-down ended with a quit request to the thread, as when the program ends; the test
+  // goes on, so the request is taken off the queue.
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
+  }
+  // The next start opens it again (hidden while the window starts in the tray).
+  ManagerHost host;
+  ModelLink link(store, installDir, host);
+  std::time_t now = At(8);
+  link.Scheduler().Scheduler().SetClock([&] { return now; });
+  CManagerDlg window(host, link, store);
+  window.SetStartInTray(true);
+  ASSERT_TRUE(window.Create());
+  Remember(link.Model());
+  ASSERT_EQ(link.LocalViews().size(), 1u);
+  CLocalDisplayDlg* reopened = link.LocalViews()[0]->Window();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_FALSE(reopened->Widget()->isVisible());
+  link.ShowLocalViews(true);
+  EXPECT_TRUE(reopened->Widget()->isVisible());
+  window.Shutdown(0);
+  window.DestroyWindow();
+  // The installation has no audio program, which every start of a source reports; nothing else.
+  std::erase(boxes, "Unable to start Audio Webcasting");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace
