@@ -171,3 +171,95 @@ TEST_F(ScheduledMotionTest, TheDetectorRunsTheProfileInsideItsWindowOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace realsources;
+
+// A schedule on a local snapshot job of the screen input: inside its window the pass starts the
+// recording program named by "Recording Program" with the job's device and id (a stand-in
+// records its arguments); a job that does not come up is asked again only after its wait, and
+// with the program gone the start fails quietly.
+class ScheduledRecordingTest : public RealSourcesTest {
+ protected:
+  static constexpr int kJob = 2 << 16 | kScreenDevice;
+  void BeforeTrees() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    record = tamrel::testing::MakeTempDir("argv") / "argv";
+    setenv("ARGV_RECORD", record.c_str(), 1);
+    agent = install / "programs" / "ftpagent";
+    std::filesystem::copy_file(tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh", agent);
+    SetText("", "Recording Program", "ftpagent.exe");
+    model->CreateModuleSet();
+    SetText("Manager\\Recording", std::to_string(kJob).c_str(),
+            " FILE::" + Real(install) + "/recording/; ; ; ; desk.jpg; 65; 1; 1; 0; 60; 1; 0; 21");
+    ScheduleRecord r;
+    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
+    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
+    r.targetType = kNodeLocalRecording;
+    r.targetId = kJob;
+    r.name = "Schedule 1";
+    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+  }
+  std::vector<std::string> RecordedArgv() const {
+    std::vector<std::string> argv;
+    const std::string text = tamrel::testing::ReadFile(record);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\0', at);
+      argv.push_back(text.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return argv;
+  }
+  static std::time_t At(int hour) { return 1798675200 + hour * 3600; }  // 2027-01-01
+
+  std::filesystem::path record;
+  std::filesystem::path agent;
+};
+
+TEST_F(ScheduledRecordingTest, TheRecordingProgramGetsTheJobInsideTheWindow) {
+  ASSERT_EQ(model->Schedules().size(), 1u);
+  CSourceNode* job = model->Schedules()[0]->Parent();
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->Type(), kNodeLocalRecording);
+
+  std::time_t now = At(12);
+  CModelScheduler scheduler(*model, nullptr, [&] { return now; });
+  scheduler.SetEnabled(true);
+  scheduler.OnSchedulerTick();
+  ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return std::filesystem::exists(record); }, kWait));
+  MainWindow::Drain();
+  const std::vector<std::string> argv = RecordedArgv();
+  ASSERT_EQ(argv.size(), 3u);
+  EXPECT_EQ(argv[0], "12");
+  EXPECT_EQ(argv[1], std::to_string(kJob));
+  char window[32];
+  std::snprintf(window, sizeof window, "CP:0x%08x:0", main->Hwnd());
+  EXPECT_EQ(argv[2], window);
+
+  // The stand-in ended without announcing itself, so the job is still stopped: the next passes
+  // do not start it again until the wait is over, then once.
+  std::filesystem::remove(record);
+  for (int i = 0; i < 3; ++i) {
+    now += 5;
+    scheduler.OnSchedulerTick();
+    MainWindow::Drain();
+  }
+  EXPECT_FALSE(std::filesystem::exists(record));
+  now += CScheduler::kRetryFirstSeconds;
+  scheduler.OnSchedulerTick();
+  ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return std::filesystem::exists(record); }, kWait));
+  // With the program gone the start after the next, doubled, wait fails quietly.
+  std::filesystem::remove(record);
+  std::filesystem::remove(agent);
+  now += 2 * CScheduler::kRetryFirstSeconds;
+  scheduler.OnSchedulerTick();
+  MainWindow::Drain();
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(job->m_state, kStateStopped);
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
