@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "Xvfb.h"
+#include "ScreenSourceSupport.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "common/FrameSource.h"
 #include "common/ServerLink.h"
@@ -93,18 +94,7 @@ class RealSourcesTest : public ::testing::Test {
     SetText("", "Start Delay", "100");
 
     // Media source 1: the screen, an area of 640 x 480 served at that size.
-    CMediaSourceTree tree;
-    tree.Settings().SetBaseKey(kProductKey);
-    tree.Load();
-    MediaSourceRecord* screen = tree.NewMediaSource();
-    screen->CaptureDevice = kScreenCaptureDeviceText;
-    SourceRecord* input = tree.NewInput();
-    input->vidType = 0;
-    input->Title = "Desktop";
-    ASSERT_EQ(tree.InsertInput(input, 1), 1);
-    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-    ASSERT_EQ(tree.SaveMediaSource(), 1);
-    SetText("MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
+    MakeScreenMediaSource();
 
     // Media source 2: the network camera "Porch" with 64 x 48 frames.
     const auto dir = tamrel::testing::MakeTempDir("frames");

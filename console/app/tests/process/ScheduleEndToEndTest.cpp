@@ -17,12 +17,8 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/tests/ModalTestSupport.h"
+#include "console/localview/tests/ScreenSourceSupport.h"
 #include "console/model/tests/ModelTestSupport.h"
-#include "console/nodes/ScheduleItem.h"
-#include "console/schedule/ScheduleRules.h"
-#include "mediasource/CaptureDeviceText.h"
-#include "mediasource/MediaSourceTree.h"
-#include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/ui/MessageBox.h"
@@ -37,6 +33,19 @@ constexpr int kWait = 30000;
 constexpr int kScreenDevice = 12;
 
 std::time_t At(int hour) { return 1798675200 + hour * 3600; }  // 2027-01-01, UTC
+
+// The program's main window over the test installation, started in the tray, its scheduler's
+// clock at `now`.
+struct Console {
+  Console(CRegKeyTree& store, const std::string& installDir) : link(store, installDir, host), window(host, link, store) {
+    link.Scheduler().Scheduler().SetClock([this] { return now; });
+    window.SetStartInTray(true);
+  }
+  std::time_t now = At(8);
+  ManagerHost host;
+  ModelLink link;
+  CManagerDlg window;
+};
 
 class ScheduleEndToEndTest : public ::testing::Test {
  protected:
@@ -65,28 +74,9 @@ class ScheduleEndToEndTest : public ::testing::Test {
     SetDword("Manager", "NoWarnShutdown", 1);
     SetText("Dynamic DNS", "Host Name", "desk");
 
-    // Media source 1: the screen, an area of 640 x 480 served at that size.
-    CMediaSourceTree tree;
-    tree.Settings().SetBaseKey(kProductKey);
-    tree.Load();
-    MediaSourceRecord* screen = tree.NewMediaSource();
-    screen->CaptureDevice = kScreenCaptureDeviceText;
-    SourceRecord* input = tree.NewInput();
-    input->vidType = 0;
-    input->Title = "Desktop";
-    ASSERT_EQ(tree.InsertInput(input, 1), 1);
-    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-    ASSERT_EQ(tree.SaveMediaSource(), 1);
-    SetText("MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
-
-    // Schedule 2 on the screen input: every day 09:00-17:00.
-    ScheduleRecord r;
-    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
-    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
-    r.targetType = kNodeScreenCapture;
-    r.targetId = kScreenDevice << 16 | 1;
-    r.name = "Schedule 1";
-    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+    realsources::MakeScreenMediaSource();
+    // Every day 09:00-17:00 on the screen input.
+    realsources::StoreDailySchedule(kNodeScreenCapture, kScreenDevice << 16 | 1, 9, 17);
     ASSERT_TRUE(store.OpenRoot(kProductKey.c_str(), platform::KEY_READ | platform::KEY_WRITE));
   }
   void TearDown() override {
@@ -116,12 +106,10 @@ class ScheduleEndToEndTest : public ::testing::Test {
 TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocalViewsComeBack) {
   int viewId = -1;
   {
-    ManagerHost host;
-    ModelLink link(store, installDir, host);
-    std::time_t now = At(8);
-    link.Scheduler().Scheduler().SetClock([&] { return now; });
-    CManagerDlg window(host, link, store);
-    window.SetStartInTray(true);
+    Console console(store, installDir);
+    ModelLink& link = console.link;
+    CManagerDlg& window = console.window;
+    std::time_t& now = console.now;
     ASSERT_TRUE(window.Create());
     CConsoleModel& model = link.Model();
     ASSERT_TRUE(tamrel::testing::PumpUntil([&] { return model.GetCaptureWindow(kScreenDevice) != 0; }, kWait));
@@ -205,12 +193,9 @@ TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocal
   while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
   }
   // The next start opens it again (hidden while the window starts in the tray).
-  ManagerHost host;
-  ModelLink link(store, installDir, host);
-  std::time_t now = At(8);
-  link.Scheduler().Scheduler().SetClock([&] { return now; });
-  CManagerDlg window(host, link, store);
-  window.SetStartInTray(true);
+  Console console(store, installDir);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   ASSERT_TRUE(window.Create());
   Remember(link.Model());
   ASSERT_EQ(link.LocalViews().size(), 1u);

@@ -1,14 +1,16 @@
 // The scheduler pass with the suite's real capture program: a schedule on the screen source
 // starts its capture program and webcasting inside its window, shows itself active, and stops
 // both when the window ends; a clock set back into the window starts it again. A schedule on a
-// motion-detection profile starts and stops the real detector's profile.
+// motion-detection profile starts and stops the real detector's profile, and one on a snapshot
+// job starts the recording program.
 #include "console/localview/tests/RealSourcesFixture.h"
 #include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ModelScheduler.h"
 #include "console/schedule/ScheduleRules.h"
 #include "motiondetect/MotDetProfile.h"
+#include "platform/base/LittleEndian.h"
 
-#include <cstring>
+#include <bit>
 
 namespace {
 
@@ -20,13 +22,7 @@ class SchedulerProcessTest : public RealSourcesTest {
     setenv("TZ", "UTC", 1);
     tzset();
     // Schedule 2 on the screen input (device 12, input 1): every day 09:00-17:00.
-    ScheduleRecord r;
-    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
-    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
-    r.targetType = kNodeScreenCapture;
-    r.targetId = kScreenDevice << 16 | 1;
-    r.name = "Schedule 1";
-    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+    StoreDailySchedule(kNodeScreenCapture, kScreenDevice << 16 | 1, 9, 17);
   }
   static std::time_t At(int hour) { return 1798675200 + hour * 3600; }  // 2027-01-01
 };
@@ -84,11 +80,12 @@ namespace {
 
 using namespace realsources;
 
+// The 8 little-endian bytes of a double, as the detector's profile stores its sensitivity.
 std::vector<std::uint8_t> DoubleBytes(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  std::vector<std::uint8_t> bytes(8);
+  platform::StoreU32(bytes.data(), static_cast<std::uint32_t>(bits));
+  platform::StoreU32(bytes.data() + 4, static_cast<std::uint32_t>(bits >> 32));
   return bytes;
 }
 
@@ -111,13 +108,7 @@ class ScheduledMotionTest : public RealSourcesTest {
     SetDword(key, "Delay", 0);
     SetDword(key, "Frame Rate", 0);
     // Schedule 2 on the profile: every day 09:00-17:00.
-    ScheduleRecord r;
-    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
-    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
-    r.targetType = kNodeMotionProfile;
-    r.targetId = kProfile;
-    r.name = "Schedule 1";
-    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+    StoreDailySchedule(kNodeMotionProfile, kProfile, 9, 17);
   }
   void TearDown() override {
     if (CModuleProcess* detector = model ? model->Module(kModuleMotion) : nullptr) {
@@ -194,13 +185,7 @@ class ScheduledRecordingTest : public RealSourcesTest {
     model->CreateModuleSet();
     SetText("Manager\\Recording", std::to_string(kJob).c_str(),
             " FILE::" + Real(install) + "/recording/; ; ; ; desk.jpg; 65; 1; 1; 0; 60; 1; 0; 21");
-    ScheduleRecord r;
-    r.start = schedule::MakeJan1971(schedule::kWindowDay, 9, 0, 0);
-    r.finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
-    r.targetType = kNodeLocalRecording;
-    r.targetId = kJob;
-    r.name = "Schedule 1";
-    SetBinary("Manager\\Schedules", "2", EncodeScheduleRecord(r));
+    StoreDailySchedule(kNodeLocalRecording, kJob, 9, 17);
   }
   std::vector<std::string> RecordedArgv() const {
     std::vector<std::string> argv;
