@@ -119,6 +119,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // 32810 Create Web Page; false for any other command.
   bool HandleScheduleCommand(platform::UINT id);
   CFrameSource* GetFrameSource(int device) const;
+  // The settings dialog of an existing snapshot job (the recording module's edit).
+  bool EditRecordingJob(CSourceNode* item);
   // The main window goes to the tray (false) or comes back: the Local Display windows follow.
   void ShowLocalViews(bool shown);
   CModelScheduler& Scheduler() { return m_scheduler; }

@@ -6,6 +6,7 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/nodes/RecordingItem.h"
 #include "console/nodes/ScheduleItem.h"
 #include "console/recording/SnapshotDlg.h"
 #include "console/recording/SnapshotJobItem.h"
@@ -32,6 +33,11 @@ struct HeldNode {
   explicit HeldNode(const CSourceNode* node) : type(node->Type()), id(node->GetId()) {}
   CSourceNode* Find(const CConsoleModel& model) const { return model.FindNode(type, id); }
 };
+
+// Help and F1 of the snapshot dialogs.
+std::function<void()> SnapshotHelp(platform::HWND main) {
+  return [main] { platform::PostMessage(main, WM_TAMREL_HELP, kSnapshotHelpTopic, 0); };
+}
 
 }  // namespace
 
@@ -107,14 +113,33 @@ void ModelLink::OnNewSnapshot(bool local) {
   SnapshotJob job;
   m_window->SetModalDialog(true);
   const bool stored = EditSnapshotJob(m_window, local, true, device, input - 1, m_model.InstallDir(), job,
-                                      [&](CSnapshotSettingsDlg& dlg) {
-                                        dlg.onHelp = [main] {
-                                          platform::PostMessage(main, WM_TAMREL_HELP, kSnapshotHelpTopic, 0);
-                                        };
-                                      });
+                                      [main](CSnapshotSettingsDlg& dlg) { dlg.onHelp = SnapshotHelp(main); });
   m_window->SetModalDialog(false);
   if (!stored) return;
   AddSnapshotJobItem(m_model, held.Find(m_model), job);
+}
+
+bool ModelLink::EditRecordingJob(CSourceNode* node) {
+  auto* item = dynamic_cast<CRecordingItem*>(node);
+  if (!item || !m_window) return false;
+  const auto record = LoadRecordingRecord(item->GetId());
+  if (!record) return false;
+  SnapshotJob job;
+  job.id = item->GetId();
+  job.device = item->m_place.device;
+  job.record = *record;
+  const HeldNode held(node);
+  const platform::HWND main = m_window->GetSafeHwnd();
+  m_window->SetModalDialog(true);
+  const bool stored = EditSnapshotJob(m_window, record->local, false, job.device, record->video, m_model.InstallDir(),
+                                      job, [main](CSnapshotSettingsDlg& dlg) { dlg.onHelp = SnapshotHelp(main); });
+  m_window->SetModalDialog(false);
+  // The dialog pumped messages: the item is looked up again.
+  if (auto* again = dynamic_cast<CRecordingItem*>(held.Find(m_model)); stored && again) {
+    again->LoadFromRegistry();
+    OnItemTextChanged(again);
+  }
+  return stored;
 }
 
 void ModelLink::OnPreviewVideo() {

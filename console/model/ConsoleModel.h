@@ -225,6 +225,10 @@ class CConsoleModel {
   int CheckStartSource(const CSourceNode* node, bool quiet) const;
   // A WM_QUIT arrived during a wait; every caller that waits stops then.
   bool QuitRequested() const { return m_quitRequested; }
+  // The settings dialog of an existing snapshot job (the recording module's edit); true when the
+  // job was stored. None set: the edit does nothing.
+  void SetRecordingEditor(std::function<bool(CSourceNode* item)> editor) { m_recordingEditor = std::move(editor); }
+  bool EditRecording(CSourceNode* item) const { return m_recordingEditor ? m_recordingEditor(item) : item != nullptr; }
   // Sleeps between the delayed starts (tests record instead of sleeping).
   void SetSleeper(std::function<void(platform::DWORD ms)> sleeper) { m_sleep = std::move(sleeper); }
 
@@ -305,4 +309,5 @@ class CConsoleModel {
   bool m_autostartsLoaded = false;
   bool m_quitRequested = false;
   std::function<void(platform::DWORD)> m_sleep;
+  std::function<bool(CSourceNode*)> m_recordingEditor;
 };

@@ -1,7 +1,8 @@
 // The main window's schedule and snapshot commands on a real console model: the scheduler is
 // enabled by the start-up and shares the bandwidth on every tick; "Add Schedule..." on an input
 // (and on one of its schedules) adds named schedules below it, with the audio copy when asked;
-// the snapshot commands store a job and put it below its source; F1 and Help post their topics.
+// the snapshot commands store a job and put it below its source, and the recording module edits
+// it; F1 and Help post their topics.
 #include <algorithm>
 #include <filesystem>
 
@@ -178,6 +179,21 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
   EXPECT_EQ(ftp->port, 2121);
   EXPECT_EQ(ftp->fileName, "porch.JPG");
   EXPECT_EQ(ftp->interval, 20);
+
+  // The recording module's edit runs the job's dialog with its values; OK stores the change.
+  CSourceNode* localJob = model.FindNode(kNodeLocalRecording, 0x2000C);
+  ASSERT_NE(localJob, nullptr);
+  OnModal([&](platform::Dialog& dlg) {
+    EXPECT_EQ(dlg.GetDlgItemText(1035), "desk");
+    EXPECT_EQ(dlg.GetDlgItemText(1039), "60");
+    dlg.SetDlgItemText(1039, "5");
+    dlg.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+  });
+  EXPECT_TRUE(model.Module(kModuleRecording)->EditProfile(localJob));
+  EXPECT_EQ(LoadRecordingRecord(0x2000C)->count, 5);
+  EXPECT_EQ(LoadRecordingRecord(0x2000C)->fileName, "desk.jpg");
+  OnModal([](platform::Dialog& dlg) { dlg.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0); });
+  EXPECT_FALSE(model.Module(kModuleRecording)->EditProfile(localJob));
 
   window.Shutdown(0);
   window.DestroyWindow();
