@@ -115,6 +115,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;
   void OnLocalViewSizeChanged(int device) override;
+  void OnLocalViewSourceStopped(int device, int inputIndex) override;
   // 32772/32819 Add Schedule, 32780/32821 and 32781/32822 snapshots, 32807 Preview Video,
   // 32810 Create Web Page; false for any other command.
   bool HandleScheduleCommand(platform::UINT id);

@@ -246,3 +246,9 @@ void ModelLink::OnLocalViewSizeChanged(int device) {
     if (view->Device() == device) view->UpdateSizeFromSource();
   }
 }
+
+void ModelLink::OnLocalViewSourceStopped(int device, int inputIndex) {
+  for (const auto& view : m_localViews) {
+    if (view->Device() == device && view->Video() == inputIndex) view->Close(true);
+  }
+}

@@ -172,6 +172,7 @@ void CConsoleModel::StopNode(CSourceNode* node) {
       if (const platform::HWND window = GetCaptureWindow(device)) {
         platform::SendNotifyMessage(window, WM_TAMREL_ENABLE, 0, input - 1);
       }
+      m_view->OnLocalViewSourceStopped(device, input - 1);
     }
     if (node->m_state != kStateDisabled) {
       const int kind = node->Type() == kNodeScreenCapture ? 2 : node->Type() == kNodeAudioInput ? 3 : 1;

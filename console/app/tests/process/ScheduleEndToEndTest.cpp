@@ -2,7 +2,7 @@
 // schedule on the screen input, with the scheduler's clock injected, starts tmvidcap's webcast
 // of the input on timer 306 inside its window and stops it after; Preview Video opens the Local
 // Display on the running source and Create Web Page sizes the new page from it; the shut-down
-// stores the view to be opened again at the next start, which does so.
+// stores the view to be opened again at the next start, which does so, and Stop closes it.
 #include <signal.h>
 
 #include <filesystem>
@@ -204,6 +204,12 @@ TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocal
   EXPECT_FALSE(reopened->Widget()->isVisible());
   link.ShowLocalViews(true);
   EXPECT_TRUE(reopened->Widget()->isVisible());
+  // Stop on the input closes its window as the user would: it stays closed at the next start.
+  link.SelectNode(link.Model().FindNode(kNodeScreenCapture, kScreenDevice << 16 | 1));
+  window.SendMessage(platform::WM_COMMAND, 32785, 0);
+  ASSERT_EQ(link.LocalViews().size(), 1u);
+  EXPECT_EQ(link.LocalViews()[0]->Window(), nullptr);
+  EXPECT_EQ(LoadLocalViewRecord(viewId)->open, 0);
   window.Shutdown(0);
   window.DestroyWindow();
   // The installation has no audio program, which every start of a source reports; nothing else.
