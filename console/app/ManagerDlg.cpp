@@ -435,11 +435,13 @@ void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
 void CManagerDlg::MinimizeToTray() {
   ShowWindow(platform::SW_HIDE);
   m_hiddenInTray = true;
+  m_model.ShowLocalViews(false);
 }
 
 void CManagerDlg::RestoreFromTray() {
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
+  m_model.ShowLocalViews(true);
   SetForegroundWindow();
   // The window icon and the webcast panel were left as they were while the window was away.
   m_windowIconIndex = -1;

@@ -122,8 +122,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   CFrameSource* GetFrameSource(int device) const;
   // The settings dialog of an existing snapshot job (the recording module's edit).
   bool EditRecordingJob(CSourceNode* item);
-  // The main window goes to the tray (false) or comes back: the Local Display windows follow.
-  void ShowLocalViews(bool shown);
+  void ShowLocalViews(bool shown) override;
   CModelScheduler& Scheduler() { return m_scheduler; }
   const std::vector<std::unique_ptr<CLocalViewItem>>& LocalViews() const { return m_localViews; }
 

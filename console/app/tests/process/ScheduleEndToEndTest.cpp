@@ -202,8 +202,12 @@ TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocal
   CLocalDisplayDlg* reopened = link.LocalViews()[0]->Window();
   ASSERT_NE(reopened, nullptr);
   EXPECT_FALSE(reopened->Widget()->isVisible());
-  link.ShowLocalViews(true);
+  // Coming back from the tray shows it; going there again hides it.
+  window.RestoreFromTray();
   EXPECT_TRUE(reopened->Widget()->isVisible());
+  window.MinimizeToTray();
+  EXPECT_FALSE(reopened->Widget()->isVisible());
+  window.RestoreFromTray();
   // Stop on the input closes its window as the user would: it stays closed at the next start.
   link.SelectNode(link.Model().FindNode(kNodeScreenCapture, kScreenDevice << 16 | 1));
   window.SendMessage(platform::WM_COMMAND, 32785, 0);
