@@ -84,14 +84,7 @@ class RealSourcesTest : public ::testing::Test {
       return platform::IDOK;
     });
     painter = tamrel::testing::SpawnChild("Painter", {}, {"QT_QPA_PLATFORM=xcb"});
-    ResetInstallation();
-    install = tamrel::testing::MakeTempDir("install");
-    std::filesystem::create_directories(install / "programs");
-    std::filesystem::copy_file(tamrel::testing::BinaryDir() / "programs" / "tmvidcap", install / "programs" / "tmvidcap");
-    SetText("", "Installed Dir", Real(install));
-    SetText("", "Debug Dir", Real(std::filesystem::path(platform::ProgramPath()).parent_path().parent_path()));
-    LayOutPageTemplates(install);
-    SetText("", "Start Delay", "100");
+    install = MakeCaptureInstallation();
 
     // Media source 1: the screen, an area of 640 x 480 served at that size.
     MakeScreenMediaSource();

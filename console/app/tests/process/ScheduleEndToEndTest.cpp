@@ -59,16 +59,8 @@ class ScheduleEndToEndTest : public ::testing::Test {
       boxes.push_back(r.text);
       return platform::IDOK;
     });
-    ResetInstallation();
-    install = tamrel::testing::MakeTempDir("install");
-    std::filesystem::create_directories(install / "programs");
-    std::filesystem::copy_file(tamrel::testing::BinaryDir() / "programs" / "tmvidcap", install / "programs" / "tmvidcap");
-    installDir = std::filesystem::canonical(install).string();
-    SetText("", "Installed Dir", installDir);
-    SetText("", "Debug Dir",
-            std::filesystem::canonical(std::filesystem::path(platform::ProgramPath()).parent_path().parent_path()).string());
-    LayOutPageTemplates(install);
-    SetText("", "Start Delay", "100");
+    install = realsources::MakeCaptureInstallation();
+    installDir = install.string();
     SetDword("Manager", "Setup", 1);
     SetDword("Manager", "NoWarnOnline", 1);
     SetDword("Manager", "NoWarnShutdown", 1);
