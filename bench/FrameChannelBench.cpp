@@ -10,7 +10,9 @@
 //   namedmutex: the same for one Wait plus Release of a named mutex.
 // ScreenGrab1080/grabber: ScreenGrabber::GrabScreen of a 1920x1080x24 Xvfb screen of noise
 //   (MIT-SHM, conversion to RGB24); grabber_getimage the same without MIT-SHM; peer:
-//   XShmGetImage alone into an attached segment.
+//   XShmGetImage into an attached segment followed by the same conversion to RGB24 with the
+//   fastest kernel this processor runs, over the frame as one row; grab_only: XShmGetImage
+//   alone, for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,6 +28,8 @@
 #include "bench/BenchProcess.h"
 #include "bench/SyscallCount.h"
 #include "capture/framechannel/FrameChannel.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/RowSwap.h"
 #include "platform/video/ScreenGrabber.h"
 
 // Last: Xlib's macros (Status, Bool, ...) would clash with the declarations above.
@@ -184,7 +188,8 @@ void Grab(benchmark::State& state, platform::ScreenSharedMemory shared) {
 void ScreenGrabShm(benchmark::State& state) { Grab(state, platform::ScreenSharedMemory::Auto); }
 void ScreenGrabGetImage(benchmark::State& state) { Grab(state, platform::ScreenSharedMemory::Off); }
 
-void ScreenGrabPeer(benchmark::State& state) {
+// XShmGetImage of the whole screen, converted to RGB24 when `convert`.
+void ScreenGrabRaw(benchmark::State& state, bool convert) {
   Display* display = Server().display.empty() ? nullptr : XOpenDisplay(Server().display.c_str());
   if (!display) {
     state.SkipWithError("no X server");
@@ -201,9 +206,19 @@ void ScreenGrabPeer(benchmark::State& state) {
   XShmAttach(display, &segment);
   XSync(display, False);
   shmctl(segment.shmid, IPC_RMID, nullptr);
+  // The screen is 24-bit B,G,R,unused: rows of 4-byte pixels without padding, so the frame is
+  // one long row for the kernel.
+  const platform::RowSwapFunction swap = platform::RunnableRowSwapKernels().front().swap4To3;
+  platform::Image rgb;
+  if (convert && (image->bits_per_pixel != 32 || image->bytes_per_line != 4 * 1920 || !rgb.Create(1920, 1080, 3, 4))) {
+    state.SkipWithError("the screen is not 32 bits per pixel");
+    convert = false;
+  }
   for (auto _ : state) {
     XShmGetImage(display, RootWindow(display, screen), image, 0, 0, AllPlanes);
+    if (convert) swap(reinterpret_cast<const std::uint8_t*>(image->data), rgb.Data(), std::size_t{1920} * 1080);
     benchmark::DoNotOptimize(image->data);
+    benchmark::DoNotOptimize(rgb.Data());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   XShmDetach(display, &segment);
@@ -213,6 +228,9 @@ void ScreenGrabPeer(benchmark::State& state) {
   shmdt(segment.shmaddr);
   XCloseDisplay(display);
 }
+
+void ScreenGrabPeer(benchmark::State& state) { ScreenGrabRaw(state, true); }
+void ScreenGrabOnly(benchmark::State& state) { ScreenGrabRaw(state, false); }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({320, 240})->Args({640, 480})->Args({1920, 1080}); }
 
@@ -229,3 +247,4 @@ BENCHMARK(NamedMutexSyscalls)->Name("Syscalls/namedmutex");
 BENCHMARK(ScreenGrabShm)->Name("ScreenGrab1080/grabber")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScreenGrabGetImage)->Name("ScreenGrab1080/grabber_getimage")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ScreenGrabPeer)->Name("ScreenGrab1080/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScreenGrabOnly)->Name("ScreenGrab1080/grab_only")->Unit(benchmark::kMillisecond)->UseRealTime();

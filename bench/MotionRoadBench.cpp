@@ -11,10 +11,17 @@
 // comes from its own accounting in /proc/<pid>/stat, read at the start and the end of the span.
 // Before the road, both programs stand at rest for kRestSeconds (tmvidcap without a client,
 // QuorMotDet without a running profile): their CPU seconds per minute are reported too.
-// Frames analysed: the detector compares one frame per frame tick (250 ms) and motion one per
-// frame of its "framerate" (10), both counted over the span from their own paces, checked
-// against the frames the camera served. The reported time of a variant is its CPU time per
-// analysed frame (manual time), so the printed ratio is tamrel's cost per frame over motion's.
+// Frames analysed, counted over the span from what each side did. Both decode every frame they
+// analyse, and only those: tmvidcap decodes a frame only when a client asks for one, and the
+// detector, its only client, asks on its frame tick and compares every frame it gets. So the
+// count is the JPEG decodes of each process, counted by a uprobe on the library function it
+// decodes with: tjDecompress2 of libturbojpeg in tmvidcap, avcodec_send_packet of libavcodec
+// in motion (its libjpeg only writes the pictures). Uprobes need root; without them the
+// frames written into the device's frame channel (the benchmark reads it as one more reader)
+// and the frames the camera served stand in. Beside them, as checks: those channel frames, and
+// the pictures motion saved (the frames in which it found motion). The reported time of a
+// variant is its CPU time per analysed frame (manual time), so the printed ratio is tamrel's
+// cost per frame over motion's.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -39,6 +46,8 @@
 
 #include "BenchProcess.h"
 #include "BenchRuntime.h"
+#include "UprobeCount.h"
+#include "capture/framechannel/FrameChannel.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
@@ -68,7 +77,7 @@ constexpr int kIntervalMs = 100;     // 10 frames/s
 constexpr int kMediaSource = 1;
 constexpr int kDevice = 31;          // the first network camera
 constexpr int kProfile = 1;
-constexpr double kDetectorTickS = 0.25;
+constexpr double kDetectorTickS = 0.25;  // for scale: the frames the detector's pace allows
 constexpr int kMotionFrameRate = 10;
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
 
@@ -183,11 +192,61 @@ class MainProgram {
   bool m_opened = false;
 };
 
+// Counts the frames written into a device's frame channel, as a reader that polls it.
+class ChannelFrameCounter {
+ public:
+  explicit ChannelFrameCounter(int device) : m_thread([this, device] { Count(device); }) {}
+  ~ChannelFrameCounter() {
+    m_quit = true;
+    m_thread.join();
+  }
+  int Frames() const { return m_frames; }
+
+ private:
+  void Count(int device) {
+    CFrameChannel channel(FrameChannelRole::Reader);
+    std::vector<std::uint8_t> buffer;
+    platform::DWORD stamp = 0;
+    while (!m_quit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!channel.IsOpen() && !channel.Open(device, 0)) continue;
+      int width = 0, height = 0, rowBytes = 0;
+      if (!channel.ReadGeometry(width, height, rowBytes)) continue;
+      buffer.resize(static_cast<std::size_t>(height) * static_cast<std::size_t>(rowBytes));
+      if (channel.Read(buffer.data(), buffer.size(), stamp, width, height, rowBytes)) ++m_frames;
+    }
+  }
+
+  std::atomic<bool> m_quit{false};
+  std::atomic<int> m_frames{0};
+  std::thread m_thread;
+};
+
+// The file of a shared library a process has mapped, by the start of its name; empty if none.
+std::string MappedLibrary(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (fs::path(path).filename().string().rfind(name, 0) == 0) return path;
+  }
+  return {};
+}
+
+int CountFiles(const fs::path& folder) {
+  std::error_code ignored;
+  int files = 0;
+  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) ++files;
+  return files;
+}
+
 struct Figures {
   bool ok = false;
   std::string error;
   double tamrelCpu = 0, vidcapCpu = 0, detectorCpu = 0, motionCpu = 0;
-  double tamrelFrames = 0, motionFrames = 0, served = 0;
+  double tamrelFrames = 0, motionFrames = 0, served = 0, detectorTicks = 0, channelFrames = 0, pictures = 0;
   double vidcapRest = 0, detectorRest = 0;  // CPU seconds per minute at rest
 };
 
@@ -336,13 +395,19 @@ const Figures& Run() {
       f.error = "motion is not installed (bench/setup installs it)";
       return f;
     }
+    ChannelFrameCounter channelFrames(kDevice);
     // Both settle (connections, the detector's first frames, motion's reference frame).
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const int gets = CountLines(root / "gets");
+    const int written0 = channelFrames.Frames(), pictures0 = CountFiles(motionDir / "pictures");
+    bench::UprobeCounter vidcapDecodes(vidcap.Pid(), MappedLibrary(vidcap.Pid(), "libturbojpeg.so"), "tjDecompress2");
+    bench::UprobeCounter motionDecodes(motion.Pid(), MappedLibrary(motion.Pid(), "libavcodec.so"), "avcodec_send_packet");
     const double v0 = CpuSeconds(vidcap.Pid()), d0 = CpuSeconds(detector.Pid()), m0 = CpuSeconds(motion.Pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     const double v1 = CpuSeconds(vidcap.Pid()), d1 = CpuSeconds(detector.Pid()), m1 = CpuSeconds(motion.Pid());
+    const int written1 = channelFrames.Frames(), pictures1 = CountFiles(motionDir / "pictures");
+    const std::uint64_t vidcapDecoded = vidcapDecodes.Calls(), motionDecoded = motionDecodes.Calls();
     const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!vidcap.Running() || !detector.Running() || !motion.Running() || v1 < 0 || d1 < 0 || m1 < 0 || gets < 2) {
       f.error = "a watcher ended or never connected to the camera";
@@ -353,16 +418,23 @@ const Figures& Run() {
     f.tamrelCpu = f.vidcapCpu + f.detectorCpu;
     f.motionCpu = m1 - m0;
     f.served = span * 1000.0 / kIntervalMs;
-    f.tamrelFrames = span / kDetectorTickS;
-    f.motionFrames = std::min(f.served, span * kMotionFrameRate);
-    std::error_code ignored;
-    int pictures = 0;
-    for (auto it = fs::recursive_directory_iterator(motionDir / "pictures", ignored); it != fs::recursive_directory_iterator();
-         ++it)
-      if (it->is_regular_file()) ++pictures;
-    std::printf("motion wrote %d pictures; the detector wrote %zu event files\n", pictures,
-                static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(install, ignored),
-                                                       fs::recursive_directory_iterator())));
+    f.channelFrames = written1 - written0;
+    f.pictures = pictures1 - pictures0;
+    f.tamrelFrames = vidcapDecodes.Usable() ? static_cast<double>(vidcapDecoded) : f.channelFrames;
+    // Without uprobes (not root): motion decodes every frame the camera serves, as the counted
+    // runs show; its pictures would undercount, since it finds motion in only part of them.
+    f.motionFrames = motionDecodes.Usable() ? static_cast<double>(motionDecoded)
+                                            : std::min(f.served, span * kMotionFrameRate);
+    f.detectorTicks = span / kDetectorTickS;
+    std::printf("in %.1f s: tmvidcap decoded %s frames and wrote %d into the channel; motion decoded %s frames and "
+                "saved %d pictures; the detector's folder holds %d event files\n",
+                span, vidcapDecodes.Usable() ? std::to_string(vidcapDecoded).c_str() : "(not counted)",
+                written1 - written0, motionDecodes.Usable() ? std::to_string(motionDecoded).c_str() : "(not counted)",
+                pictures1 - pictures0, CountFiles(install / "webcast"));
+    if (f.tamrelFrames < 1 || f.motionFrames < 1) {
+      f.error = "no frames analysed in the span";
+      return f;
+    }
     motion.Stop(SIGTERM, 0);
     detector.Stop(SIGTERM, 0);
     vidcap.Stop(SIGTERM, 0);
@@ -395,12 +467,17 @@ void BM_RoadTamrel(benchmark::State& state) {
     state.counters["detector_s"] = f.detectorCpu;
     state.counters["vidcap_rest_s_per_min"] = f.vidcapRest;
     state.counters["detector_rest_s_per_min"] = f.detectorRest;
+    state.counters["ticks"] = f.detectorTicks;
+    state.counters["channel_frames"] = f.channelFrames;
   }
 }
 void BM_RoadMotion(benchmark::State& state) {
   const Figures& f = Run();
   Report(state, f.motionCpu, f.motionFrames);
-  if (f.ok) state.counters["served"] = f.served;
+  if (f.ok) {
+    state.counters["served"] = f.served;
+    state.counters["pictures"] = f.pictures;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,6 @@
 # stream in the same run; CPU time per analysed frame.
 pkg_check_modules(MOTIONROAD_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 tamrel_bench(motionroad_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/MotionRoadBench.cpp
-             LIBS tamrel_common tamrel_mediasource tamrel_motiondetect platform_registry platform_bus
+             LIBS tamrel_common tamrel_framechannel tamrel_mediasource tamrel_motiondetect platform_registry platform_bus
                   PkgConfig::MOTIONROAD_TURBOJPEG)
 add_dependencies(motionroad_bench tmvidcap QuorMotDet tmrec)

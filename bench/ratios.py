@@ -11,7 +11,9 @@ def main(path):
         if b.get("aggregate_name", "median") != "median":
             continue
         name = b.get("run_name", b["name"])
-        parts = name.split("/")
+        # Run options Google Benchmark appends to the name ("iterations:1", "manual_time") are
+        # not arguments of the group.
+        parts = [p for p in name.split("/") if ":" not in p and p not in ("manual_time", "real_time")]
         group, variant = parts[0], parts[1] if len(parts) > 1 else ""
         key = (group, "/".join(parts[2:]))
         rows.setdefault(key, {})[variant] = b

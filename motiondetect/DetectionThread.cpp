@@ -50,6 +50,12 @@ void CDetectionThread::Join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+void CDetectionThread::Abandon(std::unique_ptr<CDetectionThread> thread) {
+  if (!thread) return;
+  if (thread->m_thread.joinable()) thread->m_thread.detach();
+  thread.release();  // owned by its thread from now on
+}
+
 bool CDetectionThread::PostThreadMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) const {
   const platform::DWORD id = m_threadId;
   return id != 0 && platform::PostThreadMessage(id, message, wParam, lParam);

@@ -37,6 +37,9 @@ class CDetectionThread {
   bool PostThreadMessage(platform::UINT message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) const;
   // Waits for the thread's end after its exit event is set (no limit needed then).
   void Join();
+  // Gives up on a thread that does not leave its loop: the thread is detached and keeps the
+  // object, so that nothing it may still use is freed under it; the process's end ends both.
+  static void Abandon(std::unique_ptr<CDetectionThread> thread);
 
   // Set once WM_DETECT_START was handled for an engine that was not running (whether or not it
   // started); set when the message loop has ended. Manual reset.

@@ -299,14 +299,15 @@ void CMotionDetector::ReportStatus(int value) {
 void CMotionDetector::LaunchResponse(int severity, bool picture) {
   if (!m_armed && severity <= m_lastLaunchedLevel && !picture) return;
   if (severity < 1 || severity > 3) return;
-  char installDir[kProductStringMax];
-  if (!GetProductKey() || !ReadProductString(nullptr, "Installed Dir", nullptr, installDir, sizeof installDir)) return;
   int response = -1;
   {
     std::lock_guard<std::mutex> lock(m_settingsLock);
     response = m_profile.responses[static_cast<std::size_t>(severity - 1)];
   }
+  // A level without a response costs no settings read: this runs on every frame with motion.
   if (response == -1) return;
+  char installDir[kProductStringMax];
+  if (!GetProductKey() || !ReadProductString(nullptr, "Installed Dir", nullptr, installDir, sizeof installDir)) return;
   const std::string commandLine = platform::BuildCommandLine(
       {InstallPaths::SiblingProgram(installDir, "QuorResp"), "/run", std::to_string(response),
        std::to_string(picture ? kMaskWithPicture : kMaskAtDetection)});

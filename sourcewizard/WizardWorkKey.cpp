@@ -34,6 +34,20 @@ bool CWizardWorkKey::Begin() {
 
 platform::LONG CWizardWorkKey::Commit() {
   if (!m_active) return platform::ERROR_BADKEY;
+  platform::LONG rc = 0;
+  {
+    // The old media sources go and the new ones come in one store transaction: a failure
+    // part-way leaves the configuration key as it was, and the work key too.
+    platform::RegTransaction transaction;
+    if (transaction.Status() != 0) return transaction.Status();
+    rc = ReplaceMediaSources();
+    if (rc == platform::ERROR_SUCCESS) rc = transaction.Commit();
+  }
+  if (rc == platform::ERROR_SUCCESS) Discard();
+  return rc;
+}
+
+platform::LONG CWizardWorkKey::ReplaceMediaSources() {
   CRegKeyEntry config;
   if (platform::LONG rc = config.Create(platform::HKEY_LOCAL_MACHINE, m_configKey.c_str(), 0, platform::KEY_ALL_ACCESS); rc != 0)
     return rc;
@@ -45,10 +59,7 @@ platform::LONG CWizardWorkKey::Commit() {
   }
   CRegKeyEntry work;
   if (platform::LONG rc = work.Open(platform::HKEY_LOCAL_MACHINE, kWizardWorkKey, platform::KEY_ALL_ACCESS); rc != 0) return rc;
-  const platform::LONG moved = work.MoveContentTo(config, false);
-  work.Close();
-  if (moved == platform::ERROR_SUCCESS) Discard();
-  return moved;
+  return work.MoveContentTo(config, false);
 }
 
 void CWizardWorkKey::Discard() {

@@ -29,14 +29,16 @@ class CWizardWorkKey {
   bool Active() const { return m_active; }
 
   // Deletes the media sources of the configuration key (its subkeys "MediaSource<digits>"),
-  // then moves everything of the work key into it (one store transaction, merged with what
-  // the key holds besides its media sources), and drops the work key. ERROR_SUCCESS, or the
-  // store's code (the configuration key keeps what it had when the deletes failed).
+  // then moves everything of the work key into it (merged with what the key holds besides its
+  // media sources), and drops the work key, all in one store transaction. ERROR_SUCCESS, or the
+  // store's code: then the configuration key and the work key keep what they had.
   platform::LONG Commit();
   // Drops the work key.
   void Discard();
 
  private:
+  platform::LONG ReplaceMediaSources();
+
   std::string m_configKey;
   bool m_active = false;
 };

@@ -1,5 +1,6 @@
 // The suite's message names and parameter encodings, the command lines that carry the main
 // window, and the single-instance probe against real processes.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -189,7 +190,7 @@ TEST(InstanceProbe, ClaimTellsFirstFoundAndNotFound) {
     });
     // The answer comes from this thread's window: ask from another thread.
     SingleInstance second;
-    SingleInstance::Result result = SingleInstance::Result::Failed;
+    std::atomic<SingleInstance::Result> result{SingleInstance::Result::Failed};
     std::thread asker([&] { result = second.Claim(kTamrelInstance, 10); });
     linktest::PumpUntil([&] { return result != SingleInstance::Result::Failed; });
     asker.join();

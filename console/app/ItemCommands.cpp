@@ -1,34 +1,67 @@
 // The trees' context menus and the item commands they lead to, carried out on the console model.
+#include <algorithm>
+#include <thread>
+
+#include <QEvent>
 #include <QHeaderView>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
+#include "common/SuiteMessages.h"
+#include "console/app/ItemCaptions.h"
+#include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/StatusPictures.h"
+#include "console/app/TileMenus.h"
+#include "console/app/WindowDrag.h"
 #include "console/nodes/NodeMenu.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuResource.h"
+#include "platform/shell/Shell.h"
 #include "platform/ui/StringTable.h"
 
 namespace {
 
 constexpr platform::UINT kContextMenus = 131;
 
-// A node's UpdateMenu on a popup of the platform menus.
-class PopupNodeMenu : public CNodeMenu {
+// Return, Delete and F2 on a tree reach the item commands.
+class TreeKeys : public QObject {
  public:
-  explicit PopupNodeMenu(platform::Menu& menu) : m_menu(menu) {}
-  void EnableItem(platform::UINT id, bool enabled) override {
-    m_menu.EnableMenuItem(id, platform::MF_BYCOMMAND | (enabled ? platform::MF_ENABLED : platform::MF_GRAYED));
-  }
-  void CheckItem(platform::UINT id, bool checked) override {
-    m_menu.CheckMenuItem(id, platform::MF_BYCOMMAND | (checked ? platform::MF_CHECKED : platform::MF_UNCHECKED));
+  TreeKeys(ModelLink& link, QTreeWidget* tree) : QObject(tree), m_link(link), m_tree(tree) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The menu key and Shift+F10: the selected item's menu at the item.
+    if (event->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      if (m_tree == m_link.ShownTree()) m_link.ShowItemMenu(m_tree, QPoint(), false, false);
+      return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    return m_link.HandleTreeKey(m_tree, static_cast<QKeyEvent*>(event)->key());
   }
 
  private:
-  platform::Menu& m_menu;
+  ModelLink& m_link;
+  QTreeWidget* m_tree;
 };
+
+// The wireless format of a command: 0 WAP, 1 i-mode, 2 Palm, 3 PocketPC, 4 BREW; -1 for others.
+int WirelessFormatOf(platform::UINT id) {
+  if (id >= 32794 && id <= 32797) return static_cast<int>(id - 32794);
+  if (id >= 32823 && id <= 32826) return static_cast<int>(id - 32823);
+  if (id == 32857 || id == 32827) return 4;
+  return -1;
+}
+
+constexpr int kWebcastOptionsPanelId = 1135;
+constexpr int kAudioPanelId = 1133;
+constexpr int kAudioPanel = 2;  // its place in the panel column
+constexpr char kWindowDragName[] = "windowDrag";
+constexpr char kLogsPage[] = "cgi/nph-mlog.exe?-index";
+constexpr int kMotionModule = kModuleMotion;
+constexpr int kAudioModule = kModuleAudio;
+constexpr int kScheduleModule = kModuleScheduler;
 
 void ExpandSubtree(QTreeWidgetItem* item, bool expand) {
   for (int i = 0; i < item->childCount(); ++i) ExpandSubtree(item->child(i), expand);
@@ -67,11 +100,28 @@ QTreeWidget* ModelLink::ShownTree() const {
 }
 
 void ModelLink::AttachTrees() {
+  // One drag per window, made with its first tree build.
+  QWidget* widget = m_window ? m_window->Widget() : nullptr;
+  WindowDrag* drag = nullptr;
+  if (widget && !widget->findChild<QObject*>(kWindowDragName, Qt::FindDirectChildrenOnly)) {
+    drag = new WindowDrag(widget);
+    drag->setObjectName(kWindowDragName);
+    AttachTips();
+  }
   for (ConsoleTree which : {ConsoleTree::Module, ConsoleTree::Source}) {
     QTreeWidget* tree = Tree(which);
     if (!tree) continue;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setExpandsOnDoubleClick(false);
+    if (drag) drag->WatchTree(tree);
+    tree->installEventFilter(new TreeKeys(*this, tree));
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, tree](QTreeWidgetItem* item) {
+      if (tree != ShownTree() || !item) return;
+      tree->setCurrentItem(item);
+      // A non-zero result keeps the item as it is; otherwise the double click expands or collapses.
+      if (DefaultAction(const_cast<CSourceNode*>(ItemNode(item))) == 0) item->setExpanded(!item->isExpanded());
+    });
     QObject::connect(tree, &QTreeWidget::customContextMenuRequested, tree,
                      [this, tree](const QPoint& point) { ShowItemMenu(tree, point); });
     QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [this, tree](QTreeWidgetItem* item) {
@@ -81,10 +131,23 @@ void ModelLink::AttachTrees() {
   }
 }
 
-void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point) {
+void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point, bool byMouse, bool fromPanel) {
   if (!m_window || !tree) return;
-  QTreeWidgetItem* item = tree->itemAt(point);
-  tree->setCurrentItem(item);
+  QTreeWidgetItem* item = nullptr;
+  QPoint global;
+  if (byMouse) {
+    // A click outside the items' area shows nothing; on no item, the expand and collapse popup.
+    if (!tree->viewport()->rect().contains(point)) return;
+    item = tree->itemAt(point);
+    tree->setCurrentItem(item);
+    global = tree->viewport()->mapToGlobal(point);
+  } else {
+    item = tree->currentItem();
+    const QWidget* panel = fromPanel ? m_window->GetDlgItem(kWebcastOptionsPanelId) : nullptr;
+    if (panel) global = panel->mapToGlobal(QPoint(panel->width(), 0));
+    else if (item) global = tree->viewport()->mapToGlobal(tree->visualItemRect(item).topLeft());
+    else global = tree->viewport()->mapToGlobal(QPoint(0, 0));
+  }
   const CSourceNode* node = item ? ItemNode(item) : nullptr;
   m_selected = node;
   if (item && !node) return;
@@ -99,7 +162,6 @@ void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point) {
     UpdateStartStopMenu(node, *popup);
     popup->CheckMenuItem(32802, platform::MF_BYCOMMAND | (node->m_autostart ? platform::MF_CHECKED : platform::MF_UNCHECKED));
   }
-  const QPoint global = tree->viewport()->mapToGlobal(point);
   popup->TrackPopupMenu(platform::TPM_RIGHTBUTTON, global.x(), global.y(), m_window);
 }
 
@@ -114,6 +176,9 @@ void ModelLink::UpdateStartStopMenu(const CSourceNode* node, platform::Menu& men
 }
 
 bool ModelLink::HandleCommand(platform::UINT id) {
+  if (HandleSheetsCommand(id)) return true;
+  if (HandlePublishCommand(id)) return true;
+  if (HandleStartCommand(id)) return true;
   if (HandleScheduleCommand(id)) return true;
   CSourceNode* node = SelectedNode();
   switch (id) {
@@ -127,12 +192,236 @@ bool ModelLink::HandleCommand(platform::UINT id) {
         platform::PostMessage(m_window->GetSafeHwnd(), platform::WM_TIMER, kSchedulerTimer, 0);
       }
       return true;
+    case 32771: ViewStatus(node); return true;
+    case 32773: EditSelected(node); return true;
+    case 32779: case 32820: NewMotionDetector(node); return true;
+    case 32788: {
+      CAboutDlg about(m_window, m_settings.GetStringDefault(nullptr, "Version", "4.1"));
+      m_window->SetModalDialog(true);
+      about.DoModal();
+      m_window->SetModalDialog(false);
+      return true;
+    }
+    case 32789: DeleteSelected(node); return true;
+    case 32801: OpenLocalPage(kLogsPage); return true;
+    case 32802: m_model.OnAutostart(); return true;
+    case 32813: MuteSelected(node); return true;
+    case 32848: case 32849: case kWebcastPanelId: ToggleWebcasting(); return true;
+    case kAudioPanelId: MuteAudio(); return true;
     case 32791: EnableSelected(node, true); return true;
     case 32790: EnableSelected(node, false); return true;
     case 32787: m_window->Shutdown(0); return true;
     case 32782: m_window->RestoreFromTray(); return true;
-    default: return false;
+    default:
+      if (id >= 600 && id <= 649) {
+        ModuleCommand(static_cast<int>(id), node);
+        return true;
+      }
+      if (id >= 650 && id <= 699) {
+        ModuleTile(id);
+        return true;
+      }
+      if (id >= 40000 && id <= 42048) {
+        PickNode(id);
+        return true;
+      }
+      if (const int format = WirelessFormatOf(id); format >= 0) {
+        WirelessFormat(node, format);
+        return true;
+      }
+      return false;
   }
+}
+
+void ModelLink::ToggleWebcasting() {
+  std::vector<CSourceNode*> sources;
+  for (const auto& media : m_model.MediaSources()) {
+    for (int type : {kNodeVideoInput, kNodeScreenCapture, kNodeNetworkCamera, kNodeAudioInput}) {
+      CConsoleModel::CollectNodesOfType(media.get(), type, sources);
+    }
+  }
+  // On when none webcasts now; each source is switched quietly (one that cannot start stays off).
+  const bool on = std::none_of(sources.begin(), sources.end(), [](const CSourceNode* source) {
+    return source->m_state == kStateRunning || source->m_state == kStateActive;
+  });
+  for (CSourceNode* source : sources) m_model.SetWebcasting(source, on, true);
+  m_model.SaveAutostarts();
+}
+
+bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {
+  if (!m_window || tree != ShownTree() || m_editing) return false;
+  CSourceNode* node = SelectedNode();
+  switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter:
+      DefaultAction(node);
+      return true;
+    case Qt::Key_Delete:
+      if (!tree->currentItem()) return false;
+      DeleteSelected(node);
+      return true;
+    case Qt::Key_F2:
+      if (!node) return false;
+      switch (node->Type()) {
+        case kNodeScreenCapture: case kNodeVideoInput: case kNodeMotionProfile: case kNodeSchedule:
+        case kNodeNetworkCamera:
+          BeginRename(node);
+          break;
+        default:
+          break;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ModelLink::DefaultAction(CSourceNode* node) {
+  if (!node) return 0;
+  switch (node->Type()) {
+    case kNodeMediaSource:
+      if (node->ChildCount() > 0) {
+        const int first = node->ChildAt(0)->Type();
+        if (first == kNodeScreenCapture) return ModuleCommand(602, node), 1;
+        if (first == kNodeSwitch || first == kNodeVideoInput || first == kNodeNetworkCamera) {
+          return ModuleCommand(600, node), 1;
+        }
+      }
+      return -1;
+    case kNodeScreenCapture: ModuleCommand(602, node); return 1;
+    case kNodeSoundCard: case kNodeAudioInput: ModuleCommand(601, node); return 1;
+    case kNodeSwitch: case kNodeVideoInput: case kNodeNetworkCamera: ModuleCommand(600, node); return 1;
+    case kNodeMotionProfile: case kNodeFtpRecording: case kNodeLocalRecording: StartSelected(node); return 1;
+    case kNodeSchedule: EditSelected(node); return 1;
+    default: return 1;
+  }
+}
+
+void ModelLink::DeleteSelected(CSourceNode* node) {
+  if (!node || node->Type() <= kNodeAudioInput || node->Type() == kNodeNetworkCamera) return;
+  const int index = CConsoleModel::ModuleIndexOfNode(node);
+  if (index < 0) return;
+  CModuleProcess* module = m_model.Module(index);
+  if (!module) return;
+  const int answer = MessageBox(ResourceText(2258, {node->m_name}), platform::LoadString(2259),
+                                platform::MB_YESNO | platform::MB_ICONQUESTION);
+  if (answer != platform::IDNO) module->DeleteProfile(node);
+}
+
+void ModelLink::EditSelected(CSourceNode* node) {
+  if (!node) return;
+  int index = CConsoleModel::ModuleIndexOfNode(node);
+  if (index < 0) {
+    if (node->Type() != kNodeMediaSource) return;
+    index = CConsoleModel::GetNodeSource(node, nullptr, nullptr) == 9 ? 2 : 0;
+  }
+  if (index != kScheduleModule) m_model.LaunchSourceForNode(node, true);
+  const int type = node->Type();
+  if (type == kNodeVideoInput || type == kNodeScreenCapture || type == kNodeNetworkCamera) {
+    OpenVideoSettings(node, 0, 0);
+    return;
+  }
+  if (index == 0 || index == 2) {
+    const int device = CConsoleModel::GetNodeSource(node, nullptr, nullptr);
+    if (device < 0) return;
+    if (const platform::HWND capture = m_model.GetCaptureWindow(device)) {
+      platform::SendNotifyMessage(capture, WM_TAMREL_EDIT_PROFILE, 0, 0);
+    }
+    return;
+  }
+  if (index == kAudioModule) {
+    if (!m_model.GetCaptureWindow(10)) m_model.LaunchSourceAndWait(10, 0, true, true);
+    if (const platform::HWND audio = m_model.GetCaptureWindow(10)) platform::PostMessage(audio, WM_TAMREL_WAKE, 0, 0);
+    return;
+  }
+  if (!m_model.EnsureModuleRunning(index, true, nullptr)) return;
+  // The module program raises its own window for the edit (another program's window cannot be
+  // made the active one from here).
+  if (CModuleProcess* module = m_model.Module(index)) module->EditProfile(node);
+}
+
+void ModelLink::ViewStatus(CSourceNode* node) {
+  if (!node || !m_window) return;
+  CItemStatusDlg dialog(m_window, *node, m_model, m_settings);
+  dialog.SetIcon(m_window->Look().TreeIcon(NodeImageIndex(node->Type(), kStateStopped)));
+  m_window->SetModalDialog(true);
+  dialog.DoModal();
+  m_window->SetModalDialog(false);
+}
+
+void ModelLink::NewMotionDetector(CSourceNode* node) {
+  while (node && node->Type() == kNodeMotionProfile) {
+    node = node->Parent();
+    SelectNode(node);
+  }
+  if (!node || m_model.CheckStartSource(node, false) != 0) return;
+  if (!m_model.LaunchSourceForNode(node, true) || !m_model.EnsureModuleRunning(kMotionModule, true, nullptr)) return;
+  const int device = CConsoleModel::GetNodeSource(node, nullptr, nullptr);
+  if (device < 0) {
+    MessageBox(platform::LoadString(2058), platform::LoadString(2043), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return;
+  }
+  int input = -1;
+  GetNodeDeviceVideo(node, nullptr, &input);
+  if (input < 0) input = 1;
+  CModuleProcess* module = m_model.Module(kMotionModule);
+  const platform::HWND detector = module ? module->ChildWindow() : 0;
+  if (!detector || detector == kPseudoChildWindow) return;
+  const auto where = static_cast<platform::LPARAM>((static_cast<std::uint32_t>(device) & 0xFFFF) << 16 |
+                                                   (static_cast<std::uint32_t>(input) & 0xFFFF));
+  platform::SendNotifyMessage(detector, WM_TAMREL_NEW_PROFILE, static_cast<platform::WPARAM>(node->Type()), where);
+}
+
+void ModelLink::MuteSelected(CSourceNode* node) {
+  if (!node) return;
+  if (CConsoleModel::ModuleIndexOfNode(node) == kAudioModule) {
+    MuteAudio();
+  } else {
+    node->m_muted = node->m_muted ? 0 : 1;
+  }
+}
+
+void ModelLink::MuteAudio() {
+  // The audio webcast of the sound card: its input 1.
+  CSourceNode* audio = m_model.FindNode(kNodeAudioInput, 10 << 16 | 1);
+  if (!audio) return;
+  audio->m_muted = audio->m_muted ? 0 : 1;
+  if (const platform::HWND capture = m_model.GetCaptureWindow(10)) {
+    platform::PostMessage(capture, audio->m_muted ? WM_TAMREL_STOP_PROFILE : WM_TAMREL_START_PROFILE, 0, 0);
+  }
+  if (CPanelButton* panel = m_window ? m_window->Look().Panel(kAudioPanel) : nullptr) {
+    panel->SetCaption(platform::LoadString(audio->m_muted ? 2310 : 2309));
+    panel->update();
+  }
+}
+
+void ModelLink::WirelessFormat(CSourceNode* node, int format) {
+  while (node && node->Type() == kNodeWireless) {
+    node = node->Parent();
+    SelectNode(node);
+  }
+  if (node) OpenVideoSettings(node, 4, format);
+}
+
+std::string ModelLink::LocalPageAddress(const std::string& page) const {
+  const ConsoleSettings& settings = m_model.Settings();
+  return ::LocalPageAddress(m_model.WebServerPort(), settings.useDynIndex, settings.dynIndexName, page);
+}
+
+bool ModelLink::OpenLocalPage(const std::string& page) {
+  // At most one hand-over to the browser at a time; a request meanwhile is dropped.
+  if (m_openingPage->exchange(true)) return false;
+  std::string address = LocalPageAddress(page);
+  try {
+    std::thread([opening = m_openingPage, address = std::move(address)] {
+      platform::OpenInBrowser(address);
+      opening->store(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    m_openingPage->store(false);
+    MessageBox(platform::LoadString(2243), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+  }
+  return true;
 }
 
 void ModelLink::StartSelected(CSourceNode* node) {
@@ -158,6 +447,7 @@ void ModelLink::EnableSelected(CSourceNode* node, bool enable) {
     if (!enable) return;
     m_model.SetWebcasting(node, !node->IsWebcast(), false);
     m_model.SetNodeByHand(node, node->HasEnabledSchedule());
+    WriteDynamicIndex();
     m_model.SaveAutostarts();
     return;
   }
@@ -228,6 +518,7 @@ bool ModelLink::RenameNode(CSourceNode* node, const std::string& requested) {
     device = CConsoleModel::GetNodeSource(node, &switchSeen, &mediaSource);
     if (device >= 0) {
       m_model.WriteSourcePages(device, false);
+      WriteDynamicIndex();
       if (const platform::HWND capture = m_model.GetCaptureWindow(device)) {
         const int input = node->GetId() & 0xFFFF;
         platform::PostMessage(capture, WM_TAMREL_SET_PARAM, 11, static_cast<platform::LPARAM>(input - 1));

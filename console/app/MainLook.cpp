@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -45,7 +48,21 @@ CSchemeBitmapButton* MakeBitmapButton(QWidget* window, int id) {
 
 }  // namespace
 
+// The appearance chooser: the presets a user tells apart (index 1 is drawn as index 0).
+namespace {
+
+struct AppearanceEntry {
+  int index;
+  const char* text;
+};
+constexpr AppearanceEntry kAppearances[] = {{0, "&Orange"}, {2, "&Blue"}, {3, "&Grey"}};
+constexpr platform::UINT kFirstAppearanceCommand = 1;
+
+}  // namespace
+
 CMainLook::~CMainLook() {
+  QObject::disconnect(m_primaryConnection);
+  QObject::disconnect(m_screenConnection);
   if (m_menuPainter) platform::SetPopupMenuDecorator(nullptr);
 }
 
@@ -61,6 +78,9 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
                        bool switchersConfigured) {
   if (!window || m_window) return;
   m_window = window;
+  // The window draws its own edges and rounds its corners (LayoutControls): no frame of the
+  // window manager's.
+  window->setWindowFlag(Qt::FramelessWindowHint, true);
   m_trees[0] = moduleTree;
   m_trees[1] = sourceTree;
   m_appearance = appearanceIndex;
@@ -99,6 +119,22 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
     if (child != m_background) child->raise();
   }
   m_background->lower();
+  m_logo->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(m_logo, &QWidget::customContextMenuRequested, m_logo, [this](const QPoint& point) {
+    const int index = ChooseAppearance(m_logo->mapToGlobal(point));
+    if (index >= 0) SetAppearance(index);
+  });
+  WatchScreen(QGuiApplication::primaryScreen());
+  m_primaryConnection = QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, window, [this](QScreen* screen) {
+    WatchScreen(screen);
+    OnDisplayChange();
+  });
+}
+
+void CMainLook::WatchScreen(QScreen* screen) {
+  QObject::disconnect(m_screenConnection);
+  if (!screen || !m_window) return;
+  m_screenConnection = QObject::connect(screen, &QScreen::geometryChanged, m_window, [this] { OnDisplayChange(); });
 }
 
 void CMainLook::MakePanels() {
@@ -163,6 +199,7 @@ void CMainLook::LayoutControls() {
   m_layout = ComputeMainLayout(m_window->size(), m_metrics);
   m_window->setMinimumSize(m_layout.minimumWindow - m_metrics.frame);
   if (m_layout.client != m_window->size()) m_window->resize(m_layout.client);  // widened to the minimum
+  m_window->setMask(RoundedWindowRegion(m_window->size()));
   m_logo->setGeometry(m_layout.logo);
   for (std::size_t i = 0; i < m_captionButtons.size(); ++i) m_captionButtons[i]->setGeometry(m_layout.captionButtons[i]);
   for (QTreeWidget* tree : m_trees) {
@@ -185,7 +222,7 @@ void CMainLook::Recolour() {
 }
 
 void CMainLook::ReleaseResources() {
-  if (!m_window || m_resources.IsReleased()) return;
+  if (!m_window || !m_limitResources || m_resources.IsReleased()) return;
   m_resources.Release();
   m_background->SetBackground(QImage());
 }
@@ -194,7 +231,48 @@ void CMainLook::ReloadResources() {
   if (!m_window || !m_resources.IsReleased()) return;
   m_resources.Reload(m_appearance);
   m_captionButtons[2]->hide();
+  // The panel faces and the background follow the pictures loaded again.
+  Recolour();
+}
+
+void CMainLook::OnDisplayChange() {
+  if (!m_window) return;
+  ResetColorMap();
+  // The pictures come back with the window from the tray; a window hidden there is not shown.
+  if (!m_window->isVisible()) return;
+  m_window->hide();
+  ReleaseResources();
+  ReloadResources();
   LayoutControls();
+  // A smaller screen may have left the window outside it.
+  if (QScreen* screen = m_window->screen()) m_window->move(KeepOnScreen(m_window->frameGeometry(), screen->availableGeometry()));
+  m_window->show();
+}
+
+bool CMainLook::SetAppearance(int appearanceIndex) {
+  if (appearanceIndex < 0 || appearanceIndex > 3) return false;
+  if (!SetColorScheme(appearanceIndex)) return false;
+  m_appearance = appearanceIndex;
+  if (m_window && !m_resources.IsReleased()) {
+    const auto logo = MainWindowResources::LogoBitmaps(appearanceIndex);
+    m_logo->LoadBitmaps(logo.first, logo.second);
+    Recolour();
+  }
+  return true;
+}
+
+int CMainLook::ChooseAppearance(const QPoint& screenPoint) {
+  platform::Menu menu;
+  const int shown = m_appearance == 1 ? 0 : m_appearance;
+  for (std::size_t i = 0; i < std::size(kAppearances); ++i) {
+    const platform::UINT checked = kAppearances[i].index == shown ? platform::MF_CHECKED : 0;
+    menu.AppendMenu(platform::MF_STRING | checked, kFirstAppearanceCommand + static_cast<platform::UINT>(i),
+                    kAppearances[i].text);
+  }
+  const platform::UINT chosen = menu.TrackPopupMenu(platform::TPM_RETURNCMD | platform::TPM_RIGHTBUTTON,
+                                                    screenPoint.x(), screenPoint.y(), nullptr);
+  if (chosen < kFirstAppearanceCommand || chosen >= kFirstAppearanceCommand + std::size(kAppearances)) return -1;
+  return kAppearances[chosen - kFirstAppearanceCommand].index;
 }
 
 QIcon CMainLook::TreeIcon(int image) const {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include <QIcon>
+#include <QMetaObject>
+#include <QPoint>
 
 #include "console/controls/ButtonStrip.h"
 #include "console/controls/ColorScheme.h"
@@ -20,6 +22,7 @@
 #include "console/controls/SchemeBitmapButton.h"
 #include "console/controls/SkinBackground.h"
 
+class QScreen;
 class QTreeWidget;
 class QWidget;
 
@@ -54,10 +57,28 @@ class CMainLook {
   // Rebuilds what the scheme colours (after SetColorScheme).
   void Recolour();
 
-  // The "Limit Resources" mode: the pictures go while the window sits in the tray.
+  // The "Limit Resources" mode: the pictures go while the window sits in the tray. Without the
+  // mode both do nothing.
+  void SetLimitResources(bool limit) { m_limitResources = limit; }
+  bool LimitResources() const { return m_limitResources; }
   void ReleaseResources();
   void ReloadResources();
   bool ResourcesReleased() const { return m_resources.IsReleased(); }
+
+  // The screen's size or depth changed: the colour map is made again at its next use, and a
+  // window on the desktop hides, reloads its pictures (in the "Limit Resources" mode), lays
+  // itself out, moves back onto the screen when it lies outside, and shows again. A window in
+  // the tray stays there. Runs on the primary screen's
+  // changes once the look is created.
+  void OnDisplayChange();
+
+  // The appearance index (0-3): the colour preset and the logo's pictures. Choosing one stores
+  // its preset in "Colors" and recolours the window; false when the colour map cannot be made.
+  int Appearance() const { return m_appearance; }
+  bool SetAppearance(int appearanceIndex);
+  // The chooser of the appearance: a popup of the presets at a screen point (the logo's right
+  // button opens it); the index chosen, -1 for none.
+  int ChooseAppearance(const QPoint& screenPoint);
 
   const MainWindowResources& Resources() const { return m_resources; }
   // The small tree picture of an image index; a null icon without it.
@@ -75,6 +96,7 @@ class CMainLook {
   void MakePanels();
   void MakeStrip();
   void Measure(bool switchersConfigured);
+  void WatchScreen(QScreen* screen);
 
   QWidget* m_window = nullptr;
   QTreeWidget* m_trees[2] = {nullptr, nullptr};
@@ -90,4 +112,6 @@ class CMainLook {
   MainLayout m_layout;
   std::unique_ptr<CIconMenu> m_menuPainter;  // draws every popup of the window
   bool m_inLayout = false;
+  bool m_limitResources = false;
+  QMetaObject::Connection m_primaryConnection, m_screenConnection;
 };

@@ -82,7 +82,8 @@ CManagerDlg::CManagerDlg(ManagerHost& host, ManagerModel& model, CRegKeyTree& se
       .Command(kCommandShowModuleTree, &CManagerDlg::OnShowModuleTree)
       .Command(kCommandShowSourceTree, &CManagerDlg::OnShowSourceTree)
       .Command(kCloseButtonId, &CManagerDlg::OnCancel)
-      .Command(kMinimizeButtonId, &CManagerDlg::MinimizeToTray);
+      .Command(kMinimizeButtonId, &CManagerDlg::MinimizeToTray)
+      .Command(kLogoButtonId, &CManagerDlg::OnSystemMenuButton);
   m_limitResources = !m_settings.GetStringDefault(nullptr, "Limit Resources", "").empty();
 }
 
@@ -130,6 +131,7 @@ void CManagerDlg::InitDecorations() {
   const int appearance = AppearanceIndexOfScheme(m_settings.GetStringDefault(nullptr, "Colors", ""));
   m_look.Create(widget, GetDlgItemAs<QTreeWidget>(kModuleTreeId), GetDlgItemAs<QTreeWidget>(kSourceTreeId), appearance,
                 false);
+  m_look.SetLimitResources(m_limitResources);
 }
 
 bool CManagerDlg::RunStartup() {
@@ -209,6 +211,8 @@ bool CManagerDlg::RunStartup() {
     m_model.ShowHostNameDialog();
     m_modalDialog = false;
     m_model.BuildWebAddress();
+  } else {
+    m_model.UseHostNameAsPageTag(m_model.HostName());
   }
   if (!Go(ManagerStep::Pages)) return false;
   m_model.WritePages();
@@ -233,6 +237,7 @@ bool CManagerDlg::RunStartup() {
     }
   } else {
     if (m_limitResources) m_model.ReleaseWindowResources();
+    m_look.ReleaseResources();
     m_hiddenInTray = true;
   }
   return true;
@@ -433,12 +438,15 @@ void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
 }
 
 void CManagerDlg::MinimizeToTray() {
+  if (m_hiddenInTray) return;
   ShowWindow(platform::SW_HIDE);
+  m_look.ReleaseResources();
   m_hiddenInTray = true;
   m_model.ShowLocalViews(false);
 }
 
 void CManagerDlg::RestoreFromTray() {
+  if (m_hiddenInTray) m_look.ReloadResources();
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
   m_model.ShowLocalViews(true);
@@ -487,6 +495,8 @@ platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM m
     if (!platform::LoadMenu(131, &menus)) return 0;
     if (platform::Menu* tray = menus.GetSubMenu(kTrayPopup)) {
       tray->SetMenuDefaultItem(32782);
+      tray->EnableMenuItem(32848, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_GRAYED : platform::MF_ENABLED));
+      tray->EnableMenuItem(32849, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_ENABLED : platform::MF_GRAYED));
       const QPoint cursor = QCursor::pos();
       tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);
     }
@@ -505,6 +515,51 @@ platform::LRESULT CManagerDlg::OnSysCommand(platform::WPARAM command, platform::
   switch (command) {
     case kCommandExit: Shutdown(0); return 0;
     case kCommandHideInTray: MinimizeToTray(); return 0;
+    // The system menu's own items are the About, Update IP Address and Configure commands.
+    case kSysCommandAbout:
+      if (m_shutdownBegun) return 0;
+      m_modalDialog = true;
+      m_model.HandleCommand(kCommandAbout);
+      m_modalDialog = false;
+      return 0;
+    case kSysCommandUpdateIp:
+      if (!m_shutdownBegun) m_model.HandleCommand(kSysCommandUpdateIp);
+      return 0;
+    case kSysCommandConfigure:
+      if (!m_shutdownBegun) m_model.HandleCommand(kCommandConfigure);
+      return 0;
     default: return DefaultProc(platform::WM_SYSCOMMAND, command, lParam);
+  }
+}
+
+void CManagerDlg::MoveControlBy(int controlId, int dx, int dy) {
+  if (QWidget* control = GetDlgItem(controlId)) control->move(control->pos() + QPoint(dx, dy));
+}
+
+platform::Menu CManagerDlg::SystemMenu() {
+  platform::Menu menu;
+  menu.AppendMenu(platform::MF_STRING, static_cast<platform::UINT>(platform::SC_RESTORE), "&Restore");
+  menu.AppendMenu(platform::MF_STRING, static_cast<platform::UINT>(platform::SC_MINIMIZE), "Mi&nimize");
+  menu.AppendMenu(platform::MF_SEPARATOR);
+  menu.AppendMenu(platform::MF_STRING, static_cast<platform::UINT>(platform::SC_CLOSE), "&Close");
+  menu.AppendMenu(platform::MF_SEPARATOR);
+  menu.AppendMenu(platform::MF_STRING, kSysCommandAbout, platform::LoadString(2023));
+  menu.AppendMenu(platform::MF_STRING, kSysCommandUpdateIp, platform::LoadString(2176));
+  menu.AppendMenu(platform::MF_STRING, kSysCommandConfigure, platform::LoadString(2216));
+  return menu;
+}
+
+void CManagerDlg::OnSystemMenuButton() {
+  if (m_shutdownBegun) return;
+  const platform::Menu menu = SystemMenu();
+  QPoint corner = QCursor::pos();
+  if (CSchemeBitmapButton* logo = m_look.IsCreated() ? m_look.Logo() : nullptr) corner = logo->mapToGlobal(QPoint(0, logo->height()));
+  const platform::UINT choice = menu.TrackPopupMenu(platform::TPM_RETURNCMD | platform::TPM_RIGHTBUTTON, corner.x(), corner.y(), this);
+  if (choice == static_cast<platform::UINT>(platform::SC_CLOSE)) {
+    OnCancel();
+  } else if (choice == static_cast<platform::UINT>(platform::SC_RESTORE)) {
+    RestoreFromTray();
+  } else if (choice != 0) {
+    OnSysCommand(choice, 0);
   }
 }

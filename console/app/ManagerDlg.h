@@ -15,6 +15,7 @@
 #include "console/app/MainTimers.h"
 #include "console/app/ManagerModel.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/TrayIcon.h"
 
 class CSplashWnd;
@@ -55,6 +56,12 @@ inline constexpr int kModuleTreeId = 1000;
 inline constexpr int kSourceTreeId = 1003;
 inline constexpr platform::UINT kCommandExit = 32777;
 inline constexpr platform::UINT kCommandHideInTray = 32811;
+// The window's own items of its system menu, and the menu commands they stand for.
+inline constexpr platform::UINT kSysCommandAbout = 32771;      // "&About Tamrel..."
+inline constexpr platform::UINT kSysCommandUpdateIp = 32814;   // "Update IP Address"
+inline constexpr platform::UINT kSysCommandConfigure = 32818;  // "C&onfigure Tamrel..."
+inline constexpr platform::UINT kCommandAbout = 32788;
+inline constexpr platform::UINT kCommandConfigure = 32840;
 
 // Bounds of the shut-down.
 inline constexpr int kModuleWaitPolls = 101;  // of 200 ms each, per module program
@@ -97,6 +104,13 @@ class CManagerDlg : public platform::Dialog {
   int TrayIconIndex() const { return m_trayIconIndex; }
   int TrayIconUpdates() const { return m_trayUpdates; }
 
+  // Moves a child control of the window (by id) by an offset; nothing for an unknown id.
+  void MoveControlBy(int controlId, int dx, int dy);
+
+  // The system menu: restore, minimise and close, then a separator and the window's own items
+  // (About, Update IP Address, Configure); the window cannot be maximised or sized from it.
+  static platform::Menu SystemMenu();
+
   // Hides the window into the tray; brings it back from there (0x65A, the tray icon).
   void MinimizeToTray();
   void RestoreFromTray();
@@ -126,6 +140,8 @@ class CManagerDlg : public platform::Dialog {
   platform::LRESULT OnTamrelQuit(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnTrayNotify(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnSysCommand(platform::WPARAM, platform::LPARAM);
+  // The logo button opens the system menu below itself.
+  void OnSystemMenuButton();
   void OnShowModuleTree() { ShowTree(0); }
   void OnShowSourceTree() { ShowTree(2); }
 

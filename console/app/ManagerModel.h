@@ -112,6 +112,8 @@ class ManagerModel : public MainTimerWork {
   // The stored dynamic host name; empty when none.
   virtual std::string HostName() { return {}; }
   virtual void ShowHostNameDialog() {}
+  // A dynamic host name is stored: the pages carry it (with "_" for "-") as their tag.
+  virtual void UseHostNameAsPageTag(const std::string& hostName) { (void)hostName; }
   virtual void WritePages() {}
   // The liveness mutex and the resource monitor.
   virtual void StartResourceMonitor(platform::HWND mainWindow) { (void)mainWindow; }

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
+#include "console/app/ItemCaptions.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
@@ -53,6 +54,7 @@ void ModelLink::CreateModuleSet() {
 void ModelLink::BuildTrees(CSplashWnd*) {
   AttachTrees();
   m_model.BuildTrees();
+  m_model.BuildModuleTree();
 }
 
 void ModelLink::CreateViewerLimits() {
@@ -150,10 +152,15 @@ void ModelLink::QuitWebServer() {
 void ModelLink::OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) {
   QTreeWidget* view = Tree(tree);
   if (!view || !node) return;
+  if (tree == ConsoleTree::Source && !ShownInSourceTree(*node)) return;
   auto& items = m_items[TreeIndex(tree)];
-  const QStringList text(QString::fromStdString(node->m_name));
+  const QStringList text(QString::fromStdString(ItemCaption(*node, tree)));
   QTreeWidgetItem* item = nullptr;
-  if (auto found = items.find(parent); parent && found != items.end()) {
+  // Below the nearest ancestor that has an item (hidden capture devices leave their inputs to
+  // the level above).
+  auto found = items.end();
+  for (const CSourceNode* up = parent; up && found == items.end(); up = up->Parent()) found = items.find(up);
+  if (found != items.end()) {
     item = new QTreeWidgetItem(found->second, text);
     found->second->setExpanded(true);
   } else {
@@ -228,8 +235,11 @@ void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
 }
 
 void ModelLink::OnItemTextChanged(const CSourceNode* node) {
-  for (auto& items : m_items) {
-    if (auto found = items.find(node); found != items.end()) found->second->setText(0, QString::fromStdString(node->m_name));
+  for (ConsoleTree tree : {ConsoleTree::Module, ConsoleTree::Source}) {
+    auto& items = m_items[TreeIndex(tree)];
+    if (auto found = items.find(node); found != items.end()) {
+      found->second->setText(0, QString::fromStdString(ItemCaption(*node, tree)));
+    }
   }
 }
 

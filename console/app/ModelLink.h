@@ -3,6 +3,8 @@
 // modules, capture programs and autostarts, registered messages), with the window as the
 // model's view: its two tree views show the model's nodes.
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,8 @@ namespace platform {
 class Menu;
 }
 
+// "Tamrel Mailbox - ..." with the counts of waiting and urgent messages.
+std::string MailboxTipText(int pending, int urgent);
 // The popup of menu 131 for a node (0: no item; -1: none).
 int ItemMenuPopup(const CSourceNode* node);
 // Whether an item of the node type may be renamed in place.
@@ -30,6 +34,8 @@ inline constexpr std::size_t kMaxTitleBytes = 127;
 std::string ClampTitle(const std::string& text);
 class QTreeWidget;
 class QTreeWidgetItem;
+// The address of a page of the local web server; an empty page gives the home page.
+std::string LocalPageAddress(int webPort, bool useDynIndex, const std::string& indexName, const std::string& page);
 
 class ModelLink : public ConsoleRuntime, public IConsoleView {
  public:
@@ -37,6 +43,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   ~ModelLink() override;
 
   CConsoleModel& Model() { return m_model; }
+  // The tree of the display mode (the module tree in mode 0, the source tree in mode 2).
+  QTreeWidget* ShownTree() const;
 
   // ManagerModel: start-up
   void AttachWindow(CManagerDlg& window) override;
@@ -55,11 +63,69 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
   // Item commands (menu 131) on the selected node; false for a command that is not one of them.
   bool HandleCommand(platform::UINT id) override;
-  void ShowItemMenu(QTreeWidget* tree, const QPoint& point);
+  // The context menu of the item at the viewport point (byMouse), or of the selected item at the
+  // item (fromPanel: at the webcasting options panel).
+  void ShowItemMenu(QTreeWidget* tree, const QPoint& point, bool byMouse = true, bool fromPanel = false);
   void BeginRename(CSourceNode* node);
   bool RenameNode(CSourceNode* node, const std::string& text);
   void ExpandAll(bool expand);
   std::uint32_t ShownFlag() const { return m_shownFlag; }
+  // Sheets: the Configure sheet on a start page (0 General, 1 Web Services, 2 Dynamic DNS), the
+  // Video Settings sheet of a capture source (page 4: Wireless Devices on the kind), their commands.
+  void OpenSettings(int page);
+  void OpenVideoSettings(CSourceNode* node, int page, int wirelessKind);
+  bool HandleSheetsCommand(platform::UINT id);
+  bool m_videoSettingsOpen = false;
+  int m_settingsX = -10000, m_settingsY = -10000;
+
+  // ---- behaviour: item commands, keys and double clicks, the small dialogs, local pages ----
+  // The double click's and Return's action; 0 for no node (the tree then expands or collapses).
+  int DefaultAction(CSourceNode* node);
+  // Return, Delete and F2 on the shown tree; true when the key was taken.
+  bool HandleTreeKey(QTreeWidget* tree, int key);
+  void DeleteSelected(CSourceNode* node);
+  void EditSelected(CSourceNode* node);
+  void ViewStatus(CSourceNode* node);
+  void NewMotionDetector(CSourceNode* node);
+  void MuteSelected(CSourceNode* node);
+  // The sound card's audio webcast muted or unmuted, and the audio panel's caption with it.
+  void MuteAudio();
+  void WirelessFormat(CSourceNode* node, int format);
+  // Start or Stop Webcasting: every capture source on, when none webcasts now, else off.
+  void ToggleWebcasting();
+  // What the Video Settings sheet is asked for; a set m_videoSettingsSheet takes the request in
+  // place of the sheet (the tests record it).
+  struct VideoSettingsRequest {
+    CSourceNode* node; int device; int input; bool switchSeen; int mediaSource; int page; int format;
+  };
+  std::function<void(const VideoSettingsRequest&)> m_videoSettingsSheet;
+  // Opens "http://127.0.0.1[:port]/page" in the browser on a worker; one hand-over at a time.
+  bool OpenLocalPage(const std::string& page);
+  std::string LocalPageAddress(const std::string& page) const;
+  bool ShowOnlineWarning() override;
+  bool ConfirmShutdown(bool* dontAsk) override;
+  std::shared_ptr<std::atomic<bool>> m_openingPage = std::make_shared<std::atomic<bool>>(false);
+  // The module commands 600-649 (double clicks and the tiles' defaults) on the node.
+  void ModuleCommand(int id, CSourceNode* node);
+  // A tile (650-658) opens the menu that fits the selected node, or the chooser of nodes that
+  // fit the tile; a chooser entry (40000 + i) picks candidate i.
+  void ModuleTile(platform::UINT id);
+  void PickNode(platform::UINT id);
+  std::vector<CSourceNode*> m_chooserCandidates;
+  int m_chooserAction = -1;
+  int m_demoSlot = -1;
+  // With the capture devices hidden ("HideHW"), media sources and switchers have no item of
+  // their own in the source tree; wireless page sets never have one there.
+  void ApplyHideHardware(platform::DWORD hideHW) override;
+  bool ShownInSourceTree(const CSourceNode& node) const;
+  void BuildSourceTree();
+  bool m_hideHardware = false;
+  // The tooltips: the text of a control by its id (none for the trees), with the mailbox
+  // notice's counts of waiting and urgent messages.
+  std::string ControlTipText(int id) const;
+  void AttachTips();
+  int m_noticePending = 0;
+  int m_noticeUrgent = 0;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
@@ -71,6 +137,21 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void EndModule(int index) override;
   bool CloseCapturePrograms(bool restartPending) override;
   void QuitWebServer() override;
+
+  // start: the pages, the module tree, the bottom bar and the nodes at shut-down (StartLink.cpp)
+  void WritePages() override;
+  void UseHostNameAsPageTag(const std::string& hostName) override;
+  void WriteDynamicIndex() override;
+  void AddModuleTreeItem(const CSourceNode* node) override;
+  void RefreshCategoryCaptions() override;
+  void DeleteNodes() override;
+  void CreateBottomBar() override;
+  void ShowStatusText(platform::UINT id) override;
+  void ReleaseBottomStrip() override;
+  // The bottom bar's commands (700-704); false for any other.
+  bool HandleStartCommand(platform::UINT id);
+  // The node's item in the tree, depth first below start (null: from the first root item).
+  QTreeWidgetItem* FindTreeItem(ConsoleTree tree, const CSourceNode* node, QTreeWidgetItem* start = nullptr) const;
 
   // IConsoleView
   void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;
@@ -88,7 +169,6 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
  private:
   QTreeWidget* Tree(ConsoleTree tree) const;
   static const CSourceNode* ItemNode(const QTreeWidgetItem* item);
-  QTreeWidget* ShownTree() const;
   void AttachTrees();
   void UpdateStartStopMenu(const CSourceNode* node, platform::Menu& menu) const;
   void StartSelected(CSourceNode* node);
@@ -106,6 +186,19 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+  // Publishing: the dynamic host name and the IP notifier, clips and video e-mail (PublishLink.cpp).
+ public:
+  void StartDynamicDns(CSplashWnd* splash, bool firstStart) override;
+  void ShowHostNameDialog() override;
+  void StartHostNameRefresh() override;
+  // The Configure sheet's apply step: "Automatically update DNS entry" on or off.
+  bool ApplyDynamicHost(bool autoUpdate);
+  bool RunIpNotifier(CSplashWnd* splash, bool force);
+  bool HandlePublishCommand(platform::UINT id);
+
+ private:
+  bool m_dynamicHostUpdates = false;  // "Dynamic Host" is "1": the IP notifier should run
+
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
   void EnableScheduler() override { m_scheduler.SetEnabled(true); }
@@ -115,7 +208,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;
   void OnLocalViewSizeChanged(int device) override;
-  void OnLocalViewSourceStopped(int device, int inputIndex) override;
+  void CloseLocalView(int device, int inputIndex) override;
   // 32772/32819 Add Schedule, 32780/32821 and 32781/32822 snapshots, 32807 Preview Video,
   // 32810 Create Web Page; false for any other command.
   bool HandleScheduleCommand(platform::UINT id);

@@ -247,7 +247,7 @@ void ModelLink::OnLocalViewSizeChanged(int device) {
   }
 }
 
-void ModelLink::OnLocalViewSourceStopped(int device, int inputIndex) {
+void ModelLink::CloseLocalView(int device, int inputIndex) {
   for (const auto& view : m_localViews) {
     if (view->Device() == device && view->Video() == inputIndex) view->Close(true);
   }

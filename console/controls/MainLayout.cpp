@@ -70,3 +70,25 @@ QImage RenderMainBackground(const QImage& skin, const MainLayout& layout, const 
   if (layout.patchBottomBand) PatchBottomBand(&stretched, layout.strip.height(), panel);
   return BuildBackground(stretched, layout.client);
 }
+
+QRegion RoundedWindowRegion(const QSize& client) {
+  const int w = client.width(), h = client.height(), r = kWindowCornerRadius, d = 2 * r;
+  if (w <= 0 || h <= 0) return QRegion();
+  // A window too small for its corners keeps its rectangle.
+  if (w < d || h < d) return QRegion(0, 0, w, h);
+  QRegion shape(r, 0, w - d, h);
+  shape += QRegion(0, r, r, h - d);
+  shape += QRegion(w - r, r, r, h - d);
+  shape += QRegion(0, 0, d, d, QRegion::Ellipse);
+  shape += QRegion(w - d, 0, d, d, QRegion::Ellipse);
+  shape += QRegion(0, h - d, d, d, QRegion::Ellipse);
+  shape += QRegion(w - d, h - d, d, d, QRegion::Ellipse);
+  return shape;
+}
+
+QPoint KeepOnScreen(const QRect& window, const QRect& screenArea) {
+  if (screenArea.isEmpty()) return window.topLeft();
+  const int x = std::max(screenArea.left(), std::min(window.left(), screenArea.right() + 1 - window.width()));
+  const int y = std::max(screenArea.top(), std::min(window.top(), screenArea.bottom() + 1 - window.height()));
+  return QPoint(x, y);
+}

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 // Panels of the column, top to bottom.
@@ -80,3 +81,14 @@ QSize DefaultClientSize(const MainLayoutMetrics& metrics);
 // band made room for the strip) and spread over the client size. `panel` is the panel colour as
 // the scheme maps it.
 QImage RenderMainBackground(const QImage& skin, const MainLayout& layout, const QColor& panel);
+
+// The main window's shape: the client area with corners rounded to a radius of 16 pixels (the
+// rectangle less 16 pixels on either side at full height, the two side strips 16 pixels in from
+// the top and bottom, and a 32 x 32 ellipse in each corner). The window shows nothing outside it;
+// it has no frame of the window manager's, and its own drag moves and sizes it.
+inline constexpr int kWindowCornerRadius = 16;
+QRegion RoundedWindowRegion(const QSize& client);
+
+// Where a window of the given frame goes on a screen whose area changed: moved, as little as
+// it takes, so that it lies inside the area (its top-left corner inside when it is larger).
+QPoint KeepOnScreen(const QRect& window, const QRect& screenArea);

@@ -15,7 +15,6 @@ namespace {
 
 using platform::LRESULT;
 
-constexpr int kSoundCardDevice = 10;
 
 // The items of a node (a source's items list, an item's sub-items).
 const CNodeList* ItemsOf(const CSourceNode* node) {
@@ -101,6 +100,7 @@ LRESULT CConsoleModel::OnIdentify(platform::WPARAM wParam, platform::LPARAM lPar
       if (node->m_captureDevice == device) media = node.get();
     }
     if (!media) return 0;
+    WriteSourceNames(device);
     WriteSourcePages(device, true);
     // The page writing may have re-entered nothing, but look the node up again by number.
     media = nullptr;
@@ -208,6 +208,7 @@ LRESULT CConsoleModel::OnUpdateProfile(platform::WPARAM wParam, platform::LPARAM
   if (type == kNodeGroup) return 0;
   if (type == kNodeVideoInput || type == kNodeScreenCapture) {
     const int device = id & 0xFFFF;
+    WriteSourceNames(device);
     WriteSourcePages(device, false);
     m_view->WriteDynamicIndex();
     m_view->OnLocalViewSizeChanged(device);

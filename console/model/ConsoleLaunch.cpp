@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kSoundCardDevice = 10;
 
 std::string Format(const char* format, const std::string& text) {
   std::string out = format;
@@ -159,30 +158,52 @@ bool CConsoleModel::EnsureModuleRunning(int index, bool wait, const CSourceNode*
 }
 
 int CConsoleModel::CheckStartSource(const CSourceNode* node, bool) const {
-  return node && node->IsEnabledChain() ? 0 : 1;
+  return !node || node->IsEnabledChain() ? 0 : 1;
 }
 
 void CConsoleModel::StopNode(CSourceNode* node) {
   if (!node) return;
-  const int index = ModuleIndexOfNode(node);
-  if (node->IsCaptureSource()) {
-    int device = -1;
-    int input = 0;
-    if (GetNodeDeviceVideo(node, &device, &input)) {
-      if (const platform::HWND window = GetCaptureWindow(device)) {
-        platform::SendNotifyMessage(window, WM_TAMREL_ENABLE, 0, input - 1);
+  // The subtree first: nothing below waits or handles a posted message, so the lists hold still.
+  switch (node->Category()) {
+    case kCategoryMediaSource:
+    case kCategoryItem:
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i));
+      break;
+    case kCategorySource: {
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i));
+      const int type = node->Type();
+      int device = -1;
+      int input = 0;
+      if ((type == kNodeVideoInput || type == kNodeScreenCapture || type == kNodeNetworkCamera) &&
+          GetNodeDeviceVideo(node, &device, &input) && input > 0) {
+        m_view->CloseLocalView(device, input - 1);
       }
-      m_view->OnLocalViewSourceStopped(device, input - 1);
+      break;
     }
-    if (node->m_state != kStateDisabled) {
-      const int kind = node->Type() == kNodeScreenCapture ? 2 : node->Type() == kNodeAudioInput ? 3 : 1;
-      platform::PostMessage(m_mainWindow, WM_TAMREL_SET_STATUS, static_cast<platform::WPARAM>(kStateStopped | kind), node->GetId());
-    }
-  } else if (node->Category() == kCategoryItem && index > 0 && Module(index) && node->m_state != kStateStopped &&
-             node->m_state != kStateDisabled) {
-    Module(index)->StopProfile(node, 0);
+    default:
+      return;
   }
-  for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i));
+  switch (node->Type()) {
+    case kNodeMediaSourceNoDevice:
+    case kNodeScreenCapture:
+    case kNodeSwitch:
+    case kNodeVideoInput:
+    case kNodeNetworkCamera:
+      if (GetNodeSource(node, nullptr, nullptr) >= 0) SetWebcasting(node, false, false);
+      break;
+    case kNodeSoundCard:
+    case kNodeAudioInput:
+      if (const platform::HWND window = GetCaptureWindow(kSoundCardDevice)) {
+        platform::SendNotifyMessage(window, WM_TAMREL_ENABLE, 0, 0);
+      }
+      platform::PostMessage(m_mainWindow, WM_TAMREL_SET_STATUS, static_cast<platform::WPARAM>(kStateStopped | 3), node->GetId());
+      break;
+    default:
+      if (CModuleProcess* module = Module(ModuleIndexOfNode(node))) module->StopProfile(node, 0);
+      break;
+  }
+  if (!m_view->SelectedNode()) SetNodeByHand(node, node->HasEnabledSchedule());
+  m_view->OnStatusFlagsChanged(node);
 }
 
 bool CConsoleModel::SetWebcasting(CSourceNode* node, bool on, bool quiet) {

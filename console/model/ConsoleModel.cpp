@@ -14,6 +14,7 @@
 #include "common/RegKeyEntry.h"
 #include "console/nodes/RecordingItem.h"
 #include "platform/bus/Bus.h"
+#include "platform/kernel/Tick.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -38,6 +39,7 @@ std::string ReducedProgram(const char* value, const char* fallback) {
 
 CConsoleModel::CConsoleModel(IConsoleView* view) {
   SetView(view);
+  m_pageTag = "tm__" + std::to_string(platform::GetTickCount());
   m_sleep = [](platform::DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
@@ -66,6 +68,7 @@ void CConsoleModel::LoadManagerSettings() {
   m_settings.dynIndexClips = dword("DynIndex Clips", 1) != 0;
   std::string name = open ? key.GetStringDefault("DynIndex Name", "index") : std::string("index");
   m_settings.dynIndexName = name.empty() ? "index" : name;
+  m_settings.hideAdminInfo = ReadRootText("", "ShowAdminInfo", "1") == "0";
   const std::string delay = ReadRootText("", "Start Delay", "");
   const long value = std::strtol(delay.c_str(), nullptr, 10);
   m_settings.startDelayMs = value > 0 && value < 600000 ? static_cast<int>(value) : 0;

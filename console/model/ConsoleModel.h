@@ -22,6 +22,8 @@
 #include "console/model/ConsoleView.h"
 #include "console/model/ModuleProcess.h"
 #include "console/model/SourcePages.h"
+#include "publishing/DynamicIndex.h"
+#include "console/nodes/GroupNode.h"
 #include "console/nodes/MediaSourceNode.h"
 #include "console/nodes/SourceNode.h"
 #include "console/nodes/SwitchNode.h"
@@ -29,6 +31,9 @@
 
 class CFrameSource;
 class CConnectionTable;
+
+// The capture device number of the sound card.
+inline constexpr int kSoundCardDevice = 10;
 
 // One capture program: its capture device, its window once it announced itself, its inputs.
 struct CaptureProcessEntry {
@@ -60,6 +65,7 @@ struct ConsoleSettings {
   bool dynIndexClips = true;   // "DynIndex Clips"
   std::string dynIndexName = "index";  // "DynIndex Name"
   int startDelayMs = 0;        // root "Start Delay"
+  bool hideAdminInfo = false;  // root "ShowAdminInfo" is "0"
   int rateValue = 128;         // the bandwidth ceiling the default frame period is made from
 };
 
@@ -145,6 +151,25 @@ class CConsoleModel {
   bool HasTreeItem(ConsoleTree tree, const CSourceNode* node) const;
   // Adds the node's item below parent's (null: root) and tells the view.
   void AddTreeItem(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image);
+  // The first node at or below start (null: the roots) in the tree's item order, depth first,
+  // whose item is the node's; null when the node has no item there.
+  const CSourceNode* FindTreeItem(ConsoleTree tree, const CSourceNode* node, const CSourceNode* start = nullptr) const;
+  // The nodes whose items stand directly below the node's item (null: the root items), in order.
+  const std::vector<const CSourceNode*>& TreeChildren(ConsoleTree tree, const CSourceNode* node) const;
+
+  // ---- Module tree --------------------------------------------------------------------------------
+  // Fills the module tree anew: the five groups, then every source-tree item, flat below the group
+  // of its node type, in source-tree order. Group nodes of earlier builds stay until DeleteNodes.
+  void BuildModuleTree();
+  // Copies the node's source-tree item and those below it into the module tree.
+  void AddToModuleTree(const CSourceNode* node);
+  // The group of a node type (0 video, 1 audio, 2 motion detection, 3 scheduler, 4 recorder); -1
+  // for types the module tree does not show.
+  static int ModuleGroupOfType(int type);
+  // The group nodes of the current module tree (empty before the first build).
+  std::vector<const CSourceNode*> ModuleGroups() const;
+  // Deletes every node of both trees and their items (the shut-down's step).
+  void DeleteNodes();
 
   const std::vector<std::unique_ptr<CMediaSourceNode>>& MediaSources() const { return m_mediaSources; }
   const std::vector<CaptureProcessEntry>& CaptureProcesses() const { return m_captureProcesses; }
@@ -204,6 +229,7 @@ class CConsoleModel {
 
   platform::HWND IpNotifierWindow() const { return m_ipNotifierWindow; }
   platform::HWND WebServerWindow() const { return m_webServerWindow; }
+  void SetWebServerWindow(platform::HWND window) { m_webServerWindow = window; }
   int WebServerPort() const { return m_webServerPort; }
   void SetInitialised(bool on) { m_initialised = on; }
 
@@ -235,6 +261,27 @@ class CConsoleModel {
   // ---- Pages ------------------------------------------------------------------------------------------
   void WriteSourcePages(int device, bool restore);
   void WriteMobileIndexPages();
+  // The start-up's pages: the dynamic index, the audio-only page and the host properties file.
+  void WritePages();
+  // The dynamic index "<DynIndex Name>.html" of the web root and the mobile index pages, from the
+  // camera list, their frame sizes and the settings.
+  DynamicIndexResult WriteDynamicIndex();
+  bool WriteAudioOnlyPage();
+  // "webcast/locales/host.properties": the time zone, version and build stamp, and unless the
+  // administrator information is hidden the administrator's name and e-mail address. False (and
+  // nothing written) when the file cannot be created.
+  bool WriteHostProperties();
+  // The tag the pages carry: "tm__<tick count>" from the start, or the dynamic host name with
+  // every "-" turned into "_".
+  const std::string& PageTag() const { return m_pageTag; }
+  void UseHostNameAsPageTag(const std::string& hostName);
+  // "SourceNames": cleared when the trees are built; per input the display name under
+  // "<device>.<input - 1>.<width>.<height>" and the node's registry path under
+  // "reg.<device>.<input - 1>". False for an empty name.
+  void ClearSourceNames();
+  bool WriteSourceName(int device, int input, const std::string& name);
+  // WriteSourceName for every camera of the device.
+  void WriteSourceNames(int device);
 
   // ---- Node chooser ---------------------------------------------------------------------------
   // Appends the node and every node below it of the type: a media source's children, a
@@ -256,7 +303,14 @@ class CConsoleModel {
  private:
   struct TreeMirror {
     std::unordered_map<const CSourceNode*, const CSourceNode*> parent;  // item -> parent item's node
+    // parent item's node (null: the root) -> the nodes of its items in order
+    std::unordered_map<const CSourceNode*, std::vector<const CSourceNode*>> children;
   };
+  TreeMirror& Mirror(ConsoleTree tree) { return m_trees[tree == ConsoleTree::Module ? 0 : 1]; }
+  const TreeMirror& Mirror(ConsoleTree tree) const { return m_trees[tree == ConsoleTree::Module ? 0 : 1]; }
+  // Removes the items of the node and of every item below it, the lowest first.
+  void RemoveTreeItems(ConsoleTree tree, const CSourceNode* node);
+  WebPageSite PageSite() const;
   bool BuildMediaSource(int number);
   CSourceNode* BuildSwitcher(const std::string& path, int number, CSourceNode* parent, int device);
   CSourceNode* BuildInput(const std::string& path, int k, CSourceNode* parent, int device, bool direct);
@@ -298,6 +352,8 @@ class CConsoleModel {
   std::array<bool, 13> m_deviceFree{};
   bool m_switcherPresent = false;
   TreeMirror m_trees[2];
+  std::vector<std::unique_ptr<CGroupNode>> m_groups;  // every build's five; the last five are shown
+  std::string m_pageTag;
 
   std::set<platform::DWORD> m_trustedPids;
   bool m_senderCheck = true;

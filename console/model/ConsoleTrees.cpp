@@ -18,7 +18,6 @@ namespace {
 constexpr platform::REGSAM kReadWrite = platform::KEY_READ | platform::KEY_WRITE;
 constexpr int kMediaSourceImage = 2;
 constexpr int kSwitchImage = 3;
-constexpr int kSoundCardDevice = 10;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -153,16 +152,49 @@ bool CConsoleModel::HasTreeItem(ConsoleTree tree, const CSourceNode* node) const
 
 void CConsoleModel::AddTreeItem(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) {
   if (!node) return;
-  m_trees[tree == ConsoleTree::Module ? 0 : 1].parent[node] = parent;
+  TreeMirror& mirror = Mirror(tree);
+  if (!mirror.parent.emplace(node, parent).second) return;  // a node has one item per tree
+  mirror.children[parent].push_back(node);
   m_view->OnTreeItemAdded(tree, node, parent, image);
 }
 
 void CConsoleModel::RemoveTreeItem(ConsoleTree tree, const CSourceNode* node) {
-  TreeMirror& mirror = m_trees[tree == ConsoleTree::Module ? 0 : 1];
-  if (mirror.parent.erase(node) != 0) m_view->OnTreeItemRemoved(tree, node);
+  TreeMirror& mirror = Mirror(tree);
+  const auto found = mirror.parent.find(node);
+  if (found == mirror.parent.end()) return;
+  if (auto siblings = mirror.children.find(found->second); siblings != mirror.children.end()) {
+    std::erase(siblings->second, node);
+  }
+  mirror.parent.erase(found);
+  mirror.children.erase(node);
+  m_view->OnTreeItemRemoved(tree, node);
+}
+
+void CConsoleModel::RemoveTreeItems(ConsoleTree tree, const CSourceNode* node) {
+  // A copy: each removal changes the list.
+  const std::vector<const CSourceNode*> below = TreeChildren(tree, node);
+  for (const CSourceNode* child : below) RemoveTreeItems(tree, child);
+  RemoveTreeItem(tree, node);
+}
+
+const std::vector<const CSourceNode*>& CConsoleModel::TreeChildren(ConsoleTree tree, const CSourceNode* node) const {
+  static const std::vector<const CSourceNode*> kNone;
+  const TreeMirror& mirror = Mirror(tree);
+  const auto found = mirror.children.find(node);
+  return found == mirror.children.end() ? kNone : found->second;
+}
+
+const CSourceNode* CConsoleModel::FindTreeItem(ConsoleTree tree, const CSourceNode* node, const CSourceNode* start) const {
+  if (!node) return nullptr;
+  for (const CSourceNode* child : TreeChildren(tree, start)) {
+    if (child == node) return child;
+    if (const CSourceNode* found = FindTreeItem(tree, node, child)) return found;
+  }
+  return nullptr;
 }
 
 bool CConsoleModel::BuildTrees() {
+  ClearSourceNames();
   FillDeviceTable();
   CRegKeyEntry root;
   std::vector<std::string> names;
@@ -178,6 +210,11 @@ bool CConsoleModel::BuildTrees() {
   BuildRecordings();
   BuildSchedules();
   CollectCameras();
+  // The inputs' display names, once each is in the tree (the "reg." value names its node).
+  for (const CSourceNode* camera : m_cameras) {
+    const int id = camera->GetId();
+    WriteSourceName(id >> 16, id & 0xFFFF, camera->m_name);
+  }
   return true;
 }
 

@@ -62,9 +62,9 @@ class IConsoleView {
   // The local display windows of device and input (counted from 0) show the viewer count (-1:
   // offline) and the main image list's icon.
   virtual void OnLocalViewViewers(int /*device*/, int /*inputIndex*/, int /*viewers*/, int /*icon*/) {}
-  // A capture input was stopped by the Stop command: its local display windows close as if the
-  // user closed them.
-  virtual void OnLocalViewSourceStopped(int /*device*/, int /*inputIndex*/) {}
+  // The source was stopped: its local display window (device, input counted from 0) closes, as
+  // when the user closes it.
+  virtual void CloseLocalView(int /*device*/, int /*inputIndex*/) {}
   // A capture program reported a new frame size for its inputs: the local views refresh theirs.
   virtual void OnLocalViewSizeChanged(int /*device*/) {}
 

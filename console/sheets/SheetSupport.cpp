@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
@@ -32,11 +33,23 @@ void PostHelp(platform::HWND mainWindow, int topic) {
   if (mainWindow) platform::PostMessage(mainWindow, WM_TAMREL_HELP, static_cast<platform::WPARAM>(topic), 0);
 }
 
-void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work) {
+bool RunWithProgress(platform::Wnd* owner, const std::string& text, const std::function<void()>& work,
+                     const std::function<void()>& cancel) {
   QProgressDialog progress(QString::fromStdString(text), QString(), 0, 0, owner ? owner->Widget() : nullptr);
   progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(300);
-  progress.setCancelButton(nullptr);
+  // Shown once the work takes longer than a moment.
+  QTimer::singleShot(300, &progress, [&progress] { progress.show(); });
+  bool cancelled = false;
+  if (cancel) {
+    progress.setCancelButtonText(QStringLiteral("Cancel"));
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+      if (cancelled) return;
+      cancelled = true;
+      cancel();
+    });
+  } else {
+    progress.setCancelButton(nullptr);
+  }
   QEventLoop loop;
   QPointer<QEventLoop> guard(&loop);
   std::thread worker([&] {
@@ -45,6 +58,7 @@ void RunWithProgress(platform::Wnd* owner, const std::string& text, const std::f
   });
   loop.exec();
   worker.join();
+  return cancelled;
 }
 
 }  // namespace sheets

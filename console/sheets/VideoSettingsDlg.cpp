@@ -8,12 +8,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSlider>
+#include <QTreeWidget>
 
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
+#include "console/nodes/SwitchNode.h"
 #include "console/sheets/SheetSupport.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
+#include "publishing/WirelessNode.h"
 
 using platform::BN_CLICKED;
 using platform::EN_CHANGE;
@@ -23,12 +27,19 @@ namespace {
 constexpr int kHelpTopic = 25;
 constexpr int kSwitcherGroup = 1190;
 
-// The page index of a start page (0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced);
-// a page the sheet does not hold opens the first.
+// The page index of a start page (0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced,
+// 4 Wireless Devices); a page the sheet does not hold opens the first.
 int StartIndex(bool screen, int startPage) {
-  if (screen) return startPage == 1 ? 0 : startPage == 0 ? 1 : startPage == 3 ? 2 : 0;
-  return startPage == 0 ? 0 : startPage == 2 ? 1 : startPage == 3 ? 2 : 0;
+  if (startPage == 3) return 2;
+  if (startPage == 4) return 3;
+  if (screen) return startPage == 1 ? 0 : startPage == 0 ? 1 : 0;
+  return startPage == 2 ? 1 : 0;
 }
+
+constexpr platform::UINT kWirelessNames[kWirelessKinds] = {2074, 2075, 2076, 2077, 2078};
+
+std::string SizeText(const std::string& width, const std::string& height) { return width + " x " + height; }
+std::string ColourText(bool grayscale) { return platform::LoadString(grayscale ? 2286 : 2285); }
 
 // The whole virtual desktop; 4000 x 3000 when there is no screen.
 QRect Desktop() {
@@ -55,7 +66,7 @@ std::string Section(const std::string& path, const std::string& section, const s
 
 // ---- Performance ----------------------------------------------------------------------------------
 
-CPgPerformance::CPgPerformance(CVideoSettingsDlg& dlg) : PropertyPage(203), m_dlg(dlg) {
+CPgPerformance::CPgPerformance(CVideoSettingsDlg& dlg) : StoringPage(203), m_dlg(dlg) {
   Map(this).Notify(1023, EN_CHANGE, &CPgPerformance::OnCompressionChanged);
 }
 
@@ -107,7 +118,7 @@ void CPgPerformance::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic)
 
 // ---- Advanced -------------------------------------------------------------------------------------
 
-CPgAdvanced::CPgAdvanced(CVideoSettingsDlg& dlg) : PropertyPage(204), m_dlg(dlg) {}
+CPgAdvanced::CPgAdvanced(CVideoSettingsDlg& dlg) : StoringPage(204), m_dlg(dlg) {}
 
 platform::BOOL CPgAdvanced::OnInitDialog() {
   const VideoSettingsValues& v = m_dlg.Values();
@@ -213,7 +224,7 @@ void CPgVideoDriver::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic)
 
 // ---- Screen Capture -------------------------------------------------------------------------------
 
-CPgScreenCap::CPgScreenCap(CVideoSettingsDlg& dlg) : PropertyPage(207), m_dlg(dlg) {
+CPgScreenCap::CPgScreenCap(CVideoSettingsDlg& dlg) : StoringPage(207), m_dlg(dlg) {
   Map(this)
       .Notify(1084, BN_CLICKED, &CPgScreenCap::OnEntireDesktop)
       .Notify(1085, BN_CLICKED, &CPgScreenCap::OnOutputCaptured)
@@ -319,6 +330,181 @@ platform::BOOL CPgScreenCap::OnKillActive() {
 
 void CPgScreenCap::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
 
+// ---- Wireless Devices -----------------------------------------------------------------------------
+
+WirelessDefault DefaultWirelessImage(int kind) {
+  static constexpr WirelessDefault kDefaults[kWirelessKinds] = {
+      {80, 60, true}, {112, 84, false}, {160, 120, false}, {160, 120, false}, {120, 90, false}};
+  return kind >= 0 && kind < kWirelessKinds ? kDefaults[kind] : WirelessDefault{0, 0, false};
+}
+
+int ParseWirelessSize(const std::string& text) {
+  if (text.empty() || text.size() > 19) return 0;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    // Larger than any image: refused like a bad number rather than wrapped.
+    if (value > 0x7FFFFFFF) return 0;
+  }
+  return static_cast<int>(value);
+}
+
+CPgWireless::CPgWireless(CVideoSettingsDlg& dlg) : StoringPage(217), m_dlg(dlg) {
+  Map(this)
+      .Notify(1014, EN_CHANGE, &CPgWireless::OnSizeEdited)
+      .Notify(1015, EN_CHANGE, &CPgWireless::OnSizeEdited)
+      .Notify(1106, BN_CLICKED, &CPgWireless::OnColour)
+      .Notify(1107, BN_CLICKED, &CPgWireless::OnColour);
+}
+
+QTreeWidgetItem* CPgWireless::Row(int index) const {
+  auto* list = GetDlgItemAs<QTreeWidget>(1101);
+  return list && index >= 0 ? list->topLevelItem(index) : nullptr;
+}
+
+platform::BOOL CPgWireless::OnInitDialog() {
+  auto* list = GetDlgItemAs<QTreeWidget>(1101);
+  if (!list) return TRUE;
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHeaderLabels({QString::fromStdString(platform::LoadString(2282)),
+                         QString::fromStdString(platform::LoadString(2284)),
+                         QString::fromStdString(platform::LoadString(2283))});
+  const WirelessNodes& nodes = m_dlg.Wireless();
+  for (int kind = 0; kind < kWirelessKinds; ++kind) {
+    const WirelessDefault d = DefaultWirelessImage(kind);
+    const CWirelessNode* node = nodes[kind];
+    auto* row = new QTreeWidgetItem(list);
+    row->setText(0, QString::fromStdString(platform::LoadString(kWirelessNames[kind])));
+    row->setData(0, Qt::UserRole, kind);
+    row->setText(1, QString::fromStdString(SizeText(std::to_string(node ? node->m_width : d.width),
+                                                    std::to_string(node ? node->m_height : d.height))));
+    row->setText(2, QString::fromStdString(ColourText(node ? node->m_grayscale : d.grayscale)));
+  }
+  for (int column = 0; column < 3; ++column) list->resizeColumnToContents(column);
+  // A row is left only when its values are valid; the row that was left is saved first.
+  QObject::connect(list, &QTreeWidget::currentItemChanged, list,
+                   [this, list](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                     if (m_filling || !now || now == before) return;
+                     if (before && m_currentRow >= 0 && !ValidateCurrent()) {
+                       m_filling = true;
+                       list->setCurrentItem(before);
+                       m_filling = false;
+                       return;
+                     }
+                     if (m_currentRow >= 0) ApplyCurrent();
+                     SelectKind(now->data(0, Qt::UserRole).toInt());
+                   });
+  SelectKind(m_startKind);
+  GotoDlgCtrl(1014);
+  return TRUE;
+}
+
+void CPgWireless::SelectKind(int kind) {
+  auto* list = GetDlgItemAs<QTreeWidget>(1101);
+  int index = -1;
+  for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+    if (list->topLevelItem(i)->data(0, Qt::UserRole).toInt() == kind) index = i;
+  }
+  if (index < 0) {
+    m_currentKind = m_currentRow = -1;
+    return;
+  }
+  m_currentKind = kind;
+  m_currentRow = index;
+  const WirelessDefault d = DefaultWirelessImage(kind);
+  const CWirelessNode* node = m_dlg.Wireless()[kind];
+  m_filling = true;
+  list->setCurrentItem(list->topLevelItem(index));
+  SetDlgItemInt(1014, static_cast<platform::UINT>(node ? node->m_width : d.width));
+  SetDlgItemInt(1015, static_cast<platform::UINT>(node ? node->m_height : d.height));
+  const bool grey = node ? node->m_grayscale : d.grayscale;
+  CheckRadioButton(1106, 1107, grey ? 1106 : 1107);
+  char title[256];
+  std::snprintf(title, sizeof title, platform::LoadString(2287).c_str(), platform::LoadString(kWirelessNames[kind]).c_str());
+  SetDlgItemText(1102, title);
+  m_filling = false;
+}
+
+bool CPgWireless::ValidateCurrent() {
+  for (auto [id, message] : {std::pair{1014, 2288u}, std::pair{1015, 2289u}}) {
+    if (ParseWirelessSize(GetDlgItemText(id)) == 0) {
+      platform::MessageBox(this, platform::LoadString(message), platform::LoadString(2056),
+                           platform::MB_OK | platform::MB_ICONEXCLAMATION);
+      GotoDlgCtrl(id);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CPgWireless::OnSizeEdited() {
+  if (m_filling) return;
+  if (QTreeWidgetItem* row = Row(m_currentRow)) {
+    row->setText(1, QString::fromStdString(SizeText(GetDlgItemText(1014), GetDlgItemText(1015))));
+  }
+}
+
+void CPgWireless::OnColour() {
+  if (m_filling) return;
+  if (QTreeWidgetItem* row = Row(m_currentRow)) {
+    row->setText(2, QString::fromStdString(ColourText(IsDlgButtonChecked(1106) == platform::BST_CHECKED)));
+  }
+}
+
+void CPgWireless::ApplyCurrent() {
+  const int kind = m_currentKind;
+  if (kind < 0 || kind >= kWirelessKinds) return;
+  const int width = ParseWirelessSize(GetDlgItemText(1014));
+  const int height = ParseWirelessSize(GetDlgItemText(1015));
+  const bool grey = IsDlgButtonChecked(1106) == platform::BST_CHECKED;
+  if (QTreeWidgetItem* row = Row(m_currentRow)) {
+    row->setText(1, QString::fromStdString(SizeText(std::to_string(width), std::to_string(height))));
+    row->setText(2, QString::fromStdString(ColourText(grey)));
+  }
+  CWirelessNode*& node = m_dlg.Wireless()[kind];
+  if (node) {
+    node->m_width = width;
+    node->m_height = height;
+    node->m_grayscale = grey;
+    node->Save();
+    return;
+  }
+  const WirelessDefault d = DefaultWirelessImage(kind);
+  if (width == d.width && height == d.height && grey == d.grayscale) return;
+  auto* parent = dynamic_cast<CSwitchNode*>(m_dlg.WirelessParent());
+  if (!parent) return;
+  const std::string name = platform::LoadString(kWirelessNames[kind]);
+  auto created = std::make_unique<CWirelessNode>(name.c_str(), kWirelessNodeImage, 12, -1, parent);
+  const auto captureId = static_cast<std::uint32_t>(parent->GetId());
+  created->m_kind = kind;
+  created->m_width = width;
+  created->m_height = height;
+  created->m_grayscale = grey;
+  created->m_device = static_cast<int>(captureId >> 16);
+  created->m_inputIndex = static_cast<int>(captureId & 0xFFFF) - 1;
+  created->m_sourceType = parent->Type();
+  created->m_sourceId = captureId;
+  created->m_id = CWirelessNode::AllocateId();
+  // Without an id or a stored record the kind keeps no node; the list still shows the values.
+  if (created->m_id < 0 || !created->Save()) return;
+  node = created.get();
+  m_dlg.AddCreatedWireless(node);
+  parent->AddItem(std::move(created));
+}
+
+platform::BOOL CPgWireless::OnKillActive() {
+  if (m_currentRow >= 0) {
+    if (!ValidateCurrent()) return FALSE;
+    ApplyCurrent();
+  }
+  m_startKind = m_currentKind;
+  return TRUE;
+}
+
+void CPgWireless::OnHelp() { sheets::PostHelp(m_dlg.MainWindow(), kHelpTopic); }
+
 // ---- The sheet ------------------------------------------------------------------------------------
 
 CVideoSettingsDlg::CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& settings, VideoSource source,
@@ -329,8 +515,11 @@ CVideoSettingsDlg::CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& setting
       m_source(std::move(source)),
       m_switched(switched),
       m_mediaSourceKey(std::move(mediaSourceKey)),
-      m_mainWindow(mainWindow) {
+      m_mainWindow(mainWindow),
+      m_startPage(startPage) {
   m_loaded = LoadVideoSettings(m_settings, m_source, ceilingKbps, m_values);
+  // Without the source's key nothing is stored on OK; the rate shown is still one OK accepts.
+  if (!m_loaded) m_values.frameRate = FrameRateFromPeriod(0, ceilingKbps);
   if (m_source.screen) {
     AddPage(&m_screen);
     AddPage(&m_performance);
@@ -339,9 +528,16 @@ CVideoSettingsDlg::CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& setting
     AddPage(&m_driver);
   }
   AddPage(&m_advanced);
+  AddPage(&m_wirelessPage);
   char title[512];
   std::snprintf(title, sizeof title, platform::LoadString(2437).c_str(), nodeName.c_str());
   SetTitle(title);
+}
+
+void CVideoSettingsDlg::SetWireless(CSourceNode* node, const WirelessNodes& nodes, int startKind) {
+  m_wirelessParent = node;
+  m_wireless = nodes;
+  if (m_startPage == 4) m_wirelessPage.SetStartKind(startKind);
 }
 
 platform::BOOL CVideoSettingsDlg::OnInitDialog() {

@@ -1,28 +1,49 @@
 #pragma once
-// The Video Settings sheet of one video source: Performance, Advanced, Video Driver and, for a
-// screen source, Screen Capture. OK writes the values and tells the running capture process.
+// The Video Settings sheet of one video source: Performance, Advanced, Video Driver (Screen
+// Capture for a screen source) and Wireless Devices. OK writes the values and tells the running
+// capture process; the wireless rows are saved as the user leaves each one.
 //
-//   CVideoSettingsDlg dlg(mainWnd, settings, source, "Desktop", ceiling, switched, startPage);
-//   if (dlg.DoModal() == IDOK) ... copy dlg.Values() into the node
+//   CVideoSettingsDlg dlg(mainWnd, settings, source, "Desktop", ceiling, switched, startPage, ...);
+//   dlg.SetWireless(node, nodesByKind, startKind);
+//   if (dlg.Run() == IDOK) ... copy dlg.Values() into the node
 //
-// Start pages: 0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced (4 Wireless Devices is
-// not offered and opens the first page).
+// Start pages: 0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced, 4 Wireless Devices; a
+// page the sheet does not hold opens the first.
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/sheets/VideoSettingsValues.h"
+#include "console/sheets/SheetSupport.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 
 class CRegKeyTree;
+class CSourceNode;
 class CVideoSettingsDlg;
+class CWirelessNode;
+class QTreeWidgetItem;
 
-class CPgPerformance : public platform::PropertyPage {
+inline constexpr int kWirelessKinds = 5;
+using WirelessNodes = std::array<CWirelessNode*, kWirelessKinds>;
+
+// The default image of a kind of mobile device: size and colour.
+struct WirelessDefault {
+  int width;
+  int height;
+  bool grayscale;
+};
+WirelessDefault DefaultWirelessImage(int kind);
+// A wireless size text: a whole decimal number above zero of at most 19 characters that fits
+// an int; 0 otherwise.
+int ParseWirelessSize(const std::string& text);
+
+class CPgPerformance : public sheets::StoringPage {
  public:
   explicit CPgPerformance(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -34,11 +55,10 @@ class CPgPerformance : public platform::PropertyPage {
   bool m_filling = false;
 };
 
-class CPgAdvanced : public platform::PropertyPage {
+class CPgAdvanced : public sheets::StoringPage {
  public:
   explicit CPgAdvanced(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -63,11 +83,10 @@ class CPgVideoDriver : public platform::PropertyPage {
   CVideoSettingsDlg& m_dlg;
 };
 
-class CPgScreenCap : public platform::PropertyPage {
+class CPgScreenCap : public sheets::StoringPage {
  public:
   explicit CPgScreenCap(CVideoSettingsDlg& dlg);
   platform::BOOL OnKillActive() override;
-  platform::BOOL OnApply() override { return OnKillActive(); }
   void OnHelp() override;
 
  protected:
@@ -90,6 +109,31 @@ class CPgScreenCap : public platform::PropertyPage {
   bool m_filling = false;
 };
 
+class CPgWireless : public sheets::StoringPage {
+ public:
+  explicit CPgWireless(CVideoSettingsDlg& dlg);
+  platform::BOOL OnKillActive() override;
+  void OnHelp() override;
+  void SetStartKind(int kind) { m_startKind = kind; }
+  // Selects the kind's row and fills the edits; -1 when there is none.
+  void SelectKind(int kind);
+
+ protected:
+  platform::BOOL OnInitDialog() override;
+
+ private:
+  bool ValidateCurrent();
+  void ApplyCurrent();
+  void OnSizeEdited();
+  void OnColour();
+  QTreeWidgetItem* Row(int index) const;
+  CVideoSettingsDlg& m_dlg;
+  int m_startKind = 0;
+  int m_currentKind = -1;
+  int m_currentRow = -1;
+  bool m_filling = false;
+};
+
 class CVideoSettingsDlg : public platform::PropertySheet {
  public:
   CVideoSettingsDlg(platform::Wnd* parent, CRegKeyTree& settings, VideoSource source, const std::string& nodeName,
@@ -107,6 +151,15 @@ class CVideoSettingsDlg : public platform::PropertySheet {
   const std::string& MediaSourceKey() const { return m_mediaSourceKey; }
   bool Loaded() const { return m_loaded; }
 
+  // The source node the wireless pages belong to, its wireless nodes by kind, and the kind the
+  // Wireless Devices page selects first (start page 4).
+  void SetWireless(CSourceNode* node, const WirelessNodes& nodes, int startKind);
+  CSourceNode* WirelessParent() const { return m_wirelessParent; }
+  WirelessNodes& Wireless() { return m_wireless; }
+  // Wireless nodes this run created (their items are the caller's to show).
+  const std::vector<CWirelessNode*>& CreatedWireless() const { return m_created; }
+  void AddCreatedWireless(CWirelessNode* node) { m_created.push_back(node); }
+
  protected:
   platform::BOOL OnInitDialog() override;
 
@@ -119,8 +172,13 @@ class CVideoSettingsDlg : public platform::PropertySheet {
   VideoSettingsValues m_values;
   bool m_loaded = false;
   bool m_saved = false;
+  int m_startPage = 0;
+  CSourceNode* m_wirelessParent = nullptr;
+  WirelessNodes m_wireless{};
+  std::vector<CWirelessNode*> m_created;
   CPgScreenCap m_screen{*this};
   CPgPerformance m_performance{*this};
   CPgVideoDriver m_driver{*this};
   CPgAdvanced m_advanced{*this};
+  CPgWireless m_wirelessPage{*this};
 };

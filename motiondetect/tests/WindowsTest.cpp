@@ -324,6 +324,16 @@ TEST_F(SetupTest, TheMainWindowShowsItsProfilesAndGrowsForALargerPicture) {
   });
   EXPECT_EQ(about.DoModal(), platform::IDOK);
   EXPECT_EQ(version, "Version 3.5");
+
+  // Hidden by the user (OK), the window comes back on WM_TAMREL_DISAPPEAR(0) only once the user
+  // has minimised or resized it; minimised, the window manager shows its icon.
+  window.SendMessage(platform::WM_COMMAND, 1079, 0);
+  EXPECT_TRUE(window.IsHiddenByUser());
+  window.SendMessage(WM_TAMREL_DISAPPEAR, 0, 0);
+  EXPECT_FALSE(window.IsWindowVisible());
+  window.Widget()->showMinimized();
+  EXPECT_TRUE(RunUntil([&] { return !window.IsHiddenByUser(); }, 10000));
+  EXPECT_FALSE(window.Widget()->windowIcon().pixmap(16, 16).isNull());
   window.ShowWindow(platform::SW_HIDE);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -64,6 +65,32 @@ int ProtectionImage(int id) { return CheckProfilePassword(id, false) == kProfile
 
 namespace {
 
+// WM_SIZE's kinds.
+constexpr WPARAM kSizeRestored = 0;
+constexpr WPARAM kSizeMinimized = 1;
+
+// Carries the window's size changes, minimising and restoring included, into WM_SIZE, which the
+// window handles after Qt's own handling, as the default handling comes first there.
+class SizeWatch : public QObject {
+ public:
+  SizeWatch(QWidget* root, HWND window) : QObject(root), m_window(window) { root->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != parent()) return false;
+    if (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange) {
+      auto* root = static_cast<QWidget*>(watched);
+      const WPARAM kind = root->isMinimized() ? kSizeMinimized : kSizeRestored;
+      const LPARAM size = MAKELONG(static_cast<WORD>(root->width()), static_cast<WORD>(root->height()));
+      platform::PostMessage(m_window, WM_SIZE, kind, size);
+    }
+    return false;
+  }
+
+ private:
+  HWND m_window;
+};
+
 QSize ScreenSize() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry().size();
   return {1024, 768};
@@ -90,6 +117,7 @@ CMotDetDlg::CMotDetDlg(HWND mainProgramWindow, CTickService* ticks)
       .Message(WM_MOTDET_DEFERRED, &CMotDetDlg::OnDeferred)
       .Message(WM_MOTDET_NEW_FRAME, &CMotDetDlg::OnNewFrame)
       .Message(WM_HELP, &CMotDetDlg::OnHelp)
+      .Message(WM_SIZE, &CMotDetDlg::OnSize)
       .Command(1000, &CMotDetDlg::OnToggle)
       .Command(1006, &CMotDetDlg::OnEditButton)
       .Command(1062, &CMotDetDlg::OnViewLogs)
@@ -98,7 +126,8 @@ CMotDetDlg::CMotDetDlg(HWND mainProgramWindow, CTickService* ticks)
 }
 
 CMotDetDlg::~CMotDetDlg() {
-  // Threads still running end here (the program is going anyway); each is waited for.
+  // Threads still running end here (the program is going anyway); each is waited for a while,
+  // and one that does not end is left to the process's end.
   std::vector<std::unique_ptr<CDetectionThread>> threads;
   for (Running& running : m_runningThreads) threads.push_back(std::move(running.thread));
   if (m_pendingStart) threads.push_back(std::move(m_pendingStart));
@@ -108,7 +137,15 @@ CMotDetDlg::~CMotDetDlg() {
     thread->PostThreadMessage(WM_DETECT_STOP);
     thread->PostThreadMessage(WM_DETECT_QUIT);
   }
-  threads.clear();  // each destructor waits for its thread
+  for (auto& thread : threads) {
+    if (thread->IsActive() && thread->ExitEvent().Wait(kEndWaitMs) != WAIT_OBJECT_0) {
+      CDetectionThread::Abandon(std::move(thread));
+    }
+  }
+  threads.clear();  // each ended thread is joined by its destructor
+  // Profiles deleted while they ran lose their keys now that their threads write no more.
+  for (int id : m_deleteKeysAfterStop) DeleteProfileKeys(id);
+  m_deleteKeysAfterStop.clear();
   g_serverLink.Close();
 }
 
@@ -193,6 +230,7 @@ BOOL CMotDetDlg::OnInitDialog() {
   // Without a running main program the link cannot open; the detector works all the same.
   g_serverLink.Open(GetSafeHwnd(), MakeIdentifyWord(ModuleKind::MotionDetector), 1, kServerLinkWindowClient, 0, false);
   HideWindow(true);
+  new SizeWatch(widget, GetSafeHwnd());
   return TRUE;
 }
 
@@ -520,6 +558,13 @@ void CMotDetDlg::ShowAbout() {
 
 void CMotDetDlg::OnOK() {
   if (m_tableFocus && !m_list->selectedItems().isEmpty()) ToggleDisplayedProfile();
+}
+
+LRESULT CMotDetDlg::OnSize(WPARAM, LPARAM) {
+  // Any change of size, minimising and restoring included, means the user may see the window
+  // again: a later WM_TAMREL_DISAPPEAR(0) shows it.
+  m_hiddenByUser = false;
+  return 0;
 }
 
 LRESULT CMotDetDlg::OnHelp(WPARAM, LPARAM) {

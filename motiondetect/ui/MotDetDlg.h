@@ -124,6 +124,7 @@ class CMotDetDlg : public platform::Dialog {
   platform::LRESULT OnDeferred(platform::WPARAM wParam, platform::LPARAM op);
   platform::LRESULT OnNewFrame(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnHelp(platform::WPARAM, platform::LPARAM);
+  platform::LRESULT OnSize(platform::WPARAM type, platform::LPARAM size);
   void OnTimer(platform::UINT_PTR id);
   void OnToggle();
   void OnEditButton();
@@ -176,6 +177,7 @@ class CMotDetDlg : public platform::Dialog {
   std::unique_ptr<CDetectionThread> m_pendingStart;
   int m_pendingQuiet = 0;
   int m_startRetries = 0;
+  int m_stopRetries = 0;
   int m_stoppingProfile = -1;
   unsigned m_busy = 0;
   std::vector<std::pair<platform::WPARAM, DeferredOp>> m_later;

@@ -17,6 +17,10 @@ inline constexpr platform::UINT kRetryMs = 20;
 inline constexpr int kStartRetryCap = 1500;
 inline constexpr platform::DWORD kStartWaitMs = 10;
 inline constexpr platform::DWORD kStopWaitMs = 50;
+// A thread that has not left its loop after this many tries of a stop (about 30 s) is given up.
+inline constexpr int kStopRetryCap = 430;
+// How long the window's end waits for each thread that still runs.
+inline constexpr platform::DWORD kEndWaitMs = 5000;
 inline constexpr int kHelpMainWindow = 9;
 inline constexpr platform::UINT kCommandAbout = 32774;
 inline constexpr platform::UINT kCommandShutdown = 32775;

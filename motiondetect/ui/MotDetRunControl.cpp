@@ -185,20 +185,29 @@ bool CMotDetDlg::StopProfile(int id, bool closeWhenIdle) {
   thread->m_stopping = true;
   if (m_stoppingProfile == -1) {
     m_stoppingProfile = id;
+    m_stopRetries = 0;
     thread->SetPreviewWindow(0);
     thread->PostThreadMessage(WM_DETECT_STOP);
     thread->PostThreadMessage(WM_DETECT_QUIT);
     m_busy |= kStopInProgress;
   }
   if (m_stoppingProfile != id) return false;
-  if (thread->ExitEvent().Wait(kStopWaitMs) != WAIT_OBJECT_0) {
+  const bool ended = thread->ExitEvent().Wait(kStopWaitMs) == WAIT_OBJECT_0;
+  if (!ended && ++m_stopRetries < kStopRetryCap) {
     PostDeferred(static_cast<WPARAM>(m_stoppingProfile), ContinueStop, true);
     m_busy |= kStopInProgress;
     return false;
   }
-  thread->Join();
   m_busy &= ~kStopInProgress;
-  if (thread->m_deleteLogs && !DeleteProfileLogs(id)) ReportDeleteLogsFailure();
+  const bool deleteLogs = thread->m_deleteLogs;
+  if (ended) {
+    thread->Join();
+  } else {
+    // Its thread never left its loop: it is left to run out with the program, and the stop goes
+    // on as if it had ended, so that the other profiles and the shutdown are not held up.
+    CDetectionThread::Abandon(std::move(m_runningThreads[static_cast<std::size_t>(index)].thread));
+  }
+  if (deleteLogs && !DeleteProfileLogs(id)) ReportDeleteLogsFailure();
   m_runningThreads.erase(m_runningThreads.begin() + index);
   // A profile deleted while it ran loses its keys only now that its thread can write no more.
   if (m_deleteKeysAfterStop.erase(id) != 0) DeleteProfileKeys(id);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -15,6 +16,7 @@ using RowSwapFunction = void (*)(const std::uint8_t* source, std::uint8_t* desti
 struct RowSwapKernels {
   RowSwapFunction swap3;      // 3 bytes in, 3 out: first and third byte exchanged
   RowSwapFunction swap4To3;   // 4 bytes in, 3 out: first and third byte exchanged, fourth dropped
+  const char* name;           // the instruction set, for test messages
 };
 
 // The portable kernels.
@@ -24,5 +26,8 @@ void SwapRow4To3Portable(const std::uint8_t* source, std::uint8_t* destination, 
 // The fastest kernels this processor runs; chosen once. Defined by the instruction-set file the
 // build picks (RowSwapX86.cpp, RowSwapGeneric.cpp).
 const RowSwapKernels& SelectRowSwapKernels();
+
+// Every set of kernels this processor runs, the fastest first (the portable one last).
+std::span<const RowSwapKernels> RunnableRowSwapKernels();
 
 }  // namespace platform

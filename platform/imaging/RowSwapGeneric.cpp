@@ -1,10 +1,14 @@
 #include "platform/imaging/RowSwap.h"
 
 namespace platform {
+namespace {
 
-const RowSwapKernels& SelectRowSwapKernels() {
-  static constexpr RowSwapKernels kPortable{SwapRow3Portable, SwapRow4To3Portable};
-  return kPortable;
-}
+constexpr RowSwapKernels kPortable[] = {{SwapRow3Portable, SwapRow4To3Portable, "portable"}};
+
+}  // namespace
+
+const RowSwapKernels& SelectRowSwapKernels() { return kPortable[0]; }
+
+std::span<const RowSwapKernels> RunnableRowSwapKernels() { return kPortable; }
 
 }  // namespace platform

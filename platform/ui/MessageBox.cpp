@@ -173,6 +173,11 @@ int MessageBox(Wnd* owner, const std::string& text, const std::string& caption, 
 
 void SetMessageBoxHook(MessageBoxHook hook) { State().hook = std::move(hook); }
 
+bool PromptsAnsweredWithoutUser() {
+  const char* answer = std::getenv("TAMREL_MESSAGEBOX_ANSWER");
+  return static_cast<bool>(State().hook) || (answer && *answer);
+}
+
 void CloseMessageBoxes() {
   std::vector<std::shared_ptr<Pending>> waiting;
   {

@@ -44,6 +44,11 @@ struct MessageBoxRequest {
 using MessageBoxHook = std::function<int(const MessageBoxRequest& request)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
+// True while boxes are answered without a user (a hook, or TAMREL_MESSAGEBOX_ANSWER): a prompt
+// of the program's own that would wait for the user (a start-up question in a window of its
+// own) is then answered with Cancel instead of shown. GUI thread.
+bool PromptsAnsweredWithoutUser();
+
 // Called by the Application when its loop has ended: waiting workers get EscapeResult, later
 // calls from workers answer at once. ResumeMessageBoxes undoes it (tests).
 void CloseMessageBoxes();

@@ -1,5 +1,7 @@
 #include "platform/ui/PropertyPage.h"
 
+#include <vector>
+
 #include <QLayout>
 #include <QWidget>
 
@@ -10,7 +12,11 @@ namespace platform {
 
 PropertyPage::PropertyPage(UINT templateId, UINT captionId) : Dialog(templateId), m_captionId(captionId) {}
 
-PropertyPage::~PropertyPage() = default;
+PropertyPage::~PropertyPage() {
+  // A page that ends before its sheet (a member of a derived sheet ends before the sheet's own
+  // part) leaves the sheet's list, so that the sheet never reaches it afterwards.
+  if (m_sheet) std::erase(m_sheet->m_pages, this);
+}
 
 void PropertyPage::SetModified(bool changed) {
   m_modified = changed;

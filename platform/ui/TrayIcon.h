@@ -41,6 +41,8 @@ class TrayIcon {
   void Delete();
   bool IsAdded() const { return m_icon != nullptr; }
   std::string Tip() const;
+  // Where the panel shows the icon (screen coordinates); empty when it is not shown.
+  QRect Geometry() const { return m_icon ? m_icon->geometry() : QRect(); }
 
   static bool IsSystemTrayAvailable();
 

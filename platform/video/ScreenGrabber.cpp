@@ -308,6 +308,13 @@ bool ScreenGrabber::Impl::Grab(const Rect& area, Image& out) {
     if (fetched) {
       const int column = static_cast<int>(left - area.x);
       const int firstRow = static_cast<int>(top - area.y);
+      // Rows without padding on both sides are one long row for the converter.
+      const std::size_t pixelBytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+      if (whole && stride == pixelBytes * static_cast<std::size_t>(w) &&
+          static_cast<std::size_t>(out.Stride()) == std::size_t{3} * static_cast<std::size_t>(w)) {
+        convert(data, out.Data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h), layout);
+        return true;
+      }
       for (int row = 0; row < h; ++row) {
         convert(data + static_cast<std::size_t>(row) * stride, out.Row(firstRow + row) + 3 * column,
                 static_cast<std::size_t>(w), layout);

@@ -42,7 +42,17 @@ CClipListDlg::CClipListDlg(Wnd* mainWindow, IClipRecordHost& host, QIcon icon, i
       .Message(WM_CLIP_RECORDED, &CClipListDlg::OnClipRecorded);
 }
 
+OwnerDrawnRow CClipListDlg::ItemRow(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_items.size()) return {};
+  const ClipItem& item = m_items[static_cast<std::size_t>(index)];
+  const auto image = [this](bool has, int number) { return has && m_images ? m_images(number) : QIcon(); };
+  return {{image(item.hasVideo, kVideoImage), image(item.hasAudio, kAudioImage)}, 41, QString::fromStdString(item.title)};
+}
+
 BOOL CClipListDlg::OnInitDialog() {
+  if (auto* list = GetDlgItemAs<QListWidget>(kClipList)) {
+    list->setItemDelegate(new COwnerDrawnDelegate([this](int index) { return ItemRow(index); }, list));
+  }
   FillList();
   return TRUE;
 }
@@ -52,17 +62,7 @@ void CClipListDlg::FillList() {
   if (!list) return;
   list->clear();
   m_items = ListClips(m_installFolder);
-  for (const ClipItem& item : m_items) {
-    auto* entry = new QListWidgetItem(QString::fromStdString(item.title), list);
-    if (m_images) {
-      // One picture per row: the video input's for a clip with video, else the audio's.
-      if (item.hasVideo) {
-        entry->setIcon(m_images(kVideoImage));
-      } else if (item.hasAudio) {
-        entry->setIcon(m_images(kAudioImage));
-      }
-    }
-  }
+  for (const ClipItem& item : m_items) new QListWidgetItem(QString::fromStdString(item.title), list);
   list->setCurrentRow(m_items.empty() ? -1 : 0);
   ShowSelection();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "publishing/ClipList.h"
+#include "publishing/dialogs/OwnerDrawnRow.h"
 
 class IClipRecordHost;
 
@@ -45,6 +46,9 @@ class CClipListDlg : public platform::Dialog {
 
   const std::vector<ClipItem>& Items() const { return m_items; }
   const ClipFolders& Folders() const { return m_folders; }
+  // What a row shows: the video and audio images of the clip's streams, then its title from 41
+  // pixels in.
+  OwnerDrawnRow ItemRow(int index) const;
 
  protected:
   platform::BOOL OnInitDialog() override;

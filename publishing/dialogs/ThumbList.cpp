@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -46,6 +47,7 @@ bool CThumbList::Init(QLabel* preview, QComboBox* combo, platform::Wnd* owner) {
   m_preview = preview;
   m_combo = combo;
   m_owner = owner;
+  if (m_combo) m_combo->setItemDelegate(new COwnerDrawnDelegate([this](int index) { return ItemRow(index); }, m_combo));
   return true;
 }
 
@@ -59,10 +61,7 @@ int CThumbList::Fill(IThumbHost& host) {
 }
 
 void CThumbList::Append(std::unique_ptr<ThumbItem> item) {
-  if (m_combo) {
-    const QIcon icon = m_images && kKindImages[item->kind] ? m_images->TreeImage(kKindImages[item->kind]) : QIcon();
-    m_combo->addItem(icon, QString::fromStdString(item->name));
-  }
+  if (m_combo) m_combo->addItem(KindImage(item->kind), QString::fromStdString(item->name));
   m_items.push_back(std::move(item));
 }
 
@@ -146,10 +145,36 @@ void CThumbList::MakeClipThumbnail(ThumbItem& item) {
   item.hasThumbnail = !item.bitmap.isNull();
 }
 
-const ThumbItem* CThumbList::Selected() const {
-  const int index = m_combo ? m_combo->currentIndex() : -1;
+QIcon CThumbList::KindImage(int kind) const {
+  return m_images && kind >= 0 && kind < 5 && kKindImages[kind] ? m_images->TreeImage(kKindImages[kind]) : QIcon();
+}
+
+const ThumbItem* CThumbList::ItemAt(int index) const {
   return index >= 0 && static_cast<std::size_t>(index) < m_items.size() ? m_items[static_cast<std::size_t>(index)].get()
                                                                          : nullptr;
+}
+
+const ThumbItem* CThumbList::Selected() const { return ItemAt(m_combo ? m_combo->currentIndex() : -1); }
+
+int CThumbList::MeasureItem() const { return m_combo ? OwnerDrawnRowHeight(QApplication::font("QMenu")) : 0; }
+
+int CThumbList::CompareItem(int first, int second) const {
+  if (!m_combo) return 0;
+  const auto key = [this](int index, OwnerDrawnKey* out) -> const OwnerDrawnKey* {
+    const ThumbItem* item = ItemAt(index);
+    if (!item) return nullptr;
+    *out = {index, item->kind, QString::fromStdString(item->name)};
+    return out;
+  };
+  OwnerDrawnKey a;
+  OwnerDrawnKey b;
+  return CompareOwnerDrawnKeys(first == -1 ? &a : key(first, &a), second == -1 ? &b : key(second, &b));
+}
+
+OwnerDrawnRow CThumbList::ItemRow(int index) const {
+  const ThumbItem* item = ItemAt(index);
+  if (!item) return {};
+  return {{KindImage(item->kind)}, 22, QString::fromStdString(item->name)};
 }
 
 bool CThumbList::ShowSelection() {

@@ -16,6 +16,7 @@
 #include <QPixmap>
 
 #include "publishing/DynamicIndex.h"
+#include "publishing/dialogs/OwnerDrawnRow.h"
 
 class CFrameSource;
 class CSourceNode;
@@ -76,6 +77,13 @@ class CThumbList {
   void UpdateColors();
 
   const std::vector<std::unique_ptr<ThumbItem>>& Items() const { return m_items; }
+  // The owner-drawn combo's rows: the row height; the order of two entries by index (-1: an
+  // entry being inserted), 0 without a combo; what a row shows (its kind's tree image, then the
+  // name from 22 pixels in).
+  int MeasureItem() const;
+  int CompareItem(int first, int second) const;
+  OwnerDrawnRow ItemRow(int index) const;
+
   // The item of the combo's selection, or null.
   const ThumbItem* Selected() const;
   // Tests shorten the wait for a source that delivers no frame.
@@ -86,6 +94,8 @@ class CThumbList {
   void Append(std::unique_ptr<ThumbItem> item);
   void GrabSourceThumbnail(IThumbHost& host, ThumbItem& item);
   void MakeClipThumbnail(ThumbItem& item);
+  const ThumbItem* ItemAt(int index) const;
+  QIcon KindImage(int kind) const;
 
   QLabel* m_preview = nullptr;
   QComboBox* m_combo = nullptr;

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,22 +14,15 @@
 #include "publishing/DynDnsClient.h"
 #include "publishing/DynDnsResult.h"
 #include "publishing/DynDnsUpdate.h"
-#include "tests/fakes/PythonPeer.h"
+#include "DynDnsPeer.h"
 
 namespace {
 
-using tamrel::testing::MakeTempDir;
-using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
-using tamrel::testing::WriteFile;
 
-constexpr char kDnsKey[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5\\Dynamic DNS";
+using dyndnstest::kDnsKey;
+using dyndnstest::Stored;
 constexpr int kWaitMs = 60000;
-
-std::string Stored(const char* name) {
-  char buffer[kProductStringMax];
-  return ReadProductString(kDnsKey, name, "<none>", buffer, sizeof buffer) ? buffer : "<none>";
-}
 
 TEST(HostNameRuleTest, LettersDigitsAndInnerDashes) {
   struct Case {
@@ -88,14 +80,8 @@ TEST(DailyRefreshTest, DueAtTheFirstTickThenOnceADay) {
 class DynDnsUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(m_log, "");
-    Plan(R"({"status": 200, "body": "200 . . 203.0.113.5\n"})");
-    ASSERT_TRUE(m_peer.Start("dyndns/dyndns_fake.py", {"--plan", m_plan.string(), "--log", m_log.string()}))
-        << m_peer.Error();
-    ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Service Host", "127.0.0.1"));
-    CRegKeyEntry key;
-    ASSERT_EQ(key.Create(platform::HKEY_LOCAL_MACHINE, kDnsKey, platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS), 0);
-    ASSERT_EQ(key.SetDword("Service Port", static_cast<platform::DWORD>(m_peer.Port())), 0);
+    m_peer.Start();
+    if (HasFatalFailure()) return;
     m_client = std::make_unique<CDynDnsClient>(1, 0);
     m_updater = std::make_unique<CDynDnsUpdater>(*m_client);
   }
@@ -103,16 +89,8 @@ class DynDnsUpdateTest : public ::testing::Test {
     m_updater.reset();  // aborts and joins a worker still waiting for a silent service
   }
 
-  void Plan(const std::string& json) {
-    WriteFile(m_plan.string() + ".tmp", json);
-    std::filesystem::rename(m_plan.string() + ".tmp", m_plan);
-  }
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(m_log));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  void Plan(const std::string& json) { m_peer.Plan(json); }
+  std::vector<std::string> Requests() const { return m_peer.Requests(); }
   int RunForeground(const char* name) {
     std::shared_ptr<CDynDnsUpdateJob> job;
     const int started = m_updater->StartForeground(name, &job);
@@ -122,10 +100,7 @@ class DynDnsUpdateTest : public ::testing::Test {
     return job->Result();
   }
 
-  std::filesystem::path m_dir = MakeTempDir("dnsupd");
-  std::filesystem::path m_plan = m_dir / "plan.json";
-  std::filesystem::path m_log = m_dir / "requests.log";
-  tamrel::testing::PythonPeer m_peer;
+  dyndnstest::DynDnsPeer m_peer;
   std::unique_ptr<CDynDnsClient> m_client;
   std::unique_ptr<CDynDnsUpdater> m_updater;
 };
@@ -203,7 +178,7 @@ TEST_F(DynDnsUpdateTest, BackgroundCheckSendsTheNameAsRegisteredAndKeepsTheNotic
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Host Name", c.stored));
     ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Current IP", "192.0.2.1"));
-    WriteFile(m_log, "");
+    m_peer.ClearLog();
     Plan(R"({"status": 200, "body": "200 . . 203.0.113.5 [x] notice"})");
     ASSERT_EQ(m_updater->StartBackground(), 0);
     ASSERT_TRUE(m_updater->WaitIdle(kWaitMs));

@@ -45,7 +45,11 @@ struct Switched {
       m_switches.push_back({selection.digit, platform::GetTickCount(), set.State(0).Take().framesDelivered});
     });
   }
-  ~Switched() { host.StopAll(); }
+  ~Switched() {
+    // The emulator outlives the members its listener uses: it must call it no more.
+    emulator.SetSelectionListener(nullptr);
+    host.StopAll();
+  }
 
   bool SetUp(bool startThreads = true) {
     const bool made = prototype.SetUp(kMedia, host.Callback(startThreads), &host);

@@ -147,13 +147,15 @@ class DeviceHost final : public CCaptureControl {
   // The set-up's callback: takes up to `accept` devices (all for -1).
   CCaptureDevice::AddDeviceCallback Callback(bool startThreads = true, int accept = -1) {
     return [this, startThreads, accept](std::unique_ptr<CCaptureDevice> device) {
-      std::lock_guard<std::mutex> lock(m_lock);
-      if (accept >= 0 && static_cast<int>(m_devices.size()) >= accept) return false;
+      if (accept >= 0 && static_cast<int>(Count()) >= accept) return false;
+      // Not under the list's lock: a device's thread takes its control lock and then this lock
+      // (NotifyDependents), so this side must never take them the other way round.
       device->SetControl(this);
       if (startThreads && !device->StartThread()) {
         device->SetControl(nullptr);
         return false;
       }
+      std::lock_guard<std::mutex> lock(m_lock);
       m_devices.push_back(std::move(device));
       return true;
     };

@@ -40,6 +40,7 @@ class ItemCommandsTest : public ::testing::Test {
     store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
     store.SetDword("Manager", "Setup", 1);
     store.SetDword("Manager", "NoWarnOnline", 1);
+    store.SetDword("Manager", "HideHW", 0);
     store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
     store.SetString("MediaSource1\\Source0", "Title", "Desktop");
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {

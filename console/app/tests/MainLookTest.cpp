@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -19,6 +20,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/controls/ColorScheme.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
@@ -147,7 +149,16 @@ TEST_F(MainLookTest, EveryControlLiesInsideTheWindowApartAtEverySizeAndScheme) {
       }
       const QImage shot = widget->grab().toImage();
       if (size.size == defaultSize) bandPixel[s] = shot.pixel(client.width() / 2, 3);
-      if (shots) shot.save(QString::fromStdString((fs::path(shots) / ("main-" + name + ".png")).string()));
+      if (shots) {
+        shot.save(QString::fromStdString((fs::path(shots) / ("main-" + name + ".png")).string()));
+        // On an X server the screen shows the window's shape as well.
+        if (QGuiApplication::platformName() == "xcb") {
+          QApplication::processEvents();
+          QGuiApplication::primaryScreen()
+              ->grabWindow(0, widget->x() - 8, widget->y() - 8, client.width() + 16, client.height() + 16)
+              .save(QString::fromStdString((fs::path(shots) / ("screen-" + name + ".png")).string()));
+        }
+      }
     }
   }
   EXPECT_NE(bandPixel[0], bandPixel[1]) << "the orange band follows the scheme";
@@ -193,6 +204,121 @@ TEST_F(MainLookTest, TheTrayIconChangesOnlyWithItsPictureAndTheWebcastPanelFollo
   platform::MSG msg;
   while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
   }
+}
+
+void EndWindow(CManagerDlg& window) {
+  window.Shutdown(0);
+  window.DestroyWindow();
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
+  }
+}
+
+// The tray and display changes with and without "Limit Resources": the pictures go only in that
+// mode and only while the window sits in the tray; a display change remakes the colour map for
+// the new depth and never takes the window out of the tray.
+TEST_F(MainLookTest, TheTrayReleasesThePicturesInLimitModeAndADisplayChangeRemakesTheColourMap) {
+  int depth = 24;
+  ColorSchemeEnvironment env = DefaultColorSchemeEnvironment();
+  env.bitsPerPixel = [&depth] { return depth; };
+  SetColorSchemeEnvironment(env);
+  ASSERT_TRUE(SetColorScheme(2));
+  const std::string scheme = SchemePreset(2);
+  for (const bool limit : {false, true}) {
+    SCOPED_TRACE(limit ? "Limit Resources" : "all resources kept");
+    store.SetString(nullptr, "Limit Resources", limit ? "1" : "");
+    QuietHost host;
+    SampleModel model;
+    CManagerDlg window(host, model, store);
+    ASSERT_TRUE(window.Create());
+    QWidget* widget = window.Widget();
+    CMainLook& look = window.Look();
+    ASSERT_TRUE(widget->isVisible());
+    EXPECT_TRUE(widget->windowFlags() & ::Qt::FramelessWindowHint);
+    EXPECT_FALSE(widget->mask().contains(QPoint(0, 0))) << "rounded corners";
+    EXPECT_EQ(widget->mask().boundingRect(), widget->rect());
+
+    window.MinimizeToTray();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_EQ(look.ResourcesReleased(), limit);
+    EXPECT_EQ(look.Resources().Skin().IsLoaded(), !limit);
+    depth = 16;
+    look.OnDisplayChange();
+    EXPECT_FALSE(widget->isVisible()) << "a display change leaves the window in the tray";
+    EXPECT_EQ(look.ResourcesReleased(), limit);
+
+    window.RestoreFromTray();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_FALSE(look.ResourcesReleased());
+    EXPECT_TRUE(look.Resources().Skin().IsLoaded());
+    EXPECT_FALSE(look.Resources().StateIcon(0).isNull());
+    if (limit) {
+      EXPECT_EQ(store.GetStringDefault(nullptr, "Colors Mapped", ""), scheme + ", B=16");
+    }
+
+    depth = 32;
+    look.OnDisplayChange();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_FALSE(look.ResourcesReleased());
+    if (limit) {
+      EXPECT_EQ(store.GetStringDefault(nullptr, "Colors Mapped", ""), scheme + ", B=32");
+    }
+    // The skin is drawn again under the controls.
+    QApplication::processEvents();
+    const QImage shot = widget->grab().toImage();
+    EXPECT_NE(shot.pixel(widget->width() / 2, 3), qRgb(0, 0, 0));
+    depth = 24;
+    EndWindow(window);
+  }
+}
+
+// The appearance chooser on the logo: the presets with the current one checked; a choice stores
+// its preset, gives the logo its pictures and holds at the next start.
+TEST_F(MainLookTest, TheLogoChoosesTheAppearanceAndTheChoiceHolds) {
+  std::vector<std::string> texts;
+  bool orangeChecked = false;
+  platform::SetPopupMenuHook([&](const platform::Menu& menu, platform::UINT, int, int) -> platform::UINT {
+    texts.clear();
+    platform::UINT blue = 0;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+      texts.push_back(menu.GetMenuString(static_cast<platform::UINT>(i), platform::MF_BYPOSITION));
+      if (texts.back() == "&Orange") orangeChecked = (menu.GetMenuState(static_cast<platform::UINT>(i), platform::MF_BYPOSITION) & platform::MF_CHECKED) != 0;
+      if (texts.back() == "&Blue") blue = menu.GetMenuItemID(i);
+    }
+    return blue;
+  });
+  {
+    QuietHost host;
+    SampleModel model;
+    CManagerDlg window(host, model, store);
+    ASSERT_TRUE(window.Create());
+    CMainLook& look = window.Look();
+    EXPECT_EQ(look.Appearance(), 0);
+    EXPECT_EQ(look.Logo()->BitmapId(0), 233u);
+    QApplication::processEvents();
+    const QRgb before = window.Widget()->grab().toImage().pixel(window.Widget()->width() / 2, 3);
+    emit look.Logo()->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(texts, (std::vector<std::string>{"&Orange", "&Blue", "&Grey"}));
+    EXPECT_TRUE(orangeChecked);
+    EXPECT_EQ(look.Appearance(), 2);
+    EXPECT_EQ(store.GetStringDefault(nullptr, "Colors", ""), SchemePreset(2));
+    EXPECT_EQ(look.Logo()->BitmapId(0), 285u);
+    EXPECT_EQ(look.Logo()->BitmapId(1), 284u);
+    QApplication::processEvents();
+    EXPECT_NE(window.Widget()->grab().toImage().pixel(window.Widget()->width() / 2, 3), before) << "the band recoloured";
+    EXPECT_FALSE(look.SetAppearance(4));
+    EXPECT_EQ(look.Appearance(), 2);
+    EndWindow(window);
+  }
+  platform::SetPopupMenuHook(nullptr);
+  ResetColorMap();
+  QuietHost host;
+  SampleModel model;
+  CManagerDlg window(host, model, store);
+  ASSERT_TRUE(window.Create());
+  EXPECT_EQ(window.Look().Appearance(), 2);
+  EXPECT_EQ(window.Look().Logo()->BitmapId(0), 285u);
+  EndWindow(window);
 }
 
 }  // namespace

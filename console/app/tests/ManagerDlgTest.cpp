@@ -257,6 +257,7 @@ TEST_F(ManagerDlgTest, ClosingAsksUnlessToldNotToAndATrayStartWithLimitedResourc
     ASSERT_TRUE(window.Create());
     EXPECT_EQ(model.released, 1);
     EXPECT_TRUE(window.HiddenInTray());
+    EXPECT_TRUE(window.Look().ResourcesReleased()) << "a start in the tray loads no pictures it keeps";
     // The close button: WM_COMMAND IDCANCEL.
     window.SendMessage(platform::WM_COMMAND, platform::IDCANCEL, 0);
     EXPECT_EQ(model.asked, c.asked);
@@ -265,6 +266,73 @@ TEST_F(ManagerDlgTest, ClosingAsksUnlessToldNotToAndATrayStartWithLimitedResourc
     window.DestroyWindow();
   }
   store.DeleteValue(nullptr, "Limit Resources");
+}
+
+class CommandModel : public ClosingModel {
+ public:
+  bool HandleCommand(platform::UINT id) override {
+    if (id != kCommandAbout && id != kSysCommandUpdateIp && id != kCommandConfigure) return false;
+    commands.push_back(id);
+    return true;
+  }
+  void UseHostNameAsPageTag(const std::string& hostName) override { tags.push_back(hostName); }
+  void ShowStatusText(platform::UINT id) override { statusTexts.push_back(id); }
+  std::vector<platform::UINT> commands;
+  std::vector<std::string> tags;
+  std::vector<platform::UINT> statusTexts;
+};
+
+TEST_F(ManagerDlgTest, TheSystemMenuHoldsTheWindowsOwnItemsAndRoutesThemToTheirCommands) {
+  const platform::Menu menu = CManagerDlg::SystemMenu();
+  std::vector<platform::UINT> ids;
+  for (int i = 0; i < menu.GetMenuItemCount(); ++i) ids.push_back(menu.GetMenuItemID(i));
+  const auto sc = [](platform::WPARAM command) { return static_cast<platform::UINT>(command); };
+  EXPECT_EQ(ids, (std::vector<platform::UINT>{sc(platform::SC_RESTORE), sc(platform::SC_MINIMIZE), 0, sc(platform::SC_CLOSE), 0,
+                                              32771, 32814, 32818}));
+  EXPECT_EQ(menu.GetMenuString(32771, platform::MF_BYCOMMAND), "&About Tamrel...");
+  EXPECT_EQ(menu.GetMenuString(32814, platform::MF_BYCOMMAND), "Update IP Address");
+  EXPECT_EQ(menu.GetMenuString(32818, platform::MF_BYCOMMAND), "C&onfigure Tamrel...");
+
+  store.SetDword("Manager", "NoWarnShutdown", 1);
+  CommandModel model;
+  RecordingHost host;
+  CManagerDlg window(host, model, store);
+  ASSERT_TRUE(window.Create());
+  // A stored host name is the pages' tag.
+  EXPECT_EQ(model.tags, std::vector<std::string>{"cam"});
+  // About is the About command (run as a modal dialog), Configure the Configure command.
+  window.SendMessage(platform::WM_SYSCOMMAND, 32771, 0);
+  window.SendMessage(platform::WM_SYSCOMMAND, 32814, 0);
+  window.SendMessage(platform::WM_SYSCOMMAND, 32818, 0);
+  EXPECT_EQ(model.commands, (std::vector<platform::UINT>{kCommandAbout, kSysCommandUpdateIp, kCommandConfigure}));
+
+  // The logo button opens the menu below itself: a choice of Configure, then of Close.
+  std::vector<platform::UINT> choices = {32818, sc(platform::SC_CLOSE)};
+  int shown = 0;
+  platform::SetPopupMenuHook([&](const platform::Menu& popup, platform::UINT flags, int, int) -> platform::UINT {
+    EXPECT_EQ(popup.GetMenuItemCount(), menu.GetMenuItemCount());
+    EXPECT_TRUE(flags & platform::TPM_RETURNCMD);
+    return choices[static_cast<std::size_t>(shown++)];
+  });
+  window.SendMessage(platform::WM_COMMAND, kLogoButtonId, 0);
+  EXPECT_EQ(model.commands.size(), 4u);
+  EXPECT_FALSE(window.ShuttingDown());
+  window.SendMessage(platform::WM_COMMAND, kLogoButtonId, 0);
+  platform::SetPopupMenuHook(nullptr);
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(window.ShuttingDown()) << "Close is the window's close";
+  EXPECT_EQ(model.statusTexts, (std::vector<platform::UINT>{2219, 2220, 2221}));
+  // A control moves by an offset; an unknown id moves nothing.
+  QWidget* tree = window.GetDlgItem(kSourceTreeId);
+  const QPoint before = tree->pos();
+  window.MoveControlBy(kSourceTreeId, 5, -3);
+  EXPECT_EQ(tree->pos(), before + QPoint(5, -3));
+  window.MoveControlBy(4711, 5, 5);
+  // Once the shut-down has begun the menu's commands do nothing.
+  window.SendMessage(platform::WM_SYSCOMMAND, 32771, 0);
+  EXPECT_EQ(model.commands.size(), 4u);
+  window.DestroyWindow();
+  store.DeleteValue("Manager", "NoWarnShutdown");
 }
 
 TEST(WindowRecordTest, StoredPositionsFollowTheScreen) {

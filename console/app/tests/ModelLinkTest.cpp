@@ -37,6 +37,8 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
   ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
   store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
   store.SetDword("Manager", "Setup", 1);
+  store.SetDword("Manager", "HideHW", 0);
+  store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
   store.SetString("MediaSource1\\Source0", "Title", "Desktop");
   store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
@@ -62,12 +64,52 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
     ASSERT_TRUE(view.IsValid());
     EXPECT_EQ(platform::LoadU32(view.Data()), 3u);
   }
-  // The shut-down deletes the blocks.
+  // The module tree: the five groups, the inputs flat below theirs, empty groups said so.
+  auto* modules = window.GetDlgItemAs<QTreeWidget>(kModuleTreeId);
+  ASSERT_NE(modules, nullptr);
+  std::vector<std::string> groups;
+  for (int i = 0; i < modules->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* group = modules->topLevelItem(i);
+    std::string entry = group->text(0).toStdString();
+    for (int k = 0; k < group->childCount(); ++k) entry += "/" + group->child(k)->text(0).toStdString();
+    groups.push_back(entry);
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"Video/Desktop", "Audio/Audio", "Motion Detection (no entries)",
+                                              "Scheduler (no entries)", "Recorder (no entries)"}));
+  EXPECT_EQ(link.FindTreeItem(ConsoleTree::Module, link.Model().Cameras()[0]), modules->topLevelItem(0)->child(0));
+  EXPECT_EQ(link.FindTreeItem(ConsoleTree::Source, link.Model().Cameras()[0]), media->child(0));
+
+  // The shut-down deletes the blocks and the nodes, and tells its steps in the bottom strip.
   window.Shutdown(0);
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  EXPECT_EQ(modules->topLevelItemCount(), 0);
+  EXPECT_TRUE(link.Model().MediaSources().empty());
+  const CStripElement* status = window.Look().Strip().Element(2);
+  ASSERT_TRUE(status && status->m_static);
+  EXPECT_EQ(status->m_static->text().toStdString(), "Stopping capture processes");
   platform::FileMapping gone;
   EXPECT_EQ(gone.Open(ViewerLimitMappingName(12, 1), platform::ViewAccess::Read), platform::ERROR_FILE_NOT_FOUND);
   window.DestroyWindow();
   platform::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelLinkTest, TheHomePageIsTheIndexOfTheLocalServer) {
+  const struct {
+    int port;
+    bool dynIndex;
+    const char* page;
+    const char* address;
+  } cases[] = {
+      {80, false, "", "http://127.0.0.1/"},
+      {80, true, "", "http://127.0.0.1/home.html"},
+      {8080, true, "", "http://127.0.0.1:8080/home.html"},
+      {8080, false, "cgi/nph-mlog.exe?-index", "http://127.0.0.1:8080/cgi/nph-mlog.exe?-index"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocalPageAddress(c.port, c.dynIndex, "home", c.page), c.address) << c.address;
 }
 
 }  // namespace

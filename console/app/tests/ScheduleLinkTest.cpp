@@ -90,8 +90,9 @@ TEST_F(ScheduleLinkTest, AddScheduleAndSnapshotsPutTheirItemsBelowTheSource) {
   CSourceNode* desktop = model.FindNode(kNodeScreenCapture, 12 << 16 | 1);
   ASSERT_NE(desktop, nullptr);
   auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
-  QTreeWidgetItem* desktopItem = tree->topLevelItem(0)->child(0);
-  ASSERT_EQ(desktopItem->text(0).toStdString(), "Desktop");
+  const auto found = tree->findItems("Desktop", Qt::MatchStartsWith | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  QTreeWidgetItem* desktopItem = found[0];
 
   // Add Schedule on the input: the caption names it; F1 asks for the Scheduler topic.
   std::vector<platform::WPARAM> topics;

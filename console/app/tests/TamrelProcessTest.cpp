@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TamrelTestInstall.h"
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
@@ -34,17 +35,9 @@ class TamrelProcessTest : public ::testing::Test {
     fs::remove(install / "programs" / "tmConfig");
     fs::create_symlink(tamrel::testing::BinaryDir() / "fakes" / "fake_tmConfig", install / "programs" / "tmConfig");
     // The resource monitor records its command line.
-    fs::remove(install / "programs" / "tmrsmon");
-    fs::create_symlink(tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh", install / "programs" / "tmrsmon");
+    ASSERT_TRUE(MakeFreshInstallation(store, kRoot, install));
     monitorLog = install / "tmrsmon.argv";
     fs::remove(monitorLog);
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\Manager").c_str(), 0, platform::KEY_ALL_ACCESS, &key,
-                           nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", install.c_str());
     wizardLog = install / "wizard.log";
   }
 
@@ -55,20 +48,7 @@ class TamrelProcessTest : public ::testing::Test {
                "ARGV_RECORD=" + monitorLog.string()});
   }
 
-  static platform::HWND MainWindow() {
-    platform::HWND found = 0;
-    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-      platform::DWORD_PTR reply = 0;
-      if (platform::SendMessageTimeout(hwnd, WM_TAMREL_FINDOTHER, 0, 0, platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
-                                       200, &reply) &&
-          reply == WM_TAMREL_FINDOTHER.Get()) {
-        found = hwnd;
-        return FALSE;
-      }
-      return TRUE;
-    });
-    return found;
-  }
+  static platform::HWND MainWindow() { return FindTamrelWindow(); }
 
   fs::path install, wizardLog, monitorLog;
   CRegKeyTree store;

@@ -241,6 +241,40 @@ TEST(MainLayoutRoutine, TheDemoWindowPlacesRealControlsWithoutOverlap) {
 
 namespace {
 
+TEST(MainLayoutRoutine, TheWindowShapeRoundsItsCorners) {
+  const QRegion shape = RoundedWindowRegion(QSize(300, 200));
+  struct Point {
+    int x, y;
+    bool inside;
+  } points[] = {
+      {0, 0, false},    {299, 0, false},   {0, 199, false},   {299, 199, false},  // the four corners are cut
+      {3, 3, false},    {296, 196, false}, {16, 0, true},     {283, 0, true},     // the top edge between them
+      {0, 16, true},    {299, 183, true},  {150, 100, true},  {5, 5, true},       // the sides, the middle, the arc
+      {150, 199, true}, {300, 100, false}, {-1, 100, false},
+  };
+  for (const Point& p : points) EXPECT_EQ(shape.contains(QPoint(p.x, p.y)), p.inside) << p.x << "," << p.y;
+  EXPECT_EQ(shape.boundingRect(), QRect(0, 0, 300, 200));
+  // A window too small for its corners keeps its rectangle; an empty one has no shape.
+  EXPECT_EQ(RoundedWindowRegion(QSize(20, 100)), QRegion(0, 0, 20, 100));
+  EXPECT_TRUE(RoundedWindowRegion(QSize(0, 100)).isEmpty());
+}
+
+TEST(MainLayoutRoutine, AWindowOutsideAShrunkenScreenComesBackOnIt) {
+  const QRect screen(0, 0, 800, 600);
+  struct Case {
+    QRect window;
+    QPoint placed;
+  } cases[] = {
+      {{100, 100, 300, 200}, {100, 100}},   // inside: stays
+      {{700, 500, 300, 200}, {500, 400}},   // past the right and bottom edges
+      {{-50, -20, 300, 200}, {0, 0}},       // past the left and top edges
+      {{1500, 900, 300, 200}, {500, 400}},  // wholly outside
+      {{200, 100, 1000, 700}, {0, 0}},      // larger than the screen: its corner inside
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeepOnScreen(c.window, screen), c.placed) << c.window.x() << "," << c.window.y();
+  EXPECT_EQ(KeepOnScreen(QRect(700, 500, 300, 200), QRect(800, 0, 1024, 768)), QPoint(800, 500)) << "a second screen";
+}
+
 TEST(LimitResources, ReleasedInTheTrayAndReloadedOnReturn) {
   controls_test::MemoryScheme scheme;
   scheme.mapFile = (tamrel::testing::InstallDir() / "cmap.dat").string();

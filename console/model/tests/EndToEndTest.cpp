@@ -3,6 +3,7 @@
 // trees, starts one tmvidcap per source after the start delay, follows their announcements
 // and a frame client's viewers, writes the pages, keeps the autostart list across a restart,
 // and asks the capture programs to quit at shut-down.
+#include <algorithm>
 #include <signal.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "capture/vidcap/tests/VidCapTestSupport.h"
 #include "common/CaptureWindowMessages.h"
+#include "common/RegKeyEntry.h"
 #include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
 #include "mediasource/PrivateStruct.h"
@@ -121,6 +123,16 @@ TEST_F(EndToEndTest, CaptureProgramsAnnounceServeViewersAndQuit) {
   EXPECT_NE(tamrel::testing::ReadFile(Page("cam1av")).find("width=320 height=240"), std::string::npos);
   EXPECT_NE(tamrel::testing::ReadFile(Page("cam0vo")).find("<title>Porch</title>"), std::string::npos);
   EXPECT_GE(view.dynamicIndexWrites, 2);
+  // The display names carry the frame sizes the announced capture programs tell.
+  {
+    CRegKeyEntry names;
+    ASSERT_EQ(names.Open(platform::HKEY_LOCAL_MACHINE, (kProductKey + "\\SourceNames").c_str(), platform::KEY_READ), 0);
+    EXPECT_EQ(names.GetStringDefault("12.0.320.240", ""), "Desktop");
+    std::vector<std::string> values;
+    names.EnumValues(values);
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](const std::string& v) { return v.rfind("12.0.", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(values.begin(), values.end(), [](const std::string& v) { return v.rfind("31.0.", 0) == 0; }), 1);
+  }
 
   // Webcasting the screen: running; a frame client's viewer makes it active, its leave running.
   ASSERT_TRUE(model.SetWebcasting(desktop, true, false));

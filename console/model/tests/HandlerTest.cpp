@@ -168,7 +168,9 @@ TEST_F(HandlerTest, ViewersComeAndGoWithTheirStatesAndLeaveWithTheirCaptureProgr
   EXPECT_EQ(model.CountViewers(kCam, 1), 1);
   Send(WM_TAMREL_QUIT, 1, capture);
   EXPECT_EQ(model.CountViewers(kCam, 1), 0);
-  EXPECT_EQ(Input(kBack)->m_viewerCount, 0);
+  // Stopped, its inputs webcast no more.
+  EXPECT_EQ(Input(kBack)->m_viewerCount, -1);
+  EXPECT_FALSE(front->IsWebcast());
   EXPECT_EQ(Input(kBack)->m_clientCount, 0);
   EXPECT_EQ(model.GetCaptureWindow(kCam), 0u);
   EXPECT_EQ(front->m_state, kStateStopped);

@@ -124,7 +124,8 @@ TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
     dlg.PressButton(platform::IDOK);
   });
   EXPECT_EQ(dlg.DoModal(), platform::IDOK);
-  ApplySettings(store, dlg.Values(), context.bandwidthBudget);
+  SettingsApplyHost host;
+  ApplySettings(store, dlg.Values(), dlg.Context(), host);
   EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Operator");
   EXPECT_EQ(store.GetDwordDefault(nullptr, "Use TWS", 7), 0u);
   EXPECT_EQ(store.GetDwordDefault(nullptr, "Use Mirror", 7), 0u);

@@ -15,13 +15,11 @@
 #include "DetectorFixture.h"
 #include "EngineFixture.h"
 #include "ScreenPainter.h"
+#include "ScreenSource.h"
 #include "TestSupport.h"
 #include "Xvfb.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "common/SuiteCommandLine.h"
-#include "mediasource/CaptureDeviceText.h"
-#include "mediasource/MediaSourceTree.h"
-#include "mediasource/PrivateStruct.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 
@@ -30,59 +28,9 @@ namespace {
 using namespace motdet_test;
 
 constexpr int kProfile = 3;
-constexpr int kMediaSource = 1;
-constexpr int kScreenDevice = 12;
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
 constexpr WPARAM kRunning = 0x2004, kMotion = 0x3004, kStopped = 0x1004;
 constexpr WPARAM kDetectorIdentify = 4;
-
-// The screen media source as the main program's wizard saves it: the whole screen, unscaled.
-void MakeScreenSource() {
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(kProduct);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  ASSERT_EQ(screen->number, kMediaSource);
-  screen->GroupTitle = "Desk";
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  PutString(std::string(kProduct) + "\\MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
-}
-
-// Changes the screen's motion area every few milliseconds while motion is wanted, from a thread
-// (and an X connection) of its own. The capture side and the detector keep their own pace, so
-// each frame the detector reads shows the area one way or the other: about every other
-// comparison finds it changed, which is motion for every status evaluation sooner or later.
-class MotionPainter {
- public:
-  MotionPainter() {
-    m_thread = std::thread([this] {
-      std::unique_ptr<ScreenPainter> painter;  // connects at the first motion, once the X server runs
-      while (!m_quit) {
-        if (m_moving) {
-          if (!painter) painter = std::make_unique<ScreenPainter>();
-          if (painter->Ok()) painter->Toggle();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-      }
-    });
-  }
-  ~MotionPainter() {
-    m_quit = true;
-    m_thread.join();
-  }
-  void SetMoving(bool moving) { m_moving = moving; }
-
- private:
-  std::atomic<bool> m_moving{false};
-  std::atomic<bool> m_quit{false};
-  std::thread m_thread;
-};
 
 class QuorMotDetTest : public ::testing::Test {
  protected:
@@ -108,9 +56,11 @@ class QuorMotDetTest : public ::testing::Test {
     PutDword(ProfileKey(kProfile), "Autostart", 1);
     PutDword(ProfileKey(kProfile), "Clip Length", 600);  // the clip outlasts the test
 
-    ScreenPainter painter;
-    ASSERT_TRUE(painter.Ok());
-    painter.Background(kWidth, kHeight);
+    // The board stays while its connection does: with its last client gone, the X server starts
+    // afresh with a black screen.
+    m_background = std::make_unique<ScreenPainter>();
+    ASSERT_TRUE(m_background->Ok());
+    m_background->Background(kWidth, kHeight);
     if (m_side == CapturePeer::CaptureSide::Process) {
       MakeScreenSource();
     } else {
@@ -202,6 +152,7 @@ class QuorMotDetTest : public ::testing::Test {
   tamrel::testing::Process m_vidcap;
   CFrameChannel m_channel{FrameChannelRole::Writer};  // of the test's own capture window
   MotionPainter m_painter;
+  std::unique_ptr<ScreenPainter> m_background;
 };
 
 // The single-instance test needs no frames: the detector's capture window is the test's own.

@@ -25,28 +25,28 @@ std::vector<std::uint8_t> Expected(const std::vector<std::uint8_t>& source, int 
   return out;
 }
 
-// The selected kernels (shuffles on this machine) and the portable ones agree with the
-// definition for every length around the sixteen-pixel blocks, and never write past the row.
+// Every kernel set this processor runs (the permutes and shuffles of this machine, and the
+// portable loops) agrees with the definition for every length around the sixteen- and
+// sixty-four-pixel blocks, and never writes past the row.
 TEST(RowSwap, KernelsSwapEveryPixelAndStopAtTheRowEnd) {
-  const RowSwapKernels& selected = SelectRowSwapKernels();
-  struct Kernel {
-    RowSwapFunction function;
-    int bytesPerPixel;
-    const char* name;
-  };
-  const Kernel kernels[] = {{selected.swap3, 3, "selected swap3"},
-                            {selected.swap4To3, 4, "selected swap4To3"},
-                            {SwapRow3Portable, 3, "portable swap3"},
-                            {SwapRow4To3Portable, 4, "portable swap4To3"}};
-  for (const Kernel& k : kernels) {
-    for (std::size_t pixels : {0u, 1u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 100u}) {
-      const auto source = Numbered(pixels * k.bytesPerPixel);
-      std::vector<std::uint8_t> out(pixels * 3 + 16, 0xEE);
-      k.function(source.data(), out.data(), pixels);
-      const auto expected = Expected(source, k.bytesPerPixel, pixels);
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << k.name << ", " << pixels << " pixels";
-      for (std::size_t i = pixels * 3; i < out.size(); ++i) {
-        ASSERT_EQ(out[i], 0xEE) << k.name << " wrote past " << pixels << " pixels";
+  const auto sets = RunnableRowSwapKernels();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(SelectRowSwapKernels().swap3, sets.front().swap3);
+  EXPECT_STREQ(sets.back().name, "portable");
+  for (const RowSwapKernels& set : sets) {
+    for (const int bytesPerPixel : {3, 4}) {
+      const RowSwapFunction function = bytesPerPixel == 3 ? set.swap3 : set.swap4To3;
+      for (std::size_t pixels : {0u, 1u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 100u, 127u, 128u,
+                                 129u, 191u, 200u, 320u}) {
+        const auto source = Numbered(pixels * bytesPerPixel);
+        std::vector<std::uint8_t> out(pixels * 3 + 64, 0xEE);
+        function(source.data(), out.data(), pixels);
+        const auto expected = Expected(source, bytesPerPixel, pixels);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+            << set.name << ", " << bytesPerPixel << " bytes per pixel, " << pixels << " pixels";
+        for (std::size_t i = pixels * 3; i < out.size(); ++i) {
+          ASSERT_EQ(out[i], 0xEE) << set.name << " wrote past " << pixels << " pixels";
+        }
       }
     }
   }

@@ -108,7 +108,7 @@ TEST(MessageBox, AProgramRunByATestAnswersFromItsEnvironment) {
   EXPECT_EQ(MessageBox("Restart the web server", "Configuration changed", MB_YESNO | MB_ICONQUESTION), IDYES);
   ::setenv("TAMREL_MESSAGEBOX_ANSWER", "escape", 1);
   EXPECT_EQ(MessageBox("Are you sure?", "Clear Log File", MB_YESNO), IDNO);
-  int fromWorker = 0;
+  std::atomic<int> fromWorker{0};
   std::thread worker([&] { fromWorker = MessageBox("REGISTRY FAULT!", "Quorvex Configuration", MB_OK); });
   ASSERT_TRUE(RunUntil([&] { return fromWorker != 0; }));
   worker.join();

@@ -94,6 +94,19 @@ TEST(PropertySheet, ApplyOkAndTabsFollowThePagesResults) {
   EXPECT_EQ(p.one.GetSafeHwnd(), 0u);  // the pages' windows end with the sheet
 }
 
+// A sheet whose pages are its own members ends them before its own part ends.
+TEST(PropertySheet, APageThatEndsFirstLeavesItsSheet) {
+  PropertySheet sheet("Pages");
+  std::vector<std::string> log;
+  {
+    LoggedPage page{201, &log};
+    sheet.AddPage(&page);
+    EXPECT_EQ(sheet.GetPageCount(), 1);
+  }
+  EXPECT_EQ(sheet.GetPageCount(), 0);
+  EXPECT_EQ(sheet.GetPage(0), nullptr);
+}
+
 TEST(PropertySheet, CancelAsksTheActivePageThenResetsEveryShownPage) {
   uitest::Qt();
   Pages p;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -272,7 +273,19 @@ TEST_F(ClipDialogTest, ClipListShowsViewsDeletesAndRefreshes) {
   const QPixmap shown = list.GetDlgItemAs<QLabel>(CClipListDlg::kPreview)->pixmap();
   EXPECT_FALSE(shown.isNull());
   EXPECT_EQ(shown.width(), 160);  // the 64 x 48 frame fitted to the preview
-  EXPECT_FALSE(entries->item(porch)->icon().isNull());
+  // The row as drawn: the video image at (3, 2), the audio image (when it has audio) 19 further,
+  // the title from 41 in.
+  const OwnerDrawnRow row = list.ItemRow(porch);
+  ASSERT_EQ(row.icons.size(), 2u);
+  EXPECT_FALSE(row.icons[0].isNull());
+  EXPECT_EQ(row.textLeft, 41);
+  entries->resize(300, 200);
+  const QRect rect = entries->visualItemRect(entries->item(porch));
+  EXPECT_EQ(rect.height(), OwnerDrawnRowHeight(QApplication::font("QMenu")));
+  const QImage drawn = entries->viewport()->grab().toImage();
+  const int iconTop = rect.top() + 2 + (rect.height() > 20 ? (rect.height() - 20) / 2 : 0);
+  EXPECT_EQ(drawn.pixelColor(rect.left() + 3 + 8, iconTop + 8), QColor(Qt::blue));
+  EXPECT_EQ(drawn.pixelColor(rect.left() + 22 + 8, iconTop + 8) == QColor(Qt::green), !row.icons[1].isNull());
 
   Click(list, CClipListDlg::kView);
   EXPECT_EQ(opened(), "http://127.0.0.1:8080/cgi/nph-reel.exe?-skipjs+-page+-file+/clips/porch.tmc");

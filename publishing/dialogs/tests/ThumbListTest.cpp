@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriter.h"
+#include "SolidJpeg.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "common/FrameSource.h"
@@ -30,15 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cliptest;
 
-std::string Jpeg(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(200, 80, 40));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG");
-  return bytes.toStdString();
-}
+std::string Jpeg(int width, int height) { return SolidJpeg(width, height, QColor(200, 80, 40)); }
 
 class Host : public IThumbHost {
  public:
@@ -166,6 +162,59 @@ TEST_F(ThumbListTest, SourcesThenClipsWithTheirPictures) {
   }
   list.UpdateColors();
   EXPECT_EQ(clip->bitmap.toImage().pixelColor(0, 0), m_preview.palette().color(QPalette::Button));
+}
+
+TEST_F(ThumbListTest, RowsAreDrawnMeasuredAndOrderedLikeTheOwnerDrawnBox) {
+  CThumbList bare;
+  EXPECT_EQ(bare.MeasureItem(), 0);  // nothing without a combo
+  EXPECT_EQ(bare.CompareItem(0, 1), 0);
+  CThumbList list;
+  list.Init(&m_preview, &m_combo, &m_owner);
+  list.SetGiveUpMs(100);
+  list.Fill(m_host);
+  EXPECT_EQ(list.MeasureItem(), std::max(QFontMetrics(QApplication::font("QMenu")).boundingRect("M").height(), 16) + 4);
+  const int porch = 0, desk = 1;
+  int night = -1, untitled = -1;
+  for (int i = 0; i < static_cast<int>(list.Items().size()); ++i) {
+    if (list.Items()[i]->name == "Porch at night") night = i;
+    if (list.Items()[i]->name == "untitled") untitled = i;
+  }
+  struct Case {
+    int first, second, order;
+  };
+  const Case cases[] = {
+      {porch, -1, -1},        // an entry being inserted sorts after every other
+      {-1, porch, 1},
+      {porch, desk, -1},      // video input (1) before screen capture (3)
+      {night, desk, 1},       // a clip (4) after the sources
+      {night, untitled, -1},  // same kind: by name, without regard to case
+      {untitled, night, 1},
+      {night, night, 0},
+      {porch, 99, -1},        // a missing entry counts as one being inserted
+  };
+  for (const Case& c : cases) EXPECT_EQ(list.CompareItem(c.first, c.second), c.order) << c.first << " " << c.second;
+  const OwnerDrawnRow row = list.ItemRow(desk);
+  EXPECT_EQ(row.text.toStdString(), "Desk");
+  EXPECT_EQ(row.textLeft, 22);
+  ASSERT_EQ(row.icons.size(), 1u);
+  EXPECT_EQ(row.icons[0].pixmap(16, 16).toImage().pixelColor(8, 8), QColor(5 * 5, 0, 0));  // the screen's tree image
+
+  // Drawn: the selected row in the highlight colour with the image at (3, 2) and no text over it.
+  QImage drawn(200, 20, QImage::Format_RGB32);
+  QPainter painter(&drawn);
+  QPalette colours;
+  colours.setColor(QPalette::Highlight, Qt::yellow);
+  DrawOwnerDrawnRow(painter, drawn.rect(), true, colours, row);
+  painter.end();
+  EXPECT_EQ(drawn.pixelColor(1, 1), QColor(Qt::yellow));
+  EXPECT_EQ(drawn.pixelColor(3 + 8, 2 + 8), QColor(25, 0, 0));
+  EXPECT_EQ(drawn.pixelColor(197, 10), QColor(Qt::yellow));  // clipped before the right edge
+  const OwnerDrawnRow nameless{{}, 22, QString()};
+  QImage empty(200, 20, QImage::Format_RGB32);
+  QPainter emptyPainter(&empty);
+  DrawOwnerDrawnRow(emptyPainter, empty.rect(), false, colours, nameless);
+  emptyPainter.end();
+  EXPECT_EQ(empty.pixelColor(30, 10), colours.color(QPalette::Base));
 }
 
 TEST_F(ThumbListTest, WithoutAFrameSourceTheUserIsTold) {

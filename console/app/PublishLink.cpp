@@ -1,0 +1,203 @@
+// The main window's publishing: the dynamic host name (start-up, the host-name dialog, Update IP
+// Address, the daily check), the IP notifier, and the clip list and video e-mail dialogs over the
+// source tree.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "common/CaptureWindowMessages.h"
+#include "console/app/ManagerDlg.h"
+#include "console/app/MainLook.h"
+#include "console/app/ModelLink.h"
+#include "console/app/SplashWnd.h"
+#include "console/nodes/SourceNode.h"
+#include "platform/ui/MessageBox.h"
+#include "publishing/DynDnsClient.h"
+#include "publishing/IpNotifier.h"
+#include "publishing/VideoMail.h"
+#include "publishing/dialogs/BusyDlg.h"
+#include "publishing/dialogs/ClipListDlg.h"
+#include "publishing/dialogs/ClipRecordDlg.h"
+#include "publishing/dialogs/HostNameDlg.h"
+#include "publishing/dialogs/SignatureDlg.h"
+#include "publishing/dialogs/VideoMailDlg.h"
+
+namespace {
+
+constexpr platform::UINT kUpdateIpAddress = 32814;
+constexpr platform::UINT kChangeHostName = 32815;
+constexpr platform::UINT kVideoClip = 32829;
+constexpr platform::UINT kSendVideoMail = 32854;
+constexpr platform::UINT kVideoMailSignature = 32855;
+constexpr platform::UINT kFrameSizeTimeoutMs = 10000;
+
+bool IsCaptureInput(int type) {
+  return type == kNodeVideoInput || type == kNodeNetworkCamera || type == kNodeScreenCapture;
+}
+
+// What the clip and video e-mail dialogs need of the main window.
+class PublishHost : public IClipRecordHost, public IThumbHost {
+ public:
+  PublishHost(CConsoleModel& model, CManagerDlg& window, const CSourceNode* selected,
+              const std::vector<std::unique_ptr<CFrameSource>>& frameSources, std::string installFolder)
+      : m_model(model),
+        m_window(window),
+        m_selected(selected),
+        m_frameSources(frameSources),
+        m_installFolder(std::move(installFolder)) {}
+
+  std::vector<const CSourceNode*> MediaSources() const override {
+    std::vector<const CSourceNode*> sources;
+    for (const auto& source : m_model.MediaSources()) sources.push_back(source.get());
+    return sources;
+  }
+  const CSourceNode* SelectedNode() const override { return m_selected; }
+  void LaunchSourceForNode(const CSourceNode* node) override { m_model.LaunchSourceForNode(node, true); }
+  int CheckStartSource(const CSourceNode* node) override { return m_model.CheckStartSource(node, false); }
+
+  // The capture inputs in tree order: the children of each media source and theirs.
+  std::vector<const CSourceNode*> CaptureSources() const override {
+    std::vector<const CSourceNode*> inputs;
+    for (const auto& source : m_model.MediaSources()) {
+      for (std::size_t i = 0; i < source->ChildCount(); ++i) {
+        const CSourceNode* child = source->ChildAt(i);
+        if (IsCaptureInput(child->Type())) inputs.push_back(child);
+        for (std::size_t j = 0; j < child->ChildCount(); ++j) {
+          if (IsCaptureInput(child->ChildAt(j)->Type())) inputs.push_back(child->ChildAt(j));
+        }
+      }
+    }
+    return inputs;
+  }
+  CFrameSource* FrameSource(int device) override {
+    for (const auto& source : m_frameSources) {
+      if (source && source->Device() == device) return source.get();
+    }
+    return nullptr;
+  }
+  std::optional<FrameSize> CaptureFrameSize(int device, int input) override {
+    const platform::HWND capture = m_model.GetCaptureWindow(device);
+    platform::DWORD_PTR size = 0;
+    if (!capture || !platform::SendMessageTimeout(capture, WM_CAPTURE_FRAME_SIZE, 0, static_cast<platform::LPARAM>(input),
+                                                  platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
+                                                  kFrameSizeTimeoutMs, &size)) {
+      return std::nullopt;
+    }
+    return FrameSize{static_cast<int>(size & 0xFFFF), static_cast<int>((size >> 16) & 0xFFFF)};
+  }
+  QIcon TreeImage(int index) const override { return m_window.Look().TreeIcon(index); }
+  std::string InstallFolder() const override { return m_installFolder; }
+
+ private:
+  CConsoleModel& m_model;
+  CManagerDlg& m_window;
+  const CSourceNode* m_selected;
+  const std::vector<std::unique_ptr<CFrameSource>>& m_frameSources;
+  std::string m_installFolder;
+};
+
+// What the IP notifier's start and stop need of the main window.
+class NotifierHost : public IIpNotifierHost {
+ public:
+  NotifierHost(CRegKeyTree& settings, std::string installFolder, platform::HWND window, CSplashWnd* splash)
+      : m_settings(settings), m_installFolder(std::move(installFolder)), m_window(window), m_splash(splash) {}
+  std::string InstallFolder() const override { return m_installFolder; }
+  platform::HWND MainWindowHandle() const override { return m_window; }
+  std::string ReadDynamicHost() const override { return m_settings.GetStringDefault("Dynamic DNS", "Dynamic Host", ""); }
+  bool WriteDynamicHost(const char* value) override {
+    return m_settings.SetString("Dynamic DNS", "Dynamic Host", value) == platform::ERROR_SUCCESS;
+  }
+  void ReportStartFailure(const std::string& text, const std::string& caption) override {
+    if (m_splash) m_splash->Show(platform::SW_HIDE);
+    platform::MessageBox(text, caption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    if (m_splash) m_splash->Show(platform::SW_SHOW);
+  }
+
+ private:
+  CRegKeyTree& m_settings;
+  std::string m_installFolder;
+  platform::HWND m_window;
+  CSplashWnd* m_splash;
+};
+
+// The public page of the stored host name (all empty for none or a placeholder).
+VideoMailPage PublicPage(const std::string& hostName, int port) {
+  const CDynDnsClient& client = GetDynDnsClient();
+  return MakeVideoMailPage(hostName, client.GetDomain(), client.GetSecondDomain(), port);
+}
+
+}  // namespace
+
+bool ModelLink::RunIpNotifier(CSplashWnd* splash, bool force) {
+  NotifierHost host(m_settings, m_installDir, m_window ? m_window->GetSafeHwnd() : 0, splash);
+  IpNotifierState state{m_dynamicHostUpdates, m_model.IpNotifierWindow()};
+  return ::RunIpNotifier(host, state, force);
+}
+
+void ModelLink::StartDynamicDns(CSplashWnd* splash, bool firstStart) {
+  NotifierHost host(m_settings, m_installDir, m_window ? m_window->GetSafeHwnd() : 0, splash);
+  IpNotifierState state{false, m_model.IpNotifierWindow()};
+  ::StartDynamicDns(host, state, firstStart);
+  m_dynamicHostUpdates = state.autoUpdate;
+}
+
+bool ModelLink::ApplyDynamicHost(bool autoUpdate) {
+  m_dynamicHostUpdates = autoUpdate;
+  const bool running = RunIpNotifier(nullptr, false);
+  return m_settings.SetString("Dynamic DNS", "Dynamic Host", autoUpdate ? "1" : "0") == platform::ERROR_SUCCESS &&
+         running;
+}
+
+void ModelLink::ShowHostNameDialog() {
+  // At a start-up run by a test (the window not shown yet, the boxes answered without a user)
+  // nobody would answer the question.
+  if (platform::PromptsAnsweredWithoutUser() && !(m_window && m_window->IsWindowVisible())) return;
+  CHostNameDlg dialog(m_window);
+  dialog.DoModal();
+}
+
+void ModelLink::StartHostNameRefresh() {
+  CBusyDlg busy(m_window, kBusyModeDynDns, "");
+  busy.StartBackgroundUpdate();
+}
+
+bool ModelLink::HandlePublishCommand(platform::UINT id) {
+  if (id != kUpdateIpAddress && id != kChangeHostName && id != kVideoClip && id != kSendVideoMail &&
+      id != kVideoMailSignature) {
+    return false;
+  }
+  if (!m_window) return true;
+  PublishHost host(m_model, *m_window, SelectedNode(), FrameSources(), m_installDir);
+  const int port = m_model.WebServerPort();
+  switch (id) {
+    case kUpdateIpAddress:
+      UpdateIpAddress(m_window, HostName());
+      break;
+    case kChangeHostName:
+      // The host name is changed on the Configure sheet's Dynamic DNS page.
+      OpenSettings(2);
+      break;
+    case kVideoClip: {
+      const QIcon icon = m_window->Widget() ? m_window->Widget()->windowIcon() : QIcon();
+      CClipListDlg clips(m_window, host, icon, port, m_installDir);
+      clips.SetImageList([this](int index) { return m_window->Look().TreeIcon(index); });
+      clips.DoModal();
+      break;
+    }
+    case kSendVideoMail:
+      if (SelectedNode()) {
+        CVideoMailDlg mail(m_window, host, PublicPage(HostName(), port));
+        mail.DoModal();
+      }
+      break;
+    case kVideoMailSignature:
+      if (SelectedNode()) {
+        CSignatureDlg signature(m_window, host, PublicPage(HostName(), port));
+        signature.DoModal();
+      }
+      break;
+  }
+  return true;
+}

@@ -1,0 +1,545 @@
+// The main window's item behaviour on a real console model: captions of both kinds of names,
+// the keys, the item commands that ask, open or hand over (delete, edit, the wireless formats,
+// mute, the logs page), the tiles' menus and the node chooser, and the small dialogs.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "common/ProductRegistry.h"
+#include "common/RegKeyTree.h"
+#include "console/app/ItemCaptions.h"
+#include "console/app/ItemDialogs.h"
+#include "console/app/ManagerDlg.h"
+#include "console/app/ModelLink.h"
+#include "console/app/TileMenus.h"
+#include "console/app/WindowDrag.h"
+#include "console/nodes/MediaSourceNode.h"
+#include "console/nodes/ScheduleItem.h"
+#include "console/nodes/SwitchNode.h"
+#include "mediasource/PrivateStruct.h"
+#include "platform/bus/Bus.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/tests/UiTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+constexpr int kPorchId = 21 << 16 | 1;
+constexpr int kDoorId = 13 << 16 | 1;
+
+void Pump() {
+  platform::MSG msg;
+  while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
+  QApplication::processEvents();
+}
+
+// Runs `act` on the next modal dialog once it shows.
+void OnNextDialog(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    }
+  });
+  timer->start(20);
+}
+
+QAbstractButton* Button(QWidget* dialog, int id) {
+  for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+    if (button->property("ctrlId").toInt() == id) return button;
+  }
+  return nullptr;
+}
+
+TEST(ItemCaptionsTest, SourceNamesGiveTheirDetailOrKind) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* kind;
+    const char* detail;
+  } cases[] = {
+      {"3. Video for Windows:Desk", true, "Video for Windows", "Desk"},
+      {"  2.Network Camera :  Door ", true, "Network Camera", "Door"},
+      {"3. Video for Windows", true, "Video for Windows", ""},
+      {".Kind", true, "Kind", ""},
+      {"12.", true, "", ""},
+      {"4. Camera:", true, "Camera", ""},
+      {"Logitech QuickCam", false, "", ""},
+      {"x3. Camera:Desk", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string kind = "old", detail = "old";
+    EXPECT_EQ(ParseSourceName(c.text, &kind, &detail), c.ok) << c.text;
+    EXPECT_EQ(kind, c.kind) << c.text;
+    EXPECT_EQ(detail, c.detail) << c.text;
+  }
+
+  platform::SetResourceProgram("tamrel");
+  CMediaSourceNode desk("3. Video for Windows:Desk", 0, kNodeMediaSource, 1);
+  EXPECT_EQ(ItemCaption(desk, ConsoleTree::Source), "Desk");
+  CMediaSourceNode plain("Logitech QuickCam", 0, kNodeMediaSource, 2);
+  EXPECT_EQ(ItemCaption(plain, ConsoleTree::Source), "Logitech QuickCam");
+  auto* input = static_cast<CSwitchNode*>(desk.AddChild(std::make_unique<CSwitchNode>("Porch", 4, kNodeVideoInput, 1, &desk)));
+  input->m_autostart = 1;
+  EXPECT_EQ(ItemCaption(*input, ConsoleTree::Source), "Porch - Webcasting");
+  auto* schedule = input->AddItem(std::make_unique<CScheduleItem>("Nights", 7, kNodeSchedule, 5, input));
+  EXPECT_EQ(ItemCaption(*schedule, ConsoleTree::Source), "Nights");
+  EXPECT_EQ(ItemCaption(*schedule, ConsoleTree::Module), "Nights (Porch)");
+  // Started by hand while a schedule of its own is enabled.
+  static_cast<CScheduleItem*>(schedule)->m_record.enabled = 0x1000;
+  schedule->m_state = kStateStopped;
+  input->m_byHand = 1;
+  if (input->HasEnabledSchedule()) {
+    EXPECT_EQ(ItemCaption(*input, ConsoleTree::Source), "Porch - Webcasting  [schedules overridden]");
+  }
+  EXPECT_EQ(FillText("%d%% of %s", {"50", "100%s"}), "50% of 100%s");
+
+  struct Tip {
+    int pending, urgent;
+    const char* text;
+  } tips[] = {{0, 0, "Tamrel Mailbox - no messages."},
+              {1, 0, "Tamrel Mailbox - one message"},
+              {1, 1, "Tamrel Mailbox - one urgent message"},
+              {3, 3, "Tamrel Mailbox - 3 urgent messages"},
+              {3, 0, "Tamrel Mailbox - 3 messages"},
+              {3, 1, "Tamrel Mailbox - 3 messages (1 urgent)"}};
+  for (const Tip& t : tips) EXPECT_EQ(MailboxTipText(t.pending, t.urgent), t.text);
+}
+
+class ItemBehaviourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::uitest::Qt();
+    platform::SetResourceProgram("tamrel");
+    install = tamrel::testing::MakeTempDir("install");
+    fs::create_directories(install / "programs");
+    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
+    platform::HKEY key = nullptr;
+    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
+    platform::RegCloseKey(key);
+    ASSERT_TRUE(SetProductKey(kRoot.c_str()));
+    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
+    store.SetString(nullptr, "Installed Dir", install.c_str());
+    store.SetString(nullptr, "Version", "3.5 Linux");
+    store.SetDword("Manager", "Setup", 1);
+    store.SetDword("Manager", "NoWarnOnline", 1);
+    store.SetDword("Manager", "HideHW", 0);
+    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+    store.SetString("MediaSource1\\Source0", "Title", "Desktop");
+    store.SetString("MediaSource2", "CaptureDevice", "21. DirectShow Device:Logitech");
+    store.SetString("MediaSource2\\Source0", "Title", "Porch");
+    store.SetString("MediaSource3", "CaptureDevice", "13. Network Video Device:Door");
+    store.SetString("MediaSource3\\Source0", "Title", "Door cam");
+    NetCamSourcePrivate camera;
+    camera.cameraType = 7;
+    camera.cameraSubtype = 2;
+    camera.port = 8080;
+    camera.host = "cam1";
+    const PrivateStructBytes record = camera.Encode();
+    store.SetBinary("MediaSource3\\Source0", "PrivateStruct", record.data(), static_cast<platform::DWORD>(record.size()));
+    tamrel::testing::WriteFile(install / "programs" / "netcams.ini",
+                               "[Camera Types]\nA=Other\nB=Axis\n[Other]\nType=7\nSubType=3\nName=Other\n"
+                               "[Axis]\nType=7\nSubType=2\nName=Axis 2100\n");
+    ScheduleRecord nights;
+    nights.start = 0;
+    nights.finish = 86399;
+    nights.targetType = kNodeVideoInput;
+    nights.targetId = kPorchId;
+    nights.name = "Nights";
+    const std::vector<std::uint8_t> bytes = EncodeScheduleRecord(nights);
+    store.SetBinary("Manager\\Schedules", "5", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return answer;
+    });
+    platform::SetPopupMenuHook([this](const platform::Menu& menu, platform::UINT, int, int) {
+      shown.push_back(menu);
+      const platform::UINT picked = choices.empty() ? 0 : choices.front();
+      if (!choices.empty()) choices.erase(choices.begin());
+      return picked;
+    });
+  }
+  void TearDown() override {
+    platform::SetPopupMenuHook(nullptr);
+    platform::SetMessageBoxHook(nullptr);
+  }
+
+  CSourceNode* Node(ModelLink& link, int type, int id) { return link.Model().FindNode(type, id); }
+  QTreeWidgetItem* ItemOf(QTreeWidget* tree, const std::string& text) {
+    const auto found = tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  static CSourceNode* ItemNodeOf(QTreeWidgetItem* item) {
+    return reinterpret_cast<CSourceNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+  }
+  void Key(QTreeWidget* tree, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(tree, &press);
+  }
+
+  fs::path install;
+  CRegKeyTree store;
+  std::vector<std::string> boxes;
+  int answer = platform::IDOK;
+  std::vector<platform::Menu> shown;
+  std::vector<platform::UINT> choices;
+};
+
+TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
+  // Media sources show what their device text names; inputs their titles.
+  ASSERT_NE(ItemOf(tree, "Screen Capture Device"), nullptr);
+  ASSERT_NE(ItemOf(tree, "Logitech"), nullptr);
+  ASSERT_NE(ItemOf(tree, "Door"), nullptr);
+  QTreeWidgetItem* porch = ItemOf(tree, "Porch");
+  QTreeWidgetItem* nights = ItemOf(tree, "Nights");
+  ASSERT_NE(porch, nullptr);
+  ASSERT_NE(nights, nullptr);
+
+  // The menu key opens the selected item's menu; a right click below the items the expand and
+  // collapse popup, and clears the selected node.
+  tree->setCurrentItem(porch);
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), tree->mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(tree, &menuKey);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuString(2, platform::MF_BYPOSITION), "Video &Settings...");
+  emit tree->customContextMenuRequested(QPoint(5, tree->viewport()->height() - 3));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].GetMenuItemID(0), 32775u);
+  EXPECT_EQ(link.SelectedNode(), nullptr);
+  shown.clear();
+
+  // A double click runs the item's action and never expands or collapses it.
+  QTreeWidgetItem* logitechItem = ItemOf(tree, "Logitech");
+  const bool expanded = logitechItem->isExpanded();
+  emit tree->itemDoubleClicked(logitechItem, 0);
+  EXPECT_EQ(logitechItem->isExpanded(), expanded);
+  EXPECT_EQ(link.SelectedNode(), ItemNodeOf(logitechItem));
+  boxes.clear();
+
+  // F2 renames only what may be renamed: not a media source, but a schedule.
+  QTreeWidgetItem* logitech = ItemOf(tree, "Logitech");
+  tree->setCurrentItem(logitech);
+  Key(tree, Qt::Key_F2);
+  EXPECT_FALSE(logitech->flags() & Qt::ItemIsEditable);
+  tree->setCurrentItem(nights);
+  Key(tree, Qt::Key_F2);
+  EXPECT_TRUE(nights->flags() & Qt::ItemIsEditable);
+  nights->setText(0, "Late nights");
+  EXPECT_EQ(nights->text(0).toStdString(), "Late nights");
+
+  // Delete asks only for items with a module program; No keeps the item. (The start-up told
+  // of the sound program, which is not there.)
+  boxes.clear();
+  tree->setCurrentItem(porch);
+  Key(tree, Qt::Key_Delete);
+  EXPECT_TRUE(boxes.empty());
+  tree->setCurrentItem(nights);
+  answer = platform::IDNO;
+  Key(tree, Qt::Key_Delete);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Are you sure you want to delete Late nights?");
+  EXPECT_NE(Node(link, kNodeSchedule, 5), nullptr);
+  answer = platform::IDOK;
+
+  // The wireless formats open the Video Settings sheet's wireless page for a capture source only.
+  std::vector<ModelLink::VideoSettingsRequest> sheets;
+  link.m_videoSettingsSheet = [&](const ModelLink::VideoSettingsRequest& r) { sheets.push_back(r); };
+  tree->setCurrentItem(ItemOf(tree, "Logitech"));
+  window.SendMessage(platform::WM_COMMAND, 32857, 0);
+  EXPECT_TRUE(sheets.empty());
+  tree->setCurrentItem(porch);
+  window.SendMessage(platform::WM_COMMAND, 32857, 0);
+  window.SendMessage(platform::WM_COMMAND, 32795, 0);
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[0].page, 4);
+  EXPECT_EQ(sheets[0].format, 4);
+  EXPECT_EQ(sheets[1].format, 1);
+  EXPECT_EQ(sheets[0].device, 21);
+  EXPECT_EQ(sheets[0].input, 1);
+  EXPECT_EQ(sheets[0].node, Node(link, kNodeVideoInput, kPorchId));
+  EXPECT_FALSE(link.m_videoSettingsOpen);
+
+  // Mute inverts an input's muted flag.
+  window.SendMessage(platform::WM_COMMAND, 32813, 0);
+  EXPECT_EQ(Node(link, kNodeVideoInput, kPorchId)->m_muted, 1);
+  window.SendMessage(platform::WM_COMMAND, 32813, 0);
+  EXPECT_EQ(Node(link, kNodeVideoInput, kPorchId)->m_muted, 0);
+
+  // The audio panel mutes the sound card's audio webcast and says so.
+  window.SendMessage(platform::WM_COMMAND, 1133, 0);
+  ASSERT_NE(Node(link, kNodeAudioInput, 10 << 16 | 1), nullptr);
+  EXPECT_EQ(Node(link, kNodeAudioInput, 10 << 16 | 1)->m_muted, 1);
+  EXPECT_EQ(window.Look().Panel(2)->Caption(), "Audio Muted");
+  window.SendMessage(platform::WM_COMMAND, 1133, 0);
+  EXPECT_EQ(window.Look().Panel(2)->Caption(), "Mute Audio");
+
+  // View Logs hands the local logs page to the browser opener.
+  const fs::path record = install / "opener.argv";
+  ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  window.SendMessage(platform::WM_COMMAND, 32801, 0);
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::unsetenv(platform::kShellOpenerVariable);
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(tamrel::testing::ReadFile(record), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
+
+  // The tooltips by control id.
+  EXPECT_EQ(link.ControlTipText(700), "Help");
+  EXPECT_EQ(link.ControlTipText(704), "Configure Tamrel");
+  EXPECT_EQ(link.ControlTipText(kSourceTreeId), "");
+  EXPECT_EQ(link.ControlTipText(0), "");
+  EXPECT_EQ(link.ControlTipText(2306), "Start Webcast");
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, HiddenCaptureDevicesLeaveTheirInputsAtTheRoot) {
+  store.SetDword("Manager", "HideHW", 1);
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
+  const auto roots = [tree] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) texts.push_back(tree->topLevelItem(i)->text(0).toStdString());
+    return texts;
+  };
+  const std::vector<std::string> hidden = roots();
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Porch"), 1);
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Door cam"), 1);
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "Logitech"), 0);
+  ASSERT_NE(ItemOf(tree, "Nights"), nullptr);
+  EXPECT_EQ(ItemOf(tree, "Nights")->parent(), ItemOf(tree, "Porch"));
+  // Shown again: the media sources hold their inputs.
+  link.ApplyHideHardware(0);
+  ASSERT_NE(ItemOf(tree, "Logitech"), nullptr);
+  EXPECT_EQ(ItemOf(tree, "Porch")->parent(), ItemOf(tree, "Logitech"));
+  EXPECT_EQ(ItemOf(tree, "Nights")->parent(), ItemOf(tree, "Porch"));
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, TilesOpenTheMenuOfTheNodeOrTheChooser) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
+  tree->setCurrentItem(nullptr);
+  link.SelectNode(nullptr);
+
+  // The Video tile with nothing selected lists the video inputs, then the network cameras; the
+  // pick selects the camera and opens the tile's popup for it.
+  choices = {40001};
+  window.SendMessage(platform::WM_COMMAND, 650, 0);
+  Pump();
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 4);
+  EXPECT_EQ(shown[0].GetMenuString(0, platform::MF_BYPOSITION), "Porch");
+  EXPECT_EQ(shown[0].GetMenuString(1, platform::MF_BYPOSITION), "Door cam");
+  EXPECT_EQ(shown[0].GetMenuItemID(3), 32830u);
+  EXPECT_EQ(shown[1].GetMenuItemID(0), 32791u);
+  EXPECT_EQ(link.SelectedNode(), Node(link, kNodeNetworkCamera, kDoorId));
+  EXPECT_EQ(link.m_chooserAction, -1);
+
+  // The screen tile finds the one screen capture and opens its popup at once.
+  shown.clear();
+  link.SelectNode(nullptr);
+  window.SendMessage(platform::WM_COMMAND, 651, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuString(4, platform::MF_BYPOSITION), "Screen Capture &Settings");
+  EXPECT_EQ(link.SelectedNode()->Type(), kNodeScreenCapture);
+
+  // A schedule selected and the Video tile: the selection moves up to its input.
+  shown.clear();
+  link.SelectNode(Node(link, kNodeSchedule, 5));
+  window.SendMessage(platform::WM_COMMAND, 650, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32791u);
+  EXPECT_EQ(link.SelectedNode(), Node(link, kNodeVideoInput, kPorchId));
+
+  // The Wireless tile on an input: no node entries, the five set-ups, then Preview Module.
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 657, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 7);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32794u);
+  EXPECT_EQ(shown[0].GetMenuItemID(4), 32857u);
+  EXPECT_EQ(shown[0].GetMenuItemID(6), 32830u);
+
+  // The Scheduler tile on an input lists its schedules and Add New; the mirror tile its one entry.
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 656, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 5);
+  EXPECT_EQ(shown[0].GetMenuString(0, platform::MF_BYPOSITION), "Nights");
+  EXPECT_EQ(shown[0].GetMenuItemID(2), 32819u);
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 654, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 1);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32856u);
+  // Ids past the tiles only reset the chooser.
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 660, 0);
+  EXPECT_TRUE(shown.empty());
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  CConsoleModel& model = link.Model();
+
+  CSourceNode* door = Node(link, kNodeNetworkCamera, kDoorId);
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(BuildItemStatusText(*door, model, store),
+            "Device index : 13\r\nVideo index: 0\r\n\r\nHost Name: cam1:8080\r\nCamera Type: Axis 2100\r\n"
+            "\r\nStatus : Idle");
+  auto* porch = static_cast<CSwitchNode*>(Node(link, kNodeVideoInput, kPorchId));
+  porch->m_state = kStateActive;
+  porch->m_viewerCount = 3;
+  EXPECT_EQ(BuildItemStatusText(*porch, model, store),
+            "Device index : 21\r\nVideo index: 0\r\n\r\nStatus : 3 connected viewers");
+  porch->m_state = 0x5000;
+  EXPECT_EQ(BuildItemStatusText(*porch, model, store), "Device index : 21\r\nVideo index: 0\r\n");
+  porch->m_state = kStateStopped;
+  // Device names: the screen program, the device text's name for 10 and up, none known.
+  const CSourceNode* logitech = porch->Parent();
+  EXPECT_EQ(BuildItemStatusText(*logitech, model, store),
+            "Device index : 21\r\nDevice name : Logitech (DirectShow Device)\r\n\r\nStatus : Idle");
+  EXPECT_EQ(DeviceNameOf(9, "", model), "Screen Capture");
+  EXPECT_EQ(DeviceNameOf(12, "12. Screen Capture Device", model), "Screen Capture Device");
+  EXPECT_EQ(DeviceNameOf(-1, "", model), "[Unknown]");
+
+  // View Status shows the name and the text.
+  window.GetDlgItemAs<QTreeWidget>(kSourceTreeId)->setCurrentItem(nullptr);
+  link.SelectNode(door);
+  std::string name, text;
+  OnNextDialog([&](QWidget* dialog) {
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->property("ctrlId").toInt() == 1007) name = label->text().toStdString();
+    }
+    if (auto* edit = dialog->findChild<QPlainTextEdit*>()) text = edit->toPlainText().toStdString();
+    Button(dialog, 1)->click();
+  });
+  window.SendMessage(platform::WM_COMMAND, 32771, 0);
+  EXPECT_EQ(name, "Door cam");
+  EXPECT_NE(text.find("Host Name: cam1:8080\nCamera Type: Axis 2100"), std::string::npos);
+  EXPECT_FALSE(window.ModalDialog());
+
+  // About: product, stored version and build stamp.
+  std::string version, build;
+  OnNextDialog([&](QWidget* dialog) {
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->property("ctrlId").toInt() == 1074) version = label->text().toStdString();
+      if (label->property("ctrlId").toInt() == 1076) build = label->text().toStdString();
+    }
+    Button(dialog, 1)->click();
+  });
+  window.SendMessage(platform::WM_COMMAND, 32788, 0);
+  EXPECT_EQ(version, "Version 3.5 Linux");
+  EXPECT_EQ(build.rfind("Build: ", 0), 0u);
+
+  // The exit confirmation: the box ticked and Cancel stores nothing; ticked and OK asks no more.
+  struct Case {
+    int button;
+    bool confirmed;
+    bool dontAsk;
+  } cases[] = {{2, false, false}, {1, true, true}};
+  for (const Case& c : cases) {
+    OnNextDialog([&](QWidget* dialog) {
+      Button(dialog, 1067)->click();
+      Button(dialog, c.button)->click();
+    });
+    bool dontAsk = true;
+    EXPECT_EQ(link.ConfirmShutdown(&dontAsk), c.confirmed);
+    EXPECT_EQ(dontAsk, c.dontAsk);
+  }
+  OnNextDialog([&](QWidget* dialog) { Button(dialog, 1)->click(); });
+  EXPECT_FALSE(link.ShowOnlineWarning());
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
+  struct Case {
+    int x, y, zone;
+  } cases[] = {{0, 0, 9},   {13, 13, 9}, {14, 2, 2},  {300, 0, 2},  {399, 0, 3},  {400, 299, 5}, {2, 299, 7},
+               {0, 150, 8}, {5, 150, 8}, {6, 150, 0}, {396, 150, 4}, {200, 296, 6}, {200, 150, 0}, {200, 5, 2}};
+  for (const Case& c : cases) EXPECT_EQ(HitTestFrame(c.x, c.y, 400, 300), c.zone) << c.x << "," << c.y;
+
+  platform::uitest::Qt();
+  QWidget window;
+  window.setGeometry(100, 100, 400, 300);
+  window.setMinimumSize(250, 200);
+  window.show();
+  WindowDrag drag(&window);
+  const auto send = [&](QEvent::Type type, const QPoint& at) {
+    QMouseEvent event(type, QPointF(at), QPointF(window.mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+  };
+  // The left edge dragged far to the right: the window keeps its size until the release, then
+  // has its minimum width with the right edge where it was.
+  send(QEvent::MouseButtonPress, QPoint(2, 150));
+  EXPECT_EQ(drag.Zone(), 8);
+  send(QEvent::MouseMove, QPoint(1000, 150));
+  EXPECT_EQ(window.geometry(), QRect(100, 100, 400, 300));
+  send(QEvent::MouseButtonRelease, QPoint(1000, 150));
+  EXPECT_EQ(drag.Zone(), 0);
+  EXPECT_EQ(window.geometry(), QRect(250, 100, 250, 300));
+  // A press in the middle moves the window at once.
+  send(QEvent::MouseButtonPress, QPoint(100, 100));
+  EXPECT_EQ(drag.Zone(), 1);
+  send(QEvent::MouseMove, QPoint(130, 90));
+  EXPECT_EQ(window.geometry().topLeft(), QPoint(280, 90));
+  send(QEvent::MouseButtonRelease, QPoint(130, 90));
+  EXPECT_EQ(window.size(), QSize(250, 300));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "publishing/dialogs/SignatureDlg.h"
+
+#include <fstream>
+
+#include <QFileDialog>
+
+#include "common/InstallPaths.h"
+#include "platform/ui/MessageBox.h"
+#include "publishing/MessageText.h"
+
+using namespace platform;
+
+CSignatureDlg::CSignatureDlg(Wnd* mainWindow, IThumbHost& host, VideoMailPage page,
+                             std::function<std::string()> mailtoHandler)
+    : CVideoSourceDlg(kTemplateId, mainWindow, host, std::move(page), kHelpTopic),
+      m_mailtoHandler(std::move(mailtoHandler)) {
+  Map(this)
+      .Notify(kFile, EN_CHANGE, &CSignatureDlg::OnFileChange)
+      .Notify(kBrowse, BN_CLICKED, &CSignatureDlg::OnBrowse);
+}
+
+BOOL CSignatureDlg::OnInitDialog() {
+  InitSources();
+  m_clients = FindMailClients(InstallFolder(), m_mailtoHandler ? m_mailtoHandler() : std::string());
+  SetDlgItemText(kFile, m_clients.ProposedFile());
+  OnFileChange();
+  return TRUE;
+}
+
+void CSignatureDlg::OnFileChange() { EnableDlgItem(IDOK, !GetDlgItemText(kFile).empty()); }
+
+void CSignatureDlg::OnBrowse() {
+  const std::string text = GetDlgItemText(kFile);
+  QString start = QString::fromStdString(text);
+  if (text.empty()) start = QString::fromStdString(InstallPaths::Join(InstallFolder(), "Email")) + '/';
+  // A save dialog: it asks before it names an existing file.
+  const QString chosen = QFileDialog::getSaveFileName(Widget(), QString(), start, QStringLiteral("All Files (*)"));
+  if (!chosen.isEmpty()) SetDlgItemText(kFile, chosen.toStdString());
+}
+
+void CSignatureDlg::OnOK() {
+  const std::string path = GetDlgItemText(kFile);
+  if (std::ifstream(path).is_open() &&
+      MessageBox(this, FillMessage(kOverwriteText, path), kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
+  const ThumbItem* item = Thumbs().Selected();
+  if (!item) return;
+  const bool written = WriteVideoMailPage(InstallFolder(), path, VideoMailBlock::Signature, VideoMailSourceOf(*item),
+                                          {}, EscapeMailText(GetDlgItemText(kText)), AutomaticPlay(), Page());
+  MessageBox(this, written ? kCreatedText : kFailedText, kCaption, MB_OK | MB_ICONINFORMATION);
+  EndDialog(IDOK);
+}
