@@ -50,6 +50,10 @@ class MainWindowApply : public SettingsApplyHost {
       : m_link(link), m_window(window), m_table(table) {}
 
   void SetDisplayMode(int mode) override { m_window.ShowTree(mode); }
+  void SetHideAdminInfo(bool hide) override {
+    m_link.Model().Settings().hideAdminInfo = hide;
+    m_link.Model().WriteHostProperties();
+  }
   void RebuildSourceTree(bool hideHardware) override { m_link.ApplyHideHardware(hideHardware ? 1 : 0); }
   void SetSupervisorWindow(platform::HWND window) override { m_link.Model().SetWebServerWindow(window); }
   void SetBandwidthBudget(int kbps) override {
@@ -74,6 +78,7 @@ class MainWindowApply : public SettingsApplyHost {
     }
   }
   void UpdateWebPageAddress() override { m_link.BuildWebAddress(); }
+  void SetHostNameCopy(const std::string& name) override { m_link.UseHostNameAsPageTag(name); }
   void ShowHostNameDialog() override {
     m_window.SetModalDialog(true);
     m_link.ShowHostNameDialog();
@@ -82,6 +87,7 @@ class MainWindowApply : public SettingsApplyHost {
   void WriteAllPages() override {
     for (const auto& media : m_link.Model().MediaSources()) m_link.Model().WriteSourcePages(media->GetId(), false);
     m_link.WriteDynamicIndex();
+    m_link.Model().WriteAudioOnlyPage();
   }
 
  private:
@@ -232,6 +238,7 @@ void ModelLink::OpenVideoSettings(CSourceNode* node, int page, int wirelessKind)
         ++block;
       }
     }
+    m_model.WriteSourceName(device, input, node->m_name);
     m_model.WriteSourcePages(device, false);
     WriteDynamicIndex();
   }
