@@ -21,6 +21,8 @@ constexpr platform::UINT kWirelessSettingsCommand = 32850;
 constexpr platform::UINT kConfigureSysCommand = 32818;
 constexpr platform::UINT kConfigureCommand = 32840;  // the Setup popup's "Configure Tamrel..."
 constexpr int kWirelessPage = 4;
+// The window record's fields 10 and 11 (counted from 1): the Configure sheet's left and top.
+constexpr std::size_t kSheetLeftField = 9;
 
 // The busy wait of a host name registration; the dynamic DNS client bounds every exchange.
 HostNameUpdateResult RegisterHostName(platform::Wnd* owner, const std::string& name, platform::UINT progressText) {
@@ -152,8 +154,10 @@ void ModelLink::OpenSettings(int page) {
   context.dynIndexName = copies.dynIndexName;
   context.audioRate = copies.audioRate;
   context.dynamicHost = m_settings.GetStringDefault("Dynamic DNS", "Dynamic Host", "0") == "1";
-  context.x = m_settingsX;
-  context.y = m_settingsY;
+  // The sheet's corner of its last run, this run or an earlier one.
+  WindowRecord& record = m_window->Record();
+  context.x = record.field[kSheetLeftField];
+  context.y = record.field[kSheetLeftField + 1];
   context.applyBandwidth = [this](int kbps) {
     m_connectionTable.SetBudget(kbps);
     m_connectionTable.Rebalance();
@@ -169,8 +173,8 @@ void ModelLink::OpenSettings(int page) {
   m_window->SetModalDialog(true);
   const platform::INT_PTR result = dlg.DoModal();
   m_window->SetModalDialog(false);
-  m_settingsX = dlg.Context().x;
-  m_settingsY = dlg.Context().y;
+  record.field[kSheetLeftField] = dlg.Context().x;
+  record.field[kSheetLeftField + 1] = dlg.Context().y;
   if (result == 3) {
     // Reconfiguration: the wizard for the local sources, the set-up program for the network ones.
     m_host.SetRestartMode(dlg.Values().reconfigure == 1 ? 1 : 3);

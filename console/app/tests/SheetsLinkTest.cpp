@@ -117,6 +117,30 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
 
   window.Shutdown(0);
   window.DestroyWindow();
+  // The shut-down keeps the corner in the window record, and the next run opens the sheet there.
+  std::uint8_t bytes[kWindowRecordSize];
+  platform::DWORD size = 0;
+  ASSERT_EQ(store.GetBinary("Manager", "Position", bytes, sizeof bytes, nullptr, 0, &size), platform::ERROR_SUCCESS);
+  const WindowRecord record = WindowRecord::Decode(bytes, size);
+  EXPECT_EQ(record.field[9], 120);
+  EXPECT_EQ(record.field[10], 90);
+  {
+    ModelLink nextLink(store, "/nonexistent/tamrel", host);
+    CManagerDlg next(host, nextLink, store);
+    next.SetStartInTray(true);
+    ASSERT_TRUE(next.Create());
+    where = {};
+    platform::uitest::Later(0, [&] {
+      platform::PropertySheet* sheet = OpenSheet();
+      ASSERT_NE(sheet, nullptr);
+      where = sheet->Widget()->pos();
+      sheet->PressButton(platform::IDCANCEL);
+    });
+    EXPECT_TRUE(nextLink.HandleCommand(32818));
+    EXPECT_EQ(where, QPoint(120, 90));
+    next.Shutdown(0);
+    next.DestroyWindow();
+  }
   platform::SetMessageBoxHook(nullptr);
 }
 
