@@ -121,7 +121,6 @@ TEST_F(SuiteWebIndexPeerTest, TheConfigureSheetsWebSettingsReachTheServerAfterAR
   SettingsValues values = LoadSettings(context);
   EXPECT_FALSE(values.useTws);
   values.useTws = true;
-  values.leaveTws = false;
   values.dynIndexName = "cams";
   SettingsApplyHost unattended;
   ApplySettings(store, values, context, unattended);
