@@ -33,23 +33,43 @@ platform::PropertySheet* OpenSheet() {
   return active ? dynamic_cast<platform::PropertySheet*>(platform::Wnd::FromWidget(active)) : nullptr;
 }
 
-TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
+// A configured installation in the install folder with one screen source "Desktop" and the host
+// name "cam"; the store is opened on it and every message box is answered with OK.
+void MakeScreenInstallation(CRegKeyTree& store, const std::string& installDir) {
   platform::uitest::Qt();
   platform::SetResourceProgram("tamrel");
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
   platform::HKEY key = nullptr;
   platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
   platform::RegCloseKey(key);
   ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-  CRegKeyTree store;
   ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
+  store.SetString(nullptr, "Installed Dir", installDir.c_str());
   store.SetDword("Manager", "Setup", 1);
   store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
   store.SetString("MediaSource1\\Source0", "Title", "Desktop");
-  store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
   store.SetString("Dynamic DNS", "Host Name", "cam");
+}
+
+// Where the Configure sheet opens on the command; it is closed with Cancel.
+QPoint ConfigureSheetCorner(ModelLink& link, platform::UINT command) {
+  QPoint where;
+  platform::uitest::Later(0, [&] {
+    platform::PropertySheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    where = sheet->Widget()->pos();
+    sheet->PressButton(platform::IDCANCEL);
+  });
+  EXPECT_TRUE(link.HandleCommand(command));
+  return where;
+}
+
+TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
+  CRegKeyTree store;
+  ASSERT_NO_FATAL_FAILURE(MakeScreenInstallation(store, "/nonexistent/tamrel"));
+  store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
 
   ManagerHost host;
   ModelLink link(store, "/nonexistent/tamrel", host);
@@ -105,15 +125,7 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
   EXPECT_EQ(link.Model().Settings().dynIndexName, "cams") << "the main window's copy";
 
   // The system menu's Configure opens the sheet where it was last.
-  QPoint where;
-  platform::uitest::Later(0, [&] {
-    platform::PropertySheet* sheet = OpenSheet();
-    ASSERT_NE(sheet, nullptr);
-    where = sheet->Widget()->pos();
-    sheet->PressButton(platform::IDCANCEL);
-  });
-  EXPECT_TRUE(link.HandleCommand(32818));
-  EXPECT_EQ(where, QPoint(120, 90));
+  EXPECT_EQ(ConfigureSheetCorner(link, 32818), QPoint(120, 90));
 
   window.Shutdown(0);
   window.DestroyWindow();
@@ -129,15 +141,7 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
     CManagerDlg next(host, nextLink, store);
     next.SetStartInTray(true);
     ASSERT_TRUE(next.Create());
-    where = {};
-    platform::uitest::Later(0, [&] {
-      platform::PropertySheet* sheet = OpenSheet();
-      ASSERT_NE(sheet, nullptr);
-      where = sheet->Widget()->pos();
-      sheet->PressButton(platform::IDCANCEL);
-    });
-    EXPECT_TRUE(nextLink.HandleCommand(32818));
-    EXPECT_EQ(where, QPoint(120, 90));
+    EXPECT_EQ(ConfigureSheetCorner(nextLink, 32818), QPoint(120, 90));
     next.Shutdown(0);
     next.DestroyWindow();
   }
@@ -150,27 +154,13 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
 TEST(SheetsLinkTest, OkRewritesThePagesAndNames) {
   namespace fs = std::filesystem;
   using tamrel::testing::ReadFile;
-  platform::uitest::Qt();
-  platform::SetResourceProgram("tamrel");
-  platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
   const fs::path install = tamrel::testing::InstallDir();
   fs::create_directories(install / "programs");
   const fs::path shipped = tamrel::testing::SourceDir() / "install";
   fs::copy(shipped / "programs" / "templates", install / "programs" / "templates", fs::copy_options::recursive);
   fs::copy(shipped / "webcast", install / "webcast", fs::copy_options::recursive);
-  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-  platform::HKEY key = nullptr;
-  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-  platform::RegCloseKey(key);
-  ASSERT_TRUE(SetProductKey(kRoot.c_str()));
   CRegKeyTree store;
-  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", install.c_str());
-  store.SetDword("Manager", "Setup", 1);
-  store.SetDword("Manager", "NoWarnOnline", 1);
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-  store.SetString("MediaSource1\\Source0", "Title", "Desktop");
-  store.SetString("Dynamic DNS", "Host Name", "cam");
+  ASSERT_NO_FATAL_FAILURE(MakeScreenInstallation(store, install.string()));
 
   ManagerHost host;
   ModelLink link(store, install.string(), host);
