@@ -442,12 +442,14 @@ void CManagerDlg::MinimizeToTray() {
   ShowWindow(platform::SW_HIDE);
   m_look.ReleaseResources();
   m_hiddenInTray = true;
+  m_model.ShowLocalViews(false);
 }
 
 void CManagerDlg::RestoreFromTray() {
   if (m_hiddenInTray) m_look.ReloadResources();
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
+  m_model.ShowLocalViews(true);
   SetForegroundWindow();
   // The window icon and the webcast panel were left as they were while the window was away.
   m_windowIconIndex = -1;

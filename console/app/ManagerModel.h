@@ -106,6 +106,8 @@ class ManagerModel : public MainTimerWork {
     (void)mainWindow, (void)startDelayMs, (void)splash;
   }
   virtual void OpenLocalViews(bool startInTray) { (void)startInTray; }
+  // The window goes to the tray (false) or comes back: the Local Display windows follow it.
+  virtual void ShowLocalViews(bool shown) { (void)shown; }
   virtual void EnableScheduler() {}
   // The stored dynamic host name; empty when none.
   virtual std::string HostName() { return {}; }

@@ -43,6 +43,7 @@ QTreeWidget* ModelLink::Tree(ConsoleTree tree) const {
 void ModelLink::AttachWindow(CManagerDlg& window) {
   ConsoleRuntime::AttachWindow(window);
   m_model.SetMainWindow(window.GetSafeHwnd());
+  m_model.SetRecordingEditor([this](CSourceNode* item) { return EditRecordingJob(item); });
 }
 
 void ModelLink::CreateModuleSet() {

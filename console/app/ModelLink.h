@@ -13,6 +13,8 @@
 #include "console/app/ConsoleRuntime.h"
 #include "console/model/ConsoleModel.h"
 #include "console/model/ConsoleView.h"
+#include "console/localview/LocalViewItem.h"
+#include "console/schedule/ModelScheduler.h"
 
 class ManagerHost;
 class QPoint;
@@ -195,4 +197,35 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
  private:
   bool m_dynamicHostUpdates = false;  // "Dynamic Host" is "1": the IP notifier should run
+
+  // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
+ public:
+  void EnableScheduler() override { m_scheduler.SetEnabled(true); }
+  // Timer 306: the viewers' bandwidth share, then the scheduler pass.
+  void SchedulerTick() override { m_scheduler.OnSchedulerTick(); }
+  void OpenLocalViews(bool startInTray) override;
+  void CloseLocalViews() override;
+  void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;
+  void OnLocalViewSizeChanged(int device) override;
+  void CloseLocalView(int device, int inputIndex) override;
+  // 32772/32819 Add Schedule, 32780/32821 and 32781/32822 snapshots, 32807 Preview Video,
+  // 32810 Create Web Page; false for any other command.
+  bool HandleScheduleCommand(platform::UINT id);
+  CFrameSource* GetFrameSource(int device) const;
+  // The settings dialog of an existing snapshot job (the recording module's edit).
+  bool EditRecordingJob(CSourceNode* item);
+  void ShowLocalViews(bool shown) override;
+  CModelScheduler& Scheduler() { return m_scheduler; }
+  const std::vector<std::unique_ptr<CLocalViewItem>>& LocalViews() const { return m_localViews; }
+
+ private:
+  void OnAddSchedule();
+  void OnNewSnapshot(bool local);
+  void OnPreviewVideo();
+  void OnCreateWebPage();
+  LocalViewOwner MakeLocalViewOwner();
+  CModelScheduler m_scheduler{m_model, [this] { ConsoleRuntime::SchedulerTick(); }};
+  std::vector<std::unique_ptr<CLocalViewItem>> m_localViews;
+  int m_scheduleDlgLeft = -10000;
+  int m_scheduleDlgTop = -10000;
 };

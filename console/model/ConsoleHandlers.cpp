@@ -16,14 +16,6 @@ namespace {
 using platform::LRESULT;
 
 
-// Screen inputs 31 / 21 / 5, network cameras 50 / 49 / 12, other inputs 30 / 19 / 4: the icon of
-// a local view (viewers, no viewers, off).
-int LocalViewIcon(int type, int viewers) {
-  if (type == kNodeScreenCapture) return viewers < 0 ? 5 : viewers > 0 ? 31 : 21;
-  if (type == kNodeNetworkCamera) return viewers < 0 ? 12 : viewers > 0 ? 50 : 49;
-  return viewers < 0 ? 4 : viewers > 0 ? 30 : 19;
-}
-
 // The items of a node (a source's items list, an item's sub-items).
 const CNodeList* ItemsOf(const CSourceNode* node) {
   if (const auto* source = dynamic_cast<const CSwitchNode*>(node)) return &source->Items();
@@ -32,6 +24,13 @@ const CNodeList* ItemsOf(const CSourceNode* node) {
 }
 
 }  // namespace
+
+// Screen inputs 31 / 21 / 5, network cameras 50 / 49 / 12, other inputs 30 / 19 / 4.
+int LocalViewIcon(int type, int viewers) {
+  if (type == kNodeScreenCapture) return viewers < 0 ? 5 : viewers > 0 ? 31 : 21;
+  if (type == kNodeNetworkCamera) return viewers < 0 ? 12 : viewers > 0 ? 50 : 49;
+  return viewers < 0 ? 4 : viewers > 0 ? 30 : 19;
+}
 
 bool CConsoleModel::HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam, LRESULT* reply) {
   LRESULT result = 0;

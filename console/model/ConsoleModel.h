@@ -69,6 +69,10 @@ struct ConsoleSettings {
   int rateValue = 128;         // the bandwidth ceiling the default frame period is made from
 };
 
+// The picture of a Local Display window's small icon for an input of the type: not webcasting
+// (viewers < 0), webcasting without viewers, with viewers.
+int LocalViewIcon(int type, int viewers);
+
 // Node lookups of FindNode.
 enum class FindMode { Exact, AnyCaptureSource };
 
@@ -170,6 +174,8 @@ class CConsoleModel {
   const std::vector<std::unique_ptr<CMediaSourceNode>>& MediaSources() const { return m_mediaSources; }
   const std::vector<CaptureProcessEntry>& CaptureProcesses() const { return m_captureProcesses; }
   const std::vector<CSourceNode*>& Schedules() const { return m_schedules; }
+  // Appends a schedule added below its target (the list refers to it; the target owns it).
+  void AppendSchedule(CSourceNode* schedule) { m_schedules.push_back(schedule); }
   // Every webcast-capable input (types 3, 6, 13) in tree order, with its frame size.
   const std::vector<CSourceNode*>& Cameras() const { return m_cameras; }
   const std::vector<CameraFrameSize>& CameraSizes() const { return m_cameraSizes; }
@@ -245,6 +251,10 @@ class CConsoleModel {
   int CheckStartSource(const CSourceNode* node, bool quiet) const;
   // A WM_QUIT arrived during a wait; every caller that waits stops then.
   bool QuitRequested() const { return m_quitRequested; }
+  // The settings dialog of an existing snapshot job (the recording module's edit); true when the
+  // job was stored. None set: the edit does nothing.
+  void SetRecordingEditor(std::function<bool(CSourceNode* item)> editor) { m_recordingEditor = std::move(editor); }
+  bool EditRecording(CSourceNode* item) const { return m_recordingEditor ? m_recordingEditor(item) : item != nullptr; }
   // Sleeps between the delayed starts (tests record instead of sleeping).
   void SetSleeper(std::function<void(platform::DWORD ms)> sleeper) { m_sleep = std::move(sleeper); }
 
@@ -355,4 +365,5 @@ class CConsoleModel {
   bool m_autostartsLoaded = false;
   bool m_quitRequested = false;
   std::function<void(platform::DWORD)> m_sleep;
+  std::function<bool(CSourceNode*)> m_recordingEditor;
 };

@@ -77,7 +77,10 @@ bool CPseudoModule::Stop() {
 
 // ---- Recordings ----------------------------------------------------------------------------------
 
-bool CRecordingModule::EditProfile(CSourceNode* item) { return item != nullptr; }
+bool CRecordingModule::EditProfile(CSourceNode* item) {
+  if (!item) return false;
+  return Owner() ? Owner()->EditRecording(item) : true;
+}
 
 bool CRecordingModule::StartProfile(CSourceNode* node, int) {
   auto* item = dynamic_cast<CRecordingItem*>(node);

@@ -88,7 +88,11 @@ int MakeRecordingId(int rid, int device) {
   return static_cast<int>(static_cast<unsigned>(rid) << 16 | (static_cast<unsigned>(device) & 0xFFFF));
 }
 
-int AllocateRecordingRid() { return AllocateManagerId("MaxRID"); }
+int AllocateRecordingRid() {
+  // The RID fills the high half of a positive int32 id.
+  const int rid = AllocateManagerId("MaxRID");
+  return rid > kMaxRecordingRid ? -1 : rid;
+}
 
 bool SaveRecordingRecord(int id, const RecordingRecord& record) {
   CRegKeyEntry key;

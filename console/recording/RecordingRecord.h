@@ -40,7 +40,9 @@ int RecordingDeviceOfId(int id);
 int MakeRecordingId(int rid, int device);
 
 // Store access under the product key: the next RID (read "MaxRID", 1 when absent, plus 1,
-// written back; -1 when "Manager" cannot be opened or created), and the record of an id.
+// written back; -1 when "Manager" cannot be opened or created, or the RID would not leave the
+// id a positive int32), and the record of an id.
+inline constexpr int kMaxRecordingRid = 0x7FFF;
 int AllocateRecordingRid();
 bool SaveRecordingRecord(int id, const RecordingRecord& record);
 std::optional<RecordingRecord> LoadRecordingRecord(int id);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "platform/bus/Messages.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -19,6 +20,13 @@ constexpr int kLocalBoxes[] = {kDirectory, kInterval, kCount, kCompression, kFil
 CSnapshotSettingsDlg::CSnapshotSettingsDlg(bool local, platform::Wnd* parent)
     : Dialog(local ? CSnapshotDlg::kTemplate : CFtpSnapshotDlg::kTemplate, parent), m_local(local) {
   m_job = local ? RecordingRecord::NewLocal("") : RecordingRecord::NewFtp();
+  // F1 asks for the same topic as the Help button.
+  Map(this).Message(platform::WM_HELP, &CSnapshotSettingsDlg::OnHelpKey);
+}
+
+platform::LRESULT CSnapshotSettingsDlg::OnHelpKey(platform::WPARAM, platform::LPARAM) {
+  if (onHelp) onHelp();
+  return TRUE;
 }
 
 SnapshotBoxes CSnapshotSettingsDlg::ReadBoxes() const {

@@ -31,6 +31,7 @@ class CSnapshotSettingsDlg : public platform::Dialog {
   void OnOK() override;
 
  private:
+  platform::LRESULT OnHelpKey(platform::WPARAM, platform::LPARAM);
   void UpdateOk();
   void Browse();
 

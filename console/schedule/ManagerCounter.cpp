@@ -15,6 +15,8 @@ int AllocateManagerId(const char* counterName) {
   }
   platform::DWORD last = 1;
   key.QueryDword(counterName, &last, 1);
+  // A counter at its end (or a damaged value) gives no id rather than a negative one.
+  if (last >= 0x7FFFFFFF) return -1;
   const platform::DWORD next = last + 1;
   if (key.SetDword(counterName, next) != platform::ERROR_SUCCESS) return -1;
   return static_cast<int>(next);

@@ -49,6 +49,12 @@ CScheduleDlg::CScheduleDlg(platform::Wnd* parent) : Dialog(kTemplate, parent) {
   // A new schedule is "Always", with 06:00-21:00 offered once Always is cleared.
   m_start = schedule::MakeJan1971(schedule::kAlwaysDay, 6, 0, 0);
   m_finish = schedule::MakeJan1971(schedule::kAlwaysDay, 21, 0, 0);
+  Map(this).Message(platform::WM_HELP, &CScheduleDlg::OnHelpKey);
+}
+
+platform::LRESULT CScheduleDlg::OnHelpKey(platform::WPARAM, platform::LPARAM) {
+  if (onHelp) onHelp();
+  return TRUE;
 }
 
 CScheduleDlg::~CScheduleDlg() = default;

@@ -7,6 +7,7 @@
 // them after IDOK. GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QtGlobal>
@@ -58,6 +59,9 @@ class CScheduleDlg : public platform::Dialog {
   bool m_alsoAudio = false;
   bool m_alsoAudioEnabled = false;
 
+  // F1: the owner posts the Scheduler help topic (WM_TAMREL_HELP(24, 0)) to the main window.
+  std::function<void()> onHelp;
+
   CRangeSlider* Slider() const { return m_slider; }
   // The calendar's selected range (tests).
   void SelectDates(const QDate& first, const QDate& last);
@@ -68,6 +72,7 @@ class CScheduleDlg : public platform::Dialog {
   void OnCancel() override;
 
  private:
+  platform::LRESULT OnHelpKey(platform::WPARAM, platform::LPARAM);
   void LoadControls();
   void SaveControls();
   void ShowKind();

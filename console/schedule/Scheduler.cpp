@@ -16,7 +16,13 @@ bool IsShownRunning(int state) { return state == kStateRunning || state == kStat
 }  // namespace
 
 CScheduler::CScheduler(ISchedulerHost& host, Clock clock)
-    : m_host(host), m_clock(clock ? std::move(clock) : Clock([] { return std::time(nullptr); })) {}
+    : m_host(host) {
+  SetClock(std::move(clock));
+}
+
+void CScheduler::SetClock(Clock clock) {
+  m_clock = clock ? std::move(clock) : Clock([] { return std::time(nullptr); });
+}
 
 void CScheduler::OnSchedulerTick() {
   if (m_inPass) return;

@@ -46,6 +46,9 @@ class CScheduler {
   // clock: null gives std::time.
   explicit CScheduler(ISchedulerHost& host, Clock clock = nullptr);
 
+  // Replaces the clock (null: std::time); tests run the pass at chosen times.
+  void SetClock(Clock clock);
+
   // Nothing but the bandwidth share happens until the main window enables the scheduler (after
   // the capture programs, autostarts and local views have been started).
   void SetEnabled(bool on) { m_enabled = on; }

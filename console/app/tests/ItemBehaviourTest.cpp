@@ -306,11 +306,18 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   const fs::path record = install / "opener.argv";
   ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
   ::setenv("ARGV_RECORD", record.c_str(), 1);
-  window.SendMessage(platform::WM_COMMAND, 32801, 0);
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto handedOver = [&](platform::UINT command) {
+    fs::remove(record);
+    window.SendMessage(platform::WM_COMMAND, command, 0);
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The next hand-over is taken once this one has ended.
+    for (int i = 0; i < 500 && link.m_openingPage->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(record) ? tamrel::testing::ReadFile(record) : std::string("(nothing opened)");
+  };
+  EXPECT_EQ(handedOver(32801), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
+  // The bottom bar's Home Page opens the local web server's home page, the dynamic index, the same way.
+  EXPECT_EQ(handedOver(701), std::string("http://127.0.0.1/index.html") + '\0');
   ::unsetenv(platform::kShellOpenerVariable);
-  ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(tamrel::testing::ReadFile(record), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
 
   // The tooltips by control id.
   EXPECT_EQ(link.ControlTipText(700), "Help");

@@ -5,6 +5,7 @@
 #include "RealSourcesFixture.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/LocalDisplayDlg.h"
+#include "console/localview/LocalViewItem.h"
 
 namespace {
 
@@ -97,6 +98,128 @@ TEST_F(LocalDisplayProcessTest, TheUserClosingTheWindowIsReported) {
   dlg.Widget()->close();
   ASSERT_TRUE(platform::uitest::RunUntil([&] { return closed; }, kWait));
   EXPECT_EQ(dlg.GetSafeHwnd(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Local views over the same sources: the window opens on "Preview Video", keeps its place and
+// pause when closed, opens again at the next start only when the program (not the user) closed
+// it, and a place off the desktop is not taken.
+class LocalViewItemTest : public RealSourcesTest {
+ protected:
+  LocalViewOwner Owner() {
+    LocalViewOwner owner;
+    owner.model = model.get();
+    owner.frameSource = [this](int device) -> CFrameSource* {
+      if (!sources.contains(device)) sources[device] = SourceOf(device);
+      return sources[device].get();
+    };
+    owner.fastPreview = [this] { return fastPreview; };
+    return owner;
+  }
+  static LocalViewRecord Stored(int id) {
+    const auto record = LoadLocalViewRecord(id);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(LocalViewRecord{});
+  }
+
+  std::map<int, std::unique_ptr<CFrameSource>> sources;
+  bool fastPreview = false;
+};
+
+TEST_F(LocalViewItemTest, AViewKeepsItsPlaceAndOpensAgainOnlyWhenTheProgramClosedIt) {
+  // "Fast Preview" is on, but tmvidcap shows no preview of its own: the local window opens.
+  fastPreview = true;
+  auto view = std::make_unique<CLocalViewItem>(Owner());
+  ASSERT_TRUE(view->Open(kScreenDevice, 1, 0));
+  EXPECT_FALSE(view->OwnPreview());
+  CLocalDisplayDlg* window = view->Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->GetWindowText(), "Desktop - Offline");  // the input is not webcast
+  ASSERT_TRUE(ShowsFrames(*window, 2));
+  view->ShowViewers(2);
+  EXPECT_EQ(window->GetWindowText(), "Desktop - 2 viewers");
+  window->Widget()->setGeometry(QRect(QPoint(120, 90), window->Widget()->size()));
+  ASSERT_TRUE(platform::uitest::RunUntil([&] { return window->Widget()->geometry().topLeft() == QPoint(120, 90); }, kWait))
+      << window->Widget()->geometry().x() << "," << window->Widget()->geometry().y();
+  window->Widget()->grab().save(QString::fromStdString((ShotDir() / "local-view-preview.png").string()));
+  const QRect placed = window->Widget()->geometry();
+  window->SetPaused(true);
+  const int id = view->Id();
+  ASSERT_GE(id, 2);
+
+  // The program closes it (shut-down): stored with its place and pause, to be opened again.
+  view.reset();
+  LocalViewRecord record = Stored(id);
+  EXPECT_EQ(record.open, 1);
+  EXPECT_EQ(record.paused, 1);
+  EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), placed);
+  EXPECT_EQ(record.device, kScreenDevice);
+  EXPECT_EQ(record.mediaSource, 1);
+  EXPECT_EQ(record.video, 0);
+
+  // The next start opens it at its place, unpaused.
+  EXPECT_EQ(StoredLocalViewIds(), std::vector<int>{id});
+  auto again = std::make_unique<CLocalViewItem>(Owner());
+  ASSERT_TRUE(again->LoadAndOpen(id, false));
+  ASSERT_NE(again->Window(), nullptr);
+  EXPECT_EQ(again->Window()->Widget()->geometry(), placed);
+  EXPECT_FALSE(again->Window()->Paused());
+  ASSERT_TRUE(ShowsFrames(*again->Window(), 1));
+  // A second "Preview Video" brings the open window forward; it stays the same window.
+  CLocalDisplayDlg* shown = again->Window();
+  EXPECT_TRUE(again->Show(1));
+  EXPECT_EQ(again->Window(), shown);
+
+  // The user closes it: the record says closed, and the next start opens nothing.
+  shown->Widget()->close();
+  ASSERT_TRUE(platform::uitest::RunUntil([&] { return again->Window() == nullptr; }, kWait));
+  EXPECT_EQ(Stored(id).open, 0);
+  auto closed = std::make_unique<CLocalViewItem>(Owner());
+  ASSERT_TRUE(closed->LoadAndOpen(id, false));
+  EXPECT_EQ(closed->Window(), nullptr);
+  // "Preview Video" on it opens the window again at its place and stores it as open.
+  ASSERT_TRUE(closed->Show(1));
+  ASSERT_NE(closed->Window(), nullptr);
+  EXPECT_EQ(closed->Window()->Widget()->geometry().topLeft(), placed.topLeft());
+  EXPECT_EQ(Stored(id).open, 1);
+  closed.reset();
+  again.reset();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LocalViewItemTest, PlacesOffTheDesktopAndRecordsWithoutTheMarkerAreNotTaken) {
+  LocalViewRecord far;
+  far.left = -5000;
+  far.top = -4000;
+  far.width = 400;
+  far.height = 300;
+  far.device = kCameraDevice;
+  far.mediaSource = 2;
+  far.video = 0;
+  far.open = 1;
+  ASSERT_TRUE(SaveLocalViewRecord(7, far));
+  auto view = std::make_unique<CLocalViewItem>(Owner());
+  ASSERT_TRUE(view->LoadAndOpen(7, false));
+  ASSERT_NE(view->Window(), nullptr);
+  EXPECT_EQ(view->Window()->GetWindowText(), "Porch - Offline");
+  const QRect opened = view->Window()->Widget()->geometry();
+  EXPECT_GT(opened.right(), 0);
+  EXPECT_GT(opened.bottom(), 0);
+  ASSERT_TRUE(ShowsFrames(*view->Window(), 1));
+  view.reset();
+  EXPECT_GE(Stored(7).left, -100);
+
+  // A value without the marker, or too short, is refused.
+  SetBinary("Manager\\LocalViews", "8", std::vector<std::uint8_t>(34, 0));
+  SetBinary("Manager\\LocalViews", "9", std::vector<std::uint8_t>(10, 0xFF));
+  for (int id : {8, 9, 10}) {
+    CLocalViewItem refused(Owner());
+    EXPECT_FALSE(refused.LoadAndOpen(id, false)) << id;
+    EXPECT_EQ(refused.Window(), nullptr);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "Xvfb.h"
+#include "ScreenSourceSupport.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "common/FrameSource.h"
 #include "common/ServerLink.h"
@@ -83,28 +84,10 @@ class RealSourcesTest : public ::testing::Test {
       return platform::IDOK;
     });
     painter = tamrel::testing::SpawnChild("Painter", {}, {"QT_QPA_PLATFORM=xcb"});
-    ResetInstallation();
-    install = tamrel::testing::MakeTempDir("install");
-    std::filesystem::create_directories(install / "programs");
-    std::filesystem::copy_file(tamrel::testing::BinaryDir() / "programs" / "tmvidcap", install / "programs" / "tmvidcap");
-    SetText("", "Installed Dir", Real(install));
-    SetText("", "Debug Dir", Real(std::filesystem::path(platform::ProgramPath()).parent_path().parent_path()));
-    LayOutPageTemplates(install);
-    SetText("", "Start Delay", "100");
+    install = MakeCaptureInstallation();
 
     // Media source 1: the screen, an area of 640 x 480 served at that size.
-    CMediaSourceTree tree;
-    tree.Settings().SetBaseKey(kProductKey);
-    tree.Load();
-    MediaSourceRecord* screen = tree.NewMediaSource();
-    screen->CaptureDevice = kScreenCaptureDeviceText;
-    SourceRecord* input = tree.NewInput();
-    input->vidType = 0;
-    input->Title = "Desktop";
-    ASSERT_EQ(tree.InsertInput(input, 1), 1);
-    InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-    ASSERT_EQ(tree.SaveMediaSource(), 1);
-    SetText("MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
+    MakeScreenMediaSource();
 
     // Media source 2: the network camera "Porch" with 64 x 48 frames.
     const auto dir = tamrel::testing::MakeTempDir("frames");

@@ -78,6 +78,14 @@ TEST(RecordingRecord, IdsAndTheStore) {
   EXPECT_EQ(LoadRecordingRecord(id)->fileName, "a.jpg");
   EXPECT_FALSE(LoadRecordingRecord(id + 0x10000));
   EXPECT_EQ(AllocateRecordingRid(), 3);
+  // A counter whose next RID would make the id negative gives none.
+  ASSERT_EQ(key.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Quorvex, Inc.\\Tamrel\\1recording\\Manager",
+                     platform::KEY_ALL_ACCESS),
+            0);
+  ASSERT_EQ(key.SetDword("MaxRID", 0x7FFE), 0);
+  EXPECT_EQ(AllocateRecordingRid(), 0x7FFF);
+  EXPECT_EQ(MakeRecordingId(0x7FFF, 12), 0x7FFF000C);
+  EXPECT_EQ(AllocateRecordingRid(), -1);
 }
 
 SnapshotBoxes FilledFtp() {

@@ -1,0 +1,69 @@
+#include "console/schedule/ScheduleAdd.h"
+
+#include <memory>
+
+#include "console/model/ConsoleModel.h"
+#include "console/nodes/ScheduleItem.h"
+#include "console/schedule/ManagerCounter.h"
+#include "console/schedule/ScheduleRules.h"
+
+CSourceNode* AudioScheduleTarget(const CConsoleModel& model) {
+  for (const auto& media : model.MediaSources()) {
+    if (media->Type() == kNodeSoundCard && media->ChildCount() > 0) return media->ChildAt(0);
+  }
+  return nullptr;
+}
+
+bool AlsoAudioOffered(const CConsoleModel& model, const CSourceNode* target) {
+  if (!target) return false;
+  const int type = target->Type();
+  const bool video = type == kNodeScreenCapture || type == kNodeVideoInput || type == kNodeNetworkCamera;
+  return video && AudioScheduleTarget(model) != nullptr;
+}
+
+void ShowNewItem(CConsoleModel& model, CSourceNode* parent, CSourceNode* item, int image) {
+  if (model.HasTreeItem(ConsoleTree::Source, parent)) model.AddTreeItem(ConsoleTree::Source, item, parent, image);
+  model.View().AddModuleTreeItem(item);
+  model.View().SelectNode(item);
+  model.View().RefreshCategoryCaptions();
+}
+
+AddScheduleResult AddSchedule(CConsoleModel& model, CSourceNode* target, const CScheduleDlg& values,
+                              CScheduleItem** added) {
+  if (added) *added = nullptr;
+  if (!target || (target->Category() != kCategorySource && target->Category() != kCategoryItem)) {
+    return AddScheduleResult::WrongTarget;
+  }
+  std::vector<std::string> names;
+  for (const CSourceNode* other : model.Schedules()) names.push_back(other->m_name);
+  const std::string name = schedule::NextScheduleName(names, ConsoleText::kSchedule);
+
+  // A schedule without a number would be stored under "-1" and lost at the next start.
+  const int id = AllocateManagerId("MaxSID");
+  if (id == -1) return AddScheduleResult::NoId;
+
+  auto item = std::make_unique<CScheduleItem>(name.c_str(), kScheduleImage, kNodeSchedule, id, nullptr);
+  ScheduleRecord& r = item->m_record;
+  r.start = values.m_start;
+  r.finish = values.m_finish;
+  r.firstDate = values.m_firstDate;
+  r.lastDate = values.m_lastDate;
+  r.kind = values.m_kind;
+  r.weekdays = values.m_weekdays;
+  r.enabled = kStateStopped;
+  r.targetType = target->Type();
+  r.targetId = target->GetId();
+  r.name = name;
+  if (!item->SaveToRegistry()) return AddScheduleResult::NotSaved;
+
+  CScheduleItem* raw = item.get();
+  std::unique_ptr<CSourceNode> child = std::move(item);
+  if (!model.AddChildByCategory(target, child)) {
+    raw->DeleteFromRegistry();
+    return AddScheduleResult::WrongTarget;
+  }
+  model.AppendSchedule(raw);
+  ShowNewItem(model, target, raw, NodeImageIndex(kNodeSchedule, raw->m_state));
+  if (added) *added = raw;
+  return AddScheduleResult::Added;
+}
