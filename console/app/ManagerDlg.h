@@ -92,6 +92,8 @@ class CManagerDlg : public platform::Dialog {
   MainTimers& Timers() { return m_timers; }
   CMainLook& Look() { return m_look; }
   void SetModalDialog(bool open) { m_modalDialog = open; }
+  // The window record the shut-down stores; dialogs keep their last corners in it across runs.
+  WindowRecord& Record() { return m_record; }
   bool ModalDialog() const { return m_modalDialog; }
 
   // Timer 307 runs from the first change of a status picture until the shut-down.

@@ -76,7 +76,6 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OpenVideoSettings(CSourceNode* node, int page, int wirelessKind);
   bool HandleSheetsCommand(platform::UINT id);
   bool m_videoSettingsOpen = false;
-  int m_settingsX = -10000, m_settingsY = -10000;
 
   // ---- behaviour: item commands, keys and double clicks, the small dialogs, local pages ----
   // The double click's and Return's action; 0 for no node (the tree then expands or collapses).

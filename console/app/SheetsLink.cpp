@@ -21,6 +21,8 @@ constexpr platform::UINT kWirelessSettingsCommand = 32850;
 constexpr platform::UINT kConfigureSysCommand = 32818;
 constexpr platform::UINT kConfigureCommand = 32840;  // the Setup popup's "Configure Tamrel..."
 constexpr int kWirelessPage = 4;
+// The window record's fields 10 and 11 (counted from 1): the Configure sheet's left and top.
+constexpr std::size_t kSheetLeftField = 9;
 
 // The busy wait of a host name registration; the dynamic DNS client bounds every exchange.
 HostNameUpdateResult RegisterHostName(platform::Wnd* owner, const std::string& name, platform::UINT progressText) {
@@ -50,6 +52,10 @@ class MainWindowApply : public SettingsApplyHost {
       : m_link(link), m_window(window), m_table(table) {}
 
   void SetDisplayMode(int mode) override { m_window.ShowTree(mode); }
+  void SetHideAdminInfo(bool hide) override {
+    m_link.Model().Settings().hideAdminInfo = hide;
+    m_link.Model().WriteHostProperties();
+  }
   void RebuildSourceTree(bool hideHardware) override { m_link.ApplyHideHardware(hideHardware ? 1 : 0); }
   void SetSupervisorWindow(platform::HWND window) override { m_link.Model().SetWebServerWindow(window); }
   void SetBandwidthBudget(int kbps) override {
@@ -74,6 +80,7 @@ class MainWindowApply : public SettingsApplyHost {
     }
   }
   void UpdateWebPageAddress() override { m_link.BuildWebAddress(); }
+  void SetHostNameCopy(const std::string& name) override { m_link.UseHostNameAsPageTag(name); }
   void ShowHostNameDialog() override {
     m_window.SetModalDialog(true);
     m_link.ShowHostNameDialog();
@@ -82,6 +89,7 @@ class MainWindowApply : public SettingsApplyHost {
   void WriteAllPages() override {
     for (const auto& media : m_link.Model().MediaSources()) m_link.Model().WriteSourcePages(media->GetId(), false);
     m_link.WriteDynamicIndex();
+    m_link.Model().WriteAudioOnlyPage();
   }
 
  private:
@@ -146,8 +154,10 @@ void ModelLink::OpenSettings(int page) {
   context.dynIndexName = copies.dynIndexName;
   context.audioRate = copies.audioRate;
   context.dynamicHost = m_settings.GetStringDefault("Dynamic DNS", "Dynamic Host", "0") == "1";
-  context.x = m_settingsX;
-  context.y = m_settingsY;
+  // The sheet's corner of its last run, this run or an earlier one.
+  WindowRecord& record = m_window->Record();
+  context.x = record.field[kSheetLeftField];
+  context.y = record.field[kSheetLeftField + 1];
   context.applyBandwidth = [this](int kbps) {
     m_connectionTable.SetBudget(kbps);
     m_connectionTable.Rebalance();
@@ -163,8 +173,8 @@ void ModelLink::OpenSettings(int page) {
   m_window->SetModalDialog(true);
   const platform::INT_PTR result = dlg.DoModal();
   m_window->SetModalDialog(false);
-  m_settingsX = dlg.Context().x;
-  m_settingsY = dlg.Context().y;
+  record.field[kSheetLeftField] = dlg.Context().x;
+  record.field[kSheetLeftField + 1] = dlg.Context().y;
   if (result == 3) {
     // Reconfiguration: the wizard for the local sources, the set-up program for the network ones.
     m_host.SetRestartMode(dlg.Values().reconfigure == 1 ? 1 : 3);
@@ -232,6 +242,7 @@ void ModelLink::OpenVideoSettings(CSourceNode* node, int page, int wirelessKind)
         ++block;
       }
     }
+    m_model.WriteSourceName(device, input, node->m_name);
     m_model.WriteSourcePages(device, false);
     WriteDynamicIndex();
   }

@@ -1,11 +1,14 @@
 // The main window's sheets on a real console model: Edit of a screen input opens its Video
 // Settings, whose OK reaches the node, its viewer-limit block and the registry; the Configure
 // command opens the Configure sheet, whose OK is stored and applied.
+#include <filesystem>
+
 #include <QApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
 #include "common/ViewerLimitBlock.h"
@@ -30,23 +33,43 @@ platform::PropertySheet* OpenSheet() {
   return active ? dynamic_cast<platform::PropertySheet*>(platform::Wnd::FromWidget(active)) : nullptr;
 }
 
-TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
+// A configured installation in the install folder with one screen source "Desktop" and the host
+// name "cam"; the store is opened on it and every message box is answered with OK.
+void MakeScreenInstallation(CRegKeyTree& store, const std::string& installDir) {
   platform::uitest::Qt();
   platform::SetResourceProgram("tamrel");
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
   platform::HKEY key = nullptr;
   platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
   platform::RegCloseKey(key);
   ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-  CRegKeyTree store;
   ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
+  store.SetString(nullptr, "Installed Dir", installDir.c_str());
   store.SetDword("Manager", "Setup", 1);
   store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
   store.SetString("MediaSource1\\Source0", "Title", "Desktop");
-  store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
   store.SetString("Dynamic DNS", "Host Name", "cam");
+}
+
+// Where the Configure sheet opens on the command; it is closed with Cancel.
+QPoint ConfigureSheetCorner(ModelLink& link, platform::UINT command) {
+  QPoint where;
+  platform::uitest::Later(0, [&] {
+    platform::PropertySheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    where = sheet->Widget()->pos();
+    sheet->PressButton(platform::IDCANCEL);
+  });
+  EXPECT_TRUE(link.HandleCommand(command));
+  return where;
+}
+
+TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
+  CRegKeyTree store;
+  ASSERT_NO_FATAL_FAILURE(MakeScreenInstallation(store, "/nonexistent/tamrel"));
+  store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
 
   ManagerHost host;
   ModelLink link(store, "/nonexistent/tamrel", host);
@@ -102,15 +125,100 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
   EXPECT_EQ(link.Model().Settings().dynIndexName, "cams") << "the main window's copy";
 
   // The system menu's Configure opens the sheet where it was last.
-  QPoint where;
+  EXPECT_EQ(ConfigureSheetCorner(link, 32818), QPoint(120, 90));
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  // The shut-down keeps the corner in the window record, and the next run opens the sheet there.
+  std::uint8_t bytes[kWindowRecordSize];
+  platform::DWORD size = 0;
+  ASSERT_EQ(store.GetBinary("Manager", "Position", bytes, sizeof bytes, nullptr, 0, &size), platform::ERROR_SUCCESS);
+  const WindowRecord record = WindowRecord::Decode(bytes, size);
+  EXPECT_EQ(record.field[9], 120);
+  EXPECT_EQ(record.field[10], 90);
+  {
+    ModelLink nextLink(store, "/nonexistent/tamrel", host);
+    CManagerDlg next(host, nextLink, store);
+    next.SetStartInTray(true);
+    ASSERT_TRUE(next.Create());
+    EXPECT_EQ(ConfigureSheetCorner(nextLink, 32818), QPoint(120, 90));
+    next.Shutdown(0);
+    next.DestroyWindow();
+  }
+  platform::SetMessageBoxHook(nullptr);
+}
+
+// The OK of each sheet rewrites what the web pages read: the Configure sheet's the applet's host
+// properties, the dynamic index under its new name and the audio-only page that links back to it;
+// the Video Settings sheet's the input's display name.
+TEST(SheetsLinkTest, OkRewritesThePagesAndNames) {
+  namespace fs = std::filesystem;
+  using tamrel::testing::ReadFile;
+  const fs::path install = tamrel::testing::InstallDir();
+  fs::create_directories(install / "programs");
+  const fs::path shipped = tamrel::testing::SourceDir() / "install";
+  fs::copy(shipped / "programs" / "templates", install / "programs" / "templates", fs::copy_options::recursive);
+  fs::copy(shipped / "webcast", install / "webcast", fs::copy_options::recursive);
+  CRegKeyTree store;
+  ASSERT_NO_FATAL_FAILURE(MakeScreenInstallation(store, install.string()));
+
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  window.SetStartInTray(true);
+  ASSERT_TRUE(window.Create());
+  ASSERT_FALSE(link.Model().Cameras().empty());
+  CSourceNode* input = link.Model().Cameras()[0];
+  // What the start-up wrote goes: what is found afterwards is the OK's.
+  const fs::path properties = install / "webcast" / "locales" / "host.properties";
+  const fs::path audioOnly = install / "webcast" / "dynamicindex" / "aonly.html";
+  fs::remove(properties);
+  fs::remove(audioOnly);
+  // A host name that changed meanwhile (another program registered it) is the pages' tag.
+  store.SetString("Dynamic DNS", "Host Name", "my-cam");
+
+  const auto configure = [&](const char* name, bool showAdmin, const char* page) {
+    bool saw = false;
+    platform::uitest::Later(0, [&] {
+      platform::PropertySheet* sheet = OpenSheet();
+      ASSERT_NE(sheet, nullptr);
+      saw = true;
+      sheet->GetPage(0)->SetDlgItemText(1051, name);
+      sheet->GetPage(0)->CheckDlgButton(1146, showAdmin ? platform::BST_CHECKED : platform::BST_UNCHECKED);
+      ASSERT_TRUE(sheet->SetActivePage(2));
+      sheet->GetPage(2)->SetDlgItemText(1046, page);
+      sheet->PressButton(platform::IDOK);
+    });
+    EXPECT_TRUE(link.HandleCommand(32840));
+    EXPECT_TRUE(saw);
+  };
+  configure("Operator", true, "cams");
+  ASSERT_TRUE(fs::exists(properties));
+  EXPECT_NE(ReadFile(properties).find("Admin.name = Operator\n"), std::string::npos) << ReadFile(properties);
+  EXPECT_TRUE(fs::exists(install / "webcast" / "cams.html"));
+  ASSERT_TRUE(fs::exists(audioOnly));
+  EXPECT_NE(ReadFile(audioOnly).find("../cams.html"), std::string::npos) << "the audio-only page links the new index";
+  EXPECT_EQ(link.Model().PageTag(), "my_cam");
+
+  // Hidden administrator information leaves the applet without the name.
+  configure("Operator", false, "cams");
+  EXPECT_TRUE(link.Model().Settings().hideAdminInfo);
+  const std::string hidden = ReadFile(properties);
+  EXPECT_NE(hidden.find("Host.version = "), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("Admin.name"), std::string::npos) << hidden;
+
+  // The Video Settings OK writes the input's display name again.
+  link.Model().ClearSourceNames();
+  window.ShowTree(2);
+  link.SelectNode(input);
   platform::uitest::Later(0, [&] {
     platform::PropertySheet* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
-    where = sheet->Widget()->pos();
-    sheet->PressButton(platform::IDCANCEL);
+    sheet->PressButton(platform::IDOK);
   });
-  EXPECT_TRUE(link.HandleCommand(32818));
-  EXPECT_EQ(where, QPoint(120, 90));
+  EXPECT_TRUE(link.HandleCommand(32773));
+  EXPECT_EQ(store.GetStringDefault("SourceNames", "12.0.320.240", ""), "Desktop");
+  EXPECT_EQ(store.GetStringDefault("SourceNames", "reg.12.0", ""), input->GetRegistryPath());
 
   window.Shutdown(0);
   window.DestroyWindow();

@@ -1,6 +1,7 @@
 // The real tamrel program in an install folder of its own: the fresh installation runs the
 // (fake) wizard, a second start brings the first one forward and ends, QUIT and Ctrl-C shut it
-// down, and a kill -9 leaves nothing that blocks the next start.
+// down, a kill -9 leaves nothing that blocks the next start, and what the Configure sheet stored
+// is in effect after a restart.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
 #include "console/app/ConsoleRuntime.h"
+#include "console/sheets/SettingsDlg.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tamrel::testing::WaitUntil;
+using tamrel::testing::ReadFile;
 
 const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
 constexpr int kWait = 30000;
@@ -104,6 +107,63 @@ TEST_F(TamrelProcessTest, AKilledProgramBlocksNoNewStartAndCtrlCEndsIt) {
   next.Kill(SIGINT);
   EXPECT_EQ(next.Wait(kWait), 0);
   EXPECT_FALSE(platform::IsWindow(again));
+}
+
+// What the Configure sheet's OK stores while tamrel runs outlives its shut-down, and the next run
+// writes its pages from it: the dynamic index under its new name, the audio-only page that links
+// back to it, the applet's host properties with the new administrator.
+TEST_F(TamrelProcessTest, ConfigureSettingsSurviveARestart) {
+  const fs::path shipped = tamrel::testing::SourceDir() / "install";
+  fs::copy(shipped / "programs" / "templates", install / "programs" / "templates", fs::copy_options::recursive);
+  fs::copy(shipped / "webcast", install / "webcast", fs::copy_options::recursive);
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  store.SetString("MediaSource1\\Source0", "Title", "Desktop");
+  store.SetString("Dynamic DNS", "Host Name", "cam");
+  tamrel::testing::Process first = Start({"-tray"});
+  platform::HWND window = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (window = MainWindow()) != 0; }, kWait));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(install / "webcast" / "index.html"); }, kWait)) << "the start-up's index";
+
+  SettingsContext context;
+  context.settings = &store;
+  context.installDir = install.string();
+  SettingsValues values = LoadSettings(context);
+  values.adminName = "Night Desk";
+  values.adminEmail = "desk@example.org";
+  values.showAdminInfo = true;
+  values.fastPreview = true;
+  values.dynIndexName = "cams";
+  values.dynIndexClips = false;
+  values.audioRate = 2;
+  SettingsApplyHost unattended;
+  ApplySettings(store, values, context, unattended);
+
+  ASSERT_TRUE(platform::PostMessage(window, WM_TAMREL_QUIT, kQuitShutdown, 0));
+  ASSERT_EQ(first.Wait(kWait), 0);
+  const auto stored = [&] {
+    EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Night Desk");
+    EXPECT_EQ(store.GetStringDefault("Manager", "DynIndex Name", ""), "cams");
+    EXPECT_EQ(store.GetDwordDefault("Manager", "DynIndex Clips", 1), 0u);
+    EXPECT_EQ(store.GetDwordDefault("Manager", "Audio Rate", 0), 2u);
+    EXPECT_EQ(store.GetDwordDefault("Manager", "Fast Preview", 0), 1u);
+  };
+  stored();  // the shut-down wrote none of them back
+
+  const fs::path properties = install / "webcast" / "locales" / "host.properties";
+  const fs::path audioOnly = install / "webcast" / "dynamicindex" / "aonly.html";
+  fs::remove(properties);
+  fs::remove(audioOnly);
+  tamrel::testing::Process next = Start({"-tray"});
+  platform::HWND again = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (again = MainWindow()) != 0 && again != window; }, kWait));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(install / "webcast" / "cams.html") && fs::exists(audioOnly) &&
+                                     fs::exists(properties); },
+                        kWait));
+  EXPECT_NE(ReadFile(properties).find("Admin.name = Night Desk\n"), std::string::npos) << ReadFile(properties);
+  EXPECT_NE(ReadFile(audioOnly).find("../cams.html"), std::string::npos);
+  ASSERT_TRUE(platform::PostMessage(again, WM_TAMREL_QUIT, kQuitShutdown, 0));
+  EXPECT_EQ(next.Wait(kWait), 0);
+  stored();
 }
 
 }  // namespace

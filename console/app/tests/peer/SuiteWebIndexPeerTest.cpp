@@ -1,7 +1,8 @@
 // The suite as scripts/run starts it, in an install folder of its own: the real tamrel starts the
 // real web server supervisor, which runs the system's Apache on a free port of 127.0.0.1; the
 // dynamic index that tamrel writes at start-up is what the server answers at "/". A QUIT ends
-// tamrel, and the web server goes with it.
+// tamrel, and the web server goes with it. What the Configure sheet stores reaches the server
+// after a restart.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "TamrelTestInstall.h"
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
+#include "console/sheets/SettingsDlg.h"
 #include "webserverconf/tests/LoopbackHttpdConf.h"
 
 namespace {
@@ -72,6 +74,12 @@ class SuiteWebIndexPeerTest : public ::testing::Test {
     return pid > 0 && ::kill(pid, 0) == 0 ? pid : 0;
   }
 
+  tamrel::testing::Process StartTamrel() {
+    return tamrel::testing::SpawnProgram({(install / "programs" / "tamrel").string(), "-tray"},
+                                         {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7",
+                                          "ARGV_RECORD=" + (install / "tmrsmon.argv").string()});
+  }
+
   fs::path install;
   std::string pidFile;
   int port = 0;
@@ -80,9 +88,7 @@ class SuiteWebIndexPeerTest : public ::testing::Test {
 };
 
 TEST_F(SuiteWebIndexPeerTest, TheServerAnswersTheRootWithTheIndexTamrelWrote) {
-  program = tamrel::testing::SpawnProgram({(install / "programs" / "tamrel").string(), "-tray"},
-                                          {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=7",
-                                           "ARGV_RECORD=" + (install / "tmrsmon.argv").string()});
+  program = StartTamrel();
   platform::HWND window = 0;
   ASSERT_TRUE(WaitUntil([&] { return (window = FindTamrelWindow()) != 0; }, kWait));
   tamrel::testing::HttpReply reply;
@@ -96,6 +102,41 @@ TEST_F(SuiteWebIndexPeerTest, TheServerAnswersTheRootWithTheIndexTamrelWrote) {
   EXPECT_EQ(store.GetStringDefault("SourceNames", "reg.12.0", ""), "MediaSource1\\Source0");
 
   ASSERT_TRUE(platform::PostMessage(window, WM_TAMREL_QUIT, kQuitShutdown, 0));
+  EXPECT_EQ(program.Wait(kWait), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ServerPid() == 0; }, kWait)) << "the web server outlived tamrel";
+}
+
+// The web server turned on and the index renamed in the Configure sheet of a running tamrel: the
+// next run starts the server, which answers the index under its new name.
+TEST_F(SuiteWebIndexPeerTest, TheConfigureSheetsWebSettingsReachTheServerAfterARestart) {
+  store.SetDword(nullptr, "Use TWS", 0);
+  program = StartTamrel();
+  platform::HWND window = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (window = FindTamrelWindow()) != 0; }, kWait));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(install / "webcast/index.html"); }, kWait));
+
+  SettingsContext context;
+  context.settings = &store;
+  context.installDir = install.string();
+  SettingsValues values = LoadSettings(context);
+  EXPECT_FALSE(values.useTws);
+  values.useTws = true;
+  values.dynIndexName = "cams";
+  SettingsApplyHost unattended;
+  ApplySettings(store, values, context, unattended);
+  ASSERT_TRUE(platform::PostMessage(window, WM_TAMREL_QUIT, kQuitShutdown, 0));
+  ASSERT_EQ(program.Wait(kWait), 0);
+
+  program = StartTamrel();
+  platform::HWND again = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (again = FindTamrelWindow()) != 0 && again != window; }, kWait));
+  tamrel::testing::HttpReply reply;
+  ASSERT_TRUE(WaitUntil([&] { return (reply = tamrel::testing::HttpGet(port, "/cams.html")).status == 200; }, kWait))
+      << "status " << reply.status;
+  EXPECT_EQ(reply.body, ReadFile(install / "webcast/cams.html"));
+  EXPECT_NE(ReadFile(install / "webcast/dynamicindex/aonly.html").find("../cams.html"), std::string::npos);
+
+  ASSERT_TRUE(platform::PostMessage(again, WM_TAMREL_QUIT, kQuitShutdown, 0));
   EXPECT_EQ(program.Wait(kWait), 0);
   EXPECT_TRUE(WaitUntil([&] { return ServerPid() == 0; }, kWait)) << "the web server outlived tamrel";
 }
