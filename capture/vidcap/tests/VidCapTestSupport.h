@@ -11,6 +11,7 @@
 #include "capture/device/tests/FakeCaptureDevice.h"
 #include "common/ProductRegistry.h"
 #include "mediasource/CaptureDeviceText.h"
+#include "mediasource/tests/ScreenSourceRecord.h"
 #include "mediasource/MediaSourceTree.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
@@ -50,24 +51,7 @@ inline void MakeMediaSource(int mediaSource, const std::string& device, const Pr
 
 // Media source 1 as the wizard saves a screen source: one input, "Desktop", whose "Window" is
 // `window`. An earlier media source 1 is deleted first.
-inline void MakeScreenSource(const std::string& window) {
-  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, MediaKey(1).c_str());
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(kProductKey);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  ASSERT_EQ(screen->number, 1);
-  screen->GroupTitle = "Desk";
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  // Inserting an input renews the record, as the wizard does once the inputs are set.
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  SetText(MediaKey(1) + "\\Source0", "Window", window);
-}
+inline void MakeScreenSource(const std::string& window) { mediasourcetest::SaveScreenMediaSource(kProductKey, window); }
 
 // A device kind whose set-up makes `sources` fake devices "Source0".. of the media source: the
 // first is the capture owner, the others its dependents (a switched card).

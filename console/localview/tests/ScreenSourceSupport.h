@@ -10,6 +10,7 @@
 #include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
 #include "mediasource/CaptureDeviceText.h"
+#include "mediasource/tests/ScreenSourceRecord.h"
 #include "mediasource/MediaSourceTree.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/process/Process.h"
@@ -36,18 +37,7 @@ inline std::filesystem::path MakeCaptureInstallation() {
 // Media source 1 of the test installation: the screen with the input "Desktop", an area of
 // 640 x 480 served at that size.
 inline void MakeScreenMediaSource() {
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(modeltest::kProductKey);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  modeltest::SetText("MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
+  mediasourcetest::SaveScreenMediaSource(modeltest::kProductKey, "0 0 640 480 640 480 1");
 }
 
 // Schedule 2, "Schedule 1", on the target every day from one full hour to another.

@@ -12,6 +12,7 @@
 #include "ProfileStore.h"
 #include "ScreenPainter.h"
 #include "mediasource/CaptureDeviceText.h"
+#include "mediasource/tests/ScreenSourceRecord.h"
 #include "mediasource/MediaSourceTree.h"
 #include "mediasource/PrivateStruct.h"
 
@@ -22,22 +23,7 @@ inline constexpr int kScreenDevice = 12;
 inline constexpr int kScreenWidth = 640, kScreenHeight = 480;
 
 // The whole screen, unscaled, as media source 1.
-inline void MakeScreenSource() {
-  CMediaSourceTree tree;
-  tree.Settings().SetBaseKey(kProduct);
-  tree.Load();
-  MediaSourceRecord* screen = tree.NewMediaSource();
-  ASSERT_EQ(screen->number, kMediaSource);
-  screen->GroupTitle = "Desk";
-  screen->CaptureDevice = kScreenCaptureDeviceText;
-  SourceRecord* input = tree.NewInput();
-  input->vidType = 0;
-  input->Title = "Desktop";
-  ASSERT_EQ(tree.InsertInput(input, 1), 1);
-  InitPrivateStruct(screen->PrivateStruct, kScreenPrivate.type, kScreenPrivate.subtype);
-  ASSERT_EQ(tree.SaveMediaSource(), 1);
-  PutString(std::string(kProduct) + "\\MediaSource1\\Source0", "Window", "0 0 640 480 640 480 1");
-}
+inline void MakeScreenSource() { mediasourcetest::SaveScreenMediaSource(kProduct, "0 0 640 480 640 480 1"); }
 
 // Changes the screen's motion area every few milliseconds while motion is wanted, from a thread
 // (and an X connection) of its own. The capture side and the detector keep their own pace, so
