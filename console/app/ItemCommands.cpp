@@ -179,6 +179,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
   if (HandleSheetsCommand(id)) return true;
   if (HandlePublishCommand(id)) return true;
   if (HandleStartCommand(id)) return true;
+  if (HandleServicesCommand(id)) return true;
   CSourceNode* node = SelectedNode();
   switch (id) {
     case 32774: BeginRename(node); return true;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
+#include "common/SuiteMessages.h"
 #include "console/app/ItemCaptions.h"
 #include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
@@ -505,6 +507,210 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
 }  // namespace
 
 namespace {
+
+TEST(WindowServicesTest, WebPageAddressFollowsTheHostNameAndTheIndexPage) {
+  struct Case {
+    const char* host;
+    const char* domain;
+    int port;
+    bool dynIndex, ownServer;
+    const char* index;
+    const char* text;
+  } cases[] = {
+      {"", "cams.example", 80, true, false, "index", "Tamrel 3.5"},
+      {"porch", "cams.example", 80, false, false, "index", "http://porch.cams.example/"},
+      {"porch", "cams.example", 8080, false, false, "index", "http://porch.cams.example:8080/"},
+      {"porch", "cams.example", 80, true, false, "index", "http://porch.cams.example/index.html"},
+      {"porch", "cams.example", 80, true, true, "index", "http://porch.cams.example/"},
+      {"porch", "cams.example", 8080, true, true, "home", "http://porch.cams.example:8080/home.html"},
+      {"_tm12345", "cams.example", 80, true, false, "home", "home.html"},
+      {"_tm12345", "cams.example", 80, false, false, "home", ""},
+      {"porch", "", 80, false, false, "index", "http://porch/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WebPageAddressText(c.host, c.domain, c.port, c.dynIndex, c.ownServer, c.index, "Tamrel 3.5"), c.text)
+        << c.host << " " << c.port << " " << c.dynIndex << c.ownServer << " " << c.index;
+  }
+}
+
+TEST(WindowServicesTest, MailboxNoticeTextIsThreeThenThreeCountsThenTheAddress) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int urgent, blink, pending;
+    const char* url;
+  } cases[] = {
+      {"3,0,0,0,http://mail.example/box", true, 0, 0, 0, "http://mail.example/box"},
+      {"3,1,0,0,http://mail.example/box?a=1,2", true, 1, 0, 1, "http://mail.example/box?a=1,2"},
+      {"3;2;5;1 http://m.example/", true, 2, 5, 8, "http://m.example/"},
+      {"3,0,1,2,x", true, 0, 1, 3, "x"},
+      {"4,1,0,0,http://mail.example/box", false, 0, 0, 0, ""},
+      {"3,1,0,0,", false, 0, 0, 0, ""},
+      {"3,1,0,", false, 0, 0, 0, ""},
+      {"3,1,0", false, 0, 0, 0, ""},
+      {"3,x,0,0,http://mail.example/", false, 0, 0, 0, ""},
+      {"3,99999999999,0,0,http://mail.example/", false, 0, 0, 0, ""},
+      {"", false, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    MailboxNotice notice{-7, -7, -7, "old"};
+    ASSERT_EQ(ParseNoticeText(c.text, &notice), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(notice.pending, -7) << c.text;
+      EXPECT_EQ(notice.url, "old") << c.text;
+      continue;
+    }
+    EXPECT_EQ(notice.urgentCount, c.urgent) << c.text;
+    EXPECT_EQ(notice.blink, c.blink) << c.text;
+    EXPECT_EQ(notice.pending, c.pending) << c.text;
+    EXPECT_EQ(notice.url, c.url) << c.text;
+  }
+}
+
+TEST_F(ItemBehaviourTest, MailboxNoticeDrivesTheMessagesButton) {
+  store.SetString(nullptr, "Message URL", "https://news.example/tamrel");
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  const fs::path record = install / "opener.argv";
+  ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  const auto opened = [&record] {
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string text = fs::exists(record) ? tamrel::testing::ReadFile(record) : std::string("(nothing)");
+    fs::remove(record);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+  };
+
+  // A notice without urgent messages waits: the counts reach the tooltip and the icon blinks.
+  link.ParseMailboxNotice("3,0,2,1,http://mail.example/box");
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeBlink, 2);
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - 3 messages (2 urgent)");
+  const platform::UINT first = window.Timers().MessagesIcon();
+  window.Timers().OnTimer(kAnimationTimer);
+  const platform::UINT second = window.Timers().MessagesIcon();
+  EXPECT_EQ(std::set<platform::UINT>({first, second}), std::set<platform::UINT>({213, 214}));
+  EXPECT_FALSE(fs::exists(record));
+  // A malformed text leaves the notice as it was.
+  link.ParseMailboxNotice("4,1,0,0,http://other.example/");
+  link.ParseMailboxNotice("3,1,0,0,");
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeUrl, "http://mail.example/box");
+
+  // The button opens the notice's page and clears the notice.
+  window.SendMessage(platform::WM_COMMAND, 703, 0);
+  EXPECT_EQ(opened(), "http://mail.example/box");
+  EXPECT_EQ(link.m_noticePending, 0);
+  EXPECT_EQ(link.m_noticeBlink, 0);
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - no messages.");
+  EXPECT_EQ(window.Timers().MessagesIcon(), 212u);
+  window.Timers().OnTimer(kAnimationTimer);
+  EXPECT_EQ(window.Timers().MessagesIcon(), 201u);
+
+  // Without a notice: the messages page of the settings.
+  window.SendMessage(platform::WM_COMMAND, 703, 0);
+  EXPECT_EQ(opened(), "https://news.example/tamrel");
+
+  // An urgent message opens at once.
+  link.ParseMailboxNotice("3,1,0,0,http://mail.example/urgent");
+  EXPECT_EQ(opened(), "http://mail.example/urgent");
+  EXPECT_EQ(link.m_noticePending, 0);
+
+  // A notice whose address is empty, or not a web page, is not opened and stays.
+  for (const char* text : {"3,0,1,0, ", "3,0,1,0,file:///etc/passwd"}) {
+    boxes.clear();
+    link.ParseMailboxNotice(text);
+    window.SendMessage(platform::WM_COMMAND, 703, 0);
+    ASSERT_EQ(boxes.size(), 1u) << text;
+    EXPECT_EQ(boxes[0], "Error retrieving messages.");
+    EXPECT_EQ(link.m_noticePending, 1) << text;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(record));
+  ::unsetenv(platform::kShellOpenerVariable);
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, StartUpWritesTheClipFoldersAndTheWebPageAddress) {
+  store.SetString("Dynamic DNS", "Host Name", "porch");
+  store.SetString("Dynamic DNS", "Domain", "cams.example");
+  store.SetString("Manager", "DynIndex Name", "home");
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  const std::string web = install.string() + "/webcast";
+  EXPECT_EQ(store.GetStringDefault(nullptr, "Clip Dir", "(none)"), web + ";*" + web + "/cgi");
+  // An existing value, even an empty one, is kept.
+  store.SetString(nullptr, "Clip Dir", "");
+  EXPECT_TRUE(link.EnsureClipDirDefault());
+  EXPECT_EQ(store.GetStringDefault(nullptr, "Clip Dir", "(none)"), "");
+
+  EXPECT_EQ(link.ControlTipText(701), "http://porch.cams.example/home.html");
+  // The web server reports its port; a changed host name is taken at the next update.
+  window.SendMessage(WM_TAMREL_SET_PARAM, 257, 8080);
+  EXPECT_EQ(link.ControlTipText(701), "http://porch.cams.example:8080/home.html");
+  store.SetString("Dynamic DNS", "Host Name", "");
+  link.UpdateWebPageAddress();
+  EXPECT_EQ(link.ControlTipText(701), "Tamrel 3.5");
+
+  // While the host-name client is idle the Setup popup offers Update IP Address.
+  window.SendMessage(platform::WM_COMMAND, 704, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  link.SelectNode(nullptr);
+
+  // Video Options lists the video inputs, the network cameras, then the screen captures; the
+  // pick opens the item menu of the chosen source.
+  choices = {40001};
+  window.SendMessage(platform::WM_COMMAND, 32842, 0);
+  Pump();
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
+  EXPECT_EQ(shown[0].GetMenuString(0, platform::MF_BYPOSITION), "Porch");
+  EXPECT_EQ(shown[0].GetMenuString(1, platform::MF_BYPOSITION), "Door cam");
+  EXPECT_EQ(shown[0].GetMenuString(2, platform::MF_BYPOSITION), "Desktop");
+  EXPECT_EQ(shown[0].GetMenuItemID(2), 40002u);
+  EXPECT_EQ(link.SelectedNode(), Node(link, kNodeNetworkCamera, kDoorId));
+  EXPECT_EQ(link.m_chooserAction, -1);
+
+  // Audio Options has the one audio webcast: its menu opens at once.
+  shown.clear();
+  link.SelectNode(nullptr);
+  window.SendMessage(platform::WM_COMMAND, 32843, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_NE(link.SelectedNode(), nullptr);
+  EXPECT_EQ(link.SelectedNode()->Type(), kNodeAudioInput);
+
+  // The webcast options panel offers the three choosers.
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 1135, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32841u);
+  EXPECT_EQ(shown[0].GetMenuItemID(2), 32843u);
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
 
 TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   struct Case {
