@@ -41,6 +41,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "publishing/DynDnsUpdate.h"
+#include "publishing/tests/DynDnsPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -660,7 +662,9 @@ TEST_F(ItemBehaviourTest, StartUpWritesTheClipFoldersAndTheWebPageAddress) {
   link.UpdateWebPageAddress();
   EXPECT_EQ(link.ControlTipText(701), "Tamrel 3.5");
 
-  // While the host-name client is idle the Setup popup offers Update IP Address.
+  // While the host-name client is idle (the start-up's refresh has ended) the Setup popup offers
+  // Update IP Address.
+  ASSERT_TRUE(GetDynDnsUpdater().WaitIdle(60000));
   window.SendMessage(platform::WM_COMMAND, 704, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
@@ -706,6 +710,40 @@ TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
   ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
   EXPECT_EQ(shown[0].GetMenuItemID(0), 32841u);
   EXPECT_EQ(shown[0].GetMenuItemID(2), 32843u);
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+// The daily host-name refresh against the fake service on 127.0.0.1 leaves the service's notice,
+// which the next housekeeping minute reads into the Messages button; Update IP Address is greyed
+// while the refresh waits for the service.
+TEST_F(ItemBehaviourTest, TheDailyRefreshsNoticeReachesTheMessagesButton) {
+  dyndnstest::DynDnsPeer service;
+  service.Start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WriteProductStringCreate(dyndnstest::kDnsKey, "Host Name", "porch"));
+  service.Plan(R"({"status": 200, "body": "200 . . 203.0.113.5 [x] 3,0,2,1,http://mail.example/box", "delay_headers_ms": 3000})");
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  // The start-up ran the refresh; the service has not answered yet.
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return service.Requests().size() == 1; }, 60000));
+  if (!GetDynDnsUpdater().IsIdle()) {
+    window.SendMessage(platform::WM_COMMAND, 704, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+    EXPECT_NE(CManagerDlg::SystemMenu().GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+  }
+  ASSERT_TRUE(GetDynDnsUpdater().WaitIdle(60000));
+  EXPECT_EQ(link.m_noticePending, 0);
+  window.Timers().OnHousekeeping();
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeBlink, 2);
+  EXPECT_EQ(link.m_noticeUrl, "http://mail.example/box");
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - 3 messages (2 urgent)");
 
   window.Shutdown(0);
   window.DestroyWindow();
