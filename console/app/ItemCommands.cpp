@@ -390,6 +390,7 @@ void ModelLink::MuteAudio() {
   }
   if (CPanelButton* panel = m_window ? m_window->Look().Panel(kAudioPanel) : nullptr) {
     panel->SetCaption(platform::LoadString(audio->m_muted ? 2310 : 2309));
+    panel->SetImage(audio->m_muted ? 12 : 2);
     panel->update();
   }
 }

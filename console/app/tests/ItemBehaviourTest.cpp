@@ -303,8 +303,10 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   ASSERT_NE(Node(link, kNodeAudioInput, 10 << 16 | 1), nullptr);
   EXPECT_EQ(Node(link, kNodeAudioInput, 10 << 16 | 1)->m_muted, 1);
   EXPECT_EQ(window.Look().Panel(2)->Caption(), "Audio Muted");
+  EXPECT_EQ(window.Look().Panel(2)->Image(), 12);
   window.SendMessage(platform::WM_COMMAND, 1133, 0);
   EXPECT_EQ(window.Look().Panel(2)->Caption(), "Mute Audio");
+  EXPECT_EQ(window.Look().Panel(2)->Image(), 2);
 
   // View Logs hands the local logs page to the browser opener.
   const fs::path record = install / "opener.argv";
@@ -710,6 +712,18 @@ TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
   ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
   EXPECT_EQ(shown[0].GetMenuItemID(0), 32841u);
   EXPECT_EQ(shown[0].GetMenuItemID(2), 32843u);
+
+  // Video e-mail and its signature without a camera selected say so.
+  boxes.clear();
+  QTreeWidgetItem* logitech = ItemOf(window.GetDlgItemAs<QTreeWidget>(kSourceTreeId), "Logitech");
+  ASSERT_NE(logitech, nullptr);
+  link.SelectNode(ItemNodeOf(logitech));
+  window.SendMessage(platform::WM_COMMAND, 32854, 0);
+  link.SelectNode(nullptr);
+  window.SendMessage(platform::WM_COMMAND, 32855, 0);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Please select a camera in the list first.");
+  EXPECT_EQ(boxes[1], boxes[0]);
 
   window.Shutdown(0);
   window.DestroyWindow();
