@@ -89,6 +89,10 @@ void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSpla
 
 bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                               platform::LRESULT* reply) {
+  if (message == WM_TAMREL_HELP) {
+    *reply = OnHelpRequest(wParam, lParam);
+    return true;
+  }
   return m_model.HandleMessage(message, wParam, lParam, reply);
 }
 

@@ -47,6 +47,8 @@ struct MailboxNotice {
 };
 bool ParseNoticeText(const std::string& text, MailboxNotice* notice);
 bool HostNameClientIdle();
+// The name of the value under "Help" that holds a help topic's page; empty for none.
+std::string HelpTopicName(int topic);
 void EnableUpdateIpAddress(platform::Menu& menu);
 
 class ModelLink : public ConsoleRuntime, public IConsoleView {
@@ -214,6 +216,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // action 12-15 (PickNode), panel by its place in the column, filter 1 video sources, 2 audio.
   void ShowSourceChooser(int action, int panel, int filter);
   bool HandleServicesCommand(platform::UINT id);
+  // WM_TAMREL_HELP: 0 when no help is installed.
+  platform::LRESULT OnHelpRequest(platform::WPARAM topic, platform::LPARAM pageIsNumber);
   std::string m_webPageAddress;
   std::string m_noticeUrl;
 

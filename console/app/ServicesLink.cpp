@@ -3,10 +3,12 @@
 // clip folders, "Update IP Address" while the host-name client is idle, and the source chooser
 // behind the preview and webcast options panels.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QWidget>
 
+#include "common/HtmlHelpLauncher.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/nodes/SourceNode.h"
@@ -33,6 +35,21 @@ enum ServiceCommand : platform::UINT {
   kViewConnectedUsers = 32841,
   kVideoOptions = 32842,
   kAudioOptions = 32843,
+};
+
+// Help topics and the name of the value under "Help" that holds each one's page.
+struct HelpTopic {
+  int topic;
+  const char* name;
+};
+constexpr HelpTopic kHelpTopics[] = {
+    {1, ""},                  {2, "Audio Webcasting"}, {3, "Clip Recording"},   {4, "DNS Tab"},
+    {5, "FTP Settings"},      {6, "General Tab"},      {7, "Local Recording"},  {8, "Modules Tab"},
+    {9, "MotDet Main"},       {16, "MotDet ROI Setup"}, {17, "MotDet Setup"},   {18, "New Web Page"},
+    {19, "Recording Video"},  {20, "Response Audio"},  {21, "Response Email"},  {22, "Response FTP"},
+    {23, "Response Program"}, {24, "Scheduler"},       {25, "Video Settings"},  {32, "Web Page Tab"},
+    {33, "Web Pages"},        {34, "Web Server"},      {35, "Web Server Tab"},  {36, "Vmail Signature"},
+    {37, "Vmail Send"},
 };
 
 // Only web pages are opened from the notice or the messages setting: never a local file or
@@ -78,6 +95,13 @@ bool ParseNoticeText(const std::string& text, MailboxNotice* notice) {
   notice->pending = a + b + c;
   notice->url = text.substr(at);
   return true;
+}
+
+std::string HelpTopicName(int topic) {
+  for (const HelpTopic& row : kHelpTopics) {
+    if (row.topic == topic) return row.name;
+  }
+  return {};
 }
 
 bool HostNameClientIdle() { return GetDynDnsUpdater().IsIdle(); }
@@ -142,6 +166,21 @@ void ModelLink::OnMessagesButton() {
   if (!m_window) return;
   m_window->Timers().SetMessagesIcon(kMessagesIcon);
   SetMessagesIcon(kMessagesIcon, kMessagesFace, kMessagesFacePressed);
+}
+
+platform::LRESULT ModelLink::OnHelpRequest(platform::WPARAM topic, platform::LPARAM pageIsNumber) {
+  const std::string path = m_settings.GetStringDefault("Help", "Help File Path", "");
+  if (path.empty()) return 0;
+  std::string page;
+  if (pageIsNumber != 0) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%05d.html", static_cast<int>(topic));
+    page = number;
+  } else if (const std::string name = HelpTopicName(static_cast<int>(topic)); !name.empty()) {
+    page = m_settings.GetStringDefault("Help", name.c_str(), "");
+  }
+  HtmlHelpLauncher::ForProcess().HtmlHelp(0, page.empty() ? path : path + "::/" + page, HH_DISPLAY_TOPIC, 0);
+  return 1;
 }
 
 bool ModelLink::EnsureClipDirDefault() {

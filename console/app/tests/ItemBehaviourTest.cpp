@@ -764,6 +764,49 @@ TEST_F(ItemBehaviourTest, TheDailyRefreshsNoticeReachesTheMessagesButton) {
   Pump();
 }
 
+TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  const fs::path record = install / "help.argv";
+  ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  // No help installed: the request is not handled.
+  EXPECT_EQ(window.SendMessage(WM_TAMREL_HELP, 2, 0), 0);
+
+  const fs::path help = install / "help";
+  fs::create_directories(help);
+  store.SetString("Help", "Help File Path", help.c_str());
+  store.SetString("Help", "Audio Webcasting", "audio.html");
+  store.SetString("Help", "Vmail Send", "vmail.html#send");
+  struct Case {
+    platform::WPARAM topic;
+    platform::LPARAM byNumber;
+    std::string url;
+  } cases[] = {
+      {2, 0, "file://" + help.string() + "/audio.html"},
+      {37, 0, "file://" + help.string() + "/vmail.html#send"},
+      {1, 0, "file://" + help.string()},
+      {3, 0, "file://" + help.string()},   // in the table, no page stored
+      {10, 0, "file://" + help.string()},  // not in the table
+      {21, 1, "file://" + help.string() + "/00021.html"},
+      {2, 1, "file://" + help.string() + "/00002.html"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record);
+    EXPECT_EQ(window.SendMessage(WM_TAMREL_HELP, c.topic, c.byNumber), 1) << c.topic;
+    ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(record); }, 10000)) << c.topic;
+    std::string text = tamrel::testing::ReadFile(record);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    EXPECT_EQ(text, c.url) << c.topic;
+  }
+  ::unsetenv(platform::kShellOpenerVariable);
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
 TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   struct Case {
     int x, y, zone;
