@@ -93,6 +93,11 @@ bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, p
     *reply = OnHelpRequest(wParam, lParam);
     return true;
   }
+  // A program that missed the heartbeat asks whether this window still runs the suite.
+  if (message == WM_TAMREL_PING_PONG && m_window) {
+    *reply = static_cast<platform::LRESULT>(m_window->GetSafeHwnd());
+    return true;
+  }
   return m_model.HandleMessage(message, wParam, lParam, reply);
 }
 

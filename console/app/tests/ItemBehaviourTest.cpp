@@ -774,6 +774,8 @@ TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
   ::setenv("ARGV_RECORD", record.c_str(), 1);
   // No help installed: the request is not handled.
   EXPECT_EQ(window.SendMessage(WM_TAMREL_HELP, 2, 0), 0);
+  // The heartbeat's ping is answered with the window itself.
+  EXPECT_EQ(window.SendMessage(WM_TAMREL_PING_PONG, 0, 0), static_cast<platform::LRESULT>(window.GetSafeHwnd()));
 
   const fs::path help = install / "help";
   fs::create_directories(help);
