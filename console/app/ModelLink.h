@@ -13,6 +13,7 @@
 #include "console/app/ConsoleRuntime.h"
 #include "console/model/ConsoleModel.h"
 #include "console/model/ConsoleView.h"
+#include "platform/process/Process.h"
 
 class ManagerHost;
 class QPoint;
@@ -216,6 +217,9 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // action 12-15 (PickNode), panel by its place in the column, filter 1 video sources, 2 audio.
   void ShowSourceChooser(int action, int panel, int filter);
   bool HandleServicesCommand(platform::UINT id);
+  // The demonstration program, once "Preview Tamrel" or a tile chose it; one runs at a time.
+  void PreviewModule();
+  platform::Process m_demoProcess;
   // WM_TAMREL_HELP: 0 when no help is installed.
   platform::LRESULT OnHelpRequest(platform::WPARAM topic, platform::LPARAM pageIsNumber);
   std::string m_webPageAddress;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "common/HtmlHelpLauncher.h"
+#include "common/InstallPaths.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/nodes/SourceNode.h"
@@ -32,6 +33,9 @@ constexpr int kWebcastOptionsPanel = 3;
 enum ServiceCommand : platform::UINT {
   kPreviewTile = 1132,
   kWebcastOptions = 1135,
+  kPreviewButton = 1124,
+  kPreviewModule = 32830,
+  kPreviewProduct = 32851,
   kViewConnectedUsers = 32841,
   kVideoOptions = 32842,
   kAudioOptions = 32843,
@@ -183,6 +187,18 @@ platform::LRESULT ModelLink::OnHelpRequest(platform::WPARAM topic, platform::LPA
   return 1;
 }
 
+void ModelLink::PreviewModule() {
+  if (m_demoSlot < 0) return;
+  m_demoSlot = 0;
+  if (m_demoProcess.IsValid()) {
+    if (m_demoProcess.Wait(0) == platform::WAIT_TIMEOUT) return;
+    m_demoProcess.Close();
+  }
+  if (m_demoProcess.Start({InstallPaths::SiblingProgram(m_installDir, "tamrel-ex")}) != platform::ERROR_SUCCESS) {
+    MessageBox(platform::LoadString(2273), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  }
+}
+
 bool ModelLink::EnsureClipDirDefault() {
   std::string existing;
   if (m_settings.GetString(nullptr, "Clip Dir", existing, nullptr) != platform::ERROR_SUCCESS) {
@@ -227,6 +243,21 @@ bool ModelLink::HandleServicesCommand(platform::UINT id) {
     case kViewConnectedUsers: ShowSourceChooser(12, kWebcastOptionsPanel, 1); return true;
     case kVideoOptions: ShowSourceChooser(13, kWebcastOptionsPanel, 1); return true;
     case kAudioOptions: ShowSourceChooser(14, kWebcastOptionsPanel, 2); return true;
+    case kPreviewButton: {
+      platform::Menu preview;
+      preview.AppendMenu(platform::MF_STRING, kPreviewProduct, "Preview &Tamrel");
+      QPoint at(0, 0);
+      if (const QWidget* button = m_window ? m_window->GetDlgItem(kPreviewButton) : nullptr) {
+        at = button->mapToGlobal(QPoint(button->width(), 0));
+      }
+      preview.TrackPopupMenu(0, at.x(), at.y(), m_window);
+      return true;
+    }
+    case kPreviewProduct:
+      m_demoSlot = 0;
+      PreviewModule();
+      return true;
+    case kPreviewModule: PreviewModule(); return true;
     case kWebcastOptions: {
       platform::Menu options;
       options.AppendMenu(platform::MF_STRING, kViewConnectedUsers, "View &Connected Users...");

@@ -809,6 +809,49 @@ TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
   Pump();
 }
 
+TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  boxes.clear();  // the start-up's (the sound program is not there)
+  // Preview Module does nothing before a tile or Preview Tamrel chose the demonstration.
+  link.m_demoSlot = -1;
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  EXPECT_FALSE(link.m_demoProcess.IsValid());
+  EXPECT_TRUE(boxes.empty());
+
+  // The lower panel offers Preview Tamrel; without the program it says so.
+  choices = {32851};
+  window.SendMessage(platform::WM_COMMAND, 1124, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32851u);
+  Pump();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Unable to start demonstration");
+
+  // A running demonstration is not started again; once it has ended it is.
+  const fs::path starts = install / "demo.starts";
+  tamrel::testing::WriteFile(install / "programs" / "tamrel-ex", "#!/bin/sh\necho started >> '" + starts.string() + "'\nexec sleep 60\n");
+  fs::permissions(install / "programs" / "tamrel-ex", fs::perms::owner_all);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  ASSERT_TRUE(link.m_demoProcess.IsValid());
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(starts); }, 10000));
+  link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
+  ASSERT_EQ(link.m_demoProcess.Wait(10000), platform::WAIT_OBJECT_0);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return tamrel::testing::ReadFile(starts) == "started\nstarted\n"; }, 10000))
+      << tamrel::testing::ReadFile(starts);
+  link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
+  link.m_demoProcess.Wait(10000);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
 TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   struct Case {
     int x, y, zone;
