@@ -571,12 +571,27 @@ TEST(WindowServicesTest, MailboxNoticeTextIsThreeThenThreeCountsThenTheAddress) 
   }
 }
 
+// A main window over a real model of the fixture's registry, shut down and destroyed at the end.
+struct RunningConsole {
+  RunningConsole(CRegKeyTree& store, const fs::path& install)
+      : link(store, install.string(), host), window(host, link, store), created(window.Create()) {}
+  ~RunningConsole() {
+    window.Shutdown(0);
+    window.DestroyWindow();
+    Pump();
+  }
+  ManagerHost host;
+  ModelLink link;
+  CManagerDlg window;
+  bool created;
+};
+
 TEST_F(ItemBehaviourTest, MailboxNoticeDrivesTheMessagesButton) {
   store.SetString(nullptr, "Message URL", "https://news.example/tamrel");
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   const fs::path record = install / "opener.argv";
   ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
   ::setenv("ARGV_RECORD", record.c_str(), 1);
@@ -635,20 +650,16 @@ TEST_F(ItemBehaviourTest, MailboxNoticeDrivesTheMessagesButton) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(record));
   ::unsetenv(platform::kShellOpenerVariable);
-
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
 }
 
 TEST_F(ItemBehaviourTest, StartUpWritesTheClipFoldersAndTheWebPageAddress) {
   store.SetString("Dynamic DNS", "Host Name", "porch");
   store.SetString("Dynamic DNS", "Domain", "cams.example");
   store.SetString("Manager", "DynIndex Name", "home");
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   const std::string web = install.string() + "/webcast";
   EXPECT_EQ(store.GetStringDefault(nullptr, "Clip Dir", "(none)"), web + ";*" + web + "/cgi");
   // An existing value, even an empty one, is kept.
@@ -670,17 +681,13 @@ TEST_F(ItemBehaviourTest, StartUpWritesTheClipFoldersAndTheWebPageAddress) {
   window.SendMessage(platform::WM_COMMAND, 704, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
-
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
 }
 
 TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   link.SelectNode(nullptr);
 
   // Video Options lists the video inputs, the network cameras, then the screen captures; the
@@ -724,10 +731,6 @@ TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Please select a camera in the list first.");
   EXPECT_EQ(boxes[1], boxes[0]);
-
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
 }
 
 // The daily host-name refresh against the fake service on 127.0.0.1 leaves the service's notice,
@@ -739,10 +742,10 @@ TEST_F(ItemBehaviourTest, TheDailyRefreshsNoticeReachesTheMessagesButton) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WriteProductStringCreate(dyndnstest::kDnsKey, "Host Name", "porch"));
   service.Plan(R"({"status": 200, "body": "200 . . 203.0.113.5 [x] 3,0,2,1,http://mail.example/box", "delay_headers_ms": 3000})");
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   // The start-up ran the refresh; the service has not answered yet.
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return service.Requests().size() == 1; }, 60000));
   if (!GetDynDnsUpdater().IsIdle()) {
@@ -758,17 +761,12 @@ TEST_F(ItemBehaviourTest, TheDailyRefreshsNoticeReachesTheMessagesButton) {
   EXPECT_EQ(link.m_noticeBlink, 2);
   EXPECT_EQ(link.m_noticeUrl, "http://mail.example/box");
   EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - 3 messages (2 urgent)");
-
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
 }
 
 TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  CManagerDlg& window = console.window;
   const fs::path record = install / "help.argv";
   ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
   ::setenv("ARGV_RECORD", record.c_str(), 1);
@@ -803,17 +801,13 @@ TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
     if (!text.empty() && text.back() == '\0') text.pop_back();
     EXPECT_EQ(text, c.url) << c.topic;
   }
-  ::unsetenv(platform::kShellOpenerVariable);
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
-}
+  ::unsetenv(platform::kShellOpenerVariable);}
 
 TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
-  ManagerHost host;
-  ModelLink link(store, install.string(), host);
-  CManagerDlg window(host, link, store);
-  ASSERT_TRUE(window.Create());
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
   boxes.clear();  // the start-up's (the sound program is not there)
   // Preview Module does nothing before a tile or Preview Tamrel chose the demonstration.
   link.m_demoSlot = -1;
@@ -846,10 +840,6 @@ TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
   link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
   link.m_demoProcess.Wait(10000);
   EXPECT_EQ(boxes.size(), 1u);
-
-  window.Shutdown(0);
-  window.DestroyWindow();
-  Pump();
 }
 
 TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
