@@ -180,6 +180,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
   if (HandlePublishCommand(id)) return true;
   if (HandleStartCommand(id)) return true;
   if (HandleScheduleCommand(id)) return true;
+  if (HandleServicesCommand(id)) return true;
   CSourceNode* node = SelectedNode();
   switch (id) {
     case 32774: BeginRename(node); return true;
@@ -390,6 +391,7 @@ void ModelLink::MuteAudio() {
   }
   if (CPanelButton* panel = m_window ? m_window->Look().Panel(kAudioPanel) : nullptr) {
     panel->SetCaption(platform::LoadString(audio->m_muted ? 2310 : 2309));
+    panel->SetImage(audio->m_muted ? 12 : 2);
     panel->update();
   }
 }

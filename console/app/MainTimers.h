@@ -60,6 +60,8 @@ class MainTimers {
 
   int AnimationStep() const { return m_step; }
   platform::UINT MessagesIcon() const { return m_messagesIcon; }
+  // The Messages command put `icon` on the element itself.
+  void SetMessagesIcon(platform::UINT icon) { m_messagesIcon = icon; }
   int MinuteCounter() const { return m_minutes; }
 
  private:

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "common/SuiteMessages.h"
+#include "console/app/ModelLink.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
 #include "platform/base/LittleEndian.h"
@@ -497,6 +498,7 @@ platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM m
       tray->SetMenuDefaultItem(32782);
       tray->EnableMenuItem(32848, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_GRAYED : platform::MF_ENABLED));
       tray->EnableMenuItem(32849, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_ENABLED : platform::MF_GRAYED));
+      EnableUpdateIpAddress(*tray);
       const QPoint cursor = QCursor::pos();
       tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);
     }
@@ -546,6 +548,7 @@ platform::Menu CManagerDlg::SystemMenu() {
   menu.AppendMenu(platform::MF_STRING, kSysCommandAbout, platform::LoadString(2023));
   menu.AppendMenu(platform::MF_STRING, kSysCommandUpdateIp, platform::LoadString(2176));
   menu.AppendMenu(platform::MF_STRING, kSysCommandConfigure, platform::LoadString(2216));
+  EnableUpdateIpAddress(menu);
   return menu;
 }
 

@@ -90,6 +90,15 @@ void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSpla
 
 bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                               platform::LRESULT* reply) {
+  if (message == WM_TAMREL_HELP) {
+    *reply = OnHelpRequest(wParam, lParam);
+    return true;
+  }
+  // A program that missed the heartbeat asks whether this window still runs the suite.
+  if (message == WM_TAMREL_PING_PONG && m_window) {
+    *reply = static_cast<platform::LRESULT>(m_window->GetSafeHwnd());
+    return true;
+  }
   return m_model.HandleMessage(message, wParam, lParam, reply);
 }
 

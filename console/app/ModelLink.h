@@ -15,6 +15,7 @@
 #include "console/model/ConsoleView.h"
 #include "console/localview/LocalViewItem.h"
 #include "console/schedule/ModelScheduler.h"
+#include "platform/process/Process.h"
 
 class ManagerHost;
 class QPoint;
@@ -36,6 +37,22 @@ class QTreeWidget;
 class QTreeWidgetItem;
 // The address of a page of the local web server; an empty page gives the home page.
 std::string LocalPageAddress(int webPort, bool useDynIndex, const std::string& indexName, const std::string& page);
+// Window services: the public web page address text (empty host name: `fallback`), the mailbox
+// notice "3,a,b,c,address" (false, and nothing changed, for a malformed text), and "Update IP
+// Address" enabled in a menu only while the host-name client is idle.
+std::string WebPageAddressText(const std::string& hostName, const std::string& domain, int webPort, bool useDynIndex,
+                               bool useOwnWebServer, const std::string& indexName, const std::string& fallback);
+struct MailboxNotice {
+  int urgentCount = 0;  // a: opens the messages at once
+  int blink = 0;        // b
+  int pending = 0;      // a + b + c
+  std::string url;
+};
+bool ParseNoticeText(const std::string& text, MailboxNotice* notice);
+bool HostNameClientIdle();
+// The name of the value under "Help" that holds a help topic's page; empty for none.
+std::string HelpTopicName(int topic);
+void EnableUpdateIpAddress(platform::Menu& menu);
 
 class ModelLink : public ConsoleRuntime, public IConsoleView {
  public:
@@ -124,7 +141,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   std::string ControlTipText(int id) const;
   void AttachTips();
   int m_noticePending = 0;
-  int m_noticeUrgent = 0;
+  int m_noticeBlink = 0;
   // ManagerModel: shut-down
   void DeleteViewerLimits() override { m_viewerLimits.clear(); }
   void SaveAutostarts() override;
@@ -184,6 +201,30 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   const CSourceNode* m_editing = nullptr;
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+  // Services: the web page address, the mailbox notice and the Messages button, the clip folders,
+  // the source chooser and the panels' popups (ServicesLink.cpp).
+ public:
+  void UpdateWebPageAddress() override;
+  void BuildWebAddress() override { UpdateWebPageAddress(); }
+  void ParseMailboxNotice(const std::string& text);
+  void ReadMailboxNotice() override;
+  bool NoticeWaiting() override { return m_noticeBlink != 0; }
+  bool NoticesPending() override { return m_noticePending != 0; }
+  void SetMessagesIcon(platform::UINT icon, int faceUp, int faceDown) override;
+  void OnMessagesButton();
+  bool EnsureClipDirDefault();
+  void EnsureClipDir() override { EnsureClipDirDefault(); }
+  // action 12-15 (PickNode), panel by its place in the column, filter 1 video sources, 2 audio.
+  void ShowSourceChooser(int action, int panel, int filter);
+  bool HandleServicesCommand(platform::UINT id);
+  // The demonstration program, once "Preview Tamrel" or a tile chose it; one runs at a time.
+  void PreviewModule();
+  platform::Process m_demoProcess;
+  // WM_TAMREL_HELP: 0 when no help is installed.
+  platform::LRESULT OnHelpRequest(platform::WPARAM topic, platform::LPARAM pageIsNumber);
+  std::string m_webPageAddress;
+  std::string m_noticeUrl;
 
   // Publishing: the dynamic host name and the IP notifier, clips and video e-mail (PublishLink.cpp).
  public:

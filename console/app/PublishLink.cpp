@@ -14,6 +14,7 @@
 #include "console/app/SplashWnd.h"
 #include "console/nodes/SourceNode.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StringTable.h"
 #include "publishing/DynDnsClient.h"
 #include "publishing/IpNotifier.h"
 #include "publishing/VideoMail.h"
@@ -187,17 +188,22 @@ bool ModelLink::HandlePublishCommand(platform::UINT id) {
       break;
     }
     case kSendVideoMail:
-      if (SelectedNode()) {
+    case kVideoMailSignature: {
+      // Both need a camera: the selected input, or the input the selected item belongs to.
+      int device = -1, input = -1;
+      if (!GetNodeDeviceVideo(SelectedNode(), &device, &input) || device < 0 || input < 1) {
+        MessageBox(platform::LoadString(2473), platform::LoadString(2056), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        break;
+      }
+      if (id == kSendVideoMail) {
         CVideoMailDlg mail(m_window, host, PublicPage(HostName(), port));
         mail.DoModal();
-      }
-      break;
-    case kVideoMailSignature:
-      if (SelectedNode()) {
+      } else {
         CSignatureDlg signature(m_window, host, PublicPage(HostName(), port));
         signature.DoModal();
       }
       break;
+    }
   }
   return true;
 }

@@ -130,17 +130,15 @@ bool ModelLink::HandleStartCommand(platform::UINT id) {
     case kBottomHomePage:
       OpenLocalPage("");
       break;
-    case kBottomMessages: {
-      // Without a notice from the host-name service: the installation's messages page.
-      const std::string address = m_settings.GetStringDefault(nullptr, "Message URL", "");
-      if (!address.empty()) platform::OpenInBrowser(address);
+    case kBottomMessages:
+      OnMessagesButton();
       break;
-    }
     case kBottomSetup: {
       platform::Menu setup;
       setup.AppendMenu(platform::MF_STRING, 32814, platform::LoadString(2176));
       setup.AppendMenu(platform::MF_STRING, 32815, "Change Host Name...");
       setup.AppendMenu(platform::MF_STRING, 32840, platform::LoadString(2216));
+      EnableUpdateIpAddress(setup);
       const CStripElement* element = m_window->Look().Strip().Element(4);
       QPoint corner(0, 0);
       if (element && element->m_button) {

@@ -54,12 +54,8 @@ std::string ModelLink::ControlTipText(int id) const {
     case 0: case kModuleTreeId: case kSourceTreeId: return {};
     case kHelpId: return platform::LoadString(2387);
     case kSetupId: return platform::LoadString(2210);
-    case kMessagesId: return MailboxTipText(m_noticePending, m_noticeUrgent);
-    case kHomePageId: {
-      // The address as the strip shows it, in full.
-      CStripElement* address = m_window ? m_window->Look().Strip().Element(2) : nullptr;
-      return address && address->m_static ? address->m_static->text().toStdString() : std::string();
-    }
+    case kMessagesId: return MailboxTipText(m_noticePending, m_noticeBlink);
+    case kHomePageId: return m_webPageAddress;
     default: {
       std::string text;
       return platform::LoadString(static_cast<platform::UINT>(id), &text) ? text : std::string();

@@ -82,6 +82,12 @@ QSize CPanelButton::GetIconBitmapSize() const {
   return m_iconBitmap.IsLoaded() ? m_iconBitmap.Image().size() : QSize(0, 0);
 }
 
+void CPanelButton::SetImage(int imageIndex) {
+  m_imageIndex = imageIndex;
+  if (!m_iconBitmapMode) m_hasImage = m_imageList && imageIndex >= 0;
+  update();
+}
+
 void CPanelButton::SetCaption(const std::string& text) {
   m_caption = text;
   setText(QString::fromStdString(text));

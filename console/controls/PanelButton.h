@@ -32,6 +32,9 @@ class CPanelButton : public QAbstractButton {
   void SetIconBitmap(platform::UINT bitmapId, const char* secondLine, int spacing);
   QSize GetIconBitmapSize() const;
   void SetCaption(const std::string& text);
+  // Shows icon `imageIndex` of the image list given to Create (-1: none).
+  void SetImage(int imageIndex);
+  int Image() const { return m_imageIndex; }
   // Recolours both source bitmaps and rebuilds the faces.
   void Recolour();
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
+#include "common/SuiteMessages.h"
 #include "console/app/ItemCaptions.h"
 #include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
@@ -39,6 +41,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "publishing/DynDnsUpdate.h"
+#include "publishing/tests/DynDnsPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -299,8 +303,10 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   ASSERT_NE(Node(link, kNodeAudioInput, 10 << 16 | 1), nullptr);
   EXPECT_EQ(Node(link, kNodeAudioInput, 10 << 16 | 1)->m_muted, 1);
   EXPECT_EQ(window.Look().Panel(2)->Caption(), "Audio Muted");
+  EXPECT_EQ(window.Look().Panel(2)->Image(), 12);
   window.SendMessage(platform::WM_COMMAND, 1133, 0);
   EXPECT_EQ(window.Look().Panel(2)->Caption(), "Mute Audio");
+  EXPECT_EQ(window.Look().Panel(2)->Image(), 2);
 
   // View Logs hands the local logs page to the browser opener.
   const fs::path record = install / "opener.argv";
@@ -512,6 +518,336 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
 }  // namespace
 
 namespace {
+
+TEST(WindowServicesTest, WebPageAddressFollowsTheHostNameAndTheIndexPage) {
+  struct Case {
+    const char* host;
+    const char* domain;
+    int port;
+    bool dynIndex, ownServer;
+    const char* index;
+    const char* text;
+  } cases[] = {
+      {"", "cams.example", 80, true, false, "index", "Tamrel 3.5"},
+      {"porch", "cams.example", 80, false, false, "index", "http://porch.cams.example/"},
+      {"porch", "cams.example", 8080, false, false, "index", "http://porch.cams.example:8080/"},
+      {"porch", "cams.example", 80, true, false, "index", "http://porch.cams.example/index.html"},
+      {"porch", "cams.example", 80, true, true, "index", "http://porch.cams.example/"},
+      {"porch", "cams.example", 8080, true, true, "home", "http://porch.cams.example:8080/home.html"},
+      {"_tm12345", "cams.example", 80, true, false, "home", "home.html"},
+      {"_tm12345", "cams.example", 80, false, false, "home", ""},
+      {"porch", "", 80, false, false, "index", "http://porch/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WebPageAddressText(c.host, c.domain, c.port, c.dynIndex, c.ownServer, c.index, "Tamrel 3.5"), c.text)
+        << c.host << " " << c.port << " " << c.dynIndex << c.ownServer << " " << c.index;
+  }
+}
+
+TEST(WindowServicesTest, MailboxNoticeTextIsThreeThenThreeCountsThenTheAddress) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int urgent, blink, pending;
+    const char* url;
+  } cases[] = {
+      {"3,0,0,0,http://mail.example/box", true, 0, 0, 0, "http://mail.example/box"},
+      {"3,1,0,0,http://mail.example/box?a=1,2", true, 1, 0, 1, "http://mail.example/box?a=1,2"},
+      {"3;2;5;1 http://m.example/", true, 2, 5, 8, "http://m.example/"},
+      {"3,0,1,2,x", true, 0, 1, 3, "x"},
+      {"4,1,0,0,http://mail.example/box", false, 0, 0, 0, ""},
+      {"3,1,0,0,", false, 0, 0, 0, ""},
+      {"3,1,0,", false, 0, 0, 0, ""},
+      {"3,1,0", false, 0, 0, 0, ""},
+      {"3,x,0,0,http://mail.example/", false, 0, 0, 0, ""},
+      {"3,99999999999,0,0,http://mail.example/", false, 0, 0, 0, ""},
+      {"", false, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    MailboxNotice notice{-7, -7, -7, "old"};
+    ASSERT_EQ(ParseNoticeText(c.text, &notice), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(notice.pending, -7) << c.text;
+      EXPECT_EQ(notice.url, "old") << c.text;
+      continue;
+    }
+    EXPECT_EQ(notice.urgentCount, c.urgent) << c.text;
+    EXPECT_EQ(notice.blink, c.blink) << c.text;
+    EXPECT_EQ(notice.pending, c.pending) << c.text;
+    EXPECT_EQ(notice.url, c.url) << c.text;
+  }
+}
+
+// A main window over a real model of the fixture's registry, shut down and destroyed at the end.
+struct RunningConsole {
+  RunningConsole(CRegKeyTree& store, const fs::path& install)
+      : link(store, install.string(), host), window(host, link, store), created(window.Create()) {}
+  ~RunningConsole() {
+    window.Shutdown(0);
+    window.DestroyWindow();
+    Pump();
+  }
+  ManagerHost host;
+  ModelLink link;
+  CManagerDlg window;
+  bool created;
+};
+
+TEST_F(ItemBehaviourTest, MailboxNoticeDrivesTheMessagesButton) {
+  store.SetString(nullptr, "Message URL", "https://news.example/tamrel");
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
+  const fs::path record = install / "opener.argv";
+  ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  const auto opened = [&record] {
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string text = fs::exists(record) ? tamrel::testing::ReadFile(record) : std::string("(nothing)");
+    fs::remove(record);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+  };
+
+  // A notice without urgent messages waits: the counts reach the tooltip and the icon blinks.
+  link.ParseMailboxNotice("3,0,2,1,http://mail.example/box");
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeBlink, 2);
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - 3 messages (2 urgent)");
+  const platform::UINT first = window.Timers().MessagesIcon();
+  window.Timers().OnTimer(kAnimationTimer);
+  const platform::UINT second = window.Timers().MessagesIcon();
+  EXPECT_EQ(std::set<platform::UINT>({first, second}), std::set<platform::UINT>({213, 214}));
+  EXPECT_FALSE(fs::exists(record));
+  // A malformed text leaves the notice as it was.
+  link.ParseMailboxNotice("4,1,0,0,http://other.example/");
+  link.ParseMailboxNotice("3,1,0,0,");
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeUrl, "http://mail.example/box");
+
+  // The button opens the notice's page and clears the notice.
+  window.SendMessage(platform::WM_COMMAND, 703, 0);
+  EXPECT_EQ(opened(), "http://mail.example/box");
+  EXPECT_EQ(link.m_noticePending, 0);
+  EXPECT_EQ(link.m_noticeBlink, 0);
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - no messages.");
+  EXPECT_EQ(window.Timers().MessagesIcon(), 212u);
+  window.Timers().OnTimer(kAnimationTimer);
+  EXPECT_EQ(window.Timers().MessagesIcon(), 201u);
+
+  // Without a notice: the messages page of the settings.
+  window.SendMessage(platform::WM_COMMAND, 703, 0);
+  EXPECT_EQ(opened(), "https://news.example/tamrel");
+
+  // An urgent message opens at once.
+  link.ParseMailboxNotice("3,1,0,0,http://mail.example/urgent");
+  EXPECT_EQ(opened(), "http://mail.example/urgent");
+  EXPECT_EQ(link.m_noticePending, 0);
+
+  // A notice whose address is empty, or not a web page, is not opened and stays.
+  for (const char* text : {"3,0,1,0, ", "3,0,1,0,file:///etc/passwd"}) {
+    boxes.clear();
+    link.ParseMailboxNotice(text);
+    window.SendMessage(platform::WM_COMMAND, 703, 0);
+    ASSERT_EQ(boxes.size(), 1u) << text;
+    EXPECT_EQ(boxes[0], "Error retrieving messages.");
+    EXPECT_EQ(link.m_noticePending, 1) << text;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(record));
+  ::unsetenv(platform::kShellOpenerVariable);
+}
+
+TEST_F(ItemBehaviourTest, StartUpWritesTheClipFoldersAndTheWebPageAddress) {
+  store.SetString("Dynamic DNS", "Host Name", "porch");
+  store.SetString("Dynamic DNS", "Domain", "cams.example");
+  store.SetString("Manager", "DynIndex Name", "home");
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
+  const std::string web = install.string() + "/webcast";
+  EXPECT_EQ(store.GetStringDefault(nullptr, "Clip Dir", "(none)"), web + ";*" + web + "/cgi");
+  // An existing value, even an empty one, is kept.
+  store.SetString(nullptr, "Clip Dir", "");
+  EXPECT_TRUE(link.EnsureClipDirDefault());
+  EXPECT_EQ(store.GetStringDefault(nullptr, "Clip Dir", "(none)"), "");
+
+  EXPECT_EQ(link.ControlTipText(701), "http://porch.cams.example/home.html");
+  // The web server reports its port; a changed host name is taken at the next update.
+  window.SendMessage(WM_TAMREL_SET_PARAM, 257, 8080);
+  EXPECT_EQ(link.ControlTipText(701), "http://porch.cams.example:8080/home.html");
+  store.SetString("Dynamic DNS", "Host Name", "");
+  link.UpdateWebPageAddress();
+  EXPECT_EQ(link.ControlTipText(701), "Tamrel 3.5");
+
+  // While the host-name client is idle (the start-up's refresh has ended) the Setup popup offers
+  // Update IP Address.
+  ASSERT_TRUE(GetDynDnsUpdater().WaitIdle(60000));
+  window.SendMessage(platform::WM_COMMAND, 704, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+}
+
+TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
+  link.SelectNode(nullptr);
+
+  // Video Options lists the video inputs, the network cameras, then the screen captures; the
+  // pick opens the item menu of the chosen source.
+  choices = {40001};
+  window.SendMessage(platform::WM_COMMAND, 32842, 0);
+  Pump();
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
+  EXPECT_EQ(shown[0].GetMenuString(0, platform::MF_BYPOSITION), "Porch");
+  EXPECT_EQ(shown[0].GetMenuString(1, platform::MF_BYPOSITION), "Door cam");
+  EXPECT_EQ(shown[0].GetMenuString(2, platform::MF_BYPOSITION), "Desktop");
+  EXPECT_EQ(shown[0].GetMenuItemID(2), 40002u);
+  EXPECT_EQ(link.SelectedNode(), Node(link, kNodeNetworkCamera, kDoorId));
+  EXPECT_EQ(link.m_chooserAction, -1);
+
+  // Audio Options has the one audio webcast: its menu opens at once.
+  shown.clear();
+  link.SelectNode(nullptr);
+  window.SendMessage(platform::WM_COMMAND, 32843, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_NE(link.SelectedNode(), nullptr);
+  EXPECT_EQ(link.SelectedNode()->Type(), kNodeAudioInput);
+
+  // The webcast options panel offers the three choosers.
+  shown.clear();
+  window.SendMessage(platform::WM_COMMAND, 1135, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].GetMenuItemCount(), 3);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32841u);
+  EXPECT_EQ(shown[0].GetMenuItemID(2), 32843u);
+
+  // Video e-mail and its signature without a camera selected say so.
+  boxes.clear();
+  QTreeWidgetItem* logitech = ItemOf(window.GetDlgItemAs<QTreeWidget>(kSourceTreeId), "Logitech");
+  ASSERT_NE(logitech, nullptr);
+  link.SelectNode(ItemNodeOf(logitech));
+  window.SendMessage(platform::WM_COMMAND, 32854, 0);
+  link.SelectNode(nullptr);
+  window.SendMessage(platform::WM_COMMAND, 32855, 0);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Please select a camera in the list first.");
+  EXPECT_EQ(boxes[1], boxes[0]);
+}
+
+// The daily host-name refresh against the fake service on 127.0.0.1 leaves the service's notice,
+// which the next housekeeping minute reads into the Messages button; Update IP Address is greyed
+// while the refresh waits for the service.
+TEST_F(ItemBehaviourTest, TheDailyRefreshsNoticeReachesTheMessagesButton) {
+  dyndnstest::DynDnsPeer service;
+  service.Start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WriteProductStringCreate(dyndnstest::kDnsKey, "Host Name", "porch"));
+  service.Plan(R"({"status": 200, "body": "200 . . 203.0.113.5 [x] 3,0,2,1,http://mail.example/box", "delay_headers_ms": 3000})");
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
+  // The start-up ran the refresh; the service has not answered yet.
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return service.Requests().size() == 1; }, 60000));
+  if (!GetDynDnsUpdater().IsIdle()) {
+    window.SendMessage(platform::WM_COMMAND, 704, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+    EXPECT_NE(CManagerDlg::SystemMenu().GetMenuState(32814, platform::MF_BYCOMMAND) & platform::MF_GRAYED, 0u);
+  }
+  ASSERT_TRUE(GetDynDnsUpdater().WaitIdle(60000));
+  EXPECT_EQ(link.m_noticePending, 0);
+  window.Timers().OnHousekeeping();
+  EXPECT_EQ(link.m_noticePending, 3);
+  EXPECT_EQ(link.m_noticeBlink, 2);
+  EXPECT_EQ(link.m_noticeUrl, "http://mail.example/box");
+  EXPECT_EQ(link.ControlTipText(703), "Tamrel Mailbox - 3 messages (2 urgent)");
+}
+
+TEST_F(ItemBehaviourTest, HelpRequestsOpenTheTopicsPage) {
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  CManagerDlg& window = console.window;
+  const fs::path record = install / "help.argv";
+  ::setenv(platform::kShellOpenerVariable, (tamrel::testing::SourceDir() / "tests" / "fakes" / "record_argv.sh").c_str(), 1);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  // No help installed: the request is not handled.
+  EXPECT_EQ(window.SendMessage(WM_TAMREL_HELP, 2, 0), 0);
+  // The heartbeat's ping is answered with the window itself.
+  EXPECT_EQ(window.SendMessage(WM_TAMREL_PING_PONG, 0, 0), static_cast<platform::LRESULT>(window.GetSafeHwnd()));
+
+  const fs::path help = install / "help";
+  fs::create_directories(help);
+  store.SetString("Help", "Help File Path", help.c_str());
+  store.SetString("Help", "Audio Webcasting", "audio.html");
+  store.SetString("Help", "Vmail Send", "vmail.html#send");
+  struct Case {
+    platform::WPARAM topic;
+    platform::LPARAM byNumber;
+    std::string url;
+  } cases[] = {
+      {2, 0, "file://" + help.string() + "/audio.html"},
+      {37, 0, "file://" + help.string() + "/vmail.html#send"},
+      {1, 0, "file://" + help.string()},
+      {3, 0, "file://" + help.string()},   // in the table, no page stored
+      {10, 0, "file://" + help.string()},  // not in the table
+      {21, 1, "file://" + help.string() + "/00021.html"},
+      {2, 1, "file://" + help.string() + "/00002.html"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record);
+    EXPECT_EQ(window.SendMessage(WM_TAMREL_HELP, c.topic, c.byNumber), 1) << c.topic;
+    ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(record); }, 10000)) << c.topic;
+    std::string text = tamrel::testing::ReadFile(record);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    EXPECT_EQ(text, c.url) << c.topic;
+  }
+  ::unsetenv(platform::kShellOpenerVariable);}
+
+TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
+  RunningConsole console(store, install);
+  ASSERT_TRUE(console.created);
+  ModelLink& link = console.link;
+  CManagerDlg& window = console.window;
+  boxes.clear();  // the start-up's (the sound program is not there)
+  // Preview Module does nothing before a tile or Preview Tamrel chose the demonstration.
+  link.m_demoSlot = -1;
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  EXPECT_FALSE(link.m_demoProcess.IsValid());
+  EXPECT_TRUE(boxes.empty());
+
+  // The lower panel offers Preview Tamrel; without the program it says so.
+  choices = {32851};
+  window.SendMessage(platform::WM_COMMAND, 1124, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].GetMenuItemID(0), 32851u);
+  Pump();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Unable to start demonstration");
+
+  // A running demonstration is not started again; once it has ended it is.
+  const fs::path starts = install / "demo.starts";
+  tamrel::testing::WriteFile(install / "programs" / "tamrel-ex", "#!/bin/sh\necho started >> '" + starts.string() + "'\nexec sleep 60\n");
+  fs::permissions(install / "programs" / "tamrel-ex", fs::perms::owner_all);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  ASSERT_TRUE(link.m_demoProcess.IsValid());
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(starts); }, 10000));
+  link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
+  ASSERT_EQ(link.m_demoProcess.Wait(10000), platform::WAIT_OBJECT_0);
+  window.SendMessage(platform::WM_COMMAND, 32830, 0);
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return tamrel::testing::ReadFile(starts) == "started\nstarted\n"; }, 10000))
+      << tamrel::testing::ReadFile(starts);
+  link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
+  link.m_demoProcess.Wait(10000);
+  EXPECT_EQ(boxes.size(), 1u);
+}
 
 TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   struct Case {
