@@ -28,6 +28,7 @@
 #include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/app/TileMenus.h"
 #include "console/app/WindowDrag.h"
 #include "console/nodes/MediaSourceNode.h"
@@ -141,19 +142,9 @@ class ItemBehaviourTest : public ::testing::Test {
     platform::SetResourceProgram("tamrel");
     install = tamrel::testing::MakeTempDir("install");
     fs::create_directories(install / "programs");
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", install.c_str());
+    ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, install));
     store.SetString(nullptr, "Version", "3.5 Linux");
-    store.SetDword("Manager", "Setup", 1);
-    store.SetDword("Manager", "NoWarnOnline", 1);
     store.SetDword("Manager", "HideHW", 0);
-    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-    store.SetString("MediaSource1\\Source0", "Title", "Desktop");
     store.SetString("MediaSource2", "CaptureDevice", "21. DirectShow Device:Logitech");
     store.SetString("MediaSource2\\Source0", "Title", "Porch");
     store.SetString("MediaSource3", "CaptureDevice", "13. Network Video Device:Door");

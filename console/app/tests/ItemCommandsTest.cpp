@@ -15,6 +15,7 @@
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Menu.h"
@@ -31,18 +32,8 @@ class ItemCommandsTest : public ::testing::Test {
   void SetUp() override {
     platform::uitest::Qt();
     platform::SetResourceProgram("tamrel");
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
-    store.SetDword("Manager", "Setup", 1);
-    store.SetDword("Manager", "NoWarnOnline", 1);
+    ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, "/nonexistent/tamrel"));
     store.SetDword("Manager", "HideHW", 0);
-    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-    store.SetString("MediaSource1\\Source0", "Title", "Desktop");
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
       boxes.push_back(r.text);
       return platform::IDOK;

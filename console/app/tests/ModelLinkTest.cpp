@@ -9,6 +9,7 @@
 #include "common/ViewerLimitBlock.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/FileMapping.h"
@@ -29,18 +30,9 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
     boxes.push_back(r.text);
     return platform::IDOK;
   });
-  platform::HKEY key = nullptr;
-  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-  platform::RegCloseKey(key);
-  ASSERT_TRUE(SetProductKey(kRoot.c_str()));
   CRegKeyTree store;
-  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
-  store.SetDword("Manager", "Setup", 1);
+  ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, "/nonexistent/tamrel"));
   store.SetDword("Manager", "HideHW", 0);
-  store.SetDword("Manager", "NoWarnOnline", 1);
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-  store.SetString("MediaSource1\\Source0", "Title", "Desktop");
   store.SetDword("MediaSource1\\Source0", "Max Connections", 3);
 
   ManagerHost host;

@@ -12,6 +12,7 @@
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
@@ -29,18 +30,8 @@ class PublishLinkTest : public ::testing::Test {
   void SetUp() override {
     platform::uitest::Qt();
     platform::SetResourceProgram("tamrel");
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", m_install.c_str());
-    store.SetDword("Manager", "Setup", 1);
-    store.SetDword("Manager", "NoWarnOnline", 1);
+    ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, m_install));
     store.SetString("Dynamic DNS", "Dynamic Host", "1");
-    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-    store.SetString("MediaSource1\\Source0", "Title", "Desktop");
     // The notifier: a stand-in that writes its arguments.
     fs::create_directories(m_install / "programs");
     fs::create_symlink(tamrel::testing::SourceDir() / "tests/fakes/record_argv.sh", m_install / "programs/ipnotify");

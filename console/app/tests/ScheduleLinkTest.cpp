@@ -17,6 +17,7 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/app/tests/ModalTestSupport.h"
 #include "console/nodes/RecordingItem.h"
 #include "console/nodes/ScheduleItem.h"
@@ -49,17 +50,7 @@ class ScheduleLinkTest : public ::testing::Test {
     tzset();
     platform::uitest::Qt();
     platform::SetResourceProgram("tamrel");
-    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-    platform::HKEY key = nullptr;
-    platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-    platform::RegCloseKey(key);
-    ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-    ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-    store.SetString(nullptr, "Installed Dir", "/nonexistent/tamrel");
-    store.SetDword("Manager", "Setup", 1);
-    store.SetDword("Manager", "NoWarnOnline", 1);
-    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-    store.SetString("MediaSource1\\Source0", "Title", "Desktop");
+    ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, "/nonexistent/tamrel"));
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
       boxes.push_back(r.text);
       return platform::IDNO;

@@ -14,6 +14,7 @@
 #include "common/ViewerLimitBlock.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/nodes/SwitchNode.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/kernel/FileMapping.h"
@@ -39,17 +40,7 @@ void MakeScreenInstallation(CRegKeyTree& store, const std::string& installDir) {
   platform::uitest::Qt();
   platform::SetResourceProgram("tamrel");
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
-  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-  platform::HKEY key = nullptr;
-  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-  platform::RegCloseKey(key);
-  ASSERT_TRUE(SetProductKey(kRoot.c_str()));
-  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", installDir.c_str());
-  store.SetDword("Manager", "Setup", 1);
-  store.SetDword("Manager", "NoWarnOnline", 1);
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
-  store.SetString("MediaSource1\\Source0", "Title", "Desktop");
+  ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, installDir));
   store.SetString("Dynamic DNS", "Host Name", "cam");
 }
 

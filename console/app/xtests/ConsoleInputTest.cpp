@@ -25,6 +25,7 @@
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -120,17 +121,9 @@ TEST(ConsoleInputTest, TheOperatorRunsTheScreenSourceFromTheWindowAndTheTiles) {
   const fs::path install = tamrel::testing::MakeTempDir("install");
   fs::create_directories(install / "programs");
   fs::copy_file(tamrel::testing::BinaryDir() / "programs" / "tmvidcap", install / "programs" / "tmvidcap");
-  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
-  platform::HKEY key = nullptr;
-  platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, kRoot.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr);
-  platform::RegCloseKey(key);
-  ASSERT_TRUE(SetProductKey(kRoot.c_str()));
   CRegKeyTree store;
-  ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
-  store.SetString(nullptr, "Installed Dir", fs::canonical(install).c_str());
+  ASSERT_NO_FATAL_FAILURE(consoletest::OpenFreshStore(store, kRoot, fs::canonical(install)));
   store.SetString(nullptr, "Debug Dir", fs::path(platform::ProgramPath()).parent_path().parent_path().c_str());
-  store.SetDword("Manager", "Setup", 1);
-  store.SetDword("Manager", "NoWarnOnline", 1);
   store.SetDword("Manager", "HideHW", 0);
   store.SetDword("Manager", "Display", 2);
   vidcaptest::MakeScreenSource("0 0 320 240 320 240 1");
