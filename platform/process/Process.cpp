@@ -110,6 +110,7 @@ LONG Process::Start(const std::vector<std::string>& argv, const StartOptions& op
   sigfillset(&signals);  // ignored signals would stay ignored across exec
   posix_spawnattr_setsigdefault(&setup.attr, &signals);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (options.standardOutput >= 0) posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, 1);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);  // handles are not inherited
   if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str());
 

@@ -29,6 +29,9 @@ struct StartOptions {
   // No: argv[0] is the program's path (the suite's siblings live in the programs folder only).
   // Yes: a name without '/' is looked up in PATH, for system tools.
   PathSearch search = PathSearch::No;
+  // A descriptor the child gets as its standard output (the write end of a pipe, a file); -1:
+  // the caller's.
+  int standardOutput = -1;
 };
 
 // Graceful sends SIGTERM, which the suite's programs take as a request to end; Kill sends

@@ -1,14 +1,20 @@
 #include "publishing/dialogs/MailClients.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
 
-#include <QProcess>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <QString>
 
 #include "common/InstallPaths.h"
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -63,17 +69,37 @@ std::string MailClients::ProposedFile() const {
 }
 
 std::string QueryMailtoHandler() {
-  QProcess query;
-  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                            QStringLiteral("x-scheme-handler/mailto")});
-  if (!query.waitForFinished(kQueryTimeoutMs)) {
-    query.kill();
-    query.waitForFinished(1000);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  platform::StartOptions options;
+  options.search = platform::PathSearch::Yes;
+  options.standardOutput = pipeEnds[1];
+  platform::Process query;
+  const bool started = query.Start({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, options) == platform::ERROR_SUCCESS;
+  ::close(pipeEnds[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+  bool ended = !started;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (n > 0 && answer.size() < 4096) answer.append(buffer, static_cast<std::size_t>(n));
+    ended = n == 0 || (n < 0 && errno != EINTR);
+  }
+  ::close(pipeEnds[0]);
+  if (!started) return {};
+  // A tool that keeps its output open past the bound is ended.
+  if (query.Wait(ended ? kQueryTimeoutMs : 0) != platform::WAIT_OBJECT_0) {
+    query.Terminate(platform::TerminateMode::Kill);
+    query.Wait(1000);
     return {};
   }
-  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return {};
-  const QString answer = QString::fromUtf8(query.readAllStandardOutput());
-  return answer.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
+  if (query.ExitCode() != 0) return {};
+  return QString::fromStdString(answer).section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
 }
 
 MailClients FindMailClients(const std::string& installFolder, const std::string& mailtoHandler) {

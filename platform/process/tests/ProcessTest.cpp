@@ -199,6 +199,23 @@ TEST(Process, DescriptorsAreNotInherited) {
   ::close(fd);
 }
 
+TEST(Process, StandardOutputGoesWhereItIsAskedAndNoOtherDescriptorFollowsIt) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  StartOptions options;
+  options.search = PathSearch::Yes;
+  options.standardOutput = pipeEnds[1];
+  Process child;
+  ASSERT_EQ(child.Start({"echo", "mailto handler"}, options), ERROR_SUCCESS);
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  ASSERT_EQ(child.Wait(kLongWait), WAIT_OBJECT_0);
+  EXPECT_EQ(text, "mailto handler\n") << "the read ends when the child ends: no copy of the write end stays open";
+}
+
 TEST(Process, WaitsTogetherWithEventsOfOtherProcesses) {
   Event fromChild;
   Event go;
