@@ -75,11 +75,11 @@ std::string FillText(std::string_view format, std::initializer_list<std::string_
       out += c;
       continue;
     }
-    const char spec = format[i + 1];
-    if (spec == '%') {
+    const char conversion = format[i + 1];
+    if (conversion == '%') {
       out += '%';
       ++i;
-    } else if (spec == 's' || spec == 'd' || spec == 'u') {
+    } else if (conversion == 's' || conversion == 'd' || conversion == 'u') {
       if (next != args.end()) out.append(*next++);
       ++i;
     } else {
