@@ -80,6 +80,7 @@ CManagerDlg::CManagerDlg(ManagerHost& host, ManagerModel& model, CRegKeyTree& se
       .Message(WM_TAMREL_QUIT, &CManagerDlg::OnTamrelQuit)
       .Message(kTrayCallbackMessage, &CManagerDlg::OnTrayNotify)
       .Message(platform::WM_SYSCOMMAND, &CManagerDlg::OnSysCommand)
+      .Message(platform::WM_QUERYENDSESSION, &CManagerDlg::OnQueryEndSession)
       .Command(kCommandShowModuleTree, &CManagerDlg::OnShowModuleTree)
       .Command(kCommandShowSourceTree, &CManagerDlg::OnShowSourceTree)
       .Command(kCloseButtonId, &CManagerDlg::OnCancel)
@@ -565,4 +566,9 @@ void CManagerDlg::OnSystemMenuButton() {
   } else if (choice != 0) {
     OnSysCommand(choice, 0);
   }
+}
+
+platform::LRESULT CManagerDlg::OnQueryEndSession(platform::WPARAM, platform::LPARAM) {
+  Shutdown(0);
+  return TRUE;
 }

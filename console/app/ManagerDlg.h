@@ -142,6 +142,8 @@ class CManagerDlg : public platform::Dialog {
   platform::LRESULT OnTamrelQuit(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnTrayNotify(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnSysCommand(platform::WPARAM, platform::LPARAM);
+  // The end of the session: the suite is shut down in order, and the session may end.
+  platform::LRESULT OnQueryEndSession(platform::WPARAM, platform::LPARAM);
   // The logo button opens the system menu below itself.
   void OnSystemMenuButton();
   void OnShowModuleTree() { ShowTree(0); }

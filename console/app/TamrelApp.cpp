@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
@@ -84,7 +87,14 @@ bool CTamrelApp::InitInstance() {
   const std::string versionText = BuildVersionText(m_version, m_settings.GetStringDefault(nullptr, "VersionInfo", ""));
   m_settings.SetString(nullptr, "Version", versionText.c_str());
   CreateSplash(versionText);
-  return m_window->Create();
+  if (!m_window->Create()) return false;
+  // A session manager that ends the session asks first.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
+      if (m_window && m_window->GetSafeHwnd()) m_window->SendMessage(platform::WM_QUERYENDSESSION);
+    });
+  }
+  return true;
 }
 
 void CTamrelApp::CreateSplash(const std::string& versionText) {

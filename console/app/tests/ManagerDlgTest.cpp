@@ -266,6 +266,17 @@ TEST_F(ManagerDlgTest, ClosingAsksUnlessToldNotToAndATrayStartWithLimitedResourc
     window.DestroyWindow();
   }
   store.DeleteValue(nullptr, "Limit Resources");
+
+  // The end of the desktop session shuts the suite down without asking, and lets the session end.
+  store.SetDword("Manager", "NoWarnShutdown", 0);
+  ClosingModel model;
+  RecordingHost host;
+  CManagerDlg window(host, model, store);
+  ASSERT_TRUE(window.Create());
+  EXPECT_EQ(window.SendMessage(platform::WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_EQ(model.asked, 0);
+  EXPECT_TRUE(window.ShuttingDown());
+  window.DestroyWindow();
 }
 
 class CommandModel : public ClosingModel {
