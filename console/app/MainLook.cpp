@@ -110,7 +110,7 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
   for (QTreeWidget* tree : m_trees) {
     if (tree) tree->setIconSize(QSize(16, 16));
   }
-  m_menuPainter = std::make_unique<CIconMenu>(&m_resources.SmallImages(), nullptr);
+  m_menuPainter = std::make_unique<CIconMenu>(&m_resources.SmallImages(), m_chooserCandidates);
   m_menuPainter->Install();
   MakePanels();
   MakeStrip();
@@ -278,4 +278,9 @@ int CMainLook::ChooseAppearance(const QPoint& screenPoint) {
 QIcon CMainLook::TreeIcon(int image) const {
   const QPixmap pixmap = m_resources.SmallImages().Pixmap(image);
   return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+void CMainLook::SetChooserCandidates(const std::vector<CSourceNode*>* candidates) {
+  m_chooserCandidates = candidates;
+  if (m_menuPainter) m_menuPainter->SetCandidates(candidates);
 }

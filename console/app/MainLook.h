@@ -81,6 +81,10 @@ class CMainLook {
   int ChooseAppearance(const QPoint& screenPoint);
 
   const MainWindowResources& Resources() const { return m_resources; }
+  // The node chooser's candidates, whose pictures the chooser's entries show (owned by the
+  // caller, who keeps them while the window lives).
+  void SetChooserCandidates(const std::vector<CSourceNode*>* candidates);
+  const CIconMenu* MenuPainter() const { return m_menuPainter.get(); }
   // The small tree picture of an image index; a null icon without it.
   QIcon TreeIcon(int image) const;
   CPanelButton* Panel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
@@ -111,6 +115,7 @@ class CMainLook {
   MainLayoutMetrics m_metrics;
   MainLayout m_layout;
   std::unique_ptr<CIconMenu> m_menuPainter;  // draws every popup of the window
+  const std::vector<CSourceNode*>* m_chooserCandidates = nullptr;
   bool m_inLayout = false;
   bool m_limitResources = false;
   QMetaObject::Connection m_primaryConnection, m_screenConnection;

@@ -44,6 +44,7 @@ void ModelLink::AttachWindow(CManagerDlg& window) {
   ConsoleRuntime::AttachWindow(window);
   m_model.SetMainWindow(window.GetSafeHwnd());
   m_model.SetRecordingEditor([this](CSourceNode* item) { return EditRecordingJob(item); });
+  window.Look().SetChooserCandidates(&m_chooserCandidates);
 }
 
 void ModelLink::CreateModuleSet() {

@@ -48,6 +48,8 @@ class CIconMenu {
   // flagged 1, go with the shown menu). The painter must then live until the program ends or
   // SetPopupMenuDecorator(nullptr) is called.
   void Install();
+  // The chooser candidates whose pictures entries 40000 and up show; null for none.
+  void SetCandidates(const std::vector<CSourceNode*>* candidates) { m_candidates = candidates; }
   // Frees the records with a non-zero flag (those made for a passing popup).
   void FreeFlaggedRecords();
   std::size_t RecordCount() const { return m_records.size(); }

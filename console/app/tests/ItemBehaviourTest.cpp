@@ -173,6 +173,13 @@ class ItemBehaviourTest : public ::testing::Test {
     });
     platform::SetPopupMenuHook([this](const platform::Menu& menu, platform::UINT, int, int) {
       shown.push_back(menu);
+      // The pictures the menu painter gives the chooser's entries while they are shown.
+      if (look && look->MenuPainter()) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+          const platform::UINT id = menu.GetMenuItemID(i);
+          if (id >= 40000 && id < 42048) chooserIcons.push_back(look->MenuPainter()->GetIconIndex(id));
+        }
+      }
       const platform::UINT picked = choices.empty() ? 0 : choices.front();
       if (!choices.empty()) choices.erase(choices.begin());
       return picked;
@@ -202,6 +209,8 @@ class ItemBehaviourTest : public ::testing::Test {
   int answer = platform::IDOK;
   std::vector<platform::Menu> shown;
   std::vector<platform::UINT> choices;
+  const CMainLook* look = nullptr;  // the window's, while a test runs one
+  std::vector<int> chooserIcons;
 };
 
 TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
@@ -361,6 +370,7 @@ TEST_F(ItemBehaviourTest, TilesOpenTheMenuOfTheNodeOrTheChooser) {
   ModelLink link(store, install.string(), host);
   CManagerDlg window(host, link, store);
   ASSERT_TRUE(window.Create());
+  look = &window.Look();
   auto* tree = window.GetDlgItemAs<QTreeWidget>(kSourceTreeId);
   tree->setCurrentItem(nullptr);
   link.SelectNode(nullptr);
@@ -375,6 +385,9 @@ TEST_F(ItemBehaviourTest, TilesOpenTheMenuOfTheNodeOrTheChooser) {
   EXPECT_EQ(shown[0].GetMenuString(0, platform::MF_BYPOSITION), "Porch");
   EXPECT_EQ(shown[0].GetMenuString(1, platform::MF_BYPOSITION), "Door cam");
   EXPECT_EQ(shown[0].GetMenuItemID(3), 32830u);
+  // The chooser's entries are drawn with their nodes' pictures.
+  EXPECT_EQ(chooserIcons.size(), 2u);
+  for (int icon : chooserIcons) EXPECT_NE(icon, 0);
   EXPECT_EQ(shown[1].GetMenuItemID(0), 32791u);
   EXPECT_EQ(link.SelectedNode(), Node(link, kNodeNetworkCamera, kDoorId));
   EXPECT_EQ(link.m_chooserAction, -1);
@@ -422,6 +435,7 @@ TEST_F(ItemBehaviourTest, TilesOpenTheMenuOfTheNodeOrTheChooser) {
   EXPECT_TRUE(shown.empty());
 
   window.Shutdown(0);
+  look = nullptr;
   window.DestroyWindow();
   Pump();
 }
