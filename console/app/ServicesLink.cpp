@@ -13,6 +13,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/nodes/SourceNode.h"
+#include "platform/base/PercentEncoding.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -39,6 +40,7 @@ enum ServiceCommand : platform::UINT {
   kViewConnectedUsers = 32841,
   kVideoOptions = 32842,
   kAudioOptions = 32843,
+  kAdministerMirror = 32856,
 };
 
 // Help topics and the name of the value under "Help" that holds each one's page.
@@ -258,6 +260,17 @@ bool ModelLink::HandleServicesCommand(platform::UINT id) {
       PreviewModule();
       return true;
     case kPreviewModule: PreviewModule(); return true;
+    case kAdministerMirror: {
+      // The web server's administration panel takes the mirror's password as its query; it is
+      // percent-encoded, so that no character of it changes the query.
+      const std::string password = m_settings.GetStringDefault("tmMirror", "Password", "");
+      const auto unreserved = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~';
+      };
+      OpenLocalPage("admin/nph-panel.exe?" + platform::PercentEncodeExcept(password, unreserved) + "&index");
+      return true;
+    }
     case kWebcastOptions: {
       platform::Menu options;
       options.AppendMenu(platform::MF_STRING, kViewConnectedUsers, "View &Connected Users...");

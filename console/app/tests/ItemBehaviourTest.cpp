@@ -323,6 +323,10 @@ TEST_F(ItemBehaviourTest, KeysAndItemCommandsReachTheModel) {
   EXPECT_EQ(handedOver(32801), std::string("http://127.0.0.1/cgi/nph-mlog.exe?-index") + '\0');
   // The bottom bar's Home Page opens the local web server's home page, the dynamic index, the same way.
   EXPECT_EQ(handedOver(701), std::string("http://127.0.0.1/index.html") + '\0');
+  // Administer Mirror opens the web server's administration panel with the mirror's password as
+  // its query, encoded so that it cannot change the query.
+  store.SetString("tmMirror", "Password", "a b&c");
+  EXPECT_EQ(handedOver(32856), std::string("http://127.0.0.1/admin/nph-panel.exe?a%20b%26c&index") + '\0');
   ::unsetenv(platform::kShellOpenerVariable);
 
   // The tooltips by control id.
