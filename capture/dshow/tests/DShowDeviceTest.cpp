@@ -249,6 +249,9 @@ TEST(DShowDevice, ASettingsDialogHasTheCardToItselfAndTheFormatChosenIsKept) {
 
   // The control window stops the run; the next one runs on the rebuilt graph.
   EXPECT_EQ(owner.SetParam(9, 0), 0);
+  // Frames of the stopped run still in the channel are not the next run's.
+  while (reader.Next()) {
+  }
   const std::optional<ChannelFrame> after = RequestUntilFrame(owner, client, reader);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->width, 160);
