@@ -86,7 +86,7 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
   m_appearance = appearanceIndex;
   // The template's stand-ins for the logo and caption buttons give way to the drawn ones; the
   // window keeps their ids for its commands.
-  for (int id : {kLogoButtonId, kHelpButtonId, kMinimiseButtonId, kCloseButtonIdLook}) {
+  for (int id : {kLogoButtonId, kHelpButtonId, kMinimiseButtonId, kCloseButtonId}) {
     for (QWidget* child : window->findChildren<QWidget*>()) {
       if (child->property(platform::kControlIdProperty).toInt() == id) child->hide();
     }
@@ -98,7 +98,7 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
   m_background = new CSkinBackground(window);
   m_background->onWindowResized = [this](const QSize&) { LayoutControls(); };
   m_logo = MakeBitmapButton(window, kLogoButtonId);
-  m_captionButtons[0] = MakeBitmapButton(window, kCloseButtonIdLook);
+  m_captionButtons[0] = MakeBitmapButton(window, kCloseButtonId);
   m_captionButtons[1] = MakeBitmapButton(window, kMinimiseButtonId);
   m_captionButtons[2] = MakeBitmapButton(window, kHelpButtonId);
   m_captionButtons[1]->setToolTip("Minimize");

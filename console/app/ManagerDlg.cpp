@@ -28,8 +28,6 @@ constexpr int kNotSet = -10000;
 constexpr platform::WPARAM kAllModuleGroups = 63;
 constexpr platform::UINT kCommandShowModuleTree = 1001;
 constexpr platform::UINT kCommandShowSourceTree = 1002;
-constexpr platform::UINT kCloseButtonId = 1108;
-constexpr platform::UINT kMinimizeButtonId = 1109;
 constexpr int kTrayPopup = 14;
 
 }  // namespace
@@ -84,7 +82,7 @@ CManagerDlg::CManagerDlg(ManagerHost& host, ManagerModel& model, CRegKeyTree& se
       .Command(kCommandShowModuleTree, &CManagerDlg::OnShowModuleTree)
       .Command(kCommandShowSourceTree, &CManagerDlg::OnShowSourceTree)
       .Command(kCloseButtonId, &CManagerDlg::OnCancel)
-      .Command(kMinimizeButtonId, &CManagerDlg::MinimizeToTray)
+      .Command(kMinimiseButtonId, &CManagerDlg::MinimizeToTray)
       .Command(kLogoButtonId, &CManagerDlg::OnSystemMenuButton);
   m_limitResources = !m_settings.GetStringDefault(nullptr, "Limit Resources", "").empty();
 }
