@@ -8,8 +8,9 @@
 // source's capture owner (the device that runs the capture thread of its card: itself, or for
 // the further inputs of a switched card the first input's device) and wakes the owner's
 // thread. That thread grabs one frame for each pending source, at most one per source per
-// kPassMs pass, through GrabFrame, which writes it into the source's channel (WriteFrame). A
-// request never waits: its reply tells whether a frame is there. A run of capture ends after
+// kPassMs pass, through GrabFrame, which writes it into the source's channel (WriteFrame).
+// Between requests it wakes every kIdlePassMs to keep the device's stream flowing. A request
+// never waits: its reply tells whether a frame is there. A run of capture ends after
 // kIdleLimitMs (by GetTickCount, so a platform::TestClock moves it) without requests.
 //
 // Who calls what, on which thread:
@@ -74,6 +75,7 @@ class CCaptureDevice {
   using AddDeviceCallback = std::function<bool(std::unique_ptr<CCaptureDevice> device)>;
 
   static constexpr platform::DWORD kPassMs = 33;             // one pass of a run
+  static constexpr platform::DWORD kIdlePassMs = 250;        // a pass between requests
   static constexpr platform::DWORD kWaitSliceMs = 3000;      // slices of the waits for a start
   static constexpr platform::DWORD kIdleLimitMs = 30000;     // a run ends this long after the last request
   static constexpr platform::DWORD kRunMutexWaitMs = 10000;  // Stop and the start of a run
@@ -109,8 +111,9 @@ class CCaptureDevice {
   // Capture thread, after every run (also one that did not start).
   virtual int EndCapture() = 0;
   // The owner's capture thread: grabs one frame of `source` (itself or a dependent) into that
-  // source's channel. 0 when written, or when `source` is null (no source pending: the kind may
-  // keep its stream flowing); nonzero leaves the source pending for the next pass.
+  // source's channel. 0 when written, or when `source` is null (between requests, and before
+  // the grab of a request that comes after a quiet stretch: the kind may keep its stream
+  // flowing, dropping what it holds); nonzero leaves the source pending for the next pass.
   virtual int GrabFrame(CCaptureDevice* source) = 0;
   // Control thread: shows settings dialog `dialogIndex`. 2 when there is nothing to configure
   // (the base); another result makes SetParam post WM_TAMREL_SET_PARAM(9) and UPDATE_PROFILE.
@@ -217,7 +220,8 @@ class CCaptureDevice {
   bool RunCapture();
   bool RunPasses();
   void EndRun();
-  void ServeOne();
+  bool ServeOne(bool catchUp);
+  bool HasPending();
   bool IdleTooLong();
   void SetState(CaptureThreadState state) { m_threadState = state; }
   bool ReadTitle();

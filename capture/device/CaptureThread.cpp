@@ -114,7 +114,12 @@ bool CCaptureDevice::RunCapture() {
   return again;
 }
 
-// The passes of one run; false when the quit event ended it.
+// The passes of one run; false when the quit event ended it. A request wakes the thread at
+// once, and a source is grabbed at most once per kPassMs: a request that comes sooner after
+// the last grab waits for the rest of the pass. Between requests the thread wakes every
+// kIdlePassMs, to keep the device's stream flowing and to see the idle limit; a request that
+// comes after such a quiet stretch first has the stream drop what it held since the last
+// pass, so that its grab takes the newest frame the device has.
 bool CCaptureDevice::RunPasses() {
   SetState(CaptureThreadState::Running);
   {
@@ -125,8 +130,10 @@ bool CCaptureDevice::RunPasses() {
   if (IsOwnCaptureOwner() && BeginCapture() != 0) return true;
   using Clock = std::chrono::steady_clock;
   const auto pass = std::chrono::milliseconds(kPassMs);
+  auto lastPass = Clock::time_point{};
+  auto lastGrab = Clock::time_point{};
   for (;;) {
-    const DWORD result = platform::WaitForAny({&m_stop, &m_quit, &m_frameWanted}, kPassMs);
+    const DWORD result = platform::WaitForAny({&m_stop, &m_quit, &m_frameWanted}, kIdlePassMs);
     if (result == WAIT_OBJECT_0) return true;
     if (result == WAIT_OBJECT_0 + 1) return false;
     if (result == WAIT_FAILED) {
@@ -134,18 +141,25 @@ bool CCaptureDevice::RunPasses() {
       continue;
     }
     if (IdleTooLong()) return true;
-    const auto started = Clock::now();
-    ServeOne();
-    // At most one grab per pending source per pass, also when the frame-wanted event stays
-    // set because a grab keeps failing.
-    const auto spent = Clock::now() - started;
-    if (spent < pass) {
-      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(pass - spent).count();
+    // The rest of the pass of the last grab, also when the frame-wanted event stays set
+    // because a grab keeps failing.
+    const auto sinceGrab = Clock::now() - lastGrab;
+    if (HasPending() && sinceGrab < pass) {
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(pass - sinceGrab).count() + 1;
       const DWORD pause = platform::WaitForAny({&m_stop, &m_quit}, static_cast<DWORD>(rest));
       if (pause == WAIT_OBJECT_0) return true;
       if (pause == WAIT_OBJECT_0 + 1) return false;
     }
+    // Quiet: no pass for longer than the pacing of back-to-back grabs could explain.
+    const auto started = Clock::now();
+    if (ServeOne(started - lastPass > 2 * pass)) lastGrab = started;
+    lastPass = Clock::now();
   }
+}
+
+bool CCaptureDevice::HasPending() {
+  std::lock_guard<std::mutex> lock(m_requestLock);
+  return !m_pending.empty();
 }
 
 // True when the last request lies more than the idle limit back; otherwise resets the
@@ -157,16 +171,24 @@ bool CCaptureDevice::IdleTooLong() {
   return false;
 }
 
-void CCaptureDevice::ServeOne() {
+// Grabs for the first pending source, after a catch-up pass of the stream when asked; keeps
+// the stream flowing when none is pending. True when a source was pending. Once the last
+// pending source is served the frame-wanted event is reset here, under the request lock that
+// a request takes to list its source before it sets the event: no request is missed and no
+// empty pass follows the grab.
+bool CCaptureDevice::ServeOne(bool catchUp) {
   CCaptureDevice* source = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
     if (!m_pending.empty()) source = m_pending.front();
   }
-  if (GrabFrame(source) != 0 || !source) return;
+  if (source && catchUp) GrabFrame(nullptr);
+  if (GrabFrame(source) != 0 || !source) return source != nullptr;
   source->m_hasFrame = true;
   std::lock_guard<std::mutex> lock(m_requestLock);
   m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), source), m_pending.end());
+  if (m_pending.empty()) m_frameWanted.Reset();
+  return true;
 }
 
 void CCaptureDevice::EndRun() {

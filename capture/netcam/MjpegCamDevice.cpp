@@ -177,8 +177,8 @@ bool CMjpegCamDevice::WriteDecoded(CCaptureDevice* target) {
 int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
   std::lock_guard<std::mutex> lock(*m_readerLock);
   if (!source) {
-    // Only what has arrived is dropped: waiting here for a part would take the frame that the
-    // next request is to have.
+    // Only what has arrived is dropped, and its newest whole frame stays for the next request:
+    // waiting here for a part would hold the thread from that request.
     if (m_reader->HasResponse() && m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
     return 0;
   }

@@ -19,7 +19,7 @@ void MultipartScanner::SetSeparator(std::string_view separator) {
 }
 
 void MultipartScanner::Reset() {
-  m_begin = m_end = m_scanFrom = m_frameStart = m_frameEnd = 0;
+  m_begin = m_end = m_scanFrom = m_lookFrom = m_frameStart = m_frameEnd = 0;
   m_state = State::SeekingStart;
 }
 
@@ -28,6 +28,7 @@ void MultipartScanner::Compact() {
   const std::size_t live = m_end - m_begin;
   if (live > 0) std::memmove(m_storage.data(), m_storage.data() + m_begin, live);
   m_scanFrom -= std::min(m_scanFrom, m_begin);
+  m_lookFrom -= std::min(m_lookFrom, m_begin);
   m_frameStart -= std::min(m_frameStart, m_begin);
   m_frameEnd -= std::min(m_frameEnd, m_begin);
   m_begin = 0;
@@ -74,9 +75,20 @@ MultipartScanner::State MultipartScanner::DropFrame() {
   m_begin = m_frameEnd;
   m_frameStart = m_begin + m_separator.size();
   m_scanFrom = m_frameStart;
+  m_lookFrom = 0;
   m_state = State::InFrame;
   Scan();
   return m_state;
+}
+
+bool MultipartScanner::LaterFrameBuffered() {
+  if (m_state != State::FrameReady) return false;
+  const std::size_t length = m_separator.size();
+  const std::size_t from = std::max(m_lookFrom, m_frameEnd + length);
+  if (m_end < from + length) return false;
+  if (::memmem(m_storage.data() + from, m_end - from, m_separator.data(), length)) return true;
+  m_lookFrom = m_end - (length - 1);
+  return false;
 }
 
 // Only the separator's length less one is kept: a separator that begins there is still

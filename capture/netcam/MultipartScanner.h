@@ -60,6 +60,10 @@ class MultipartScanner {
   std::span<const std::uint8_t> Frame() const;
   // Ends FrameReady: the buffer keeps the separator that ended the frame and what follows it.
   State DropFrame();
+  // In FrameReady: whether a later whole frame is buffered too (the separator that ends it has
+  // arrived), so that dropping the ready frame still leaves one. Bytes searched once are not
+  // searched again.
+  bool LaterFrameBuffered();
 
   std::size_t Buffered() const { return m_end - m_begin; }
   std::size_t Capacity() const { return m_storage.size(); }
@@ -76,6 +80,7 @@ class MultipartScanner {
   std::vector<std::uint8_t> m_storage;  // live bytes are [m_begin, m_end)
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
+  std::size_t m_lookFrom = 0;    // absolute: LaterFrameBuffered has searched up to here
   std::size_t m_scanFrom = 0;    // absolute: every position before it that could begin a
                                  // separator within [m_begin, m_end) has been tested
   std::size_t m_frameStart = 0;  // absolute, InFrame and FrameReady

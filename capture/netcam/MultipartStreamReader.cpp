@@ -96,7 +96,7 @@ FrameReadResult MultipartStreamReader::DropArrived() {
   bool dropped = false;
   std::size_t taken = 0;
   for (;;) {
-    while (m_scanner.GetState() == MultipartScanner::State::FrameReady) {
+    while (m_scanner.GetState() == MultipartScanner::State::FrameReady && m_scanner.LaterFrameBuffered()) {
       m_scanner.DropFrame();
       dropped = true;
     }

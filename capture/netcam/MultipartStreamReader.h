@@ -68,8 +68,9 @@ class MultipartStreamReader {
   static constexpr int kDefaultTimeoutMs = 8000;
   static constexpr std::size_t kReadChunk = 64 * 1024;
   static constexpr int kWaitSliceMs = 200;
-  // Most bytes one DropArrived takes, so that a stream faster than the reader cannot hold it.
-  static constexpr std::size_t kMaxDropBytes = 16 * kReadChunk;
+  // Most bytes one DropArrived takes, so that a stream faster than the reader cannot hold it;
+  // a quarter of a second of a fast camera's stream lies well below it.
+  static constexpr std::size_t kMaxDropBytes = 256 * kReadChunk;
 
   explicit MultipartStreamReader(std::size_t maxBuffer = MultipartScanner::kDefaultMaxBuffer);
 
@@ -86,9 +87,9 @@ class MultipartStreamReader {
   // Reads the next frame; with withoutDecoding it is only dropped.
   FrameReadResult ReadNextFrame(bool withoutDecoding);
   // Takes the bytes that have arrived without waiting for more and drops every whole part among
-  // them; a part still arriving stays for the next read, so that the next ReadNextFrame gives
-  // the frame after those dropped, whenever it comes. Frame when a part was dropped, Timeout
-  // when none was whole, Ended or NoResponse as ReadNextFrame.
+  // them but the newest, so that the next ReadNextFrame gives the newest frame the camera has
+  // sent at once, or, when none has arrived whole, the one still arriving. Frame when a part
+  // was dropped, Timeout when none was, Ended or NoResponse as ReadNextFrame.
   FrameReadResult DropArrived();
 
   // The last decoded picture: R,G,B rows top-down, each padded to 4 bytes.

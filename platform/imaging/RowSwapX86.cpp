@@ -91,8 +91,7 @@ template <int BytesPerPixel>
 constexpr PermuteIndexes<BytesPerPixel> MakePermuteIndexes() {
   // Four-byte pixels: output vector j takes from input vectors j and j + 1. Three-byte pixels:
   // the first from input vectors 0 and 1, the last from 1 and 2, and the middle one from all
-  // three, so its window starts four bytes before the second input vector (built with two
-  // dword alignments).
+  // three, so its window starts four bytes before the second input vector.
   constexpr int kWindows[2][3] = {{0, 60, 64}, {0, 64, 128}};
   PermuteIndexes<BytesPerPixel> result{};
   for (int j = 0; j < 3; ++j) {
@@ -135,10 +134,10 @@ TAMREL_AVX512_VBMI void SwapRowAvx512(const std::uint8_t* source, std::uint8_t* 
     const __m512i in2 = _mm512_loadu_si512(source + 128);
     __m512i low1, high1, low2, high2;
     if constexpr (BytesPerPixel == 3) {
-      // Bytes 60..123 and 124..187 of the block (the zero-masking form with every lane kept:
-      // the plain one trips GCC 12's uninitialised-use warning inside its header).
-      low1 = _mm512_maskz_alignr_epi32(0xFFFF, in1, in0, 15);
-      high1 = _mm512_maskz_alignr_epi32(0xFFFF, in2, in1, 15);
+      // Bytes 60..123 and 124..187 of the block, loaded again from the cache: two loads cost
+      // less than two alignments on the port the permutes use.
+      low1 = _mm512_loadu_si512(source + 60);
+      high1 = _mm512_loadu_si512(source + 124);
       low2 = in1;
       high2 = in2;
     } else {

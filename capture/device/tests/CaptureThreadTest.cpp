@@ -1,5 +1,6 @@
 // The capture thread: runs on demand, the idle end, Stop, the bounded quit, dependents.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,37 @@ TEST(CaptureThread, AFailedBeginStartsNoRunAndAFailedGrabIsRetriedEachPass) {
   EXPECT_FALSE(r.device.HasFrame());
   r.device.failGrab = false;
   ASSERT_TRUE(r.WaitForFrame());
+}
+
+TEST(CaptureThread, BetweenRequestsARunWakesOnlyEveryIdlePassAndAQuietStreamIsCaughtUpBeforeAGrab) {
+  Running r;
+  ASSERT_TRUE(r.started);
+  ASSERT_TRUE(r.WaitForFrame());
+  // No empty pass right behind a grab: the served request leaves nothing pending.
+  const int idle = r.device.idleGrabs;
+  const auto quiet = std::chrono::milliseconds(4 * CCaptureDevice::kIdlePassMs);
+  std::this_thread::sleep_for(quiet);
+  EXPECT_LE(r.device.idleGrabs - idle, 4 + 1);  // before: one every other pass of 33 ms
+  EXPECT_GE(r.device.idleGrabs - idle, 1);      // the stream is still kept flowing
+
+  // A request after a quiet stretch wakes the thread at once. The stream first drops what it
+  // held since the last pass, then the grab follows; back-to-back requests need no drop.
+  const int seen = r.device.idleGrabs;
+  ASSERT_TRUE(WaitUntil([&] { return r.device.idleGrabs > seen; }, kWait));
+  r.device.ClearCalls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * CCaptureDevice::kPassMs));  // quiet: over two passes
+  const int grabs = r.device.grabs;
+  r.device.RequestFrame(r.id);
+  ASSERT_TRUE(WaitUntil([&] { return r.device.grabs > grabs; }, kWait));
+  EXPECT_EQ(r.device.Calls(), "ig");
+  // Requests that keep coming (a request made during a grab is served by it) find the stream
+  // read a pass ago: no drop.
+  r.device.ClearCalls();
+  ASSERT_TRUE(WaitUntil([&] {
+    r.device.RequestFrame(r.id);
+    return r.device.grabs > grabs + 2;
+  }, kWait));
+  EXPECT_EQ(r.device.Calls().find('i'), std::string::npos) << r.device.Calls();
 }
 
 TEST(CaptureThread, QuitIsBoundedAndAThreadThatHangsIsReportedNotJoined) {

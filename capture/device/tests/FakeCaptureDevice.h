@@ -51,6 +51,7 @@ class FakeCaptureDevice : public CCaptureDevice {
   }
   int GrabFrame(CCaptureDevice* source) override {
     if (!source) {
+      Note('i');
       ++idleGrabs;
       return 0;
     }
@@ -62,6 +63,7 @@ class FakeCaptureDevice : public CCaptureDevice {
         m_holdChanged.wait(lock, [this] { return !hold; });
       }
     }
+    Note('g');
     ++grabs;
     if (failGrab) return 1;
     auto* target = static_cast<FakeCaptureDevice*>(source);
@@ -92,6 +94,16 @@ class FakeCaptureDevice : public CCaptureDevice {
 
   using CCaptureDevice::NotifyDependents;
 
+  // The grabs in order: 'i' for one without a source, 'g' for one of a source.
+  std::string Calls() {
+    std::lock_guard<std::mutex> lock(m_callsLock);
+    return m_calls;
+  }
+  void ClearCalls() {
+    std::lock_guard<std::mutex> lock(m_callsLock);
+    m_calls.clear();
+  }
+
   std::atomic<int> opens{0}, closes{0}, begins{0}, ends{0}, grabs{0}, idleGrabs{0}, held{0};
   std::atomic<bool> failBegin{false}, failGrab{false};
   std::atomic<platform::DWORD> lastWrite{0};
@@ -104,6 +116,13 @@ class FakeCaptureDevice : public CCaptureDevice {
   int m_height = 4;
   std::mutex m_holdLock;
   std::condition_variable m_holdChanged;
+  std::mutex m_callsLock;
+  std::string m_calls;
+
+  void Note(char call) {
+    std::lock_guard<std::mutex> lock(m_callsLock);
+    m_calls += call;
+  }
 };
 
 // Ends the threads of the devices it names when it goes, so that a failed assertion does not

@@ -96,6 +96,25 @@ TEST(MultipartScanner, AnEmptySeparatorFindsNothingAndHoldsNothing) {
   EXPECT_EQ(s.Buffered(), 0u);
 }
 
+TEST(MultipartScanner, ALaterWholeFrameIsSeenAheadOfTheReadyOne) {
+  MultipartScanner s;
+  s.SetSeparator(kSep);
+  const std::string sep = kSep;
+  // Ready "one", then "two" arriving in pieces: whole only once the separator after it is in.
+  ASSERT_EQ(s.Feed(sep + "one" + sep + "tw"), State::FrameReady);
+  EXPECT_FALSE(s.LaterFrameBuffered());
+  s.Feed("o" + sep.substr(0, 5));
+  EXPECT_FALSE(s.LaterFrameBuffered());  // half a separator ends nothing
+  s.Feed(sep.substr(5) + "thr");
+  EXPECT_TRUE(s.LaterFrameBuffered());
+  EXPECT_EQ(FrameText(s), "one");
+  EXPECT_EQ(s.DropFrame(), State::FrameReady);
+  EXPECT_EQ(FrameText(s), "two");
+  EXPECT_FALSE(s.LaterFrameBuffered());  // "thr" still arrives
+  EXPECT_EQ(s.DropFrame(), State::InFrame);
+  EXPECT_FALSE(s.LaterFrameBuffered());
+}
+
 // A response whose reads hand out scripted results in turn, then the end.
 class ScriptedSource : public MultipartByteSource {
  public:
@@ -181,6 +200,39 @@ TEST(MultipartStreamReader, DecodesFramesAndEndsOnTheStreamsEndOrItsSilence) {
   reader.Attach(&silent, sep, 60000);
   stop = true;
   EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Cancelled);
+}
+
+TEST(MultipartStreamReader, DroppingWhatArrivedKeepsTheNewestWholeFrameForTheNextRead) {
+  const std::string sep = kSep;
+  const std::string a = AsText(platform::testing::ColourJpeg(40, 30));
+  const std::string b = AsText(platform::testing::ColourJpeg(20, 10));
+  const std::string c = AsText(platform::testing::ColourJpeg(30, 20));
+  struct Case {
+    const char* name;
+    std::string arrived;  // before the drop; after it only `later` comes
+    std::string later;
+    int width;            // of the next frame read
+    FrameReadResult drop;
+  };
+  const Case cases[] = {
+      {"two whole and one arriving", sep + a + sep + b + sep + c.substr(0, 50), "", 20, FrameReadResult::Frame},
+      {"one whole", sep + a + sep, "", 40, FrameReadResult::Timeout},
+      {"none whole", sep + a.substr(0, 80), a.substr(80) + sep, 40, FrameReadResult::Timeout},
+      {"one whole and one arriving", sep + a + sep + c.substr(0, 50), c.substr(50) + sep, 40,
+       FrameReadResult::Timeout},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptedSource source;
+    source.Data(k.arrived);
+    source.Silence();  // what a read that does not wait finds once the arrived bytes are taken
+    if (!k.later.empty()) source.Data(k.later);
+    MultipartStreamReader reader;
+    reader.Attach(&source, sep);
+    EXPECT_EQ(reader.DropArrived(), k.drop);
+    ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
+    EXPECT_EQ(reader.DecodedFormat().width, k.width);
+  }
 }
 
 }  // namespace
