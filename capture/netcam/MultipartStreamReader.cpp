@@ -96,7 +96,10 @@ FrameReadResult MultipartStreamReader::DropArrived() {
   bool dropped = false;
   std::size_t taken = 0;
   for (;;) {
-    while (m_scanner.GetState() == MultipartScanner::State::FrameReady && m_scanner.LaterFrameBuffered()) {
+    // The newest whole frame stays, unless what came after it has grown past the buffer's
+    // limit without ending: then it goes too, and the scanner drops the overflow.
+    while (m_scanner.GetState() == MultipartScanner::State::FrameReady &&
+           (m_scanner.LaterFrameBuffered() || m_scanner.Buffered() > m_scanner.MaxBuffer())) {
       m_scanner.DropFrame();
       dropped = true;
     }

@@ -233,6 +233,16 @@ TEST(MultipartStreamReader, DroppingWhatArrivedKeepsTheNewestWholeFrameForTheNex
     ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
     EXPECT_EQ(reader.DecodedFormat().width, k.width);
   }
+
+  // A kept frame followed by bytes that never end a part does not hold them past the limit.
+  ScriptedSource endless;
+  endless.endWithSilence = true;
+  endless.Data(sep + a + sep);
+  for (int i = 0; i < 32; ++i) endless.Data(std::string(16 * 1024, 'x'));
+  MultipartStreamReader small(64 * 1024);
+  small.Attach(&endless, sep, 50);
+  small.DropArrived();
+  EXPECT_LE(small.Scanner().Buffered(), small.Scanner().MaxBuffer() + MultipartStreamReader::kReadChunk);
 }
 
 }  // namespace
