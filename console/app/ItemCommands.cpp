@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr platform::UINT kContextMenus = 131;
-
 // Return, Delete and F2 on a tree reach the item commands.
 class TreeKeys : public QObject {
  public:
@@ -222,7 +220,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
         ModuleTile(id);
         return true;
       }
-      if (id >= 40000 && id <= 42048) {
+      if (id >= kFirstChoice && id <= kLastChoice) {
         PickNode(id);
         return true;
       }

@@ -62,6 +62,14 @@ inline constexpr platform::UINT kSysCommandUpdateIp = 32814;   // "Update IP Add
 inline constexpr platform::UINT kSysCommandConfigure = 32818;  // "C&onfigure Tamrel..."
 inline constexpr platform::UINT kCommandAbout = 32788;
 inline constexpr platform::UINT kCommandConfigure = 32840;
+inline constexpr platform::UINT kCommandEdit = 32773;            // the selected item's settings
+inline constexpr platform::UINT kCommandChangeHostName = 32815;
+// The context menus of the trees (menu resource), the bottom strip's Messages icon, and the
+// commands of a chooser's entries (kFirstChoice + i picks candidate i).
+inline constexpr platform::UINT kContextMenus = 131;
+inline constexpr platform::UINT kMessagesIcon = 212;
+inline constexpr platform::UINT kFirstChoice = 40000;
+inline constexpr platform::UINT kLastChoice = 42048;
 
 // Bounds of the shut-down.
 inline constexpr int kModuleWaitPolls = 101;  // of 200 ms each, per module program

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr platform::UINT kUpdateIpAddress = 32814;
-constexpr platform::UINT kChangeHostName = 32815;
 constexpr platform::UINT kVideoClip = 32829;
 constexpr platform::UINT kSendVideoMail = 32854;
 constexpr platform::UINT kVideoMailSignature = 32855;
@@ -165,7 +163,7 @@ void ModelLink::StartHostNameRefresh() {
 }
 
 bool ModelLink::HandlePublishCommand(platform::UINT id) {
-  if (id != kUpdateIpAddress && id != kChangeHostName && id != kVideoClip && id != kSendVideoMail &&
+  if (id != kSysCommandUpdateIp && id != kCommandChangeHostName && id != kVideoClip && id != kSendVideoMail &&
       id != kVideoMailSignature) {
     return false;
   }
@@ -173,10 +171,10 @@ bool ModelLink::HandlePublishCommand(platform::UINT id) {
   PublishHost host(m_model, *m_window, SelectedNode(), FrameSources(), m_installDir);
   const int port = m_model.WebServerPort();
   switch (id) {
-    case kUpdateIpAddress:
+    case kSysCommandUpdateIp:
       UpdateIpAddress(m_window, HostName());
       break;
-    case kChangeHostName:
+    case kCommandChangeHostName:
       // The host name is changed on the Configure sheet's Dynamic DNS page.
       OpenSettings(2);
       break;

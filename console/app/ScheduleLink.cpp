@@ -24,7 +24,6 @@ namespace {
 constexpr platform::WPARAM kSchedulerHelpTopic = CScheduleDlg::kHelpTopic;  // 24
 constexpr platform::WPARAM kSnapshotHelpTopic = 7;
 constexpr platform::UINT kWebPageIcon = 143;
-constexpr platform::UINT kVideoSettingsCommand = 32773;
 
 // A node held across a wait that pumps messages (a handler run meanwhile may delete it).
 struct HeldNode {
@@ -213,7 +212,7 @@ LocalViewOwner ModelLink::MakeLocalViewOwner() {
   owner.fastPreview = [this] { return m_settings.GetDwordDefault("Manager", "Fast Preview", 0) != 0; };
   owner.openSettings = [this](CSourceNode* input) {
     SelectNode(input);
-    HandleCommand(kVideoSettingsCommand);
+    HandleCommand(kCommandEdit);
   };
   return owner;
 }

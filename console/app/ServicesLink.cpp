@@ -22,10 +22,7 @@
 
 namespace {
 
-constexpr platform::UINT kUpdateIpAddress = 32814;
-constexpr platform::UINT kFirstChoice = 40000;
 constexpr int kMessagesElement = 3;
-constexpr platform::UINT kMessagesIcon = 212;
 constexpr platform::UINT kMessagesFace = 235;
 constexpr platform::UINT kMessagesFacePressed = 236;
 constexpr int kPreviewPanel = 1;
@@ -113,7 +110,7 @@ std::string HelpTopicName(int topic) {
 bool HostNameClientIdle() { return GetDynDnsUpdater().IsIdle(); }
 
 void EnableUpdateIpAddress(platform::Menu& menu) {
-  menu.EnableMenuItem(kUpdateIpAddress, platform::MF_BYCOMMAND | (HostNameClientIdle() ? platform::MF_ENABLED : platform::MF_GRAYED));
+  menu.EnableMenuItem(kSysCommandUpdateIp, platform::MF_BYCOMMAND | (HostNameClientIdle() ? platform::MF_ENABLED : platform::MF_GRAYED));
 }
 
 void ModelLink::UpdateWebPageAddress() {

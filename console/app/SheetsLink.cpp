@@ -16,10 +16,7 @@
 
 namespace {
 
-constexpr platform::UINT kEditCommand = 32773;
 constexpr platform::UINT kWirelessSettingsCommand = 32850;
-constexpr platform::UINT kConfigureSysCommand = 32818;
-constexpr platform::UINT kConfigureCommand = 32840;  // the Setup popup's "Configure Tamrel..."
 constexpr int kWirelessPage = 4;
 // The window record's fields 10 and 11 (counted from 1): the Configure sheet's left and top.
 constexpr std::size_t kSheetLeftField = 9;
@@ -107,7 +104,7 @@ bool IsVideoSource(const CSourceNode* node) {
 
 bool ModelLink::HandleSheetsCommand(platform::UINT id) {
   switch (id) {
-    case kEditCommand: {
+    case kCommandEdit: {
       // Edit of a capture source is its Video Settings; other nodes edit elsewhere.
       CSourceNode* node = SelectedNode();
       if (!IsVideoSource(node)) return false;
@@ -122,8 +119,8 @@ bool ModelLink::HandleSheetsCommand(platform::UINT id) {
       OpenVideoSettings(node, kWirelessPage, 0);
       return true;
     }
-    case kConfigureSysCommand:
-    case kConfigureCommand:
+    case kSysCommandConfigure:
+    case kCommandConfigure:
       OpenSettings(0);
       return true;
     default:

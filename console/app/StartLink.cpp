@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kStatusElement = 2;  // the element of the bottom strip that shows status texts
-constexpr platform::UINT kMessagesIcon = 212;
 constexpr platform::UINT kSetupIcon = 190;
 
 enum BottomCommand : platform::UINT {
@@ -135,9 +134,9 @@ bool ModelLink::HandleStartCommand(platform::UINT id) {
       break;
     case kBottomSetup: {
       platform::Menu setup;
-      setup.AppendMenu(platform::MF_STRING, 32814, platform::LoadString(2176));
-      setup.AppendMenu(platform::MF_STRING, 32815, "Change Host Name...");
-      setup.AppendMenu(platform::MF_STRING, 32840, platform::LoadString(2216));
+      setup.AppendMenu(platform::MF_STRING, kSysCommandUpdateIp, platform::LoadString(2176));
+      setup.AppendMenu(platform::MF_STRING, kCommandChangeHostName, "Change Host Name...");
+      setup.AppendMenu(platform::MF_STRING, kCommandConfigure, platform::LoadString(2216));
       EnableUpdateIpAddress(setup);
       const CStripElement* element = m_window->Look().Strip().Element(4);
       QPoint corner(0, 0);

@@ -19,9 +19,7 @@
 namespace {
 
 constexpr platform::UINT kTileMenus = 184;
-constexpr platform::UINT kContextMenus = 131;
 constexpr platform::UINT kFirstTile = 650;
-constexpr platform::UINT kFirstChoice = 40000;
 constexpr int kMoveToAncestor = 18;
 constexpr int kMirrorPopup = 0x10;
 
