@@ -847,7 +847,10 @@ TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
   window.SendMessage(platform::WM_COMMAND, 32830, 0);
   window.SendMessage(platform::WM_COMMAND, 32830, 0);
   ASSERT_TRUE(link.m_demoProcess.IsValid());
-  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(starts); }, 10000));
+  // The line itself, not the file: the shell creates the file before it writes to it, and a
+  // kill in between would leave the first start unrecorded.
+  ASSERT_TRUE(tamrel::testing::WaitUntil(
+      [&] { return fs::exists(starts) && tamrel::testing::ReadFile(starts) == "started\n"; }, 10000));
   link.m_demoProcess.Terminate(platform::TerminateMode::Kill);
   ASSERT_EQ(link.m_demoProcess.Wait(10000), platform::WAIT_OBJECT_0);
   window.SendMessage(platform::WM_COMMAND, 32830, 0);
