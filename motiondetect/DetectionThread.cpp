@@ -120,6 +120,7 @@ int CDetectionThread::GetMeterValue() const { return m_engine ? m_engine->GetMet
 void CDetectionThread::SetPreviewWindow(platform::HWND window) {
   if (m_engine) m_engine->SetPreviewWindow(window);
 }
+platform::HWND CDetectionThread::GetPreviewWindow() const { return m_engine ? m_engine->GetPreviewWindow() : 0; }
 void CDetectionThread::SetStatusWindow(platform::HWND window) {
   if (m_engine) m_engine->SetStatusWindow(window);
 }

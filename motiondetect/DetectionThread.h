@@ -55,6 +55,7 @@ class CDetectionThread {
   int GetState() const;
   int GetMeterValue() const;
   void SetPreviewWindow(platform::HWND window);
+  platform::HWND GetPreviewWindow() const;
   void SetStatusWindow(platform::HWND window);
   void GetGridSize(int& columns, int& rows) const;
   platform::Image GetCurrentFrame() const;

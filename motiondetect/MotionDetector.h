@@ -80,6 +80,7 @@ class CMotionDetector {
   int GetState() const;
   int GetMeterValue() const;
   void SetPreviewWindow(platform::HWND window) { m_previewWindow = window; }
+  platform::HWND GetPreviewWindow() const { return m_previewWindow; }
   void SetStatusWindow(platform::HWND window) { m_statusWindow = window; }
   platform::HWND GetStatusWindow() const { return m_statusWindow; }
   void GetGridSize(int& columns, int& rows) const;

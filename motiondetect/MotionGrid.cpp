@@ -109,6 +109,7 @@ int CMotionGrid::MinimumChanged() const {
 
 bool CMotionGrid::AllocateRing() {
   std::lock_guard lock(m_gridLock);
+  m_greenOf = nullptr;
   try {
     for (platform::Image& image : m_ring) image.Release();
     for (platform::Image& image : m_ring) {
@@ -149,6 +150,7 @@ bool CMotionGrid::Resize(int width, int height) {
 bool CMotionGrid::EnsurePlanes() {
   const int w = m_geometry.width, h = m_geometry.height;
   if (m_plane1.Width() == w && m_plane1.Height() == h && m_plane2.Width() == w && m_plane2.Height() == h) return true;
+  m_greenOf = nullptr;
   try {
     return m_plane1.Create(w, h, 1, 8) && m_plane2.Create(w, h, 1, 8);
   } catch (const std::bad_alloc&) {
@@ -163,12 +165,19 @@ int CMotionGrid::CompareFrames(const platform::Image& newest, const platform::Im
   const bool usable = !newest.Empty() && newest.SameLayout(previous) && newest.Width() == m_geometry.width &&
                       newest.Height() == m_geometry.height && newest.Channels() >= 3;
   if (!usable || !EnsurePlanes()) {
+    m_greenOf = nullptr;
     std::lock_guard lock(m_gridLock);
     std::fill(m_changeMap.begin(), m_changeMap.end(), std::uint8_t{0});
     return 0;
   }
+  if (m_greenOf == &previous && m_ringMoves == m_greenMoves + 1) {
+    std::swap(m_plane1, m_plane2);  // the previous frame was the newest one last time
+  } else {
+    CopyGreen(previous, m_plane2);
+  }
   CopyGreen(newest, m_plane1);
-  CopyGreen(previous, m_plane2);
+  m_greenOf = &newest;
+  m_greenMoves = m_ringMoves;
 
   const double meanThreshold = m_meanDifferenceThreshold;
   const int stride1 = m_plane1.Stride(), stride2 = m_plane2.Stride();

@@ -61,6 +61,9 @@ class CMotionGrid {
   // size, green the second byte of a pixel), fills the change map and returns the level value
   // (0, 1..24, or kNoBandMatched). Frames of another size or layout, and an empty grid, give 0
   // with a cleared change map.
+  // The green plane of the newest frame is kept: when the next comparison's previous frame is
+  // that same image and the ring index was set exactly once in between, the plane serves again.
+  // So a frame must not change once compared until the ring has moved on past it.
   int CompareFrames(const platform::Image& newest, const platform::Image& previous);
 
   // Sensitivity slider 0..1000 (any thread): sets the match threshold and the cell fraction.
@@ -74,7 +77,10 @@ class CMotionGrid {
   platform::Image& RingImage(int slot) { return m_ring[static_cast<std::size_t>(slot & 3)]; }
   const platform::Image& RingImage(int slot) const { return m_ring[static_cast<std::size_t>(slot & 3)]; }
   int RingIndex() const { return m_ringIndex; }
-  void SetRingIndex(int index) { m_ringIndex = index & 3; }
+  void SetRingIndex(int index) {
+    m_ringIndex = index & 3;
+    ++m_ringMoves;
+  }
   int FillCounter() const { return m_fillCounter; }
   void SetFillCounter(int count) { m_fillCounter = count; }
 
@@ -121,4 +127,8 @@ class CMotionGrid {
   // Green planes of the two frames, made once per frame size.
   platform::Image m_plane1;
   platform::Image m_plane2;
+  // The image whose green m_plane1 holds, and the count of SetRingIndex calls when it was made.
+  const platform::Image* m_greenOf = nullptr;
+  unsigned m_ringMoves = 0;
+  unsigned m_greenMoves = 0;
 };

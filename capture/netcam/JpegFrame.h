@@ -30,12 +30,13 @@ struct JpegFrameFormat {
 };
 
 // The decode buffer of one stream with its decoder; the bytes are re-allocated only when the
-// picture size changes.
+// picture size changes. A camera's frames come many a second: their colour is upsampled the
+// fast way.
 struct JpegDecodeBuffer {
   std::vector<std::uint8_t> bytes;
   int width = 0;
   int height = 0;
-  platform::JpegDecoder decoder;
+  platform::JpegDecoder decoder{platform::JpegUpsampling::Fast};
 };
 
 // Decodes length bytes of JPEG data (memory only; no data decodes nothing) into the buffer as

@@ -122,6 +122,47 @@ TEST(MotionGrid, FramesOfAnotherSizeCompareAsNothing) {
   EXPECT_EQ(grid.CompareFrames(a, b), 0);
 }
 
+// The ring as the engine walks it: a frame read into the slot at the ring index, compared with
+// the slot before, the index moved on; after a start only filling, every frame moving the index.
+// Each comparison must find the cells a grid that never compared before finds for the same two
+// frames, whether the previous frame's green plane was kept or had to be made again (a slot
+// refilled while the ring went round without comparisons, frames compared out of the ring's
+// order, a new ring).
+TEST(MotionGrid, AKeptGreenPlaneNeverStandsInForAFrameThatChanged) {
+  CMotionGrid grid;
+  ASSERT_TRUE(grid.AllocateRing());
+  const platform::Image scene = Texture(320, 240, 1);
+  int frame = 0;
+  auto fill = [&](int slot) {
+    // one scene with a bright block that moves and grows, so frames differ in a few cells only
+    grid.RingImage(slot) = scene;
+    FillGreen(grid.RingImage(slot), {(frame % 7) * 40, (frame % 5) * 40, 16 + (frame % 3) * 16, 16}, 250);
+    ++frame;
+  };
+  auto expectAsFresh = [&](int newest, int previous) {
+    CMotionGrid fresh;
+    const int level = fresh.CompareFrames(grid.RingImage(newest), grid.RingImage(previous));
+    ASSERT_EQ(grid.CompareFrames(grid.RingImage(newest), grid.RingImage(previous)), level) << "frame " << frame;
+    ASSERT_EQ(grid.ChangeMap(), fresh.ChangeMap()) << "frame " << frame;
+  };
+  auto step = [&](bool compare) {
+    const int index = grid.RingIndex();
+    fill(index);
+    if (compare) expectAsFresh(index, (index + 3) % CMotionGrid::kRingSize);
+    grid.SetRingIndex(index + 1);
+  };
+  for (int i = 0; i < 6; ++i) step(true);
+  for (int i = 0; i < CMotionGrid::kRingSize; ++i) step(false);  // round the ring: every slot refilled
+  for (int i = 0; i < 3; ++i) step(true);
+  const int last = (grid.RingIndex() + 3) % CMotionGrid::kRingSize;
+  expectAsFresh(last, (last + 2) % CMotionGrid::kRingSize);
+  expectAsFresh((last + 1) % CMotionGrid::kRingSize, last);
+  ASSERT_TRUE(grid.AllocateRing());  // a fresh ring of black frames
+  grid.SetRingIndex(1);
+  fill(1);
+  expectAsFresh(1, 0);
+}
+
 TEST(MotionGrid, ResizeScalesTheRectangleAndRefillsTheRing) {
   CMotionGrid grid;
   ASSERT_TRUE(grid.AllocateRing());

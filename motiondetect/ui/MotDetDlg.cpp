@@ -384,7 +384,7 @@ void CMotDetDlg::UpdateDisplay() {
   const int index = FindRunning(m_displayedProfile);
   if (index >= 0) {
     CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
-    thread.SetPreviewWindow(GetSafeHwnd());
+    thread.SetPreviewWindow(m_hidden ? 0 : GetSafeHwnd());
     if (m_meter) m_meter->SetPos(thread.GetState());
   } else if (m_meter) {
     m_meter->SetPos(0);
@@ -410,7 +410,7 @@ void CMotDetDlg::ShowSelection() {
   UpdateDisplay();
   if (Widget() && Widget()->isMinimized()) {
     Widget()->showNormal();
-    m_hidden = false;
+    SetHidden(false);
   }
   if (!m_hidden && IsWindowVisible()) SetForegroundWindow();
   const int displayed = FindRunning(m_displayedProfile);
@@ -485,14 +485,30 @@ void CMotDetDlg::ShowPreview() {
 
 void CMotDetDlg::HideWindow(bool byUser) {
   ShowWindow(SW_HIDE);
-  m_hidden = true;
+  SetHidden(true);
   if (byUser) m_hiddenByUser = true;
 }
 
 void CMotDetDlg::ShowAgain() {
   ShowWindow(SW_SHOW);
-  m_hidden = false;
+  SetHidden(false);
   m_hiddenByUser = false;
+}
+
+// A hidden window ignores new frames, so no thread is told to send them: each notice would wake
+// this thread for nothing. Shown again, the displayed profile's thread sends them once more.
+void CMotDetDlg::SetHidden(bool hidden) {
+  m_hidden = hidden;
+  const int displayed = FindRunning(m_displayedProfile);
+  for (std::size_t i = 0; i < m_runningThreads.size(); ++i) {
+    CDetectionThread& thread = *m_runningThreads[i].thread;
+    if (hidden) {
+      thread.SetPreviewWindow(0);
+    } else if (static_cast<int>(i) == displayed && !thread.m_stopping) {
+      thread.SetPreviewWindow(GetSafeHwnd());
+    }
+  }
+  if (hidden && m_pendingStart) m_pendingStart->SetPreviewWindow(0);
 }
 
 void CMotDetDlg::OnHideButton() { HideWindow(true); }
@@ -656,7 +672,7 @@ LRESULT CMotDetDlg::OnDisappear(WPARAM flag, LPARAM) {
     HideWindow(false);
   } else {
     if (!m_hiddenByUser) ShowWindow(SW_SHOW);
-    m_hidden = false;
+    SetHidden(false);
   }
   return 0;
 }
@@ -667,7 +683,7 @@ LRESULT CMotDetDlg::OnWake(WPARAM, LPARAM) {
   ShowWindow(SW_MINIMIZE);
   ShowWindow(SW_SHOWNORMAL);
   SetForegroundWindow();
-  m_hidden = false;
+  SetHidden(false);
   m_hiddenByUser = false;
   return 0;
 }

@@ -92,6 +92,8 @@ class CMotDetDlg : public platform::Dialog {
   bool IsHidden() const { return m_hidden; }
   bool IsHiddenByUser() const { return m_hiddenByUser; }
   std::vector<int> RunningProfiles() const;
+  // The window a running profile's thread sends its frame notices to (0: none, or not running).
+  platform::HWND PreviewWindowOf(int id) const;
   QListWidget* ProfileTable() const { return m_list; }
   CLevelMeter* Meter() const { return m_meter; }
   const QImage& PreviewImage() const { return m_preview; }
@@ -151,6 +153,7 @@ class CMotDetDlg : public platform::Dialog {
   void ShowPreview();
   void HideWindow(bool byUser);
   void ShowAgain();
+  void SetHidden(bool hidden);
   void SetToolTips(bool on);
   void SavePosition();
   void RestorePosition();

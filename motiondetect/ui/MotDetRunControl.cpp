@@ -91,6 +91,11 @@ std::vector<int> CMotDetDlg::RunningProfiles() const {
   return ids;
 }
 
+platform::HWND CMotDetDlg::PreviewWindowOf(int id) const {
+  const int index = FindRunning(id);
+  return index < 0 ? 0 : m_runningThreads[static_cast<std::size_t>(index)].thread->GetPreviewWindow();
+}
+
 int CMotDetDlg::PendingStops() const {
   // Counted from the threads themselves, so that a stop asked twice is never counted twice.
   return static_cast<int>(std::count_if(m_runningThreads.begin(), m_runningThreads.end(),
@@ -100,7 +105,7 @@ int CMotDetDlg::PendingStops() const {
 void CMotDetDlg::StartProfile(int id, int quiet) {
   if (!m_pendingStart) {
     auto thread = std::make_unique<CDetectionThread>(id, quiet != 0, m_ticks);
-    thread->SetPreviewWindow(GetSafeHwnd());
+    thread->SetPreviewWindow(m_hidden ? 0 : GetSafeHwnd());
     thread->SetStatusWindow(m_mainWnd);
     if (!thread->CreateThread()) return;
     m_pendingStart = std::move(thread);

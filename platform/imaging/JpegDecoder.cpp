@@ -29,7 +29,7 @@ int PixelFormatFor(int channels, ChannelOrder order) {
 
 }  // namespace
 
-JpegDecoder::JpegDecoder() : m_handle(std::make_unique<Handle>()) {}
+JpegDecoder::JpegDecoder(JpegUpsampling upsampling) : m_handle(std::make_unique<Handle>()), m_upsampling(upsampling) {}
 JpegDecoder::~JpegDecoder() = default;
 
 // TurboJPEG leaves a handle whose header read or decode failed half-way in a state that fails
@@ -75,9 +75,9 @@ JpegStatus JpegDecoder::Decode(const std::uint8_t* data, std::size_t size, Image
   std::uint8_t* first = target.Row(y) + static_cast<std::size_t>(x) * target.channels;
   // Exactly the picture's size, so TurboJPEG never scales; the scan limit guards against
   // progressive streams built to take minutes.
+  const int flags = TJFLAG_LIMITSCANS | (m_upsampling == JpegUpsampling::Fast ? TJFLAG_FASTUPSAMPLE : 0);
   const int rc = tjDecompress2(m_handle->tj, data, static_cast<unsigned long>(size), first, header->width,
-                               target.stride, header->height, PixelFormatFor(target.channels, order),
-                               TJFLAG_LIMITSCANS);
+                               target.stride, header->height, PixelFormatFor(target.channels, order), flags);
   if (rc == 0) return JpegStatus::Ok;
   const JpegStatus status = tjGetErrorCode(m_handle->tj) == TJERR_WARNING ? JpegStatus::Corrupt : JpegStatus::Failed;
   Restart();

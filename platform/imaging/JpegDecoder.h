@@ -30,10 +30,18 @@ enum class JpegStatus {
                 // nothing written
 };
 
+// How the colour of a subsampled picture (4:2:0, 4:2:2) is brought up to full size.
+enum class JpegUpsampling {
+  Smooth,  // interpolated between neighbouring samples
+  Fast,    // each sample repeated over the pixels it covers, in one pass with the colour
+           // conversion: about an eighth less time for a camera frame, for a picture that
+           // differs only at sharp colour edges
+};
+
 // One decoder; reuse it for a stream of frames. Not thread-safe: one per thread.
 class JpegDecoder {
  public:
-  JpegDecoder();
+  explicit JpegDecoder(JpegUpsampling upsampling = JpegUpsampling::Smooth);
   ~JpegDecoder();
   JpegDecoder(JpegDecoder&&) noexcept;
   JpegDecoder& operator=(JpegDecoder&&) noexcept;
@@ -59,6 +67,7 @@ class JpegDecoder {
 
   struct Handle;
   std::unique_ptr<Handle> m_handle;
+  JpegUpsampling m_upsampling;
 };
 
 }  // namespace platform

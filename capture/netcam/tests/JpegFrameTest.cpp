@@ -70,7 +70,7 @@ TEST(DecodeJpegFrame, DecodesColourAndGreyToRgbRowsPaddedToFour) {
   EXPECT_EQ(format.width, 37);
   EXPECT_EQ(format.height, 11);
   EXPECT_EQ(format.stride, 112);
-  const Bytes reference = platform::testing::ReferenceDecode(colour, 37, 11, TJPF_RGB);
+  const Bytes reference = platform::testing::ReferenceDecode(colour, 37, 11, TJPF_RGB, TJFLAG_FASTUPSAMPLE);
   for (int y = 0; y < 11; ++y) {
     ASSERT_EQ(0, std::memcmp(buffer.bytes.data() + y * 112, reference.data() + y * 37 * 3, 37 * 3)) << "row " << y;
   }

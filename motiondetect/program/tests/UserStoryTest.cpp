@@ -263,6 +263,13 @@ TEST_F(UserStoryTest, AProfileMadeInTheSetupDialogWatchesTheScreenAndAnswersTheM
       60000);
   m_painter.SetMoving(false);
   ASSERT_TRUE(seen) << "level " << highest << " ignored cells " << ignoredShown << " motion cells " << motionShown;
+  // Hidden by the main program, the window is sent no frames; shown again, it is.
+  ASSERT_EQ(window.PreviewWindowOf(id), window.GetSafeHwnd());
+  EXPECT_EQ(Command(detector, WM_TAMREL_DISAPPEAR, 1, 0), 0);
+  EXPECT_EQ(window.PreviewWindowOf(id), platform::HWND{0});
+  EXPECT_EQ(Command(detector, WM_TAMREL_DISAPPEAR, 0, 0), 0);
+  EXPECT_TRUE(window.IsWindowVisible());
+  EXPECT_EQ(window.PreviewWindowOf(id), window.GetSafeHwnd());
   // The event: its response started, its pages written.
   ASSERT_TRUE(RunUntil([&] { return ReadArgvLines(m_fakes.quorRespLog).size() >= 2; }, 30000));
   // The event's level (any of the three, as the screen's motion goes) started its response.

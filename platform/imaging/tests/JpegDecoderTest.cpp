@@ -32,8 +32,9 @@ TEST(JpegDecoder, ReadsTheHeaderOnly) {
   EXPECT_FALSE(decoder.ReadHeader(nullptr, 10));
 }
 
-// Decodes at (x, y) into a padded buffer and compares with TurboJPEG's own decode; every byte
-// outside the picture must stay as it was.
+// Decodes at (x, y) into a padded buffer and compares with TurboJPEG's own decode, in both ways
+// of upsampling (the fast one must differ from the smooth one for subsampled colour, or it is not
+// in use); every byte outside the picture must stay as it was.
 TEST(JpegDecoder, DecodesAtAnOffsetLikeTurboJpegAndTouchesNothingElse) {
   struct Case { bool grey; int channels; ChannelOrder order; int pixelFormat; int subsampling; };
   const Case cases[] = {
@@ -43,24 +44,30 @@ TEST(JpegDecoder, DecodesAtAnOffsetLikeTurboJpegAndTouchesNothingElse) {
       {true, 1, ChannelOrder::RGB, TJPF_GRAY, TJSAMP_GRAY},
   };
   constexpr int kW = 33, kH = 17, kX = 5, kY = 3, kTargetW = 41, kTargetH = 22;
-  JpegDecoder decoder;
-  for (const Case& c : cases) {
-    const auto jpeg = c.grey ? GreyJpeg(kW, kH) : ColourJpeg(kW, kH, c.subsampling);
-    const auto want = ReferenceDecode(jpeg, kW, kH, c.pixelFormat);
-    const int stride = kTargetW * c.channels + 6;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * kTargetH, kUntouched);
-    const ImageView target{buffer.data(), kTargetW, kTargetH, c.channels, stride};
-    ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), target, buffer.size(), kX, kY, c.order), JpegStatus::Ok);
-    for (int y = 0; y < kTargetH; ++y) {
-      for (int b = 0; b < stride; ++b) {
-        const int x = b / c.channels - kX;
-        const bool inside = y >= kY && y < kY + kH && b >= kX * c.channels && x < kW;
-        const std::uint8_t got = buffer[static_cast<std::size_t>(y) * stride + b];
-        if (!inside) {
-          ASSERT_EQ(got, kUntouched) << "outside at row " << y << " byte " << b;
-        } else {
-          const std::size_t at = (static_cast<std::size_t>(y - kY) * kW) * c.channels + (b - kX * c.channels);
-          ASSERT_EQ(got, want[at]) << c.channels << "ch at row " << y << " byte " << b;
+  for (const JpegUpsampling upsampling : {JpegUpsampling::Smooth, JpegUpsampling::Fast}) {
+    JpegDecoder decoder(upsampling);
+    for (const Case& c : cases) {
+      const auto jpeg = c.grey ? GreyJpeg(kW, kH) : ColourJpeg(kW, kH, c.subsampling);
+      const bool fast = upsampling == JpegUpsampling::Fast;
+      const auto want = ReferenceDecode(jpeg, kW, kH, c.pixelFormat, fast ? TJFLAG_FASTUPSAMPLE : 0);
+      if (fast && !c.grey && c.channels != 1 && c.subsampling != TJSAMP_444) {
+        ASSERT_NE(want, ReferenceDecode(jpeg, kW, kH, c.pixelFormat)) << "the fixture shows no upsampling";
+      }
+      const int stride = kTargetW * c.channels + 6;
+      std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * kTargetH, kUntouched);
+      const ImageView target{buffer.data(), kTargetW, kTargetH, c.channels, stride};
+      ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), target, buffer.size(), kX, kY, c.order), JpegStatus::Ok);
+      for (int y = 0; y < kTargetH; ++y) {
+        for (int b = 0; b < stride; ++b) {
+          const int x = b / c.channels - kX;
+          const bool inside = y >= kY && y < kY + kH && b >= kX * c.channels && x < kW;
+          const std::uint8_t got = buffer[static_cast<std::size_t>(y) * stride + b];
+          if (!inside) {
+            ASSERT_EQ(got, kUntouched) << "outside at row " << y << " byte " << b;
+          } else {
+            const std::size_t at = (static_cast<std::size_t>(y - kY) * kW) * c.channels + (b - kX * c.channels);
+            ASSERT_EQ(got, want[at]) << c.channels << "ch at row " << y << " byte " << b << (fast ? " (fast)" : "");
+          }
         }
       }
     }

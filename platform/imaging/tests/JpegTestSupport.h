@@ -60,10 +60,10 @@ inline std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& jpeg
 
 // TurboJPEG's own decode, unpadded rows.
 inline std::vector<std::uint8_t> ReferenceDecode(const std::vector<std::uint8_t>& jpeg, int width, int height,
-                                                 int pixelFormat) {
+                                                 int pixelFormat, int flags = 0) {
   tjhandle tj = tjInitDecompress();
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * tjPixelSize[pixelFormat]);
-  const int rc = tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, pixelFormat, 0);
+  const int rc = tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, pixelFormat, flags);
   tjDestroy(tj);
   if (rc != 0) throw std::runtime_error("tjDecompress2 failed");
   return out;

@@ -55,7 +55,7 @@ class NetCamPeer : public ::testing::Test {
       const auto file = dir / ("frame" + std::to_string(k) + ".jpg");
       const std::vector<std::uint8_t> jpeg = FrameJpeg(k);
       tamrel::testing::WriteFile(file, std::string(jpeg.begin(), jpeg.end()));
-      references.push_back(platform::testing::ReferenceDecode(jpeg, kWidth, kHeight, TJPF_RGB));
+      references.push_back(platform::testing::ReferenceDecode(jpeg, kWidth, kHeight, TJPF_RGB, TJFLAG_FASTUPSAMPLE));
       args.push_back(file.string());
     }
     logFile = dir / "log";

@@ -70,7 +70,7 @@ class NetCamVidCap : public ::testing::Test {
       std::vector<std::uint8_t> rgb = platform::testing::PatternRgb(kWidth, kHeight);
       for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = static_cast<std::uint8_t>(rgb[i] + 70 * k);
       const std::vector<std::uint8_t> jpeg = platform::testing::EncodeJpeg(rgb, kWidth, kHeight, TJPF_RGB, TJSAMP_420);
-      references.push_back(platform::testing::ReferenceDecode(jpeg, kWidth, kHeight, TJPF_RGB));
+      references.push_back(platform::testing::ReferenceDecode(jpeg, kWidth, kHeight, TJPF_RGB, TJFLAG_FASTUPSAMPLE));
       const auto file = dir / ("frame" + std::to_string(k) + ".jpg");
       tamrel::testing::WriteFile(file, std::string(jpeg.begin(), jpeg.end()));
       args.push_back(file.string());
