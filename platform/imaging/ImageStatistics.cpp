@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -94,7 +97,7 @@ inline __m128i TailMask(int width) {
   return Load16(bytes);
 }
 
-PatchMoments MomentsImpl(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width,
+PatchMoments MomentsSse2(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width,
                          int height) {
   PatchMoments m;
   if (width < 8) {
@@ -135,6 +138,89 @@ PatchMoments MomentsImpl(const std::uint8_t* a, int strideA, const std::uint8_t*
   m.sumBB = VectorSums::Total(s.bb64);
   m.sumAB = VectorSums::Total(s.ab64);
   return m;
+}
+
+#if defined(__x86_64__)
+#define TAMREL_AVX2 __attribute__((target("avx2")))
+
+// The sums of MomentsSse2 over 32 samples at a time, for rows of a multiple of 32 samples.
+TAMREL_AVX2 PatchMoments MomentsAvx2(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width,
+                                     int height) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sumA = zero, sumB = zero;              // four 64-bit lanes (psadbw)
+  __m256i aa32 = zero, bb32 = zero, ab32 = zero;  // eight 32-bit lanes
+  __m256i aa64 = zero, bb64 = zero, ab64 = zero;  // four 64-bit lanes
+  int pending = 0;
+  // A 32-bit lane grows by at most 4 * 255 * 255 per chunk; 4096 chunks stay below 2^32.
+  const auto widen = [zero](__m256i& wide, __m256i& narrow) TAMREL_AVX2 {
+    wide = _mm256_add_epi64(wide, _mm256_add_epi64(_mm256_unpacklo_epi32(narrow, zero), _mm256_unpackhi_epi32(narrow, zero)));
+    narrow = zero;
+  };
+  const int chunks = width / 32;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* ra = a + static_cast<std::ptrdiff_t>(y) * strideA;
+    const std::uint8_t* rb = b + static_cast<std::ptrdiff_t>(y) * strideB;
+    for (int k = 0; k < chunks; ++k) {
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ra + 32 * k));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rb + 32 * k));
+      sumA = _mm256_add_epi64(sumA, _mm256_sad_epu8(va, zero));
+      sumB = _mm256_add_epi64(sumB, _mm256_sad_epu8(vb, zero));
+      const __m256i aLo = _mm256_unpacklo_epi8(va, zero), aHi = _mm256_unpackhi_epi8(va, zero);
+      const __m256i bLo = _mm256_unpacklo_epi8(vb, zero), bHi = _mm256_unpackhi_epi8(vb, zero);
+      aa32 = _mm256_add_epi32(aa32, _mm256_add_epi32(_mm256_madd_epi16(aLo, aLo), _mm256_madd_epi16(aHi, aHi)));
+      bb32 = _mm256_add_epi32(bb32, _mm256_add_epi32(_mm256_madd_epi16(bLo, bLo), _mm256_madd_epi16(bHi, bHi)));
+      ab32 = _mm256_add_epi32(ab32, _mm256_add_epi32(_mm256_madd_epi16(aLo, bLo), _mm256_madd_epi16(aHi, bHi)));
+      if (++pending == 4096) {
+        widen(aa64, aa32);
+        widen(bb64, bb32);
+        widen(ab64, ab32);
+        pending = 0;
+      }
+    }
+  }
+  widen(aa64, aa32);
+  widen(bb64, bb32);
+  widen(ab64, ab32);
+  const auto total = [](__m256i v) TAMREL_AVX2 {
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  };
+  PatchMoments m;
+  m.count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  m.sumA = total(sumA);
+  m.sumB = total(sumB);
+  m.sumAA = total(aa64);
+  m.sumBB = total(bb64);
+  m.sumAB = total(ab64);
+  return m;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+PatchMoments MomentsImpl(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width,
+                         int height) {
+#if defined(__x86_64__)
+  if (width >= 32 && HasAvx2()) {
+    // The leading multiple of 32 samples of each row 32 at a time, the rest as before.
+    const int wide = width / 32 * 32;
+    PatchMoments m = MomentsAvx2(a, strideA, b, strideB, wide, height);
+    if (wide == width) return m;
+    const PatchMoments rest = MomentsSse2(a + wide, strideA, b + wide, strideB, width - wide, height);
+    m.count += rest.count;
+    m.sumA += rest.sumA;
+    m.sumB += rest.sumB;
+    m.sumAA += rest.sumAA;
+    m.sumBB += rest.sumBB;
+    m.sumAB += rest.sumAB;
+    return m;
+  }
+#endif
+  return MomentsSse2(a, strideA, b, strideB, width, height);
 }
 
 std::uint64_t SumImpl(const std::uint8_t* data, int stride, int width, int height) {
