@@ -184,6 +184,9 @@ TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocal
   platform::MSG msg;
   while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) {
   }
+  // The shut-down ended every child of this process, and here the X server is one: a new one
+  // stands in for the screen.
+  ASSERT_TRUE(server.Start(1024, 768, 24)) << server.Error();
   // The next start opens it again (hidden while the window starts in the tray).
   Console console(store, installDir);
   ModelLink& link = console.link;
@@ -197,6 +200,8 @@ TEST_F(ScheduleEndToEndTest, TimerRunsTheScheduleOnTheRealCaptureProgramAndLocal
   // Coming back from the tray shows it; going there again hides it.
   window.RestoreFromTray();
   EXPECT_TRUE(reopened->Widget()->isVisible());
+  // It shows the input's live picture again, from the new capture program.
+  ASSERT_TRUE(platform::uitest::RunUntil([&] { return reopened->FramesShown() >= 2; }, kWait));
   window.MinimizeToTray();
   EXPECT_FALSE(reopened->Widget()->isVisible());
   window.RestoreFromTray();
