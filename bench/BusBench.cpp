@@ -3,6 +3,10 @@
 //   SendRoundTrip/bus       SendMessage to a window of a child process, which replies lParam + 1
 //   SendRoundTrip/bus_smto  the same through SendMessageTimeout(SMTO_ABORTIFHUNG), as frame clients send
 //   SendRoundTrip/peer      one 56-byte packet there and back on a socketpair
+//   SendRoundTrip/floor     the same packet and socketpair, each side waiting as a bus thread must
+//                           while it also watches its own queue: the sender polls the socket and
+//                           an idle eventfd, then reads; the echo waits in epoll_wait on the
+//                           socket and an idle eventfd, then reads with recvmmsg (no bus code)
 //   PostThroughput/bus      PostMessage of a batch of messages to a child's window, which posts an
 //                           acknowledgement back after the batch
 //   PostThroughput/peer     a batch of 56-byte packets written on a socketpair, read one by one by
@@ -20,6 +24,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -157,15 +163,44 @@ int PeerChild(const std::vector<int>& fds) {
   }
 }
 
+// Answers the pings on one socket waiting as a bus thread waits for its queue: epoll_wait on a set
+// that also holds an eventfd no one raises, then a non-blocking recvmmsg.
+int FloorChild(int fd) {
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  const int idle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event socket{EPOLLIN, {.u32 = 1}};
+  epoll_event wake{EPOLLIN, {.u32 = 2}};
+  if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &socket) != 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, idle, &wake) != 0) return 1;
+  unsigned char packets[4][kPacket];
+  for (;;) {
+    epoll_event events[4];
+    if (::epoll_wait(epoll, events, 4, -1) < 0) return 1;
+    iovec iov[4];
+    mmsghdr messages[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      iov[i] = {packets[i], kPacket};
+      messages[i].msg_hdr.msg_iov = &iov[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = ::recvmmsg(fd, messages, 4, MSG_DONTWAIT, nullptr);
+    if (n < 0 && errno == EAGAIN) continue;
+    for (int i = 0; i < n; ++i) {
+      if (messages[i].msg_len == 0 || packets[i][0] == kPeerQuit) return 0;
+      if (::write(fd, packets[i], kPacket) != static_cast<ssize_t>(kPacket)) return 1;
+    }
+    if (n <= 0) return 0;
+  }
+}
+
 // A child answering on `pairs` socketpairs with one thread; fds[i] is this side of pair i.
 struct SocketPeer {
   pid_t pid = -1;
   std::vector<int> fds;
   int fd = -1;
 
-  static SocketPeer Start(int pairs) {
+  static SocketPeer Start(int pairs, const char* role = "peer") {
     SocketPeer p;
-    std::vector<std::string> args{"--bus-bench-child=peer"};
+    std::vector<std::string> args{std::string("--bus-bench-child=") + role};
     std::vector<int> theirs;
     for (int i = 0; i < pairs; ++i) {
       int sv[2];
@@ -182,6 +217,10 @@ struct SocketPeer {
   }
   static SocketPeer& Get() {
     static SocketPeer peer = Start(1);
+    return peer;
+  }
+  static SocketPeer& Floor() {
+    static SocketPeer peer = Start(1, "floor");
     return peer;
   }
   // The peer of the concurrent sends: one pair per sending thread.
@@ -206,6 +245,23 @@ void PeerSend(benchmark::State& state) {
   for (auto _ : state) {
     if (::write(peer.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet) ||
         ::read(peer.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+}
+
+void FloorSend(benchmark::State& state) {
+  SocketPeer& peer = SocketPeer::Floor();
+  static const int idle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  unsigned char packet[kPacket] = {kPeerPing};
+  for (auto _ : state) {
+    if (::write(peer.fd, packet, sizeof packet) != static_cast<ssize_t>(sizeof packet)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+    pollfd fds[2] = {{peer.fd, POLLIN, 0}, {idle, POLLIN, 0}};
+    if (::poll(fds, 2, -1) != 1 || ::recv(peer.fd, packet, sizeof packet, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof packet)) {
       state.SkipWithError("socket failed");
       break;
     }
@@ -261,6 +317,7 @@ void PeerConcurrentSend(benchmark::State& state) {
 BENCHMARK(BusSend)->Name("SendRoundTrip/bus");
 BENCHMARK(BusSendTimeout)->Name("SendRoundTrip/bus_smto");
 BENCHMARK(PeerSend)->Name("SendRoundTrip/peer");
+BENCHMARK(FloorSend)->Name("SendRoundTrip/floor");
 BENCHMARK(BusPost)->Name("PostThroughput/bus");
 BENCHMARK(PeerPost)->Name("PostThroughput/peer");
 BENCHMARK(BusConcurrentSend)->Name("ConcurrentSend/bus")->Threads(4)->Threads(kMaxSenders)->UseRealTime();
@@ -276,6 +333,7 @@ int main(int argc, char** argv) {
     std::vector<int> fds;
     for (int i = 2; i < argc; ++i) fds.push_back(std::atoi(argv[i]));
     if (role == "peer" && !fds.empty()) return PeerChild(fds);
+    if (role == "floor" && fds.size() == 1) return FloorChild(fds[0]);
     return 2;
   }
   // A private runtime directory, shared with the children through the environment.
@@ -291,6 +349,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   BusPeer::Get().Stop();
   SocketPeer::Get().Stop();
+  SocketPeer::Floor().Stop();
   SocketPeer::Concurrent().Stop();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
