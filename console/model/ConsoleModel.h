@@ -221,6 +221,8 @@ class CConsoleModel {
   // Processes whose IDENTIFY is accepted besides the ones the modules started (the web server
   // supervisor, started without a handle).
   void AddTrustedProcess(platform::DWORD pid);
+  // True for those, and for any process running a program of the installation's programs folder
+  // (the caller has checked that it is of the same user).
   bool IsTrustedProcess(platform::DWORD pid) const;
   // Every process the model's modules started or that was added as trusted.
   const std::set<platform::DWORD>& TrustedProcesses() const { return m_trustedPids; }
