@@ -13,6 +13,7 @@
 #include "Loopback.h"
 #include "common/FrameSource.h"
 #include "common/InstallPaths.h"
+#include "console/localview/LocalViewRecord.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -91,7 +92,26 @@ class CrashJourney : public ::testing::Test {
   int port = 0;
 };
 
+// The camera's Local Display, open at start, at (900, 100) and 340 x 300; the middle of its
+// picture.
+constexpr int kCameraViewCentreX = 1064;
+constexpr int kCameraViewCentreY = 224;
+void OpenCameraViewAtStart(Journey& suite) {
+  LocalViewRecord view;
+  view.left = 900;
+  view.top = 100;
+  view.width = 340;
+  view.height = 300;
+  view.device = Journey::kCameraDevice;
+  view.mediaSource = 2;
+  view.video = 0;
+  view.open = 1;
+  const auto bytes = EncodeLocalViewRecord(view);
+  suite.Store().SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
+}
+
 TEST_F(CrashJourney, AKilledConsoleTakesItsProgramsAlongAndARestartServesEverySource) {
+  OpenCameraViewAtStart(suite);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ExpectServing(suite, port, Journey::kWaitMs, "first start");
   ASSERT_FALSE(suite.ProcessesNamed("apache2").empty());
@@ -108,6 +128,11 @@ TEST_F(CrashJourney, AKilledConsoleTakesItsProgramsAlongAndARestartServesEverySo
   KillConsole(suite);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ExpectServing(suite, port, kTenSeconds, "start right after kill -9");
+  // The reopened Local Display shows the camera's picture, not the black of a view without frames.
+  EXPECT_TRUE(WaitUntil([&] {
+    const long colour = suite.PixelAt(kCameraViewCentreX, kCameraViewCentreY);
+    return colour > 0;
+  }, kTenSeconds)) << "the camera's view stays black";
   EXPECT_FALSE(suite.Screenshot("restarted").empty());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
