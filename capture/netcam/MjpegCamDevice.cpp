@@ -116,10 +116,11 @@ bool CMjpegCamDevice::SeparatorStored() const {
 
 void CMjpegCamDevice::AttachReader() {
   m_streamSeparator.clear();
-  if (!SeparatorStored()) {
+  if (!SeparatorStored() && !m_declaredFailed) {
     const std::string* type = Request()->FindHeader("Content-Type");
     if (type) m_streamSeparator = MultipartDeclaredSeparator(*type);
   }
+  m_usingDeclared = !m_streamSeparator.empty();
   if (m_streamSeparator.empty()) m_streamSeparator = SeparatorText();
   m_source = std::make_unique<HttpByteSource>(Request());
   m_reader->Attach(m_source.get(), m_streamSeparator, m_streamTimeoutMs);
@@ -208,6 +209,9 @@ int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
       return 1;
     case FrameReadResult::Timeout:
     case FrameReadResult::NoPicture:
+      // A camera whose parts do not follow the boundary it declares is cut at the default
+      // separator on the next stream, and the other way round, until one gives pictures.
+      m_declaredFailed = m_usingDeclared;
       ReportNoPicture(r);
       DropStream();
       return 1;

@@ -3,7 +3,8 @@
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
 // with the camera's "Separator" text, or with its boundary line and part headers
 // (MultipartPart.h). Without a stored "Separator" the stream is cut at the boundary its
-// response declares in its Content-Type, and without one there at kDefaultNetCamSeparator; each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
+// response declares in its Content-Type, and without one there at kDefaultNetCamSeparator (also
+// on the next stream when the declared one gave no picture); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
 // top-down and writes it into the source's frame channel. Without a pending source a grab drops
 // the parts that have arrived, without waiting, so that the stream stays current and the next
 // request still gets the camera's next picture.
@@ -92,4 +93,6 @@ class CMjpegCamDevice : public CNetCamDevice {
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
   bool m_reportedNoPicture = false;  // capture thread
+  bool m_usingDeclared = false;      // capture thread: the stream is cut at its declared boundary
+  bool m_declaredFailed = false;     // capture thread: which gave no picture
 };

@@ -287,6 +287,20 @@ TEST_F(NetCamPeer, WithoutAStoredSeparatorTheStreamIsCutAtTheBoundaryItsResponse
   }
 }
 
+TEST_F(NetCamPeer, AStreamThatDoesNotFollowTheBoundaryItDeclaresIsCutAtTheDefaultNext) {
+  StartCamera();
+  MakeDevice("/parts?boundary=myboundary&type=" + QueryValue("multipart/x-mixed-replace; boundary=other"));
+  ASSERT_EQ(device->BeginCapture(), 0);
+  EXPECT_EQ(device->StreamSeparator(), "--other");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(device->GrabFrame(device.get()), 1);  // a second without a picture
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(WaitUntil([&] { return device->GrabFrame(device.get()) == 0; }, kWaitMs));
+  EXPECT_EQ(device->StreamSeparator(), kDefaultNetCamSeparator);
+  EXPECT_GE(ChannelFrame(), 0);
+  device->EndCapture();
+}
+
 TEST_F(NetCamPeer, AStreamWithoutPicturesIsReportedOnceWithWhatItHolds) {
   StartCamera();
   MakeDevice("/video", "--other-boundary");
