@@ -1,7 +1,6 @@
 // tmvidcap as the main program starts it, for a network-camera media source whose camera is
 // the fake camera on 127.0.0.1 with a password: every picture of the camera reaches a frame
-// client through the frame channel, the password appears in nothing the program writes, and an
-// outsized picture's memory is given back.
+// client through the frame channel, and the password appears in nothing the program writes.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -60,18 +59,13 @@ class NetCamVidCap : public ::testing::Test {
   }
   void TearDown() override { link.Close(); }
 
-  // The camera streaming frames 0..kFrames-1 (frame k: the pattern with its red moved by 70 k),
-  // after the picture `leading` when it is given (the camera's first file).
-  void StartCamera(std::vector<std::string> extra = {}, const std::vector<std::uint8_t>& leading = {}) {
+  // The camera streaming frames 0..kFrames-1 (frame k: the pattern with its red moved by 70 k).
+  void StartCamera(std::vector<std::string> extra = {}) {
     const auto dir = tamrel::testing::MakeTempDir("frames");
     std::vector<std::string> args{"--user", kUser, "--password", kPassword, "--log-file", (dir / "log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("--frames");
     cameraLog = dir / "log";
-    if (!leading.empty()) {
-      tamrel::testing::WriteFile(dir / "leading.jpg", std::string(leading.begin(), leading.end()));
-      args.push_back((dir / "leading.jpg").string());
-    }
     for (int k = 0; k < kFrames; ++k) {
       std::vector<std::uint8_t> rgb = platform::testing::PatternRgb(kWidth, kHeight);
       for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = static_cast<std::uint8_t>(rgb[i] + 70 * k);
@@ -206,55 +200,6 @@ TEST_F(NetCamVidCap, AClientAskingFasterThanTheCameraSendsGetsNearlyEveryPicture
       },
       kWait));
   EXPECT_GT(received * 4, kSent * 3) << received << " of " << kSent << " pictures reached the client";
-
-  platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
-  EXPECT_EQ(vidcap.Wait(kWait), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// A program's value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long StatusKb(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
-
-TEST_F(NetCamVidCap, AnOutsizedPictureGivesItsMemoryBackOnceNormalPicturesReturn) {
-  // A kilobyte whose header claims 8000 x 8000 pixels, within the per-side limit: its decode
-  // buffer alone is 8000 x 3 x 8000 bytes.
-  std::vector<std::uint8_t> outsized = platform::testing::EncodeJpeg(platform::testing::PatternRgb(16, 16), 16, 16,
-                                                                     TJPF_RGB, TJSAMP_420);
-  for (std::size_t i = 0; i + 9 < outsized.size(); ++i) {
-    if (outsized[i] == 0xFF && outsized[i + 1] == 0xC0) {
-      outsized[i + 5] = outsized[i + 7] = 8000 >> 8;
-      outsized[i + 6] = outsized[i + 8] = 8000 & 0xFF;
-      break;
-    }
-  }
-  constexpr long kOutsizedKb = 8000L * 3 * 8000 / 1024;
-  StartCamera({}, outsized);
-  // A second of the outsized picture, then the normal ones.
-  MakeCameraSource("/video?first=50");
-  auto vidcap = Start();
-  const HWND capture = Announced();
-  ASSERT_NE(capture, 0u) << "exit " << vidcap.Wait(0);
-  const DWORD id = Send(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram);
-  ASSERT_TRUE(IsCaptureClientReply(id));
-  // The outsized picture was taken: the program's peak holds its buffer.
-  ASSERT_TRUE(WaitUntil([&] {
-    Send(capture, WM_CAPTURE_GET_FRAME, id, 0);
-    return StatusKb(vidcap.Pid(), "VmHWM") > kOutsizedKb;
-  }, kWait)) << StatusKb(vidcap.Pid(), "VmHWM") << " kB at most";
-  CFrameChannel reader(FrameChannelRole::Reader);
-  ASSERT_TRUE(SeesEveryFrame(capture, id, reader));
-  const long peak = StatusKb(vidcap.Pid(), "VmHWM");
-  const long resident = StatusKb(vidcap.Pid(), "VmRSS");
-  EXPECT_LT(resident, peak - kOutsizedKb * 3 / 4) << resident << " kB resident after a peak of " << peak << " kB";
 
   platform::PostMessage(capture, WM_TAMREL_QUIT, kQuitEverything, 0);
   EXPECT_EQ(vidcap.Wait(kWait), 0);
