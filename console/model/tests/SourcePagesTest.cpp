@@ -56,6 +56,10 @@ TEST_F(SourcePagesTest, AnAnnouncedDeviceGetsTwoPagesPerCameraNamedByItsPlaceInT
   EXPECT_FALSE(std::filesystem::exists(Page("cam0av")));  // camera 0 is device 21's
   EXPECT_EQ(tamrel::testing::ReadFile(Page("cam1av")), Golden("cam1av"));
   EXPECT_EQ(tamrel::testing::ReadFile(Page("cam2vo")), Golden("cam2vo"));
+  // The applet's page information doubles the title's backslashes before it marks its quotation
+  // marks and semicolons, so the title decodes back unchanged.
+  EXPECT_NE(tamrel::testing::ReadFile(Page("cam1av")).find("NM:Side &lt;\\.Door\\.&gt; &amp; yard\\, C:\\\\;WD:"),
+            std::string::npos);
   EXPECT_EQ(view.dynamicIndexWrites, 1);  // the JavaScript index is on
   ASSERT_EQ(model.CameraSizes().size(), 3u);
   EXPECT_EQ(model.CameraSizes()[1].width, 320);
