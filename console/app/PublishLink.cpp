@@ -97,7 +97,6 @@ class PublishHost : public IClipRecordHost, public IThumbHost {
 
 namespace {
 
-
 // What the IP notifier's start and stop need of the main window.
 class NotifierHost : public IIpNotifierHost {
  public:
