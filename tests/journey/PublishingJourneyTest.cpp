@@ -238,6 +238,12 @@ TEST_F(PublishingJourneyTest, ClipRecordingWithoutTheRecorderSaysSo) {
   EXPECT_TRUE(WaitUntil([&] { return HasBox("Tamrel Error: Unable to start clip record"); }, 10000)) << suite.Log();
   Shot("clip-no-recorder");
   EXPECT_EQ(Clips(), std::vector<std::string>{});
+  // The dialog is back where it was: Record again says the same (the clip's lock is free).
+  Keys(record, {"alt+r"});
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto boxes = suite.Boxes();
+    return std::count(boxes.begin(), boxes.end(), "Tamrel Error: Unable to start clip record") == 2;
+  }, 10000)) << suite.Log();
   EXPECT_TRUE(Shown("Clip Recording Settings"));
   EXPECT_TRUE(Shown("Video Clip Recordings"));
   EXPECT_EQ(TamrelStatus(), -1) << "tamrel ended";
