@@ -85,6 +85,7 @@ TEST(ConsoleWindowJourney, WithoutANotificationAreaTheWindowOnlyMinimises) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
   Command(suite, kMinimiseButton);
   // The message is handled before the next one: a find of the window is answered after it.
@@ -92,7 +93,7 @@ TEST(ConsoleWindowJourney, WithoutANotificationAreaTheWindowOnlyMinimises) {
   const std::string state = OnDisplay(suite, "for w in $(xdotool search --name '^Tamrel$'); do xwininfo -id $w; done");
   EXPECT_NE(state.find("Map State: IsViewable"), std::string::npos) << "the window went where nothing brings it back";
   suite.Screenshot("minimised-without-tray");
-  EXPECT_TRUE(suite.Quit()) << suite.Error();
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
 // The display name the pages and the programs read under "SourceNames" for device 12, input 0.
