@@ -261,6 +261,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // The settings dialog of an existing snapshot job (the recording module's edit).
   bool EditRecordingJob(CSourceNode* item);
   void ShowLocalViews(bool shown) override;
+  void AnnounceDisappear(bool hidden) override;
   CModelScheduler& Scheduler() { return m_scheduler; }
   const std::vector<std::unique_ptr<CLocalViewItem>>& LocalViews() const { return m_localViews; }
 

@@ -39,7 +39,7 @@ class Application {
   static Application* Current();
 
   // The arguments as the program got them (argv[0] included), and the command line after the
-  // program name as one string, quoted by the Windows rules (the lpCmdLine of the Parts):
+  // program name as one string, quoted by the Windows rules (what WinMain gets as lpCmdLine):
   // "3 CP:0x00012345:0".
   const std::vector<std::string>& Arguments() const { return m_arguments; }
   const std::string& CommandLine() const { return m_commandLine; }
