@@ -65,6 +65,12 @@ bool CConsoleModel::HandleMessage(platform::UINT message, platform::WPARAM wPara
     result = OnDelUser(wParam, lParam);
   } else if (message == WM_TAMREL_QUIT) {
     result = guarded(false) ? OnQuit(wParam, lParam) : 0;
+  } else if (message == WM_TAMREL_CAPTURE_ENDED) {
+    // Only this console's own watchers tell it of an end.
+    platform::MessageSender sender;
+    if (!m_senderCheck || (platform::GetMessageSender(&sender) && sender.sameProcess)) {
+      OnCaptureProgramEnded(static_cast<platform::DWORD>(wParam));
+    }
   } else {
     return false;
   }
@@ -89,6 +95,9 @@ LRESULT CConsoleModel::OnIdentify(platform::WPARAM wParam, platform::LPARAM lPar
     if (kind == 3) device = kSoundCardDevice;
     if (CaptureProcessEntry* entry = FindCaptureProcess(device)) {
       entry->window = window;
+      // The announcing process is the one whose end drops the window again.
+      platform::MessageSender sender;
+      entry->pid = platform::GetMessageSender(&sender) && !sender.sameProcess ? sender.processId : 0;
       reply = 2;
     }
     for (CFrameSource* source : m_frameSources) {
@@ -420,16 +429,8 @@ LRESULT CConsoleModel::OnQuit(platform::WPARAM wParam, platform::LPARAM lParam) 
     if (entry.window == window) ended = &entry;
   }
   if (ended) {
-    const int device = ended->device;
-    ended->window = 0;
-    // Its viewers went with it.
-    PurgeViewers(device);
-    // Every media source of the device is stopped; the audio program's end stops the sound card.
-    for (const auto& media : m_mediaSources) {
-      if ((media->Type() == kNodeMediaSource || media->Type() == kNodeSoundCard) && media->m_captureDevice == device) {
-        StopNode(media.get());
-      }
-    }
+    CaptureProgramGone(*ended);
+    RewriteWebcastPages();
     return 0;
   }
   for (const auto& media : m_mediaSources) {

@@ -125,7 +125,7 @@ std::string CModuleProcess::ProgramFor(int mediaSource, int device) const {
   return ProgramFileOf(installDir, value);
 }
 
-bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
+bool CModuleProcess::Launch(const std::string& commandLine, bool keep, bool capture) {
   auto child = std::make_shared<platform::Process>();
   const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
   {
@@ -134,7 +134,11 @@ bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   }
   if (child->Start(argv) != platform::ERROR_SUCCESS) return false;
   if (m_owner) m_owner->AddTrustedProcess(static_cast<platform::DWORD>(child->Pid()));
-  if (!keep) return true;
+  if (!keep) {
+    // A capture program: the owner watches it by its handle (one per media source, so not here).
+    if (capture && m_owner) m_owner->WatchCaptureProgram(child);
+    return true;
+  }
   JoinWatcher();
   std::lock_guard lock(m_lock);
   m_child = child;
@@ -200,7 +204,7 @@ bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int devic
     m_child.reset();
     m_stopCountdown = 0;
   }
-  return Launch(line, !capture);
+  return Launch(line, !capture, capture);
 }
 
 bool CModuleProcess::Stop() {

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
 #include "common/captionbuttons/CaptionStrip.h"
 #include "platform/bus/Bus.h"
@@ -49,6 +50,7 @@ CResponseDlg::CResponseDlg(Mode mode, int profileId, ResponseActionMask mask, Ho
       m_hooks(std::move(hooks)) {
   Map(this).Message(WM_HELP, &CResponseDlg::OnHelp);
   if (mode == Mode::Edit) {
+    Map(this).Message(WM_TAMREL_QUIT, &CResponseDlg::OnSuiteQuit);
     m_audio = std::make_unique<CAudioPage>(this, profileId);
     m_ftp = std::make_unique<CFtpPage>(this, profileId);
     m_email = std::make_unique<CEmailPage>(this, profileId);
@@ -164,6 +166,17 @@ LRESULT CResponseDlg::OnHelp(WPARAM, LPARAM) {
     m_sheetPages[static_cast<std::size_t>(m_tabs->currentIndex())]->SendMessage(WM_HELP, 0, 0);
   }
   return TRUE;
+}
+
+LRESULT CResponseDlg::OnSuiteQuit(WPARAM wParam, LPARAM lParam) {
+  if (wParam != kQuitEverything || lParam == 0) return 0;
+  // Only the main program of this installation ends the editor.
+  CServerLink link;
+  if (link.Open(0, 0, 1, kServerLinkLookup, 0, false) != kServerLinkOpened) return 0;
+  const bool fromMain = link.GetMainWindow() == static_cast<HWND>(lParam);
+  link.Close();
+  if (fromMain) EndDialog(IDCANCEL);
+  return 0;
 }
 
 LRESULT CResponseDlg::OnFindOther(WPARAM, LPARAM) { return m_runner->Ended() ? 0 : WM_RESP_FINDOTHER.Get(); }

@@ -78,6 +78,15 @@ TEST(TreeBuildTest, TurnsRegistryLayoutsIntoTheNodeTree) {
          SetDword("MotDet\\4", "Source", static_cast<platform::DWORD>(cam21));
        },
        "21. DirectShow Device:Cam(1 2){Front(6 150001){Hall(8 3)}} Sound Card(4 10){Audio(7 a0001)}"},
+      {"a key whose suffix is not all digits is no media source",
+       [&] {
+         MakeMediaSource(1, "21. DirectShow Device:Cam", {"Front"});
+         MakeMediaSource(2, "22. DirectShow Device:Door", {"Door"});
+         SetText("MediaSource1x", "CaptureDevice", "23. DirectShow Device:Copy");
+         SetText("MediaSource2 ", "CaptureDevice", "24. DirectShow Device:Blank");
+       },
+       "21. DirectShow Device:Cam(1 1){Front(6 150001)} 22. DirectShow Device:Door(1 2){Door(6 160001)} "
+       "Sound Card(4 10){Audio(7 a0001)}"},
       {"schedules under their targets, recordings under their sources, bad records dropped",
        [&] {
          MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
