@@ -131,6 +131,29 @@ TEST_F(CaptureSupervisionJourney, TheShutDownLetsTheCaptureProgramFinishItsOwnEx
   EXPECT_EQ(own, 1) << "files left on the bus by programs that were ended before they finished their exit";
 }
 
+TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  suite.Store().SetString("Response\\5", "Description", "Ring");
+  // The editor as the detector's response page opens it.
+  tamrel::testing::Process editor =
+      tamrel::testing::SpawnProgram({(suite.Programs() / "QuorResp").string(), "5"}, {"QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(WaitUntil([&] { return !suite.ProcessesNamed("QuorResp").empty(); }, Journey::kWaitMs));
+  // Its window is up before the suite ends.
+  ASSERT_TRUE(WaitUntil([&] {
+    bool shown = false;
+    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+      platform::DWORD owner = 0;
+      platform::GetWindowThreadProcessId(hwnd, &owner);
+      if (static_cast<pid_t>(owner) == editor.Pid()) shown = true;
+      return !shown;
+    });
+    return shown;
+  }, Journey::kWaitMs));
+  suite.Screenshot("editor-open");
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+  EXPECT_NE(editor.Wait(Journey::kWaitMs), -1) << "the response editor outlived the suite";
+}
+
 TEST_F(CaptureSupervisionJourney, ProgramsThatAreNotInstalledDoNotInterruptTheStartUp) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
