@@ -270,6 +270,14 @@ void CConsoleModel::SetStatusFromState(CSourceNode* node) {
   m_view->OnStatusFlagsChanged(node);
 }
 
+void CConsoleModel::MarkScheduledSwitch(const CSourceNode* node) {
+  if (node) m_scheduledSwitches.insert({node->Type(), node->GetId()});
+}
+
+void CConsoleModel::ForgetScheduledSwitch(const CSourceNode* node) {
+  if (node) m_scheduledSwitches.erase({node->Type(), node->GetId()});
+}
+
 void CConsoleModel::SetNodeByHand(CSourceNode* node, bool byHand) {
   if (!node) return;
   node->m_byHand = byHand ? 1 : 0;

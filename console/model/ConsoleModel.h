@@ -349,6 +349,10 @@ class CConsoleModel {
   // Sets the node's own status flags from its state (viewed, motion, capturing).
   void SetStatusFromState(CSourceNode* node);
   void SetNodeByHand(CSourceNode* node, bool byHand);
+  // A switch the scheduler asked for: the state change it brings is not a start or stop by hand
+  // (no "[schedules overridden]" for it). Forget drops the mark of a switch that did not happen.
+  void MarkScheduledSwitch(const CSourceNode* node);
+  void ForgetScheduledSwitch(const CSourceNode* node);
   void SyncWebcastingFlag();
   // Walks the whole tree once: every node's shown flag moves on (the 500 ms tick's walk).
   void AdvanceStatusFlags();
@@ -428,5 +432,6 @@ class CConsoleModel {
   void CaptureProgramGone(CaptureProcessEntry& entry);
   std::vector<CaptureChild> m_captureChildren;
   std::set<std::string> m_missingReported;  // captions of programs reported missing
+  std::set<std::pair<int, int>> m_scheduledSwitches;  // (type, id) of targets the scheduler switches
   platform::Event m_stopWatching;  // manual-reset, set when the model goes
 };

@@ -28,7 +28,8 @@ void CModelScheduler::ClearByHand(CSourceNode* target) {
 }
 
 void CModelScheduler::SetWebcasting(CSourceNode* target, bool on) {
-  m_model.SetWebcasting(target, on, false);
+  m_model.MarkScheduledSwitch(target);
+  if (!m_model.SetWebcasting(target, on, false)) m_model.ForgetScheduledSwitch(target);
   // The index pages list the webcast inputs; the audio-only page follows the audio webcast.
   m_model.RewriteWebcastPages();
 }
