@@ -13,6 +13,7 @@ using namespace modeltest;
 
 std::vector<std::uint8_t> Schedule(int targetType, int targetId, const std::string& name, bool enabled = true) {
   ScheduleRecord record;
+  record.start = record.finish = Jan1971(2);  // a window of no length: never active
   record.targetType = targetType;
   record.targetId = targetId;
   record.enabled = enabled ? 0x1000 : 0;
@@ -95,6 +96,13 @@ TEST(TreeBuildTest, TurnsRegistryLayoutsIntoTheNodeTree) {
          SetBinary("Manager\\Schedules", "6", Schedule(6, cam21, "Days"));
          SetBinary("Manager\\Schedules", "7", Schedule(6, (21 << 16) | 9, "Lost"));
          SetBinary("Manager\\Schedules", "8", {1, 2, 3});
+         ScheduleRecord damaged;  // times that are not of the stored form
+         damaged.targetType = 6;
+         damaged.targetId = cam21;
+         damaged.start = Jan1971(2, 9);
+         damaged.finish = Jan1971(2, 9) + 86400 * 40;
+         damaged.name = "Damaged";
+         SetBinary("Manager\\Schedules", "9", EncodeScheduleRecord(damaged));
          SetText("Manager\\Recording", std::to_string((2 << 16) | 21).c_str(), RecordingLine(false, 0));
          SetText("Manager\\Recording", std::to_string((3 << 16) | 21).c_str(), RecordingLine(true, 0));
          SetText("Manager\\Recording", std::to_string((4 << 16) | 21).c_str(), " short; line");
