@@ -169,13 +169,12 @@ bool ModelLink::CloseCapturePrograms(bool) {
   }
   // A program that never announced a window is asked by SIGTERM, its quit request.
   for (const auto& child : started) {
-    platform::DWORD pid = static_cast<platform::DWORD>(child->Pid());
-    const bool announced = std::any_of(m_model.CaptureProcesses().begin(), m_model.CaptureProcesses().end(),
-                                       [&](const CaptureProcessEntry& entry) {
-                                         platform::DWORD owner = 0;
-                                         return entry.window && platform::GetWindowThreadProcessId(entry.window, &owner) &&
-                                                owner == pid;
-                                       });
+    const auto pid = static_cast<platform::DWORD>(child->Pid());
+    const auto& entries = m_model.CaptureProcesses();
+    const bool announced = std::any_of(entries.begin(), entries.end(), [&](const CaptureProcessEntry& entry) {
+      platform::DWORD owner = 0;
+      return entry.window && platform::GetWindowThreadProcessId(entry.window, &owner) && owner == pid;
+    });
     if (!announced) child->Terminate(platform::TerminateMode::Graceful);
   }
   const bool allGone = m_model.CloseCaptureProcesses(true);
@@ -185,10 +184,7 @@ bool ModelLink::CloseCapturePrograms(bool) {
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<platform::DWORD>(std::max<long long>(0, rest.count()));
   };
-  for (const auto& child : started) {
-    platform::Process& process = *child;
-    EndWithin(process, left());
-  }
+  for (const auto& child : started) EndWithin(*child, left());
   for (int& fd : others) {
     ProcessEnded(fd, static_cast<int>(left()));
     EndByForce(fd);

@@ -12,8 +12,6 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/MainLook.h"
 #include "console/app/ModelLink.h"
-
-#include <filesystem>
 #include "console/app/SplashWnd.h"
 #include "console/nodes/SourceNode.h"
 #include "platform/ui/MessageBox.h"

@@ -3,7 +3,8 @@
 // program and kind, starts the program with the suite's command line (an argument vector,
 // never a shell), watches a resident child on a thread of its own, forwards profile commands
 // to the child's window and asks it to quit. Subclasses: the capture modules (one program per
-// media source, watched by the owner), motion detection, the recording and the schedule pseudo-modules.
+// media source, watched by the owner), motion detection, the recording and the schedule
+// pseudo-modules.
 //
 // Threads: every operation on the main window's thread; one watcher thread per watched child
 // reads the process handle and the stop countdown. The lock guards child window, child process
