@@ -125,7 +125,23 @@ std::string CModuleProcess::ProgramFor(int mediaSource, int device) const {
   return ProgramFileOf(installDir, value);
 }
 
-bool CModuleProcess::Launch(const std::string& commandLine, bool keep, bool capture) {
+bool CModuleProcess::LaunchCapture(const std::string& commandLine) {
+  auto child = std::make_shared<platform::Process>();
+  const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
+  {
+    std::lock_guard lock(m_lock);
+    m_lastArgv = argv;
+  }
+  if (child->Start(argv) != platform::ERROR_SUCCESS) return false;
+  if (m_owner) {
+    m_owner->AddTrustedProcess(static_cast<platform::DWORD>(child->Pid()));
+    // One program per media source: the owner watches each by its handle.
+    m_owner->WatchCaptureProgram(child);
+  }
+  return true;
+}
+
+bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   auto child = std::make_shared<platform::Process>();
   const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
   {
@@ -134,11 +150,7 @@ bool CModuleProcess::Launch(const std::string& commandLine, bool keep, bool capt
   }
   if (child->Start(argv) != platform::ERROR_SUCCESS) return false;
   if (m_owner) m_owner->AddTrustedProcess(static_cast<platform::DWORD>(child->Pid()));
-  if (!keep) {
-    // A capture program: the owner watches it by its handle (one per media source, so not here).
-    if (capture && m_owner) m_owner->WatchCaptureProgram(child);
-    return true;
-  }
+  if (!keep) return true;
   JoinWatcher();
   std::lock_guard lock(m_lock);
   m_child = child;
@@ -204,7 +216,7 @@ bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int devic
     m_child.reset();
     m_stopCountdown = 0;
   }
-  return Launch(line, !capture, capture);
+  return capture ? LaunchCapture(line) : Launch(line, true);
 }
 
 bool CModuleProcess::Stop() {

@@ -121,9 +121,10 @@ class CModuleProcess {
 
  protected:
   // Starts argv; records the pid with the owner (its IDENTIFY is then accepted). keep: the
-  // process is watched and held; capture: a capture program, handed to the owner's watch. False
-  // when it does not start.
-  bool Launch(const std::string& commandLine, bool keep, bool capture = false);
+  // process is watched and held. False when it does not start.
+  bool Launch(const std::string& commandLine, bool keep);
+  // A capture program: started as Launch does and handed to the owner's watch.
+  bool LaunchCapture(const std::string& commandLine);
   // Posts to the main window (the owner's window); false without one.
   bool PostToMain(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) const;
   void ClearChild();
