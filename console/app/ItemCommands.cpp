@@ -245,6 +245,7 @@ void ModelLink::ToggleWebcasting() {
   });
   for (CSourceNode* source : sources) m_model.SetWebcasting(source, on, true);
   m_model.SaveAutostarts();
+  m_model.RewriteWebcastPages();
 }
 
 bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {
@@ -447,7 +448,7 @@ void ModelLink::EnableSelected(CSourceNode* node, bool enable) {
     if (!enable) return;
     m_model.SetWebcasting(node, !node->IsWebcast(), false);
     m_model.SetNodeByHand(node, node->HasEnabledSchedule());
-    WriteDynamicIndex();
+    m_model.RewriteWebcastPages();
     m_model.SaveAutostarts();
     return;
   }

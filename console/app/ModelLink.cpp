@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
@@ -83,6 +86,18 @@ void ModelLink::StartWebServer(platform::HWND mainWindow) {
   if (const platform::DWORD pid = WebServerPid()) m_model.AddTrustedProcess(pid);
 }
 
+void ModelLink::ActivateAllGroups() {
+  m_model.ActivateModules(kActivateAll, true);
+  // The mirror starts with the suite from now on; the default mirror password is a setting of
+  // the installation with no built-in value, so none is written here.
+  m_settings.SetDword(nullptr, "Use Mirror", 1);
+  m_settings.SetDword("Manager", "DynIndex MDLogs", 1);
+  m_settings.SetDword("Manager", "DynIndex Mirror", 1);
+  m_model.Settings().dynIndexMdLogs = true;
+  m_model.Settings().dynIndexMirror = true;
+  m_model.RewriteWebcastPages();
+}
+
 void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSplashWnd*) {
   // The model reads "Start Delay" with its settings and waits that long before each capture program.
   m_model.StartAutostarts();
@@ -133,22 +148,47 @@ bool ModelLink::WaitModule(int index, platform::DWORD timeoutMs) {
 void ModelLink::EndModule(int index) { EndByForce(m_modulePids[index]); }
 
 bool ModelLink::CloseCapturePrograms(bool) {
-  // Always waited for (5 s each), so that none is left behind; one that keeps its window is
-  // ended by force.
-  std::vector<int> processes;
+  // Every capture program gets its quit request and a bounded grace to finish its own exit (its
+  // window goes before its process ends); only what still runs after the grace is ended by force.
+  const std::vector<std::shared_ptr<platform::Process>> started = m_model.RunningCapturePrograms();
+  std::vector<int> others;  // capture windows of programs this console did not start
   for (const CaptureProcessEntry& entry : m_model.CaptureProcesses()) {
     platform::DWORD pid = 0;
     if (!entry.window || !platform::GetWindowThreadProcessId(entry.window, &pid)) continue;
+    const bool ours = std::any_of(started.begin(), started.end(), [&](const auto& child) {
+      return static_cast<platform::DWORD>(child->Pid()) == pid;
+    });
+    if (ours) continue;
     const int fd = OpenProcessHandle(pid);
     // The window still there after the descriptor was taken: the descriptor is its program's.
     if (fd >= 0 && !platform::IsWindow(entry.window)) {
       ::close(fd);
     } else if (fd >= 0) {
-      processes.push_back(fd);
+      others.push_back(fd);
     }
   }
+  // A program that never announced a window is asked by SIGTERM, its quit request.
+  for (const auto& child : started) {
+    const auto pid = static_cast<platform::DWORD>(child->Pid());
+    const auto& entries = m_model.CaptureProcesses();
+    const bool announced = std::any_of(entries.begin(), entries.end(), [&](const CaptureProcessEntry& entry) {
+      platform::DWORD owner = 0;
+      return entry.window && platform::GetWindowThreadProcessId(entry.window, &owner) && owner == pid;
+    });
+    if (!announced) child->Terminate(platform::TerminateMode::Graceful);
+  }
   const bool allGone = m_model.CloseCaptureProcesses(true);
-  for (int& fd : processes) EndByForce(fd);
+  // They end side by side: one grace for all, then the force for those still running.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCaptureCloseWaitMs);
+  const auto left = [&] {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<platform::DWORD>(std::max<long long>(0, rest.count()));
+  };
+  for (const auto& child : started) EndWithin(*child, left());
+  for (int& fd : others) {
+    ProcessEnded(fd, static_cast<int>(left()));
+    EndByForce(fd);
+  }
   return allGone;
 }
 

@@ -71,6 +71,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void CreateViewerLimits() override;
   void StartFrameSources() override;
   void StartWebServer(platform::HWND mainWindow) override;
+  // The first start: every module group on (webcasting, motion logs and mirror on the pages).
+  void ActivateAllGroups() override;
   void StartCaptureAndAutostarts(platform::HWND mainWindow, platform::DWORD startDelayMs, CSplashWnd* splash) override;
   bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                      platform::LRESULT* reply) override;

@@ -1,6 +1,7 @@
 // The main window's publishing: the dynamic host name (start-up, the host-name dialog, Update IP
 // Address, the daily check), the IP notifier, and the clip list and video e-mail dialogs over the
 // source tree.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,8 +101,11 @@ namespace {
 // What the IP notifier's start and stop need of the main window.
 class NotifierHost : public IIpNotifierHost {
  public:
-  NotifierHost(CRegKeyTree& settings, std::string installFolder, platform::HWND window, CSplashWnd* splash)
-      : m_settings(settings), m_installFolder(std::move(installFolder)), m_window(window), m_splash(splash) {}
+  // quietWhenMissing: a notifier that is not installed at all is no error (the start-up's case).
+  NotifierHost(CRegKeyTree& settings, std::string installFolder, platform::HWND window, CSplashWnd* splash,
+               bool quietWhenMissing = false)
+      : m_settings(settings), m_installFolder(std::move(installFolder)), m_window(window), m_splash(splash),
+        m_quietWhenMissing(quietWhenMissing) {}
   std::string InstallFolder() const override { return m_installFolder; }
   platform::HWND MainWindowHandle() const override { return m_window; }
   std::string ReadDynamicHost() const override { return m_settings.GetStringDefault("Dynamic DNS", "Dynamic Host", ""); }
@@ -109,6 +113,8 @@ class NotifierHost : public IIpNotifierHost {
     return m_settings.SetString("Dynamic DNS", "Dynamic Host", value) == platform::ERROR_SUCCESS;
   }
   void ReportStartFailure(const std::string& text, const std::string& caption) override {
+    std::error_code error;
+    if (m_quietWhenMissing && !std::filesystem::exists(IpNotifierCommand(m_installFolder, 0).front(), error)) return;
     if (m_splash) m_splash->Show(platform::SW_HIDE);
     platform::MessageBox(text, caption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     if (m_splash) m_splash->Show(platform::SW_SHOW);
@@ -119,6 +125,7 @@ class NotifierHost : public IIpNotifierHost {
   std::string m_installFolder;
   platform::HWND m_window;
   CSplashWnd* m_splash;
+  bool m_quietWhenMissing;
 };
 
 // The public page of the stored host name (all empty for none or a placeholder).
@@ -136,7 +143,8 @@ bool ModelLink::RunIpNotifier(CSplashWnd* splash, bool force) {
 }
 
 void ModelLink::StartDynamicDns(CSplashWnd* splash, bool firstStart) {
-  NotifierHost host(m_settings, m_installDir, m_window ? m_window->GetSafeHwnd() : 0, splash);
+  // The IP notifier is a separate program: at start-up one that is not installed is no error.
+  NotifierHost host(m_settings, m_installDir, m_window ? m_window->GetSafeHwnd() : 0, splash, true);
   IpNotifierState state{false, m_model.IpNotifierWindow()};
   ::StartDynamicDns(host, state, firstStart);
   m_dynamicHostUpdates = state.autoUpdate;

@@ -60,7 +60,13 @@ bool BeginsWithNoCase(const std::string& name, const char* prefix) {
 
 int MediaSourceNumberOf(const std::string& name) {
   if (!BeginsWithNoCase(name, kMediaSourcePrefix)) return 0;
-  return std::atoi(name.c_str() + kMediaSourcePrefixLength);
+  // The suffix is a whole decimal number or the key is not a media source.
+  const std::string suffix = name.substr(kMediaSourcePrefixLength);
+  if (suffix.empty() || suffix.size() > 9 ||
+      !std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return 0;
+  }
+  return std::atoi(suffix.c_str());
 }
 
 MergePlan PlanMerge(const std::vector<MergeSource>& current, const std::vector<MergeSource>& side) {

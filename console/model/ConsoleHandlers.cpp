@@ -65,6 +65,12 @@ bool CConsoleModel::HandleMessage(platform::UINT message, platform::WPARAM wPara
     result = OnDelUser(wParam, lParam);
   } else if (message == WM_TAMREL_QUIT) {
     result = guarded(false) ? OnQuit(wParam, lParam) : 0;
+  } else if (message == WM_TAMREL_CAPTURE_ENDED) {
+    // Only this console's own watchers tell it of an end.
+    platform::MessageSender sender;
+    if (!m_senderCheck || (platform::GetMessageSender(&sender) && sender.sameProcess)) {
+      OnCaptureProgramEnded(static_cast<platform::DWORD>(wParam));
+    }
   } else {
     return false;
   }
@@ -89,6 +95,9 @@ LRESULT CConsoleModel::OnIdentify(platform::WPARAM wParam, platform::LPARAM lPar
     if (kind == 3) device = kSoundCardDevice;
     if (CaptureProcessEntry* entry = FindCaptureProcess(device)) {
       entry->window = window;
+      // The announcing process is the one whose end drops the window again.
+      platform::MessageSender sender;
+      entry->pid = platform::GetMessageSender(&sender) && !sender.sameProcess ? sender.processId : 0;
       reply = 2;
     }
     for (CFrameSource* source : m_frameSources) {
@@ -159,7 +168,8 @@ LRESULT CConsoleModel::OnSetStatus(platform::WPARAM wParam, platform::LPARAM lPa
   const int old = node->m_state;
   if ((old == kStateStopped && state == kStateRunning) ||
       ((old == kStateRunning || old == kStateActive) && state == kStateStopped)) {
-    SetNodeByHand(node, node->HasEnabledSchedule());
+    // A start or stop the scheduler asked for is not one by hand.
+    if (m_scheduledSwitches.erase({node->Type(), node->GetId()}) == 0) SetNodeByHand(node, node->HasEnabledSchedule());
   }
   node->m_state = state;
   SetStatusFromState(node);
@@ -270,16 +280,23 @@ LRESULT CConsoleModel::OnStartProfile(platform::WPARAM, platform::LPARAM lParam)
   }
   const int targetType = target->Type();
   const int targetId = target->GetId();
-  if (!LaunchSourceForNode(schedule, true)) return 0;
-  if (index == kModuleVideo || index == kModuleAudio || index == kModuleScreen) return 1;
+  // A capture source is switched by the scheduler's webcasting switch, which marks it itself.
+  const bool capture = index == kModuleVideo || index == kModuleAudio || index == kModuleScreen;
+  if (!capture) MarkScheduledSwitch(target);
+  const auto failed = [&] {
+    if (!capture) m_scheduledSwitches.erase({targetType, targetId});
+    return 0;
+  };
+  if (!LaunchSourceForNode(schedule, true)) return failed();
+  if (capture) return 1;
   // The launch pumped messages: the schedule and its target are looked up again.
   schedule = FindNode(kNodeSchedule, scheduleId);
   target = schedule ? schedule->Parent() : nullptr;
-  if (!target || target->Type() != targetType || target->GetId() != targetId) return 0;
-  if (!EnsureModuleRunning(index, true, target)) return 0;
+  if (!target || target->Type() != targetType || target->GetId() != targetId) return failed();
+  if (!EnsureModuleRunning(index, true, target)) return failed();
   schedule = FindNode(kNodeSchedule, scheduleId);
   target = schedule ? schedule->Parent() : nullptr;
-  if (!target) return 0;
+  if (!target) return failed();
   Module(index)->StartProfile(target, 1);
   return 1;
 }
@@ -292,6 +309,7 @@ LRESULT CConsoleModel::OnStopProfile(platform::WPARAM, platform::LPARAM lParam) 
   if (target->m_state == kStateDisabled || target->m_state == kStateStopped) return 1;
   const int index = ModuleIndexOfNode(target);
   if (index < 0 || !Module(index)) return 0;
+  MarkScheduledSwitch(target);
   Module(index)->StopProfile(target, 1);
   return 1;
 }
@@ -420,16 +438,8 @@ LRESULT CConsoleModel::OnQuit(platform::WPARAM wParam, platform::LPARAM lParam) 
     if (entry.window == window) ended = &entry;
   }
   if (ended) {
-    const int device = ended->device;
-    ended->window = 0;
-    // Its viewers went with it.
-    PurgeViewers(device);
-    // Every media source of the device is stopped; the audio program's end stops the sound card.
-    for (const auto& media : m_mediaSources) {
-      if ((media->Type() == kNodeMediaSource || media->Type() == kNodeSoundCard) && media->m_captureDevice == device) {
-        StopNode(media.get());
-      }
-    }
+    CaptureProgramGone(*ended);
+    RewriteWebcastPages();
     return 0;
   }
   for (const auto& media : m_mediaSources) {

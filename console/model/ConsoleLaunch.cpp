@@ -1,5 +1,7 @@
 // Capture program starts, module starts, webcasting switches, the autostart list and the quit
 // request at shut-down.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -90,6 +92,28 @@ bool CConsoleModel::LaunchSourceAndWait(int device, int mediaSource, bool isAudi
   return true;
 }
 
+bool CConsoleModel::IsScreenDevice(int device) { return device == 9 || device == kScreenDeviceNumber; }
+
+int CConsoleModel::MediaSourceNumberOfNode(const CSourceNode* node) {
+  for (; node; node = node->Parent()) {
+    if (node->Type() == kNodeMediaSource) return static_cast<const CMediaSourceNode*>(node)->m_mediaSourceNumber;
+  }
+  return -1;
+}
+
+bool CConsoleModel::ProgramInstalled(const CModuleProcess& module, int mediaSource, int device) const {
+  const std::string path = module.ProgramFor(mediaSource, device);
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void CConsoleModel::ReportMissingProgram(const CModuleProcess& module) {
+  // Silent during the start-up; afterwards once per program.
+  if (!m_initialised || !m_missingReported.insert(module.Caption()).second) return;
+  m_view->MessageBox(Format(ConsoleText::kUnableToStart, module.Caption()), ConsoleText::kStartModuleError,
+                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 bool CConsoleModel::LaunchSourceForNode(const CSourceNode* node, bool wait) {
   int device = -1;
   int mediaSource = -1;
@@ -138,6 +162,12 @@ bool CConsoleModel::EnsureModuleRunning(int index, bool wait, const CSourceNode*
       }
     }
     if (!module->Start(m_mainWindow, mediaSource, -1, switchSeen ? 1 : 0, device)) {
+      // A program that is not part of this installation is not an error of every start: the
+      // user hears of it once, when something asks for it after the start-up.
+      if (!ProgramInstalled(*module, mediaSource, device)) {
+        ReportMissingProgram(*module);
+        return false;
+      }
       m_view->MessageBox(Format(ConsoleText::kUnableToStart, module->Caption()), ConsoleText::kStartModuleError,
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
       return false;
@@ -235,7 +265,15 @@ bool CConsoleModel::SetWebcasting(CSourceNode* node, bool on, bool quiet) {
   } else {
     if (on) {
       if (CheckStartSource(node, quiet) != 0) return false;
-      if (!LaunchSourceForNode(node, true)) return false;
+      if (!LaunchSourceForNode(node, true)) {
+        // The capture program missing from the installation is named once (not the audio's).
+        const int media = MediaSourceNumberOfNode(node);
+        if (CModuleProcess* module = Module(device == 9 ? kModuleScreen : kModuleVideo);
+            module && !ProgramInstalled(*module, media, device)) {
+          ReportMissingProgram(*module);
+        }
+        return false;
+      }
       node = lookup();
       if (!node) return false;
     }
@@ -290,14 +328,16 @@ bool CConsoleModel::StartAutostarts() {
     }
   }
   // One start per media source, each after the start delay (none before the sound card's and
-  // the screen program's), and the audio program through the sound card.
+  // the screen's: device 12, or 9 in the older unnumbered form), and the audio program through
+  // the sound card.
   std::vector<NodeRef> tops;
   for (const auto& media : m_mediaSources) tops.push_back(RefOf(media.get()));
   for (const NodeRef& ref : tops) {
     if (m_quitRequested) return true;
     CSourceNode* node = FindNode(ref.type, ref.id);
     if (!node) continue;
-    if (ref.type == kNodeMediaSource && static_cast<CMediaSourceNode*>(node)->m_captureDevice != 9 && m_settings.startDelayMs > 0) {
+    if (ref.type == kNodeMediaSource && !IsScreenDevice(static_cast<CMediaSourceNode*>(node)->m_captureDevice) &&
+        m_settings.startDelayMs > 0) {
       m_sleep(static_cast<platform::DWORD>(m_settings.startDelayMs));
     }
     LaunchSourceForNode(node, false);
@@ -325,6 +365,67 @@ bool CConsoleModel::StartAutostarts() {
     }
   }
   return true;
+}
+
+namespace {
+
+// The activation group of a media source by the type of its first child; 0 for none.
+int ActivationGroupOf(int firstChildType) {
+  switch (firstChildType) {
+    case kNodeSwitch: case kNodeVideoInput: return kActivateVideo;
+    case kNodeAudioInput: return kActivateAudio;
+    case kNodeScreenCapture: return kActivateScreen;
+    case kNodeNetworkCamera: return kActivateNetworkCameras;
+    default: return 0;
+  }
+}
+
+// Sets the webcast flag of every capture source at or below the node (only inputs 1 and 2 of a
+// switch whose title holds "MXT").
+void MarkCaptureSources(CSourceNode* node) {
+  if (!node) return;
+  if (node->IsCaptureSource()) node->SetAutostart(1);
+  if (node->Category() == kCategoryMediaSource) {
+    for (std::size_t i = 0; i < node->ChildCount(); ++i) MarkCaptureSources(node->ChildAt(i));
+    return;
+  }
+  auto* source = dynamic_cast<CSwitchNode*>(node);
+  if (!source) return;
+  const bool mxt = source->Type() == kNodeSwitch && source->m_name.find("MXT") != std::string::npos;
+  for (std::size_t i = 0; i < source->Sources().Size(); ++i) {
+    auto* input = source->Sources().At(i);
+    if (mxt && static_cast<const CSwitchNode*>(input)->m_number > 2) continue;
+    MarkCaptureSources(input);
+  }
+}
+
+}  // namespace
+
+void CConsoleModel::ActivateModules(int groups, bool startPrograms) {
+  std::vector<NodeRef> tops;
+  for (const auto& media : m_mediaSources) tops.push_back(RefOf(media.get()));
+  for (const NodeRef& ref : tops) {
+    if (m_quitRequested) return;
+    CSourceNode* node = FindNode(ref.type, ref.id);
+    if (!node) continue;
+    if (node->ChildCount() > 0) {
+      const int group = ActivationGroupOf(node->ChildAt(0)->Type());
+      if (group == 0 || !(groups & group)) continue;
+      MarkCaptureSources(node);
+      node->SetAutostart(1);
+      // The starts wait and pump messages: the children are held by reference.
+      std::vector<NodeRef> children;
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) children.push_back(RefOf(node->ChildAt(i)));
+      for (const NodeRef& child : children) {
+        if (CSourceNode* found = FindNode(child.type, child.id)) StartSourceAutostarts(found, true);
+      }
+    } else if (startPrograms) {
+      const int index = ModuleIndexOfNode(node);
+      if (index < 0) continue;
+      const bool wait = index != kModuleVideo && index != kModuleAudio && index != kModuleScreen && index != 10;
+      if (EnsureModuleRunning(index, wait, node) && (node = FindNode(ref.type, ref.id))) Module(index)->StartProfile(node, 0);
+    }
+  }
 }
 
 void CConsoleModel::StartSourceAutostarts(CSourceNode* node, bool activation) {

@@ -16,6 +16,7 @@
 #include "console/nodes/RecordingItem.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
+#include "platform/kernel/Waitable.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -42,11 +43,87 @@ CConsoleModel::CConsoleModel(IConsoleView* view) {
   SetView(view);
   m_pageTag = "tm__" + std::to_string(platform::GetTickCount());
   m_sleep = [](platform::DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  m_stopWatching.Create("", platform::EventReset::Manual);
 }
 
 CConsoleModel::~CConsoleModel() {
-  // The modules' watcher threads end before the nodes go.
+  // The modules' and capture programs' watcher threads end before the nodes go (the programs
+  // run on).
   for (auto& module : m_modules) module.reset();
+  m_stopWatching.Set();
+  for (CaptureChild& child : m_captureChildren) {
+    if (child.watcher.joinable()) child.watcher.join();
+  }
+}
+
+void CConsoleModel::WatchCaptureProgram(std::shared_ptr<platform::Process> child) {
+  if (!child || !child->IsValid()) return;
+  // Programs that have ended and been reported are let go here, on the main window's thread.
+  std::erase_if(m_captureChildren, [](CaptureChild& old) {
+    if (old.process->IsRunning()) return false;
+    if (old.watcher.joinable()) old.watcher.join();
+    return true;
+  });
+  CaptureChild watched{child, {}};
+  const platform::HWND mainWindow = m_mainWindow;
+  platform::Event* stop = &m_stopWatching;
+  try {
+    // No time-out: the thread sleeps until the program ends or the model goes.
+    watched.watcher = std::thread([child, mainWindow, stop] {
+      if (platform::WaitForAny({stop, child.get()}, platform::INFINITE) != platform::WAIT_OBJECT_0 + 1) return;
+      if (mainWindow) platform::PostMessage(mainWindow, WM_TAMREL_CAPTURE_ENDED, static_cast<platform::WPARAM>(child->Pid()), 0);
+    });
+  } catch (const std::system_error&) {
+    // Not watched: its end is learnt only from its own QUIT, as before.
+  }
+  m_captureChildren.push_back(std::move(watched));
+}
+
+std::vector<std::shared_ptr<platform::Process>> CConsoleModel::RunningCapturePrograms() const {
+  std::vector<std::shared_ptr<platform::Process>> running;
+  for (const CaptureChild& child : m_captureChildren) {
+    if (child.process->IsRunning()) running.push_back(child.process);
+  }
+  return running;
+}
+
+void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry) {
+  const int device = entry.device;
+  entry.window = 0;
+  entry.pid = 0;
+  for (CFrameSource* source : m_frameSources) {
+    if (source->Device() == device) source->SetCaptureWindow(0);
+  }
+  // Its viewers went with it.
+  PurgeViewers(device);
+  // Every media source of the device is stopped; the audio program's end stops the sound card.
+  std::vector<int> numbers;
+  for (const auto& media : m_mediaSources) {
+    if ((media->Type() == kNodeMediaSource || media->Type() == kNodeSoundCard) && media->m_captureDevice == device) {
+      numbers.push_back(media->Type() == kNodeSoundCard ? -1 : media->m_mediaSourceNumber);
+    }
+  }
+  for (int number : numbers) {
+    if (CSourceNode* media = number < 0 ? FindNode(kNodeSoundCard, kSoundCardDevice) : FindNode(kNodeMediaSource, number)) {
+      StopNode(media);
+    }
+  }
+}
+
+void CConsoleModel::OnCaptureProgramEnded(platform::DWORD pid) {
+  if (pid == 0) return;
+  for (CaptureProcessEntry& entry : m_captureProcesses) {
+    if (entry.pid != pid) continue;
+    CaptureProgramGone(entry);
+    RewriteWebcastPages();
+    return;
+  }
+}
+
+void CConsoleModel::RewriteWebcastPages() {
+  m_view->WriteDynamicIndex();
+  WriteAudioOnlyPage();
+  WriteMobileIndexPages();
 }
 
 void CConsoleModel::SetView(IConsoleView* view) { m_view = view ? view : &m_nullView; }
@@ -200,6 +277,14 @@ void CConsoleModel::SetStatusFromState(CSourceNode* node) {
   }
   node->SetStatusFlags(flags);
   m_view->OnStatusFlagsChanged(node);
+}
+
+void CConsoleModel::MarkScheduledSwitch(const CSourceNode* node) {
+  if (node) m_scheduledSwitches.insert({node->Type(), node->GetId()});
+}
+
+void CConsoleModel::ForgetScheduledSwitch(const CSourceNode* node) {
+  if (node) m_scheduledSwitches.erase({node->Type(), node->GetId()});
 }
 
 void CConsoleModel::SetNodeByHand(CSourceNode* node, bool byHand) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "console/model/ConsoleView.h"
@@ -26,7 +27,10 @@
 #include "console/nodes/MediaSourceNode.h"
 #include "console/nodes/SourceNode.h"
 #include "console/nodes/SwitchNode.h"
+#include "common/RegisteredMessage.h"
 #include "platform/base/Win32.h"
+#include "platform/kernel/Event.h"
+#include "platform/process/Process.h"
 
 class CFrameSource;
 class CConnectionTable;
@@ -39,6 +43,24 @@ struct CaptureProcessEntry {
   int device = -1;
   platform::HWND window = 0;
   int inputCount = 0;
+  // The process that announced the window (0: not known, or the program ended).
+  platform::DWORD pid = 0;
+};
+
+// The main window learns from this message, posted by the watch of a capture program it
+// started, that the program (wParam: its process id) has ended. Only the console's own
+// watchers post it.
+inline constinit const RegisteredMessage WM_TAMREL_CAPTURE_ENDED{"WM_TAMREL_CAPTURE_ENDED{549E4580-2D71-11d4-BE18-00D0B75DC1D3}"};
+
+// The module groups of the first-start activation.
+enum ActivationGroup : int {
+  kActivateVideo = 1,
+  kActivateAudio = 2,
+  kActivateScreen = 4,
+  kActivateMotionLogs = 8,
+  kActivateNetworkCameras = 16,
+  kActivateMirror = 32,
+  kActivateAll = 63,
 };
 
 // One remote viewer of an input (ADDUSER / DELUSER).
@@ -237,13 +259,44 @@ class CConsoleModel {
   bool LaunchSourceForNode(const CSourceNode* node, bool wait);
   bool EnsureModuleRunning(int index, bool wait, const CSourceNode* node);
   bool SetWebcasting(CSourceNode* node, bool on, bool quiet);
+  // The screen's capture device: 12 as this suite numbers it, 9 in the older unnumbered form.
+  static constexpr int kScreenDeviceNumber = 12;
+  static bool IsScreenDevice(int device);
+  // The media-source number above the node (-1 when none).
+  static int MediaSourceNumberOfNode(const CSourceNode* node);
+  // The program the module would start is a file of the programs folder.
+  bool ProgramInstalled(const CModuleProcess& module, int mediaSource, int device) const;
+  // "Unable to start %s" for a program that is not installed: never during the start-up, then
+  // once per program.
+  void ReportMissingProgram(const CModuleProcess& module);
   // The start-up's launches: one delayed start per media source, the autostart records.
   bool StartAutostarts();
   void StartSourceAutostarts(CSourceNode* node, bool activation);
+  // The first-start activation: every media source whose first child's group is in the mask is
+  // switched on (its capture sources webcast, as the MXT rule allows); with startPrograms, the
+  // module program of a childless top-level node is made to run and its profile started. The
+  // settings that go with the groups are the caller's.
+  void ActivateModules(int groups, bool startPrograms);
   void StartItemAutostarts(CSourceNode* item);
   void SaveAutostarts();
   void OnAutostart();
   bool CloseCaptureProcesses(bool wait);
+  // The capture programs this console started: each is watched by its process handle, and its
+  // end is posted to the main window (WM_TAMREL_CAPTURE_ENDED); Module::Start hands them over.
+  void WatchCaptureProgram(std::shared_ptr<platform::Process> child);
+  // A capture program ended without being asked (killed, crashed, failed its set-up): its window
+  // is dropped, its viewers purged, its sources shown as not webcasting and the pages rewritten,
+  // so that the next start starts a new one.
+  void OnCaptureProgramEnded(platform::DWORD pid);
+  // The started capture programs that still run (the shut-down's grace and force).
+  std::vector<std::shared_ptr<platform::Process>> RunningCapturePrograms() const;
+  // The last capture program started (null before the first).
+  std::shared_ptr<platform::Process> LastCaptureProgram() const {
+    return m_captureChildren.empty() ? nullptr : m_captureChildren.back().process;
+  }
+  // Every webcasting switch ends here: the dynamic index, the audio-only page and the mobile
+  // index pages list what webcasts now.
+  void RewriteWebcastPages();
   // Stops a node and its subtree (the Stop command's operation).
   void StopNode(CSourceNode* node);
   // The source and its parents are enabled (0 when it may start; 1 when disabled).
@@ -295,6 +348,10 @@ class CConsoleModel {
   // Sets the node's own status flags from its state (viewed, motion, capturing).
   void SetStatusFromState(CSourceNode* node);
   void SetNodeByHand(CSourceNode* node, bool byHand);
+  // A switch the scheduler asked for: the state change it brings is not a start or stop by hand
+  // (no "[schedules overridden]" for it). Forget drops the mark of a switch that did not happen.
+  void MarkScheduledSwitch(const CSourceNode* node);
+  void ForgetScheduledSwitch(const CSourceNode* node);
   void SyncWebcastingFlag();
   // Walks the whole tree once: every node's shown flag moves on (the 500 ms tick's walk).
   void AdvanceStatusFlags();
@@ -364,4 +421,15 @@ class CConsoleModel {
   bool m_quitRequested = false;
   std::function<void(platform::DWORD)> m_sleep;
   std::function<bool(CSourceNode*)> m_recordingEditor;
+
+  // The watched capture programs: each thread waits on its program's handle and the stop event.
+  struct CaptureChild {
+    std::shared_ptr<platform::Process> process;
+    std::thread watcher;
+  };
+  void CaptureProgramGone(CaptureProcessEntry& entry);
+  std::vector<CaptureChild> m_captureChildren;
+  std::set<std::string> m_missingReported;  // captions of programs reported missing
+  std::set<std::pair<int, int>> m_scheduledSwitches;  // (type, id) of targets the scheduler switches
+  platform::Event m_stopWatching;  // manual-reset, set when the model goes
 };

@@ -202,7 +202,10 @@ bool CConsoleModel::BuildTrees() {
     root.EnumSubkeys(names);
   }
   for (const std::string& name : names) {
-    if (StartsWithNoCase(name, "mediasource")) BuildMediaSource(NumberFrom(name, 11));
+    // Only "MediaSource" and a whole decimal number: "MediaSource1x" is no media source (it
+    // would build MediaSource1 a second time).
+    int number = 0;
+    if (StartsWithNoCase(name, "mediasource") && IsDecimalName(name.substr(11), &number)) BuildMediaSource(number);
   }
   BuildSoundCard();
   BuildMotDetProfiles();

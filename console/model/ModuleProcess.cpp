@@ -125,6 +125,22 @@ std::string CModuleProcess::ProgramFor(int mediaSource, int device) const {
   return ProgramFileOf(installDir, value);
 }
 
+bool CModuleProcess::LaunchCapture(const std::string& commandLine) {
+  auto child = std::make_shared<platform::Process>();
+  const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
+  {
+    std::lock_guard lock(m_lock);
+    m_lastArgv = argv;
+  }
+  if (child->Start(argv) != platform::ERROR_SUCCESS) return false;
+  if (m_owner) {
+    m_owner->AddTrustedProcess(static_cast<platform::DWORD>(child->Pid()));
+    // One program per media source: the owner watches each by its handle.
+    m_owner->WatchCaptureProgram(child);
+  }
+  return true;
+}
+
 bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   auto child = std::make_shared<platform::Process>();
   const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
@@ -200,7 +216,7 @@ bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int devic
     m_child.reset();
     m_stopCountdown = 0;
   }
-  return Launch(line, !capture);
+  return capture ? LaunchCapture(line) : Launch(line, true);
 }
 
 bool CModuleProcess::Stop() {

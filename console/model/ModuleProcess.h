@@ -3,7 +3,8 @@
 // program and kind, starts the program with the suite's command line (an argument vector,
 // never a shell), watches a resident child on a thread of its own, forwards profile commands
 // to the child's window and asks it to quit. Subclasses: the capture modules (one program per
-// media source, not watched), motion detection, the recording and the schedule pseudo-modules.
+// media source, watched by the owner), motion detection, the recording and the schedule
+// pseudo-modules.
 //
 // Threads: every operation on the main window's thread; one watcher thread per watched child
 // reads the process handle and the stop countdown. The lock guards child window, child process
@@ -122,6 +123,8 @@ class CModuleProcess {
   // Starts argv; records the pid with the owner (its IDENTIFY is then accepted). keep: the
   // process is watched and held. False when it does not start.
   bool Launch(const std::string& commandLine, bool keep);
+  // A capture program: started as Launch does and handed to the owner's watch.
+  bool LaunchCapture(const std::string& commandLine);
   // Posts to the main window (the owner's window); false without one.
   bool PostToMain(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) const;
   void ClearChild();
@@ -149,7 +152,7 @@ class CModuleProcess {
   std::vector<std::string> m_lastArgv;
 };
 
-// A capture module (video 0, screen 2): one program per media source; nothing is watched.
+// A capture module (video 0, screen 2): one program per media source, each watched by the owner.
 class CSourceModule : public CModuleProcess {
  public:
   using CModuleProcess::CModuleProcess;

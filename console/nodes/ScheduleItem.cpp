@@ -1,6 +1,7 @@
 #include "console/nodes/ScheduleItem.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
@@ -26,6 +27,19 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 }  // namespace
+
+bool HasStoredTimeForm(const ScheduleRecord& record) {
+  // Start and finish are local date-times of 1971-01-01 (the older form), 01-02 (a window) or
+  // 01-03 (the whole day); anything else is no time the program or its dialog wrote.
+  for (std::int32_t when : {record.start, record.finish}) {
+    const std::time_t time = when;
+    std::tm parts{};
+    if (!localtime_r(&time, &parts) || parts.tm_year != 71 || parts.tm_mon != 0 || parts.tm_mday < 1 || parts.tm_mday > 3) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::optional<ScheduleRecord> DecodeScheduleRecord(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kScheduleRecordHeader) return std::nullopt;
@@ -83,7 +97,8 @@ bool CScheduleItem::LoadFromRegistry() {
   }
   bytes.resize(got);
   auto record = DecodeScheduleRecord(bytes);
-  if (!record) return false;
+  // A record whose times are not of the stored form is damaged: it is not loaded (nor run).
+  if (!record || !HasStoredTimeForm(*record)) return false;
   m_record = *record;
   if (!m_record.name.empty()) m_name = m_record.name;
   m_state = m_record.enabled != 0 ? kStateStopped : kStateDisabled;

@@ -24,6 +24,8 @@ struct ScheduleRecord {
 // None for fewer than 40 bytes or a name length that runs past the value.
 std::optional<ScheduleRecord> DecodeScheduleRecord(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> EncodeScheduleRecord(const ScheduleRecord& record);
+// Start and finish are of the stored form: local times of January 1971, days 1 to 3.
+bool HasStoredTimeForm(const ScheduleRecord& record);
 
 class CScheduleItem : public CInputNode {
  public:

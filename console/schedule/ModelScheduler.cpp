@@ -28,9 +28,10 @@ void CModelScheduler::ClearByHand(CSourceNode* target) {
 }
 
 void CModelScheduler::SetWebcasting(CSourceNode* target, bool on) {
-  m_model.SetWebcasting(target, on, false);
-  // The index page lists the webcast inputs; the audio-only page follows the audio webcast.
-  m_model.View().WriteDynamicIndex();
+  m_model.MarkScheduledSwitch(target);
+  if (!m_model.SetWebcasting(target, on, false)) m_model.ForgetScheduledSwitch(target);
+  // The index pages list the webcast inputs; the audio-only page follows the audio webcast.
+  m_model.RewriteWebcastPages();
 }
 
 void CModelScheduler::RebalanceBandwidth() {

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
 #include "common/captionbuttons/CaptionStrip.h"
 #include "platform/bus/Bus.h"
@@ -22,8 +23,19 @@
 using namespace platform;
 
 namespace {
+
 constexpr UINT_PTR kIdleTimer = 1;
+
+// The main program's window as the server link names it now; 0 when there is none.
+HWND MainProgramWindow() {
+  CServerLink link;
+  HWND main = 0;
+  if (link.Open(0, 0, 1, kServerLinkLookup, 0, false) == kServerLinkOpened) main = link.GetMainWindow();
+  link.Close();
+  return main;
 }
+
+}  // namespace
 
 // The runner's way to this window: posts for the workers and the pump, a window timer for the
 // idle pause, the dialog's end.
@@ -49,6 +61,8 @@ CResponseDlg::CResponseDlg(Mode mode, int profileId, ResponseActionMask mask, Ho
       m_hooks(std::move(hooks)) {
   Map(this).Message(WM_HELP, &CResponseDlg::OnHelp);
   if (mode == Mode::Edit) {
+    m_mainProgram = MainProgramWindow();
+    Map(this).Message(WM_TAMREL_QUIT, &CResponseDlg::OnSuiteQuit);
     m_audio = std::make_unique<CAudioPage>(this, profileId);
     m_ftp = std::make_unique<CFtpPage>(this, profileId);
     m_email = std::make_unique<CEmailPage>(this, profileId);
@@ -164,6 +178,15 @@ LRESULT CResponseDlg::OnHelp(WPARAM, LPARAM) {
     m_sheetPages[static_cast<std::size_t>(m_tabs->currentIndex())]->SendMessage(WM_HELP, 0, 0);
   }
   return TRUE;
+}
+
+LRESULT CResponseDlg::OnSuiteQuit(WPARAM wParam, LPARAM lParam) {
+  if (wParam != kQuitEverything || lParam == 0) return 0;
+  // Only the main program of this installation ends the editor. It closes its server link right
+  // after the QUIT, so the window it had when the editor opened counts too.
+  const auto window = static_cast<HWND>(lParam);
+  if (window == m_mainProgram || window == MainProgramWindow()) EndDialog(IDCANCEL);
+  return 0;
 }
 
 LRESULT CResponseDlg::OnFindOther(WPARAM, LPARAM) { return m_runner->Ended() ? 0 : WM_RESP_FINDOTHER.Get(); }

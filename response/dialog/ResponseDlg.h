@@ -76,6 +76,10 @@ class CResponseDlg : public platform::Dialog {
   platform::LRESULT OnActionDone(platform::WPARAM, platform::LPARAM token);
   platform::LRESULT OnPump(platform::WPARAM, platform::LPARAM);
   platform::LRESULT OnHelp(platform::WPARAM, platform::LPARAM);
+  // The main program's QUIT(-1, its window) at its shut-down: an open editor ends with the suite
+  // (as Cancel: nothing unconfirmed is kept).
+  platform::LRESULT OnSuiteQuit(platform::WPARAM, platform::LPARAM);
+  platform::HWND m_mainProgram = 0;  // the main program's window when the editor opened
   void OnTimer(platform::UINT_PTR id);
   void EndRunner();
 

@@ -33,6 +33,7 @@
 #include "console/app/WindowDrag.h"
 #include "console/nodes/MediaSourceNode.h"
 #include "console/nodes/ScheduleItem.h"
+#include "console/schedule/ScheduleRules.h"
 #include "console/nodes/SwitchNode.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
@@ -160,8 +161,8 @@ class ItemBehaviourTest : public ::testing::Test {
                                "[Camera Types]\nA=Other\nB=Axis\n[Other]\nType=7\nSubType=3\nName=Other\n"
                                "[Axis]\nType=7\nSubType=2\nName=Axis 2100\n");
     ScheduleRecord nights;
-    nights.start = 0;
-    nights.finish = 86399;
+    nights.start = schedule::MakeJan1971(schedule::kAlwaysDay, 0, 0, 0);
+    nights.finish = schedule::MakeJan1971(schedule::kAlwaysDay, 23, 59, 59);
     nights.targetType = kNodeVideoInput;
     nights.targetId = kPorchId;
     nights.name = "Nights";

@@ -252,6 +252,11 @@ TEST(DeviceTextTest, SplitsNumberAndDescription) {
   EXPECT_EQ(MediaSourceNumberOf("MediaSource"), 0);
   EXPECT_EQ(MediaSourceNumberOf("MediaSourceX"), 0);
   EXPECT_EQ(MediaSourceNumberOf("Manager"), 0);
+  // Only a suffix of digits names a media source: "MediaSource1x" is not MediaSource1.
+  EXPECT_EQ(MediaSourceNumberOf("MediaSource1x"), 0);
+  EXPECT_EQ(MediaSourceNumberOf("MediaSource 2"), 0);
+  EXPECT_EQ(MediaSourceNumberOf("MediaSource-3"), 0);
+  EXPECT_EQ(MediaSourceNumberOf("MediaSource12"), 12);
 }
 
 }  // namespace

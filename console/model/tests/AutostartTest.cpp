@@ -56,7 +56,7 @@ class AutostartTest : public ::testing::Test {
   std::vector<platform::MSG> peerMessages;
 };
 
-TEST_F(AutostartTest, EachMediaSourceStartsOnceAfterTheDelayButTheScreenProgramWithout) {
+TEST_F(AutostartTest, EachMediaSourceStartsOnceAfterTheDelayButTheScreensWithout) {
   SetText("", "Start Delay", "1000");
   SetText("", "Capture Program", "fakechild");
   SetText("", "Video Program", "fakechild");
@@ -65,14 +65,15 @@ TEST_F(AutostartTest, EachMediaSourceStartsOnceAfterTheDelayButTheScreenProgramW
   MakeMediaSource(12, "12. Screen Capture Device", {"Desktop"});
   Build();
   ASSERT_TRUE(model.StartAutostarts());
-  EXPECT_EQ(sleeps, (std::vector<platform::DWORD>{1000, 1000}));
+  // The screen as this suite numbers it (12) and in the older unnumbered form (9) start at once.
+  EXPECT_EQ(sleeps, (std::vector<platform::DWORD>{1000}));
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return ReadLines(log).size() == 3; }, kWait));
   std::vector<std::string> arguments;
   for (const std::string& line : ReadLines(log)) arguments.push_back(line.substr(line.find(' ', 6) + 1, line.rfind(' ') - line.find(' ', 6) - 1));
   std::sort(arguments.begin(), arguments.end());
   EXPECT_EQ(arguments, (std::vector<std::string>{"0", "12", "9"}));  // media source numbers
-  // Without an audio program the sound card's start fails with the module's message.
-  EXPECT_EQ(view.boxes, (std::vector<std::string>{"Unable to start Audio Webcasting"}));
+  // The audio program is not installed: the start-up does not stop for a message about it.
+  EXPECT_TRUE(view.boxes.empty());
 }
 
 TEST_F(AutostartTest, RecordsSetTheFlagsOfTheNodesTheyNameAndAreWrittenInTreeOrder) {
@@ -140,6 +141,38 @@ TEST_F(AutostartTest, TheFirstStartSwitchesOnOnlyTheFirstTwoInputsOfAnMxtSwitche
     EXPECT_EQ(enabled, activation ? (std::vector<int>{0, 1}) : (std::vector<int>{0, 1, 2}));
   }
   EXPECT_EQ(view.splash.front(), "Starting In 1");
+}
+
+TEST_F(AutostartTest, TheFirstStartActivationSwitchesOnTheGroupsItIsGiven) {
+  MakeMediaSource(1, "12. Screen Capture Device", {"Desktop"});
+  MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front", "Back"});
+  MakeMediaSource(3, "22. DirectShow Device:Mux", {});
+  SetText("MediaSource3\\Switch1", "Title", "MXT-4");
+  for (int k = 1; k <= 3; ++k) SetText("MediaSource3\\Switch1\\Source" + std::to_string(k), "Title", "In " + std::to_string(k));
+  const struct {
+    int groups;
+    std::vector<int> webcast;  // Desktop, Front, Back, In 1, In 2, In 3
+  } cases[] = {{kActivateAll, {1, 1, 1, 1, 1, 0}},
+               {kActivateScreen, {1, 0, 0, 0, 0, 0}},
+               {kActivateVideo, {0, 1, 1, 1, 1, 0}},
+               {kActivateAudio | kActivateMotionLogs, {0, 0, 0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.groups);
+    CConsoleModel model(&view);
+    MainWindow window(model);
+    model.CreateModuleSet();
+    model.BuildTrees();
+    model.SetSleeper([](platform::DWORD) {});
+    model.ActivateModules(c.groups, false);
+    std::vector<int> webcast;
+    for (int id : {(12 << 16) | 1, (21 << 16) | 1, (21 << 16) | 2, (22 << 16) | 1, (22 << 16) | 2, (22 << 16) | 3}) {
+      const CSourceNode* input = model.FindNode(0, id, FindMode::AnyCaptureSource);
+      ASSERT_NE(input, nullptr) << std::hex << id;
+      webcast.push_back(input->m_autostart);
+    }
+    EXPECT_EQ(webcast, c.webcast);
+    EXPECT_EQ(model.FindNode(kNodeMediaSource, 2)->m_autostart, c.webcast[1]);
+  }
 }
 
 TEST_F(AutostartTest, AWaitThatMeetsAQuitEndsAndLeavesTheQuitQueued) {

@@ -18,6 +18,7 @@ const int kDesktop = (12 << 16) | 1;
 
 std::vector<std::uint8_t> Schedule(int targetType, int targetId) {
   ScheduleRecord record;
+  record.start = record.finish = Jan1971(2);  // a window of no length: never active
   record.targetType = targetType;
   record.targetId = targetId;
   record.name = "Schedule";

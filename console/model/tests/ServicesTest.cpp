@@ -20,6 +20,7 @@ const int kBack = (kCam << 16) | 2;
 
 std::vector<std::uint8_t> Schedule(int targetType, int targetId, const std::string& name) {
   ScheduleRecord record;
+  record.start = record.finish = Jan1971(2);  // a window of no length: never active
   record.targetType = targetType;
   record.targetId = targetId;
   record.name = name;

@@ -13,6 +13,7 @@ using namespace modeltest;
 
 std::vector<std::uint8_t> Schedule(int targetType, int targetId, const std::string& name, bool enabled = true) {
   ScheduleRecord record;
+  record.start = record.finish = Jan1971(2);  // a window of no length: never active
   record.targetType = targetType;
   record.targetId = targetId;
   record.enabled = enabled ? 0x1000 : 0;
@@ -78,6 +79,15 @@ TEST(TreeBuildTest, TurnsRegistryLayoutsIntoTheNodeTree) {
          SetDword("MotDet\\4", "Source", static_cast<platform::DWORD>(cam21));
        },
        "21. DirectShow Device:Cam(1 2){Front(6 150001){Hall(8 3)}} Sound Card(4 10){Audio(7 a0001)}"},
+      {"a key whose suffix is not all digits is no media source",
+       [&] {
+         MakeMediaSource(1, "21. DirectShow Device:Cam", {"Front"});
+         MakeMediaSource(2, "22. DirectShow Device:Door", {"Door"});
+         SetText("MediaSource1x", "CaptureDevice", "23. DirectShow Device:Copy");
+         SetText("MediaSource2 ", "CaptureDevice", "24. DirectShow Device:Blank");
+       },
+       "21. DirectShow Device:Cam(1 1){Front(6 150001)} 22. DirectShow Device:Door(1 2){Door(6 160001)} "
+       "Sound Card(4 10){Audio(7 a0001)}"},
       {"schedules under their targets, recordings under their sources, bad records dropped",
        [&] {
          MakeMediaSource(2, "21. DirectShow Device:Cam", {"Front"});
@@ -86,6 +96,13 @@ TEST(TreeBuildTest, TurnsRegistryLayoutsIntoTheNodeTree) {
          SetBinary("Manager\\Schedules", "6", Schedule(6, cam21, "Days"));
          SetBinary("Manager\\Schedules", "7", Schedule(6, (21 << 16) | 9, "Lost"));
          SetBinary("Manager\\Schedules", "8", {1, 2, 3});
+         ScheduleRecord damaged;  // times that are not of the stored form
+         damaged.targetType = 6;
+         damaged.targetId = cam21;
+         damaged.start = Jan1971(2, 9);
+         damaged.finish = Jan1971(2, 9) + 86400 * 40;
+         damaged.name = "Damaged";
+         SetBinary("Manager\\Schedules", "9", EncodeScheduleRecord(damaged));
          SetText("Manager\\Recording", std::to_string((2 << 16) | 21).c_str(), RecordingLine(false, 0));
          SetText("Manager\\Recording", std::to_string((3 << 16) | 21).c_str(), RecordingLine(true, 0));
          SetText("Manager\\Recording", std::to_string((4 << 16) | 21).c_str(), " short; line");

@@ -48,6 +48,9 @@ TEST_F(SchedulerProcessTest, TheScreenSourceFollowsItsSchedule) {
       [&] { return desktop->m_state == kStateRunning && schedule->m_state == kStateRunning; }, kWait))
       << desktop->m_state << " " << schedule->m_state;
   EXPECT_TRUE(desktop->IsWebcast());
+  // The scheduler's own start is not one by hand: no "[schedules overridden]" for a pass.
+  MainWindow::Drain();
+  EXPECT_EQ(desktop->m_byHand, 0);
   // Inside the window nothing more happens.
   scheduler.OnSchedulerTick();
   MainWindow::Drain();
@@ -59,9 +62,9 @@ TEST_F(SchedulerProcessTest, TheScreenSourceFollowsItsSchedule) {
       [&] { return desktop->m_state == kStateStopped && schedule->m_state == kStateStopped; }, kWait))
       << desktop->m_state << " " << schedule->m_state;
   EXPECT_FALSE(desktop->IsWebcast());
+  MainWindow::Drain();
+  EXPECT_EQ(desktop->m_byHand, 0);  // nor its own stop
 
-  // The stop marked the source as set by hand; the next pass finds the schedule agreeing and
-  // clears the mark.
   now += 5;
   scheduler.OnSchedulerTick();
   MainWindow::Drain();
