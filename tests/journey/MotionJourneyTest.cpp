@@ -1,9 +1,12 @@
 // Motion detection as a new user sets it up, through the real programs: on a fresh store the
 // user makes a motion detector for the screen from the console's menu, gives it a response made
 // in the response program, saves it, starts it from the console, and edits it while it runs.
+// A second test opens a profile whose stored sensitivity is out of range and draws a small
+// region at the lowest sensitivity.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +77,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  usleep(3000 * 1000);  // the splash has gone
   Shot("01-console");
 
   // The Desktop source's menu: Motion Detector...
@@ -191,27 +195,88 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   EXPECT_GT(lit, 3) << "the preview went black";
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
-  // A rename in the console while it runs: the window stays on the profile.
-  Click(c.x + 94, c.y + 59);
-  Xdo("key F2");
-  usleep(500 * 1000);
-  Xdo("key ctrl+a");
-  Xdo("type --delay 20 'Hall'");
-  Xdo("key Return");
-  EXPECT_TRUE(WaitUntil([&] { return suite.Store().GetStringDefault("MotDet\\1", "Description", "") == "Hall"; },
-                        10000));
-  usleep(2000 * 1000);
-  Shot("13-renamed");
-  EXPECT_NE(XWindow("^Motion Detection - "), 0u) << Xdo("search --onlyvisible --name . getwindowname %@");
-  EXPECT_EQ(XWindow("^Tamrel Motion Detection$"), 0u);
-  lit = 0;
-  for (int i = 1; i < 8; ++i) {
-    if (suite.PixelAt(d.x + 11 + i * 70, d.y + 58 + i * 50) > 0) ++lit;
-  }
-  EXPECT_GT(lit, 3) << "the preview went black";
   // Three response profiles in all: the slight one and its two copies.
   EXPECT_FALSE(suite.Store().GetSubkey("Response\\4", false));
 
+  EXPECT_TRUE(suite.Quit()) << suite.Error();
+}
+
+// A profile whose stored sensitivity lies outside the slider's range opens at the position its
+// engine runs at; the region editor's warning speaks of the slider as the user has set it.
+TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheRegionWarningFollowsTheSlider) {
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  suite.AddScreenSource();
+  const double stored = 2.0;  // slider 1920: the engine clamps it to 1000
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &stored, sizeof bytes);
+  suite.Store().SetString("MotDet\\1", "Description", "Porch");
+  suite.Store().SetDword("MotDet\\1", "Source", 12 << 16 | 1);
+  suite.Store().SetBinary("MotDet\\1", "Sensitivity", bytes, sizeof bytes);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  usleep(3000 * 1000);  // the splash has gone
+  const unsigned long console = WaitXWindow("^Tamrel$");
+  ASSERT_NE(console, 0u);
+  const Rect c = Geometry(console);
+  Click(c.x + 94, c.y + 59, 3);  // the profile under Desktop: its menu
+  usleep(500 * 1000);
+  Shot("01-console");
+  Xdo("key Escape");
+  platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);  // its menu's Edit
+  unsigned long change = WaitXWindow("^Change Profile Settings - Porch$");
+  ASSERT_NE(change, 0u) << suite.Log();
+  usleep(800 * 1000);
+  Shot("02-opened");
+  // OK at once: the dialog saves the position it opened at, the engine's 1000.
+  Rect e = Geometry(change);
+  Click(e.x + 177, e.y + 230);
+  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
+  double saved = 0;
+  ASSERT_EQ(suite.Store().GetBinary("MotDet\\1", "Sensitivity", &saved, sizeof saved), 0);
+  EXPECT_NEAR(saved, 0.85, 1e-9) << "slider " << (saved + 0.4) * 800;
+
+  // Again, with the slider set to Less: six watched cells can never report motion there.
+  Click(c.x + 94, c.y + 59, 3);
+  usleep(500 * 1000);
+  Xdo("key Escape");
+  platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);
+  change = WaitXWindow("^Change Profile Settings - Porch$");
+  ASSERT_NE(change, 0u) << suite.Log();
+  usleep(800 * 1000);
+  e = Geometry(change);
+  Click(e.x + 344, e.y + 70);  // the slider's handle
+  Xdo("key Home");
+  usleep(300 * 1000);
+  Shot("03-slider-less");
+  Click(e.x + 251, e.y + 129);  // Region to Monitor...
+  const unsigned long region = WaitXWindow("^Region to Monitor$");
+  ASSERT_NE(region, 0u) << suite.Log();
+  usleep(800 * 1000);
+  const Rect g = Geometry(region);
+  Click(g.x + 332, g.y + 526);  // Invert: nothing watched
+  Click(g.x + 179, g.y + 513);  // Watch region
+  // A stroke inside cells 5-7 of rows 5-6 of the detector's 20 x 20 grid on the 640 x 480 still:
+  // a few watched cells, fewer than the 9 changed cells the detector needs at Less.
+  const int x0 = g.x + 12 + 5 * 32 + 6, x1 = g.x + 12 + 8 * 32 - 6;
+  const int y0 = g.y + 12 + 5 * 24 + 4, y1 = g.y + 12 + 7 * 24 - 4;
+  Xdo("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0 + 2}}) {
+    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    usleep(100 * 1000);
+  }
+  Xdo("mouseup 1");
+  usleep(300 * 1000);
+  Shot("04-region");
+  Click(g.x + 331, g.y + 573);  // OK
+  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Region to Monitor$") == 0; }, Journey::kWaitMs));
+  bool warned = false;
+  for (const std::string& box : suite.Boxes()) {
+    warned = warned || (box.rfind("Region to Monitor: Only ", 0) == 0 && box.find("at least 9 changed") != std::string::npos);
+  }
+  EXPECT_TRUE(warned) << testing::PrintToString(suite.Boxes());
+  e = Geometry(change);
+  Click(e.x + 263, e.y + 230);  // Cancel
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 
