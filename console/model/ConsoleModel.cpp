@@ -102,10 +102,6 @@ void CConsoleModel::SetModule(int index, std::unique_ptr<CModuleProcess> module)
   m_modules[static_cast<std::size_t>(index)] = std::move(module);
 }
 
-void CConsoleModel::SetPageGenerator(std::unique_ptr<ISourcePageGenerator> generator) {
-  m_pageGenerator = std::move(generator);
-}
-
 void CConsoleModel::AddTrustedProcess(platform::DWORD pid) {
   if (pid != 0) m_trustedPids.insert(pid);
 }
