@@ -71,14 +71,23 @@ bool ReadExactBinary(CRegKeyEntry& key, const char* name, std::array<std::uint8_
   return key.QueryValue(name, &type, bytes.data(), &size) == ERROR_SUCCESS && type == REG_BINARY && size == N;
 }
 
+// The engine and the setup dialog read a stored "Sensitivity" the same way, so that the dialog
+// opens at the position the engine runs at; only a missing value leaves each its own default.
 void ReadSensitivity(CRegKeyEntry& key, int& slider) {
   std::array<std::uint8_t, 8> bytes{};
-  if (!ReadExactBinary(key, MotDetValue::kSensitivity, bytes)) return;
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(bytes.size());
+  const LONG status = key.QueryValue(MotDetValue::kSensitivity, &type, bytes.data(), &size);
+  if (status == ERROR_FILE_NOT_FOUND) return;
+  if (status != ERROR_SUCCESS || type != REG_BINARY || size != bytes.size()) {
+    slider = kEngineSlider;
+    return;
+  }
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[static_cast<std::size_t>(i)];
   double value = 0;
   std::memcpy(&value, &bits, sizeof value);
-  if (const std::optional<int> position = SliderFromSensitivity(value)) slider = *position;
+  slider = SliderFromSensitivity(value);
 }
 
 void ReadValues(CRegKeyEntry& key, MotDetProfile& profile) {
@@ -182,11 +191,10 @@ RoiValue EncodeRegionMask(const RegionMask& mask) {
 
 double SensitivityFromSlider(int slider) { return slider * 0.00125 - 0.4; }
 
-std::optional<int> SliderFromSensitivity(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
+int SliderFromSensitivity(double value) {
+  if (!std::isfinite(value)) return kEngineSlider;
   const double position = std::trunc((value + 0.4) * 800 + kSliderMargin);
-  if (position < 0 || position > kSliderMax) return std::nullopt;
-  return static_cast<int>(position);
+  return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(kSliderMax)));
 }
 
 DWORD EncodeProfileSource(int device, int inputFrom1) {

@@ -80,12 +80,17 @@ using RoiValue = std::array<std::uint8_t, kRoiValueSize>;
 RegionMask DecodeRegionMask(const RoiValue& value);
 RoiValue EncodeRegionMask(const RegionMask& mask);
 
+// The slider position the engine runs at when a profile gives none it can use.
+inline constexpr int kEngineSlider = 920;
+
 // The threshold stored as "Sensitivity" for a slider position, and back. The reading takes
 // trunc((value + 0.4) * 800) with a margin for the rounding of the stored double, so that every
-// position reads back as itself. None for a value that is not a number or lies outside the
-// slider's range 0 to 1000.
+// position reads back as itself, clamped to the slider's range 0 to 1000, as the engine clamps
+// a position; a value that is not a number reads as kEngineSlider. The engine and the setup
+// dialog both read a stored value this way (a value of the wrong type or size reads as
+// kEngineSlider too).
 double SensitivityFromSlider(int slider);
-std::optional<int> SliderFromSensitivity(double value);
+int SliderFromSensitivity(double value);
 
 // A source as the engine uses it: capture device and input counted from 0.
 struct ProfileSource {
@@ -108,7 +113,7 @@ struct MotDetProfile {
   int delay = 0;
   std::array<int, 3> responses = {-1, -1, -1};
   platform::DWORD sourceValue = 0;  // "Source" as stored
-  int slider = 920;
+  int slider = kEngineSlider;
   RegionMask mask = FullRegionMask();
   int roiType = 0;
   bool dejitter = false;

@@ -1,5 +1,6 @@
 #include "motiondetect/ResponseKeys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -100,6 +101,18 @@ bool CopyValues(CRegKeyEntry& source, CRegKeyEntry& target) {
   return true;
 }
 
+// The largest id among the numeric subkeys of "%s\Response"; 0 when there are none.
+std::int64_t LargestProfileId(CRegKeyEntry& root) {
+  std::vector<std::string> names;
+  root.EnumSubkeys(names);
+  std::int64_t largest = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    largest = std::max<std::int64_t>(largest, std::stoll(name));
+  }
+  return largest;
+}
+
 }  // namespace
 
 bool CopyResponseProfile(int source, int target) {
@@ -128,10 +141,14 @@ int CreateResponseProfile() {
     if (key.Create(platform::HKEY_LOCAL_MACHINE, root.c_str(), 0, platform::KEY_ALL_ACCESS, nullptr) != 0) return -1;
     platform::DWORD value = 0;
     if (key.QueryDword("LastID", &value, static_cast<platform::DWORD>(-1)) == 0) lastId = static_cast<int>(value);
+    // A fresh install has no counter yet: no response profile has been made, so the first id is
+    // 1. The counter never hands out the id of a profile key that is already there, so that a
+    // counter that was lost or lags behind cannot make a new level overwrite another's response.
     platform::DWORD maxId = 0;
-    if (key.QueryDword("MaxID", &maxId, 0) != 0) return -1;
-    if (static_cast<int>(maxId) < 0 || maxId >= 0x7FFFFFFF) return -1;
-    id = static_cast<int>(maxId) + 1;
+    if (key.QueryDword("MaxID", &maxId, 0) != 0) maxId = 0;
+    const std::int64_t last = std::max<std::int64_t>({static_cast<std::int32_t>(maxId), 0, LargestProfileId(key)});
+    if (last >= 0x7FFFFFFF) return -1;
+    id = static_cast<int>(last) + 1;
     if (key.SetDword("MaxID", static_cast<platform::DWORD>(id)) != 0) return -1;
   }
   // A new level starts as a copy of the response profile the response program used last.

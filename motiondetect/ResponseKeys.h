@@ -44,10 +44,11 @@ class CResponseKey {
 bool ReadResponseDescription(int id, std::string& description);
 
 // A new response profile for a detection level: its id is one above "MaxID" of "%s\Response"
-// (written back before the counter's mutex is released); it starts as a copy of "LastID"'s
-// values and gets "_Response Mask" -1, "_Owner" "Quorvex Motion Detector" and
-// "E-mail Can Attach" 1. -1 when "MaxID" is missing or cannot be written, or a mutex is not had;
-// an id taken stays used when the later steps fail.
+// (a missing or unreadable "MaxID" counts as 0, none made yet) and above every numeric subkey
+// there, written back as "MaxID" before the counter's mutex is released; it starts as a copy of
+// "LastID"'s values and gets "_Response Mask" -1, "_Owner" "Quorvex Motion Detector" and
+// "E-mail Can Attach" 1. -1 when "MaxID" cannot be written or a mutex is not had; an id taken
+// stays used when the later steps fail.
 int CreateResponseProfile();
 
 // Copies every value of profile `source` into `target` (created when missing), each under the

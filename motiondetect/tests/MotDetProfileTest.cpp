@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ProfileStore.h"
+#include "motiondetect/ProfileSetupStore.h"
 
 namespace {
 
@@ -126,11 +127,44 @@ TEST(MotDetProfileValues, SensitivityReadsBackAsTheSliderPosition) {
   EXPECT_EQ(SliderFromSensitivity(0.75), 920);
   EXPECT_EQ(SliderFromSensitivity(-0.4), 0);
   EXPECT_EQ(SliderFromSensitivity(0.85), 1000);
-  EXPECT_EQ(SliderFromSensitivity(0.85125), std::nullopt);
-  EXPECT_EQ(SliderFromSensitivity(-0.41), std::nullopt);
-  EXPECT_EQ(SliderFromSensitivity(std::nan("")), std::nullopt);
+  // Outside the slider's range a position is clamped, as the engine clamps one; a value that is
+  // no number gives the engine's own position.
+  EXPECT_EQ(SliderFromSensitivity(0.85125), 1000);
+  EXPECT_EQ(SliderFromSensitivity(1e300), 1000);
+  EXPECT_EQ(SliderFromSensitivity(-0.41), 0);
+  EXPECT_EQ(SliderFromSensitivity(std::nan("")), 920);
+  EXPECT_EQ(SliderFromSensitivity(-INFINITY), 920);
   for (int slider = 0; slider <= kSliderMax; ++slider) {
     ASSERT_EQ(SliderFromSensitivity(SensitivityFromSlider(slider)), slider);
+  }
+}
+
+// The setup dialog opens a profile at the position its engine runs at, whatever is stored; only
+// a missing value leaves each its own default (the dialog's is a new profile's 500).
+TEST_F(MotDetProfileTest, TheSetupDialogAndTheEngineReadAStoredSensitivityAlike) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> stored;
+    int engine, dialog;
+  };
+  const std::vector<Case> cases = {
+      {"in range", DoubleBytes(0.5), 720, 720},
+      {"above the range", DoubleBytes(0.95), 1000, 1000},
+      {"below the range", DoubleBytes(-3.0), 0, 0},
+      {"not a number", DoubleBytes(std::nan("")), 920, 920},
+      {"seven bytes", std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}, 920, 920},
+      {"nine bytes", std::vector<std::uint8_t>(9, 0), 920, 920},
+      {"missing", std::nullopt, 920, 500},
+  };
+  int id = 40;
+  for (const Case& c : cases) {
+    const std::string key = ProfileKey(++id);
+    PutString(key, "Description", c.what);
+    if (c.stored) PutBinary(key, "Sensitivity", *c.stored);
+    MotDetProfile engine;
+    ASSERT_TRUE(LoadProfile(id, engine)) << c.what;
+    EXPECT_EQ(engine.slider, c.engine) << c.what;
+    EXPECT_EQ(LoadProfileSetup(id).profile.slider, c.dialog) << c.what;
   }
 }
 

@@ -362,10 +362,7 @@ TEST_F(SetupTest, TheResponsesPageRunsTheResponseProgramAndCopiesUpwards) {
   Later(50, [&] {
     dialog.SetActivePage(1);
     auto* page = static_cast<CResponsePage*>(dialog.GetPage(1));
-    // Without "MaxID" no id can be had: the level stays empty.
-    boxes.clear();
-    page->SendMessage(platform::WM_COMMAND, 1045, 0);
-    EXPECT_EQ(boxes, std::vector<std::string>{"Unable to create response profile."});
+    // The response program's counter as an earlier set-up left it.
     PutDword(responses, "MaxID", 20);
     // The response program's window is answered with OK while the page waits for it.
     int tries = 0;
@@ -374,6 +371,12 @@ TEST_F(SetupTest, TheResponsesPageRunsTheResponseProgramAndCopiesUpwards) {
       const HWND window = platform::FindWindow(nullptr, "Tamrel Response");
       if (window != 0) {
         sawResponseWindow = true;
+        EXPECT_TRUE(page->IsBusy());
+        // A second Change while the response program is open copies nothing: the response is
+        // not set up yet.
+        page->SendMessage(platform::WM_COMMAND, 1045, 0);
+        CRegKeyEntry copy;
+        EXPECT_NE(copy.Open(platform::HKEY_LOCAL_MACHINE, (responses + "\\22").c_str(), platform::KEY_READ), 0);
         EXPECT_TRUE(page->IsBusy());
         dialog.PressButton(platform::IDOK);  // refused while the page waits
         platform::PostMessage(window, platform::WM_COMMAND, platform::IDOK, 0);

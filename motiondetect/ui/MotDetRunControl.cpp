@@ -314,6 +314,10 @@ void CMotDetDlg::SelectOnly(QListWidgetItem* item) {
 
 void CMotDetDlg::SortProfiles() {
   // By Description as stored, without regard to case; a missing key sorts as "".
+  // Taking the items out must not read as the user changing the selection: the displayed
+  // profile, its picture and its buttons stay as they are.
+  const QSignalBlocker block(m_list->selectionModel());
+  const int current = m_list->currentItem() != nullptr ? m_list->currentItem()->data(kRoleId).toInt() : -1;
   std::vector<QListWidgetItem*> items;
   std::set<int> selected;
   while (m_list->count() > 0) {
@@ -329,11 +333,11 @@ void CMotDetDlg::SortProfiles() {
   std::stable_sort(items.begin(), items.end(), [&](QListWidgetItem* a, QListWidgetItem* b) {
     return strcasecmp(name(a).c_str(), name(b).c_str()) < 0;
   });
-  const QSignalBlocker block(m_list->selectionModel());
   for (QListWidgetItem* item : items) {
     m_list->addItem(item);
     item->setSelected(selected.count(item->data(kRoleId).toInt()) != 0);
   }
+  if (QListWidgetItem* item = FindItem(current)) m_list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
 }
 
 // ---- Editing and deleting ------------------------------------------------------------------------------

@@ -135,7 +135,9 @@ void CGeneralPage::OnRegion() {
   if (still.isNull()) return;
   CRegionDlg region(this);
   region.SetPicture(still);
-  region.SetSensitivity(m_values.profile.slider);
+  // The warning about too few cells speaks of the sensitivity the user has set on this page.
+  const auto* slider = GetDlgItemAs<QSlider>(1018);
+  region.SetSensitivity(slider != nullptr ? slider->value() : m_values.profile.slider);
   region.SetMask(m_values.profile.mask);
   if (region.DoModal() == IDOK) {
     // Kept only when the setup dialog itself ends with OK.

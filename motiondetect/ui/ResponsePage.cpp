@@ -12,6 +12,7 @@
 #include "motiondetect/ResponseKeys.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
+#include "platform/bus/Bus.h"
 #include "platform/ui/BusPump.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
@@ -72,14 +73,14 @@ void CResponsePage::RefreshLevel(int level) {
   SetDlgItemText(kEdits[level - 1], text);
 }
 
+// The copies are made only once the response program has ended: a Change pressed while it still
+// runs would copy a response the user has not set up yet.
 void CResponsePage::OnChangeSlight() {
-  EditResponse(1);
-  CopyUpwards(1);
+  if (EditResponse(1)) CopyUpwards(1);
 }
 
 void CResponsePage::OnChangeModerate() {
-  EditResponse(2);
-  CopyUpwards(2);
+  if (EditResponse(2)) CopyUpwards(2);
 }
 
 void CResponsePage::OnChangeSevere() { EditResponse(3); }
@@ -94,12 +95,28 @@ void CResponsePage::CopyUpwards(int from) {
   }
 }
 
-void CResponsePage::EditResponse(int level) {
-  if (m_busy) return;
+void CResponsePage::BringProgramToFront() const {
+  if (m_program == 0) return;
+  EnumWindows([this](HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    const bool programs = static_cast<pid_t>(process) == m_program && platform::GetParent(window) == 0;
+    if (!programs || !platform::IsWindowVisible(window)) return TRUE;
+    platform::SetForegroundWindow(window);
+    return FALSE;
+  });
+}
+
+bool CResponsePage::EditResponse(int level) {
+  if (m_busy) {
+    BringProgramToFront();
+    return false;
+  }
   m_busy = true;
   auto fail = [&](UINT text) {
     MessageBox(this, LoadString(text), LoadString(2012), MB_OK | MB_ICONSTOP);
     m_busy = false;
+    return false;
   };
   const std::string program = InstallPaths::SiblingProgram(g_installDir, "QuorResp");
   std::vector<std::string> arguments = {program};
@@ -115,6 +132,7 @@ void CResponsePage::EditResponse(int level) {
   if (process.Start(SplitCommandLine(BuildCommandLine(arguments))) != ERROR_SUCCESS) {
     return fail(Id(level) == -1 ? 2053 : 2054);
   }
+  m_program = process.Pid();
   // The windows go on while the response program runs: the main window keeps taking the main
   // program's commands.
   bool quit = false;
@@ -127,13 +145,15 @@ void CResponsePage::EditResponse(int level) {
       break;
     }
   }
+  m_program = 0;
   process.Close();
   if (quit) {
     // The quit stands: the application's loop ends as soon as this handler returns.
     MessageBox(this, LoadString(2065), LoadString(2012), MB_OK | MB_ICONSTOP);
     m_busy = false;
-    return;
+    return false;
   }
   RefreshLevel(level);
   m_busy = false;
+  return true;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+#include <sys/types.h>
+
 #include <QColor>
 
 #include "motiondetect/ui/ExtPropPage.h"
@@ -21,7 +23,10 @@ class CResponsePage : public CExtPropPage {
   platform::BOOL OnKillActive() override { return m_busy ? 0 : 1; }
   platform::BOOL OnQueryCancel() override { return m_busy ? 0 : 1; }
 
-  void EditResponse(int level);
+  // Runs the response program on the level's response and waits for it. True when it ran and
+  // ended; false on a failure (after its message) and while it still runs for this page, which
+  // brings its window to the front instead.
+  bool EditResponse(int level);
   void RefreshLevel(int level);
   const std::string& LevelText(int level) const { return m_texts[static_cast<std::size_t>(level - 1)]; }
 
@@ -34,10 +39,13 @@ class CResponsePage : public CExtPropPage {
   void OnChangeSlight();
   void OnChangeModerate();
   void OnChangeSevere();
+  // Raises the response program's window over the others while it runs for this page.
+  void BringProgramToFront() const;
   // Gives each level above `from` that has no response a copy of `from`'s.
   void CopyUpwards(int from);
   int& Id(int level);
 
   std::array<std::string, 3> m_texts;
   bool m_busy = false;
+  pid_t m_program = 0;  // the response program while it runs for this page
 };

@@ -36,6 +36,12 @@ void DisposeTimer(std::unique_ptr<QTimer> timer) {
   }
 }
 
+// Asks a window of another process to come to the front (SetForegroundWindow below).
+UINT ForegroundMessage() {
+  static const UINT message = RegisterWindowMessage("platform.SetForegroundWindow");
+  return message;
+}
+
 std::unordered_map<HWND, Wnd*>& Windows() {
   static std::unordered_map<HWND, Wnd*> windows;
   return windows;
@@ -161,6 +167,10 @@ Wnd* Wnd::FromWidget(const QWidget* widget) {
 
 LRESULT Wnd::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
   const std::shared_ptr<bool> alive = m_alive;
+  if (message >= 0xC000 && message == ForegroundMessage()) {
+    SetForegroundWindow();
+    return 0;
+  }
   ++g_dispatchDepth;
   const LRESULT result = WindowProc(message, wParam, lParam);
   --g_dispatchDepth;
@@ -351,6 +361,15 @@ BOOL Wnd::KillTimer(UINT_PTR id) {
   DisposeTimer(std::move(it->second));
   m_timers.erase(it);
   return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (Wnd* own = Wnd::FromHandle(hwnd)) {
+    own->SetForegroundWindow();
+    return TRUE;
+  }
+  const UINT message = ForegroundMessage();
+  return message != 0 && PostMessage(hwnd, message, 0, 0) ? TRUE : FALSE;
 }
 
 }  // namespace platform

@@ -144,4 +144,10 @@ class Wnd {
   std::shared_ptr<bool> m_alive;
 };
 
+// Any thread. Brings a top-level window of any of the user's processes to the front and
+// activates it, as Wnd::SetForegroundWindow: a window of this process at once, another
+// process's when its owning thread next looks at its queue. FALSE when the window does not
+// exist.
+BOOL SetForegroundWindow(HWND hwnd);
+
 }  // namespace platform

@@ -110,6 +110,8 @@ BOOL CResponseDlg::OnInitDialog() {
     }
   }
   BuildSheet();
+  // The template's size holds the empty frame only: the dialog grows to show its pages whole.
+  if (QWidget* widget = Widget()) widget->resize(widget->size().expandedTo(widget->sizeHint()));
   return TRUE;
 }
 

@@ -98,7 +98,6 @@ class UserStoryTest : public ::testing::Test {
     ASSERT_TRUE(m_background->Ok());
     m_background->Background(kScreenWidth, kScreenHeight);
     MakeScreenSource();
-    PutDword(std::string(kProduct) + "\\Response", "MaxID", 20);  // as the response program's set-up leaves it
 
     platform::uitest::Qt();
     platform::SetResourceProgram("QuorMotDet");
@@ -228,7 +227,8 @@ TEST_F(UserStoryTest, AProfileMadeInTheSetupDialogWatchesTheScreenAndAnswersTheM
   }
   const int slight = std::stoi(responseIds[0]);
   EXPECT_EQ(std::set<std::string>(responseIds.begin(), responseIds.end()).size(), 3u);
-  ASSERT_GE(slight, 0) << (m_boxes.empty() ? std::string() : m_boxes.back());
+  // A fresh store: the first response profile ever made is 1.
+  EXPECT_EQ(slight, 1) << (m_boxes.empty() ? std::string() : m_boxes.back());
   key.Close();
   ASSERT_FALSE(ReadArgvLines(m_fakes.quorRespLog).empty());
   EXPECT_EQ(ReadArgvLines(m_fakes.quorRespLog)[0], (std::vector<std::string>{"/new", std::to_string(slight)}));
