@@ -1,6 +1,7 @@
 #include "console/model/ModuleProcess.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -144,6 +145,7 @@ bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   m_stopCountdown = 0;
   try {
     m_watcher = std::thread([this, child] { Watch(child); });
+    ::pthread_setname_np(m_watcher.native_handle(), "module-watcher");
   } catch (const std::system_error&) {
     m_child.reset();  // the start still succeeds; the child is not watched
   }
