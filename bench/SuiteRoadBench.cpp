@@ -230,6 +230,8 @@ void PrintThreads(const char* program, const std::map<std::string, ThreadTimes>&
 
 Figures Run(int cameras, Window window, Load load) {
   Figures f;
+  // The bus lives in the runtime folder: made before the first message is registered.
+  bench::UseRuntimeFolder();
   RegisterSuiteMessages(SuiteProgram::Tamrel);
   char pattern[] = "/tmp/tamrel-suiteroad-XXXXXX";
   if (!::mkdtemp(pattern)) return f;
@@ -242,7 +244,17 @@ Figures Run(int cameras, Window window, Load load) {
     }
   } cleanup{root};
   bench::UseRuntimeFolder();
-  ::setenv("TAMREL_REGISTRY", (root / "registry.db").c_str(), 1);
+  // The settings store is opened once per process: every run uses the first run's file, with
+  // the instance key made afresh.
+  static const struct Store {
+    fs::path file;
+    ~Store() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } registry{root.string() + "-registry.db"};
+  ::setenv("TAMREL_REGISTRY", registry.file.c_str(), 1);
+  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kProduct);
   const fs::path install = root / "install";
   fs::create_directories(install / "programs");
   fs::create_directories(install / "webcast" / "motdet");
