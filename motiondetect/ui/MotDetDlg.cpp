@@ -548,15 +548,18 @@ void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
   int rows = 0;
   thread.GetGridSize(columns, rows);
   const std::vector<std::uint32_t> cells = thread.GetCellMap();
-  if (columns > 0 && rows > 0 && !cells.empty()) {
-    QPainter painter(&m_preview);
+  if (columns > 0 && rows > 0 && !cells.empty() && m_preview.format() == QImage::Format_RGB32) {
     const int w = m_preview.width();
     const int h = m_preview.height();
+    auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
+    const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
     for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
+      const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
+      // The cell edges are straight across or down: set as pixels, without a painter per frame.
+      if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
+      QPainter painter(&m_preview);
       painter.setPen(QPen(colour, 1));
-      for (const OverlayLine& line : CellOverlayEdges(cells, columns, rows, code, w, h)) {
-        painter.drawLine(line.x0, line.y0, line.x1, line.y1);
-      }
+      for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
     }
   }
   if (!m_hidden) ShowPreview();
