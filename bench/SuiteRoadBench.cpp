@@ -5,8 +5,9 @@
 // (devices 31, 32, ...) with one motion profile that autostarts. The real `tamrel` starts from
 // an install folder of its own, in its window (not in the tray), and starts what a user's
 // installation starts: one tmvidcap per media source and QuorMotDet with the profiles. In the
-// same run motion watches the same streams (every camera in one motion process) with its
-// picture output on, from a configuration in a temporary folder (stream and web control off).
+// same run motion watches the same streams (every camera in one motion process) at the
+// detector's rate of 4 frames/s, with its picture output on, from a configuration in a
+// temporary folder (stream and web control off).
 //
 // Each variant measures kSeconds once both sides analyse frames; the CPU time (user + system) of
 // every process comes from its own accounting (/proc/<pid>/stat), read at the start and the end
@@ -64,7 +65,7 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kSequence = 20;
 constexpr int kIntervalMs = 100;  // 10 frames/s
 constexpr int kFirstDevice = 31;
-constexpr int kMotionFrameRate = 10;
+constexpr int kMotionFrameRate = 4;  // the detector's analysis rate (its 250 ms frame tick)
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
 
 std::string SourceDir() {
