@@ -251,7 +251,7 @@ Figures Run(int cameras, Window window, Load load) {
     fs::path file;
     ~Store() {
       std::error_code ignored;
-      fs::remove(file, ignored);
+      for (const char* suffix : {"", "-shm", "-wal"}) fs::remove(file.string() + suffix, ignored);
     }
   } registry{root.string() + "-registry.db"};
   ::setenv("TAMREL_REGISTRY", registry.file.c_str(), 1);
