@@ -334,7 +334,8 @@ void CFrameSource::WorkerLoop() {
     bool registration = false;
     {
       std::unique_lock wake(m_wakeLock);
-      m_wake.wait_for(wake, std::chrono::milliseconds(kWorkerWaitMs), [this] {
+      // Only a request, a registration or the stop wakes the worker: a time-out would find nothing.
+      m_wake.wait(wake, [this] {
         return m_stopping || m_registerWanted || std::find(m_requests.begin(), m_requests.end(), true) != m_requests.end();
       });
       if (m_stopping) break;

@@ -66,7 +66,6 @@ class CFrameSource {
   static constexpr platform::DWORD kDeviceMutexWaitMs = 1000;
   static constexpr platform::DWORD kRegisterLimitMs = 10000;
   static constexpr platform::DWORD kRegisterPauseStepMs = 200;  // 200, 400, 600 ... between tries
-  static constexpr platform::DWORD kWorkerWaitMs = 10000;
   // Maximum ages the consumers pass (they bound frame files' frames only).
   static constexpr platform::DWORD kFreshFrameMs = 50;
   static constexpr platform::DWORD kAnyRecentFrameMs = 5000;

@@ -131,6 +131,9 @@ void CDetectionThread::GetGridSize(int& columns, int& rows) const {
 platform::Image CDetectionThread::GetCurrentFrame() const {
   return m_engine ? m_engine->GetCurrentFrame() : platform::Image();
 }
+bool CDetectionThread::ReadCurrentFrame(const std::function<void(const platform::Image&)>& read) const {
+  return m_engine && m_engine->ReadCurrentFrame(read);
+}
 std::vector<std::uint32_t> CDetectionThread::GetCellMap() const {
   return m_engine ? m_engine->GetCellMap() : std::vector<std::uint32_t>();
 }

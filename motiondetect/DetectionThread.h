@@ -9,6 +9,7 @@
 // The accessors forward to the engine and may be called from the main window's thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +60,7 @@ class CDetectionThread {
   void SetStatusWindow(platform::HWND window);
   void GetGridSize(int& columns, int& rows) const;
   platform::Image GetCurrentFrame() const;
+  bool ReadCurrentFrame(const std::function<void(const platform::Image&)>& read) const;
   std::vector<std::uint32_t> GetCellMap() const;
   // Takes the id; a running thread reloads the profile on its own thread, so that the engine's
   // settings never change under a frame step.

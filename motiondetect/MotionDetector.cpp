@@ -372,6 +372,11 @@ platform::Image CMotionDetector::GetCurrentFrame() const {
   return copy;
 }
 
+bool CMotionDetector::ReadCurrentFrame(const std::function<void(const platform::Image&)>& read) const {
+  const int slot = m_currentSlot;
+  return slot >= 0 && m_grid.ReadRingImage(slot, read);
+}
+
 std::vector<std::uint32_t> CMotionDetector::GetCellMap() const {
   const CellLayout layout = m_grid.LayoutCopy();
   const std::vector<std::uint8_t> changed = m_grid.ChangeMapCopy();

@@ -86,6 +86,8 @@ class CMotionDetector {
   void GetGridSize(int& columns, int& rows) const;
   // A copy of the frame read last, made under the grid lock; empty before the first frame.
   platform::Image GetCurrentFrame() const;
+  // Hands the frame read last to `read` under the grid lock (no copy); false before the first.
+  bool ReadCurrentFrame(const std::function<void(const platform::Image&)>& read) const;
   // One code per cell, row by row: 1 inactive, 2 active and changed in the last comparison,
   // 0 active and unchanged.
   std::vector<std::uint32_t> GetCellMap() const;

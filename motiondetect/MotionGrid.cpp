@@ -245,3 +245,11 @@ bool CMotionGrid::CopyRingImage(int slot, platform::Image& out) const {
   out = image;
   return true;
 }
+
+bool CMotionGrid::ReadRingImage(int slot, const std::function<void(const platform::Image&)>& read) const {
+  std::lock_guard lock(m_gridLock);
+  const platform::Image& image = m_ring[static_cast<std::size_t>(slot & 3)];
+  if (image.Empty()) return false;
+  read(image);
+  return true;
+}

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -101,6 +102,8 @@ class CMotionGrid {
   CellLayout LayoutCopy() const;
   std::vector<std::uint8_t> ChangeMapCopy() const;
   bool CopyRingImage(int slot, platform::Image& out) const;
+  // Hands the ring image to read under the grid lock, without a copy; false when it is empty.
+  bool ReadRingImage(int slot, const std::function<void(const platform::Image&)>& read) const;
 
   // The detection thread's view of the last comparison's change map (no lock: only the
   // detection thread writes it).

@@ -44,15 +44,19 @@ void MainTimers::OnStatusAnimation() {
   } else if (m_work.NoticesPending()) {
     icon = kNoticeIcon;
   }
-  if (icon == m_messagesIcon) return;
-  m_messagesIcon = icon;
-  if (icon == kNoticeIcon) {
-    m_work.SetMessagesIcon(icon, 246, 247);
-  } else if (icon == kNoticeBlinkIcon) {
-    m_work.SetMessagesIcon(icon, -1, -1);
-  } else {
-    m_work.SetMessagesIcon(icon, 0, 0);
+  if (icon != m_messagesIcon) {
+    m_messagesIcon = icon;
+    if (icon == kNoticeIcon) {
+      m_work.SetMessagesIcon(icon, 246, 247);
+    } else if (icon == kNoticeBlinkIcon) {
+      m_work.SetMessagesIcon(icon, -1, -1);
+    } else {
+      m_work.SetMessagesIcon(icon, 0, 0);
+    }
   }
+  // After this step every picture shows the one flag it has: later steps would only wake the
+  // window to set what is already set.
+  if (!m_work.NoticeWaiting() && !m_work.StatusFlagsAlternate()) m_work.StopAnimation();
 }
 
 void MainTimers::OnHousekeeping() {

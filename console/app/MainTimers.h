@@ -4,7 +4,9 @@
 // memory given back to the system, the daily host-name refresh and the mailbox notice).
 //
 // The timers run on the main window; what they do is reached through MainTimerWork, so that a
-// test drives the ticks itself instead of waiting for them.
+// test drives the ticks itself instead of waiting for them. The animation stops after a step
+// that leaves nothing to alternate (no node with two flags to show in turn, no notice to blink);
+// the next status change or notice starts it again.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,10 @@ class MainTimerWork {
   virtual void SchedulerTick() {}
   // The animated pictures for the new step: tree items, tray icon, window icon, webcast panel.
   virtual void RefreshAnimatedPictures(int step) { (void)step; }
+  // Some picture shows two or more status flags in turn, so the next step changes it.
+  virtual bool StatusFlagsAlternate() { return true; }
+  // Nothing would change at the next steps: the animation timer stops.
+  virtual void StopAnimation() {}
   // The mailbox flags the host-name client leaves.
   virtual bool NoticeWaiting() { return false; }
   virtual bool NoticesPending() { return false; }

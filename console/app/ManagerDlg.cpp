@@ -412,6 +412,12 @@ void CManagerDlg::StartStatusAnimation() {
   m_animating = SetTimer(kAnimationTimer, kAnimationPeriodMs) != 0;
 }
 
+void CManagerDlg::StopStatusAnimation() {
+  if (!m_animating) return;
+  KillTimer(kAnimationTimer);
+  m_animating = false;
+}
+
 void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
   if (iconIndex < 0 || iconIndex > 3) iconIndex = 0;
   m_statusWebcasting = webcasting;

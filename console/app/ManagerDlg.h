@@ -106,6 +106,8 @@ class CManagerDlg : public platform::Dialog {
 
   // Timer 307 runs from the first change of a status picture until the shut-down.
   void StartStatusAnimation();
+  // Nothing to animate: timer 307 stops until the next StartStatusAnimation.
+  void StopStatusAnimation();
   bool StatusAnimationRunning() const { return m_animating; }
 
   // Shows a status: the tray icon (changed only when its picture changes), and unless the

@@ -120,6 +120,23 @@ bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, p
 
 void ModelLink::RefreshAnimatedPictures(int) { RefreshStatus(false); }
 
+// Every node's flags are among the OR of the top-level nodes' flags: with at most one flag in
+// it, no node has two to show in turn.
+bool ModelLink::StatusFlagsAlternate() {
+  QTreeWidget* source = Tree(ConsoleTree::Source);
+  std::uint32_t all = 0;
+  if (source) {
+    for (int i = 0; i < source->topLevelItemCount(); ++i) {
+      if (const CSourceNode* node = ItemNode(source->topLevelItem(i))) all |= node->m_allFlags;
+    }
+  }
+  return (all & (all - 1)) != 0;
+}
+
+void ModelLink::StopAnimation() {
+  if (m_window) m_window->StopStatusAnimation();
+}
+
 void ModelLink::SaveAutostarts() { m_model.SaveAutostarts(); }
 
 void ModelLink::QuitIpNotifier() {

@@ -77,6 +77,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                      platform::LRESULT* reply) override;
   void RefreshAnimatedPictures(int step) override;
+  bool StatusFlagsAlternate() override;
+  void StopAnimation() override;
   // The trees' pictures, the tray and window icons and the webcast panel for the status flags;
   // quick: a node changed (no step of the animation).
   void RefreshStatus(bool quick);

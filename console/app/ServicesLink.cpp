@@ -130,7 +130,9 @@ void ModelLink::ParseMailboxNotice(const std::string& text) {
     m_noticePending = notice.pending;
     if (notice.urgentCount != 0) OnMessagesButton();
   }
-  if (m_window) m_window->Timers().OnTimer(kAnimationTimer);
+  if (!m_window) return;
+  if (m_noticeBlink != 0) m_window->StartStatusAnimation();
+  m_window->Timers().OnTimer(kAnimationTimer);
 }
 
 void ModelLink::ReadMailboxNotice() {

@@ -1,6 +1,7 @@
 #include "console/model/ModuleProcess.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -52,6 +53,7 @@ std::string ReadRootText(const char* path, const char* name) {
 CModuleProcess::CModuleProcess(std::string caption, std::string programName, int icon, int kind, const char* parameters)
     : m_caption(std::move(caption)), m_parameters(parameters ? parameters : ""), m_icon(icon), m_kind(kind) {
   SetProgram(programName);
+  m_watchWake.Create("", platform::EventReset::Auto);
 }
 
 CModuleProcess::~CModuleProcess() {
@@ -60,6 +62,7 @@ CModuleProcess::~CModuleProcess() {
     std::lock_guard lock(m_lock);
     m_changed.notify_all();
   }
+  WakeWatcher();
   JoinWatcher();
 }
 
@@ -106,6 +109,7 @@ void CModuleProcess::ClearChild() {
   m_child.reset();
   m_stopCountdown = 0;
   m_changed.notify_all();
+  WakeWatcher();
 }
 
 std::string CModuleProcess::ProgramFor(int mediaSource, int device) const {
@@ -157,6 +161,7 @@ bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   m_stopCountdown = 0;
   try {
     m_watcher = std::thread([this, child] { Watch(child); });
+    ::pthread_setname_np(m_watcher.native_handle(), "module-watcher");
   } catch (const std::system_error&) {
     m_child.reset();  // the start still succeeds; the child is not watched
   }
@@ -168,11 +173,34 @@ void CModuleProcess::JoinWatcher() {
 }
 
 void CModuleProcess::Watch(std::shared_ptr<platform::Process> child) {
+  // Without a stop request the watcher sleeps until the child ends or it is woken; with one it
+  // lets go once the countdown's remaining steps have passed.
+  using Clock = std::chrono::steady_clock;
+  int countdownSeen = 0;
+  Clock::time_point letGo{};
   for (;;) {
-    if (child->Wait(kWatchPollMs) == platform::WAIT_OBJECT_0) break;
-    std::lock_guard lock(m_lock);
-    if (m_closing || m_child != child) break;
-    if (m_stopCountdown != 0 && ++m_stopCountdown >= kStopCountdown) break;
+    platform::DWORD waitMs = platform::INFINITE;
+    {
+      std::lock_guard lock(m_lock);
+      if (m_closing || m_child != child) break;
+      if (m_stopCountdown == 0) {
+        countdownSeen = 0;
+      } else {
+        if (m_stopCountdown != countdownSeen) {
+          countdownSeen = m_stopCountdown;
+          const int steps = kStopCountdown - countdownSeen;
+          letGo = Clock::now() + std::chrono::milliseconds(steps > 0 ? steps * static_cast<int>(kWatchPollMs) : 0);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(letGo - Clock::now()).count();
+        if (left <= 0) break;
+        waitMs = static_cast<platform::DWORD>(left);
+      }
+    }
+    platform::Waitable* objects[] = {child.get(), &m_watchWake};
+    const platform::DWORD result = platform::WaitForAny(objects, waitMs);
+    if (result == platform::WAIT_OBJECT_0) break;
+    // A failed wait must not spin: the child's end is then looked for at the old pace.
+    if (result == platform::WAIT_FAILED && child->Wait(kWatchPollMs) == platform::WAIT_OBJECT_0) break;
   }
   std::lock_guard lock(m_lock);
   if (m_child == child) {
@@ -216,6 +244,7 @@ bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int devic
     m_child.reset();
     m_stopCountdown = 0;
   }
+  WakeWatcher();
   return capture ? LaunchCapture(line) : Launch(line, true);
 }
 
@@ -233,6 +262,7 @@ bool CModuleProcess::Stop() {
       m_stopCountdown = 1;
     }
   }
+  WakeWatcher();
   if (window) {
     platform::PostMessage(window, WM_TAMREL_QUIT, kQuitEverything, 0);
   } else if (child) {

@@ -7,8 +7,9 @@
 // pseudo-modules.
 //
 // Threads: every operation on the main window's thread; one watcher thread per watched child
-// reads the process handle and the stop countdown. The lock guards child window, child process
-// and countdown and is never held across a message to the child or a sleep.
+// waits for the child's end or a change (a stop request, another child, closing) and reads the
+// stop countdown. The lock guards child window, child process and countdown and is never held
+// across a message to the child or a wait.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "common/SuiteMessages.h"
 #include "console/nodes/SourceNode.h"
 #include "platform/base/Win32.h"
+#include "platform/kernel/Event.h"
 #include "platform/process/Process.h"
 
 class CConsoleModel;
@@ -54,7 +56,9 @@ class CModuleProcess {
   // waits this long for the old child to end.
   static constexpr platform::UINT kChildSendTimeoutMs = 200;
   static constexpr platform::DWORD kPendingStopWaitMs = 10000;
-  // The watcher's poll and the number of polls after a stop request before it lets go.
+  // A stop request lets go of a child that has not ended after (kStopCountdown - countdown)
+  // steps of kWatchPollMs (about 10 s after a quit sent to its window). The watcher sleeps until
+  // the child ends or something changes; it wakes at that step only while a stop is pending.
   static constexpr platform::DWORD kWatchPollMs = 100;
   static constexpr int kStopCountdown = 100;
 
@@ -135,6 +139,8 @@ class CModuleProcess {
  private:
   void Watch(std::shared_ptr<platform::Process> child);
   void JoinWatcher();
+  // Tells the watcher to look again (child, countdown or closing changed).
+  void WakeWatcher() { m_watchWake.Set(); }
 
   CConsoleModel* m_owner = nullptr;
   std::string m_caption;
@@ -148,6 +154,7 @@ class CModuleProcess {
   int m_stopCountdown = 0;
   std::condition_variable m_changed;  // the watcher let go of a child
   std::thread m_watcher;
+  platform::Event m_watchWake;  // auto-reset
   std::atomic<bool> m_closing{false};
   std::vector<std::string> m_lastArgv;
 };

@@ -64,6 +64,34 @@ TEST(LevelMeterLayout, SegmentsSpreadTheRestAndOnlyTheDetectorsRangePaints) {
   EXPECT_EQ(BandColours(1, false).dark, QColor(32, 32, 0));
 }
 
+// The overlay set as pixels is the overlay a 1-pixel pen draws, ends and clipping included.
+TEST(MainWindowRules, OverlayLinesAsPixelsMatchThePainters) {
+  const std::vector<std::vector<OverlayLine>> cases = {
+      {{10, 10, 20, 10}, {10, 20, 20, 20}, {10, 10, 10, 20}, {20, 10, 20, 20}},
+      {{0, 0, 31, 0}, {0, 23, 31, 23}, {31, 0, 31, 23}},     // on the border
+      {{20, 5, 32, 5}, {5, 20, 5, 24}, {-3, 7, 4, 7}},        // running off the picture
+      {{12, 8, 12, 8}, {30, 2, 18, 2}, {9, 22, 9, 14}},       // a point; ends given backwards
+  };
+  for (const auto& lines : cases) {
+    QImage drawn(32, 24, QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    QImage set = drawn.copy();
+    {
+      QPainter painter(&drawn);
+      painter.setPen(QPen(QColor(255, 0, 128), 1));
+      for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
+    }
+    ASSERT_TRUE(DrawOverlayLines(reinterpret_cast<std::uint32_t*>(set.bits()), 32, 24, set.bytesPerLine() / 4, lines,
+                                 qRgb(255, 0, 128)));
+    EXPECT_EQ(set, drawn) << lines.size() << " lines from (" << lines[0].x0 << ", " << lines[0].y0 << ")";
+  }
+  QImage untouched(8, 8, QImage::Format_RGB32);
+  untouched.fill(Qt::black);
+  EXPECT_FALSE(DrawOverlayLines(reinterpret_cast<std::uint32_t*>(untouched.bits()), 8, 8, 8, {{0, 0, 3, 0}, {0, 0, 5, 5}},
+                                qRgb(255, 0, 128)));
+  EXPECT_EQ(untouched.pixel(1, 0), qRgb(0, 0, 0));  // a slanted line: nothing drawn
+}
+
 TEST(MainWindowRules, OverlayEdgesAddressAndRequests) {
   // A 3 x 3 grid with motion in the middle cell: four edges; the border draws none.
   std::vector<std::uint32_t> cells(9, 0);

@@ -27,6 +27,22 @@ std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cell
   return lines;
 }
 
+bool DrawOverlayLines(std::uint32_t* pixels, int width, int height, int rowPixels, const std::vector<OverlayLine>& lines,
+                      std::uint32_t colour) {
+  for (const OverlayLine& line : lines) {
+    if (line.x0 != line.x1 && line.y0 != line.y1) return false;
+  }
+  for (const OverlayLine& line : lines) {
+    const int xa = std::max(std::min(line.x0, line.x1), 0), xb = std::min(std::max(line.x0, line.x1), width - 1);
+    const int ya = std::max(std::min(line.y0, line.y1), 0), yb = std::min(std::max(line.y0, line.y1), height - 1);
+    for (int y = ya; y <= yb; ++y) {
+      std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * rowPixels;
+      for (int x = xa; x <= xb; ++x) row[x] = colour;
+    }
+  }
+  return true;
+}
+
 std::string ViewLogsUrl(int port) {
   char host[32];
   if (port == 80) {

@@ -2,6 +2,7 @@
 // The arithmetic of the detector's main window that needs no window: the outline of the cell
 // overlay, the View Logs address, the saved window position and the new-profile request.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct OverlayLine {
 // H*r/R..H*(r+1)/R. Empty when the table does not have columns x rows codes.
 std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cells, int columns, int rows, std::uint32_t code,
                                           int width, int height);
+
+// Draws the lines into 32-bit pixels (rowPixels apart) of a width x height picture as a 1-pixel
+// pen draws them: every pixel from one end to the other, both ends included, clipped to the
+// picture. False, drawing nothing, when a line is neither horizontal nor vertical.
+bool DrawOverlayLines(std::uint32_t* pixels, int width, int height, int rowPixels, const std::vector<OverlayLine>& lines,
+                      std::uint32_t colour);
 
 // "http://127.0.0.1/cgi/nph-mlog.exe?-index", with ":<port>" after the host unless the port is 80.
 std::string ViewLogsUrl(int port);

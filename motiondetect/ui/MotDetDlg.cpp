@@ -1,9 +1,10 @@
 #include "motiondetect/ui/MotDetDlg.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,9 +17,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
@@ -44,6 +51,74 @@
 
 using namespace platform;
 using namespace motdetdlg;
+
+namespace {
+
+// One row of 3-byte pixels (R, G, B) as 32-bit pixels 0xFFRRGGBB, the layout of
+// QImage::Format_RGB32.
+void RgbRowToRgb32Portable(const std::uint8_t* s, std::uint32_t* d, int pixels) {
+  for (int x = 0; x < pixels; ++x, s += 3) {
+    d[x] = 0xFF000000u | static_cast<std::uint32_t>(s[0]) << 16 | static_cast<std::uint32_t>(s[1]) << 8 | s[2];
+  }
+}
+
+#if defined(__x86_64__)
+// Four pixels a step from a 16-byte load (the last four bytes are the next step's), so the
+// loop stops two pixels early and the portable loop ends the row.
+__attribute__((target("ssse3"))) void RgbRowToRgb32Ssse3(const std::uint8_t* s, std::uint32_t* d, int pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 6 <= pixels; x += 4, s += 12) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_or_si128(_mm_shuffle_epi8(in, order), alpha));
+  }
+  RgbRowToRgb32Portable(s, d + x, pixels - x);
+}
+#endif
+
+using RgbRowFunction = void (*)(const std::uint8_t*, std::uint32_t*, int);
+
+RgbRowFunction RgbRowToRgb32() {
+#if defined(__x86_64__)
+  static const RgbRowFunction chosen = __builtin_cpu_supports("ssse3") ? RgbRowToRgb32Ssse3 : RgbRowToRgb32Portable;
+  return chosen;
+#else
+  return RgbRowToRgb32Portable;
+#endif
+}
+
+// Paints the preview control: its frame as the label draws it, then the dialog's preview
+// picture centred in its contents, clipped to them, as the label would draw a pixmap of it.
+// The picture is made once per analysed frame at the size the control shows, so a paint only
+// copies the part of it that is exposed.
+class PreviewPainter : public QObject {
+ public:
+  PreviewPainter(QLabel* label, const QImage* picture) : QObject(label), m_picture(picture) {
+    // The picture covers the contents; nothing beneath needs painting first.
+    label->setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* label = static_cast<QLabel*>(watched);
+    static_cast<QObject*>(label)->event(event);  // the frame (the label holds no pixmap)
+    QPainter painter(label);
+    const QRect contents = label->contentsRect();
+    const QRect exposed = static_cast<QPaintEvent*>(event)->rect() & contents;
+    const QRect placed = QStyle::alignedRect(QGuiApplication::layoutDirection(), label->alignment(), m_picture->size(), contents);
+    const QRect drawn = placed & exposed;
+    const QRegion uncovered = QRegion(exposed) - QRegion(drawn);
+    for (const QRect& r : uncovered) painter.fillRect(r, label->palette().window());
+    if (!drawn.isEmpty()) painter.drawImage(drawn.topLeft(), *m_picture, drawn.translated(-placed.topLeft()));
+    return true;
+  }
+
+ private:
+  const QImage* m_picture;
+};
+
+}  // namespace
 
 namespace motdetdlg {
 
@@ -192,7 +267,9 @@ BOOL CMotDetDlg::OnInitDialog() {
   m_minPreviewWidth = m_previewArea.width();
   m_minPreviewHeight = m_previewArea.height();
   m_preview = LoadBitmapImage(1062).convertToFormat(QImage::Format_RGB32);
-  m_previewLabel->setPixmap(QPixmap::fromImage(m_preview));
+  m_previewLabel->setPixmap(QPixmap());
+  m_previewLabel->installEventFilter(new PreviewPainter(m_previewLabel, &m_preview));
+  m_previewLabel->update();
   ResizeForPreview(240, 180);
 
   m_runningThreads.clear();
@@ -432,7 +509,6 @@ void CMotDetDlg::ClearPreview() {
   if (!m_frameShown || m_previewLabel == nullptr) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_preview.fill(Qt::black);
-  m_previewLabel->setPixmap(QPixmap::fromImage(m_preview));
   m_previewLabel->update();
 }
 
@@ -441,16 +517,27 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
-  // The engine hands out a copy made under its lock: its ring may change under the next step.
-  const Image frame = thread.GetCurrentFrame();
-  if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return 0;
-  QImage picture(frame.Width(), frame.Height(), QImage::Format_RGB888);
-  if (picture.isNull()) return 0;
-  for (int y = 0; y < frame.Height(); ++y) {
-    std::copy_n(frame.Row(y), static_cast<std::size_t>(frame.Width()) * 3, picture.scanLine(y));
-  }
-  m_preview = picture.convertToFormat(QImage::Format_RGB32);
-  if (frame.Width() != m_previewWidth || frame.Height() != m_previewHeight) ResizeForPreview(frame.Width(), frame.Height());
+  // The frame is read under the engine's lock (its ring may change under the next step) and
+  // converted once, straight into the picture the control paints; the picture's buffer is kept
+  // from frame to frame.
+  int width = 0;
+  int height = 0;
+  const bool read = thread.ReadCurrentFrame([&](const Image& frame) {
+    if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return;
+    if (m_preview.width() != frame.Width() || m_preview.height() != frame.Height() ||
+        m_preview.format() != QImage::Format_RGB32) {
+      m_preview = QImage(frame.Width(), frame.Height(), QImage::Format_RGB32);
+      if (m_preview.isNull()) return;
+    }
+    const RgbRowFunction convert = RgbRowToRgb32();
+    for (int y = 0; y < frame.Height(); ++y) {
+      convert(frame.Row(y), reinterpret_cast<std::uint32_t*>(m_preview.scanLine(y)), frame.Width());
+    }
+    width = frame.Width();
+    height = frame.Height();
+  });
+  if (!read || width == 0) return 0;
+  if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
   if (m_meter) m_meter->SetPos(thread.GetMeterValue());
   DrawCellOverlay(thread);
   m_frameShown = true;
@@ -462,15 +549,18 @@ void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
   int rows = 0;
   thread.GetGridSize(columns, rows);
   const std::vector<std::uint32_t> cells = thread.GetCellMap();
-  if (columns > 0 && rows > 0 && !cells.empty()) {
-    QPainter painter(&m_preview);
+  if (columns > 0 && rows > 0 && !cells.empty() && m_preview.format() == QImage::Format_RGB32) {
     const int w = m_preview.width();
     const int h = m_preview.height();
+    auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
+    const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
     for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
+      const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
+      // The cell edges are straight across or down: set as pixels, without a painter per frame.
+      if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
+      QPainter painter(&m_preview);
       painter.setPen(QPen(colour, 1));
-      for (const OverlayLine& line : CellOverlayEdges(cells, columns, rows, code, w, h)) {
-        painter.drawLine(line.x0, line.y0, line.x1, line.y1);
-      }
+      for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
     }
   }
   if (!m_hidden) ShowPreview();
@@ -478,7 +568,6 @@ void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
 
 void CMotDetDlg::ShowPreview() {
   if (m_previewLabel == nullptr) return;
-  m_previewLabel->setPixmap(QPixmap::fromImage(m_preview));
   m_previewLabel->update();
 }
 

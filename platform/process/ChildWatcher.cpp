@@ -53,7 +53,7 @@ class ChildWatcher {
   void Run() {
     epoll_event events[16];
     for (;;) {
-      const int count = ::epoll_wait(m_epoll, events, 16, 10000);
+      const int count = ::epoll_wait(m_epoll, events, 16, -1);
       if (count < 0 && errno != EINTR) return;
       for (int i = 0; i < count; ++i) Reap(events[i].data.fd);
     }

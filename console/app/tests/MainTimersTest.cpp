@@ -22,10 +22,13 @@ class Work : public MainTimerWork {
   void SetMessagesIcon(platform::UINT icon, int up, int down) override {
     log.push_back("icon " + std::to_string(icon) + " " + std::to_string(up) + " " + std::to_string(down));
   }
+  void RefreshAnimatedPictures(int) override { log.push_back("pictures"); }
+  bool StatusFlagsAlternate() override { return alternate; }
+  void StopAnimation() override { log.push_back("stop"); }
 
   std::vector<std::string> log;
   std::uint64_t available = 1ull << 30;
-  bool waiting = false, pending = false;
+  bool waiting = false, pending = false, alternate = true;
 };
 
 TEST(MainTimersTest, HostNameRefreshRunsAtStartThenDailyAndTheNoticeTheMinuteAfter) {
@@ -70,22 +73,48 @@ TEST(MainTimersTest, MessagesIconBlinksWhileANoticeWaits) {
     return work.log;
   };
   using L = std::vector<std::string>;
-  EXPECT_EQ(tick(), (L{"icon 201 0 0"}));
-  EXPECT_EQ(tick(), L{});  // unchanged: nothing to set
+  EXPECT_EQ(tick(), (L{"pictures", "icon 201 0 0"}));
+  EXPECT_EQ(tick(), L{"pictures"});  // unchanged: nothing to set
   work.waiting = true;
-  EXPECT_EQ(tick(), (L{"icon 213 246 247"}));
-  EXPECT_EQ(tick(), (L{"icon 214 -1 -1"}));
-  EXPECT_EQ(tick(), (L{"icon 213 246 247"}));
+  EXPECT_EQ(tick(), (L{"pictures", "icon 213 246 247"}));
+  EXPECT_EQ(tick(), (L{"pictures", "icon 214 -1 -1"}));
+  EXPECT_EQ(tick(), (L{"pictures", "icon 213 246 247"}));
   work.waiting = false;
   work.pending = true;
-  EXPECT_EQ(tick(), L{});
+  EXPECT_EQ(tick(), L{"pictures"});
   work.pending = false;
-  EXPECT_EQ(tick(), (L{"icon 201 0 0"}));
+  EXPECT_EQ(tick(), (L{"pictures", "icon 201 0 0"}));
   // The step goes round 0..9.
   for (int i = 0; i < 13; ++i) timers.OnStatusAnimation();
   EXPECT_EQ(timers.AnimationStep(), (7 + 13) % 10);
   EXPECT_TRUE(timers.OnTimer(kSchedulerTimer));
   EXPECT_FALSE(timers.OnTimer(999));
+}
+
+// The step that leaves every picture on its one flag is the last: the timer stops after it,
+// unless a notice blinks.
+TEST(MainTimersTest, TheAnimationStopsAfterAStepThatLeavesNothingToAlternate) {
+  const struct {
+    bool alternate, waiting, pending;
+    std::vector<std::string> log;
+  } cases[] = {
+      {true, false, false, {"pictures"}},
+      {false, false, false, {"pictures", "stop"}},
+      {false, false, true, {"pictures", "icon 213 246 247", "stop"}},
+      {false, true, false, {"pictures", "icon 213 246 247"}},
+      {true, true, false, {"pictures", "icon 213 246 247"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.alternate << c.waiting << c.pending);
+    Work work;
+    MainTimers timers(work);
+    timers.SetMessagesIcon(kNoNoticeIcon);
+    work.alternate = c.alternate;
+    work.waiting = c.waiting;
+    work.pending = c.pending;
+    timers.OnTimer(kAnimationTimer);
+    EXPECT_EQ(work.log, c.log);
+  }
 }
 
 }  // namespace

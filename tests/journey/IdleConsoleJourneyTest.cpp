@@ -1,0 +1,85 @@
+// A console left alone with a camera whose motion profile runs: the thread that watches the
+// detector program sleeps until the program ends (no polling while it runs), and still lets go of
+// it when the detector is asked to stop from the console. The detector's window, shown as the
+// module tile's start shows it, paints the camera's picture.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "common/SuiteMessages.h"
+#include "platform/bus/Bus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::Journey;
+using tamrel::testing::WaitUntil;
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The times the kernel put a thread of `pid` named `name` on a processor; -1 when none has it.
+long long RunsOfThread(pid_t pid, const std::string& name) {
+  std::error_code ignored;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+    if (ReadText(task.path() / "comm") != name + "\n") continue;
+    long long cpu = 0, wait = 0, runs = 0;
+    std::istringstream(ReadText(task.path() / "schedstat")) >> cpu >> wait >> runs;
+    return runs;
+  }
+  return -1;
+}
+
+// A camera source with one motion profile that autostarts with the console.
+void AddWatchedCamera(Journey& suite) {
+  CRegKeyTree& store = suite.Store();
+  store.SetString("MotDet\\1", "Description", "Porch watch");
+  store.SetDword("MotDet\\1", "Source", Journey::kCameraDevice << 16 | 1);  // device, input 1
+  store.SetDword("MotDet\\1", "Autostart", 1);
+  for (const char* response : {"Response_1", "Response_2", "Response_3"}) store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
+  const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
+  store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
+}
+
+TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsStopped) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  AddWatchedCamera(suite);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+  const pid_t detector = suite.ProcessesNamed("QuorMotDet")[0].pid;
+  ASSERT_TRUE(WaitUntil([&] { return RunsOfThread(suite.TamrelPid(), "module-watcher") >= 0; }, Journey::kWaitMs));
+
+  // Two seconds with the detector running: a watcher that polled would have woken 20 times.
+  const long long before = RunsOfThread(suite.TamrelPid(), "module-watcher");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(RunsOfThread(suite.TamrelPid(), "module-watcher"), before);
+  EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
+
+  // Shown as the tile's start shows a running detector, its window paints the camera.
+  platform::HWND window = 0;
+  platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+    platform::DWORD pid = 0;
+    platform::GetWindowThreadProcessId(hwnd, &pid);
+    if (static_cast<pid_t>(pid) == detector && window == 0) window = hwnd;
+    return TRUE;
+  });
+  ASSERT_NE(window, 0u);
+  platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(suite.Screenshot("detector-shown").empty());
+
+  // Exit: the watcher is woken by the console's stop and by the detector's end; nothing is left.
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+}  // namespace
