@@ -1,0 +1,327 @@
+#include "Journey.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "TamrelTestInstall.h"
+#include "capture/netcam/tests/NetCamTestSupport.h"
+#include "common/SuiteMessages.h"
+#include "mediasource/PrivateStruct.h"
+#include "mediasource/tests/ScreenSourceRecord.h"
+#include "platform/bus/Bus.h"
+#include "platform/imaging/tests/JpegTestSupport.h"
+#include "platform/registry/Registry.h"
+#include "webserverconf/tests/LoopbackHttpdConf.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// A window on the X server whose white square moves across a dark field at 25 frames/s, so that
+// the screen source always has something new to show.
+TAMREL_CHILD(JourneyPainter) {
+  static int argc = 1;
+  static char name[] = "painter";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  struct Field : QWidget {
+    int step = 0;
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.fillRect(rect(), QColor(20, 40, 90));
+      p.fillRect(QRect(40 + (step * 12) % 560, 120 + (step * 5) % 300, 80, 80), Qt::white);
+      p.fillRect(QRect(0, height() - 60, width(), 60), QColor(200, 120, 30));
+    }
+  } field;
+  field.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+  field.setGeometry(0, 0, 1280, 800);
+  field.show();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++field.step;
+    field.update();
+  });
+  timer.start(40);
+  return app.exec();
+}
+
+namespace tamrel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file name of a process's program, and its parent; false when the process is gone.
+bool ReadProcess(pid_t pid, std::string* exe, pid_t* parent) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (error) return false;
+  *exe = target.string();
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 1));
+  char state = 0;
+  rest >> state >> *parent;
+  return true;
+}
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+bool HasEntry(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& entry : env) {
+    if (entry.compare(0, name.size() + 1, name + "=") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& Journey::ProductKey() {
+  static const std::string key = "Software\\Quorvex, Inc.\\Tamrel\\1";
+  return key;
+}
+
+Journey::~Journey() {
+  KillAll();
+  m_cameras.clear();
+  m_painter.Kill();
+  m_x.Stop();
+}
+
+bool Journey::Fail(const std::string& why) {
+  m_error = why;
+  return false;
+}
+
+bool Journey::Install() {
+  RegisterSuiteMessages(SuiteProgram::Tamrel);
+  if (!m_x.Start(1280, 800, 24)) return Fail(m_x.Error());
+  m_painter = SpawnChild("JourneyPainter", {}, {"QT_QPA_PLATFORM=xcb"});
+
+  // The layout `cmake --install` makes: the programs (copies: each finds its installation by the
+  // folder it runs from) and the shipped data.
+  m_install = fs::canonical(InstallDir());
+  std::error_code error;
+  fs::create_directories(Programs(), error);
+  for (const auto& entry : fs::directory_iterator(BinaryDir() / "programs")) {
+    if (!entry.is_regular_file()) continue;
+    fs::copy_file(entry.path(), Programs() / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+    if (error) return Fail("cannot copy " + entry.path().string() + ": " + error.message());
+  }
+  fs::copy(SourceDir() / "install", m_install, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) return Fail("cannot copy the shipped data: " + error.message());
+  for (const char* folder : {"programs/conf", "programs/templates", "webcast", "logs", "users", "temp"})
+    fs::create_directories(m_install / folder, error);
+  // Started as root, the web server serves as another account, which must reach the folders.
+  if (::geteuid() == 0) ::chmod(TempRoot().c_str(), 0755);
+
+  platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, ProductKey().c_str());
+  platform::HKEY key = nullptr;
+  if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (ProductKey() + "\\Manager").c_str(), 0,
+                             platform::KEY_ALL_ACCESS, &key, nullptr) != platform::ERROR_SUCCESS)
+    return Fail("cannot create the instance key");
+  platform::RegCloseKey(key);
+  if (!m_store.OpenRoot(ProductKey().c_str(), platform::KEY_READ | platform::KEY_WRITE))
+    return Fail("cannot open the instance key");
+  m_store.SetString(nullptr, "Installed Dir", m_install.c_str());
+  m_store.SetString(nullptr, "Start Delay", "100");
+  m_store.SetDword(nullptr, "Use TWS", 0);
+  return true;
+}
+
+int Journey::UseWebServer() {
+  const int port = WriteLoopbackHttpdConf(HttpdConfPaths::FromInstallFolder(m_install.string()));
+  if (port != 0) m_store.SetDword(nullptr, "Use TWS", 1);
+  return port;
+}
+
+void Journey::AddScreenSource(const std::string& window) {
+  mediasourcetest::SaveScreenMediaSource(ProductKey(), window);
+}
+
+bool Journey::AddCameraSource(int number, const std::string& title, const std::string& path,
+                              const std::vector<std::string>& cameraArgs) {
+  const fs::path frame = MakeTempDir("camera") / "frame.jpg";
+  const auto jpeg = platform::testing::EncodeJpeg(platform::testing::PatternRgb(320, 240), 320, 240, TJPF_RGB, TJSAMP_420);
+  WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
+  auto camera = std::make_unique<PythonPeer>();
+  std::vector<std::string> args{"--frames", frame.string()};
+  args.insert(args.end(), cameraArgs.begin(), cameraArgs.end());
+  if (!camera->Start("netcam/netcam_fake.py", args)) return Fail(camera->Error());
+
+  const std::string media = "MediaSource" + std::to_string(number);
+  m_store.SetString(media.c_str(), "CaptureDevice", ("31. Network Video Device:" + title).c_str());
+  m_store.SetString(media.c_str(), "GroupTitle", title.c_str());
+  PrivateStructBytes record{};
+  InitPrivateStruct(record, 1, 0x101);
+  netcamtest::SetRaw(ProductKey() + "\\" + media, "PrivateStruct", platform::REG_BINARY,
+                     std::string(reinterpret_cast<const char*>(record.data()), record.size()));
+  netcamtest::MakeCamera(ProductKey() + "\\" + media + "\\Source0", "127.0.0.1",
+                         static_cast<platform::DWORD>(camera->Port()), path);
+  m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
+  m_cameras.push_back(std::move(camera));
+  return true;
+}
+
+fs::path Journey::LogPath() const { return m_install.parent_path() / "tamrel.log"; }
+
+std::string Journey::Log() const {
+  std::ifstream in(LogPath());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Journey::Boxes() const {
+  // Each answered box is one line: MessageBox "caption": text -> result
+  std::vector<std::string> boxes;
+  std::istringstream log(Log());
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("MessageBox \"", 0) != 0) continue;
+    const auto close = line.find("\": ", 12);
+    const auto result = line.rfind(" -> ");
+    if (close == std::string::npos || result == std::string::npos || result < close) continue;
+    boxes.push_back(line.substr(12, close - 12) + ": " + line.substr(close + 3, result - close - 3));
+  }
+  return boxes;
+}
+
+bool Journey::StartTamrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> environment = env;
+  for (const char* entry : {"QT_QPA_PLATFORM=xcb", "TAMREL_MESSAGEBOX_ANSWER=escape"}) {
+    const std::string text = entry;
+    if (!HasEntry(environment, text.substr(0, text.find('=')))) environment.push_back(text);
+  }
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >>'" + LogPath().string() + "' 2>&1",
+                                (Programs() / "tamrel").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_console = 0;
+  m_tamrel = SpawnProgram(argv, environment);
+  const pid_t pid = m_tamrel.Pid();
+  const bool found = WaitUntil(
+      [&] {
+        const platform::HWND window = FindTamrelWindow();
+        platform::DWORD owner = 0;
+        if (window) platform::GetWindowThreadProcessId(window, &owner);
+        if (window && static_cast<pid_t>(owner) == pid) m_console = window;
+        return m_console != 0 || m_tamrel.Wait(0) != -1;
+      },
+      kWaitMs);
+  if (!found || !m_console) return Fail("tamrel showed no main window; its log:\n" + Log());
+  return true;
+}
+
+int Journey::WaitTamrel(int timeoutMs) { return m_tamrel.Wait(timeoutMs); }
+
+bool Journey::Quit(int timeoutMs) {
+  if (!m_console || !platform::PostMessage(m_console, WM_TAMREL_QUIT, kQuitShutdown, 0)) return Fail("no console to quit");
+  if (m_tamrel.Wait(timeoutMs) == -1) return Fail("tamrel did not exit");
+  m_console = 0;
+  if (!WaitNoProcesses(timeoutMs)) {
+    std::string left;
+    for (const auto& p : Processes()) left += " " + p.name + "(" + std::to_string(p.pid) + ")";
+    return Fail("left running:" + left);
+  }
+  return true;
+}
+
+platform::HWND Journey::CaptureWindow(int device) const {
+  if (!m_console) return 0;
+  platform::DWORD_PTR reply = 0;
+  if (!platform::SendMessageTimeout(m_console, WM_TAMREL_GET_PARAM, kParamCaptureWindow, static_cast<platform::LPARAM>(device),
+                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
+    return 0;
+  return static_cast<platform::HWND>(reply);
+}
+
+std::vector<SuiteProcess> Journey::Processes() const {
+  std::vector<SuiteProcess> found;
+  if (m_install.empty()) return found;
+  const std::string programs = Programs().string() + "/";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    std::string exe;
+    pid_t parent = 0;
+    if (!ReadProcess(pid, &exe, &parent)) continue;
+    if (exe.rfind(programs, 0) == 0) {
+      std::string program = exe.substr(programs.size());
+      if (const auto deleted = program.find(" (deleted)"); deleted != std::string::npos) program.resize(deleted);
+      found.push_back({pid, parent, program});
+    } else if (fs::path(exe).filename() == "apache2" && CommandLine(pid).find(m_install.string()) != std::string::npos) {
+      found.push_back({pid, parent, "apache2"});
+    }
+  }
+  return found;
+}
+
+std::vector<SuiteProcess> Journey::ProcessesNamed(const std::string& name) const {
+  std::vector<SuiteProcess> named;
+  for (const auto& p : Processes()) {
+    if (p.name == name) named.push_back(p);
+  }
+  return named;
+}
+
+bool Journey::WaitNoProcesses(int timeoutMs) const {
+  return WaitUntil([&] { return Processes().empty(); }, timeoutMs);
+}
+
+void Journey::KillAll() {
+  for (int round = 0; round < 100; ++round) {
+    const auto left = Processes();
+    if (left.empty()) break;
+    for (const auto& p : left) ::kill(p.pid, SIGKILL);
+    ::usleep(50 * 1000);
+  }
+  if (m_tamrel.Running()) m_tamrel.Kill(SIGKILL);
+}
+
+fs::path Journey::Screenshot(const std::string& name) const {
+  const fs::path dir = "/tmp/shots/journey";
+  std::error_code error;
+  fs::create_directories(dir, error);
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
+  const fs::path file = dir / (prefix + name + ".png");
+  const std::string import = FindExecutable("import");
+  if (import.empty()) return {};
+  Process shot = SpawnProgram({import, "-display", m_x.Display(), "-window", "root", file.string()});
+  return shot.Wait(20000) == 0 && fs::exists(file) ? file : fs::path();
+}
+
+long Journey::PixelAt(int x, int y) const {
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return -1;
+  long colour = -1;
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colour;
+}
+
+}  // namespace tamrel::testing

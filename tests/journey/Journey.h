@@ -1,0 +1,127 @@
+#pragma once
+// The suite as a user runs it, for tests that follow a user's journey through the real programs:
+// the install folder of the test process laid out as `cmake --install` lays it out, its instance
+// key in the test's settings store, a private X server with a moving picture on it, and the real
+// `tamrel` started from that folder with all the children it starts itself.
+//
+//   tamrel::testing::Journey suite;
+//   ASSERT_TRUE(suite.Install()) << suite.Error();
+//   suite.AddScreenSource();                        // media source 1, device 12
+//   ASSERT_TRUE(suite.AddCameraSource(2, "Porch")) << suite.Error();   // device 31, fake camera
+//   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+//   ... suite.ProcessesNamed("tmvidcap"), suite.Boxes(), suite.Screenshot("after-kill") ...
+//   EXPECT_TRUE(suite.Quit());                      // WM_TAMREL_QUIT, then every program gone
+//
+// Message boxes are answered by the programs themselves (TAMREL_MESSAGEBOX_ANSWER, "escape"
+// unless set otherwise) and written to the log, where Boxes() reads them. Whatever of the suite
+// still runs when the object goes away is killed.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PythonPeer.h"
+#include "TestSupport.h"
+#include "Xvfb.h"
+#include "common/RegKeyTree.h"
+#include "platform/base/Win32.h"
+
+namespace tamrel::testing {
+
+// A process of the suite: a program of the install folder's programs/, or the web server that
+// runs from the install folder's configuration.
+struct SuiteProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string name;  // the program's file name ("tmvidcap", "apache2", ...)
+};
+
+class Journey {
+ public:
+  static constexpr int kScreenDevice = 12;
+  static constexpr int kCameraDevice = 31;
+  static constexpr int kWaitMs = 30000;
+
+  Journey() = default;
+  Journey(const Journey&) = delete;
+  Journey& operator=(const Journey&) = delete;
+  ~Journey();
+
+  // Starts the X server (1280 x 800) with a window whose white square moves across it, installs
+  // the built programs and the shipped data into InstallDir() and registers the installation
+  // under ProductKey() ("Start Delay" 100 ms, the web server off). False, with Error(), when a
+  // step fails.
+  bool Install();
+
+  // Turns the web server on: a configuration on a free port of 127.0.0.1, "Use TWS" 1. The port.
+  int UseWebServer();
+
+  // Media source 1 on the screen (device 12), one input "Desktop" capturing `window`
+  // ("left top width height served-width served-height scale").
+  void AddScreenSource(const std::string& window = "0 0 640 480 640 480 1");
+  // Media source `number` on a fake multipart camera (device 31) with one input `title`,
+  // serving 320 x 240 frames at `path`; started here, stopped with the journey. Extra arguments
+  // go to tests/fakes/netcam/netcam_fake.py.
+  bool AddCameraSource(int number, const std::string& title, const std::string& path = "/video",
+                       const std::vector<std::string>& cameraArgs = {});
+
+  // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
+  // window. `env` entries ("NAME=value") are added to its environment.
+  bool StartTamrel(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+  // Asks the running tamrel to shut down (WM_TAMREL_QUIT) and waits until it has exited and no
+  // process of the suite is left. False when either does not happen within `timeoutMs`.
+  bool Quit(int timeoutMs = kWaitMs);
+  // Waits for tamrel to exit and returns its status (see Process::Wait).
+  int WaitTamrel(int timeoutMs);
+
+  platform::HWND Console() const { return m_console; }
+  Process& Tamrel() { return m_tamrel; }
+  pid_t TamrelPid() const { return m_tamrel.Pid(); }
+
+  // The capture window tamrel has recorded for a device (GET_PARAM(8, device)); 0 when none.
+  platform::HWND CaptureWindow(int device) const;
+
+  // Every process of this installation that runs now, and those of one program.
+  std::vector<SuiteProcess> Processes() const;
+  std::vector<SuiteProcess> ProcessesNamed(const std::string& name) const;
+  // True once no process of the installation runs (within the time).
+  bool WaitNoProcesses(int timeoutMs) const;
+  // Kills (SIGKILL) every process of the installation until none is left.
+  void KillAll();
+
+  // What tamrel and its children wrote, and the message boxes they answered ("caption: text").
+  std::filesystem::path LogPath() const;
+  std::string Log() const;
+  std::vector<std::string> Boxes() const;
+
+  // A PNG of the whole X screen in /tmp/shots/journey/<test>-<name>.png; empty on failure.
+  std::filesystem::path Screenshot(const std::string& name) const;
+  // The colour (0xRRGGBB) at a point of the X screen now; -1 when it cannot be read.
+  long PixelAt(int x, int y) const;
+
+  CRegKeyTree& Store() { return m_store; }
+  const std::filesystem::path& InstallFolder() const { return m_install; }
+  std::filesystem::path Programs() const { return m_install / "programs"; }
+  const std::string& Display() const { return m_x.Display(); }
+  const std::string& Error() const { return m_error; }
+  PythonPeer& Camera(std::size_t index = 0) { return *m_cameras.at(index); }
+
+  // The instance key of the installation, below HKEY_LOCAL_MACHINE.
+  static const std::string& ProductKey();
+
+ private:
+  bool Fail(const std::string& why);
+
+  XvfbServer m_x;
+  Process m_painter;
+  Process m_tamrel;
+  platform::HWND m_console = 0;
+  std::filesystem::path m_install;
+  CRegKeyTree m_store;
+  std::vector<std::unique_ptr<PythonPeer>> m_cameras;
+  std::string m_error;
+};
+
+}  // namespace tamrel::testing
