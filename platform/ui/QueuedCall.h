@@ -31,8 +31,8 @@ extern "C" void __tsan_release(void* addr);
 namespace platform {
 
 // The function with its hand-over marks. Qt moves it into the call it queues; each copy marks
-// its own address once its captures are written, the receiving thread takes that mark before it
-// runs or destroys the function.
+// its own address once its captures are written, and whichever thread runs or destroys the
+// function takes that mark first.
 template <class F>
 class QueuedCall {
  public:
@@ -45,9 +45,12 @@ class QueuedCall {
   QueuedCall& operator=(QueuedCall&&) = delete;
   ~QueuedCall() { Acquire(); }
 
+  // The thread that ran the call marks its end too: Qt may destroy the call afterwards on the
+  // posting thread, when that thread drops its reference last.
   void operator()() {
     Acquire();
     m_fn();
+    Release();
   }
 
  private:
