@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,9 @@ TAMREL_CHILD(QueuedRead) {
     seen = ReadInQueuedCall();
     app.quit();
   };
+  // A relaxed flag orders nothing for the sanitizer: it only holds the call back until the
+  // worker is done, so that Qt always ends the call on this thread.
+  std::atomic<bool> posted{false};
   std::thread worker([&] {
     if (mode == "plain") {
       WriteOnWorker(1);
@@ -51,7 +55,9 @@ TAMREL_CHILD(QueuedRead) {
       platform::PostCall(&app, read);
       WriteOnWorker(1);
     }
+    posted.store(true, std::memory_order_relaxed);
   });
+  while (!posted.load(std::memory_order_relaxed)) std::this_thread::yield();
   app.exec();
   worker.join();
   return seen >= 0 ? 0 : 1;
@@ -107,6 +113,8 @@ struct RaceCase {
   bool reported;
   const char* named;  // a function the report must name
 };
+
+void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.mode; }
 
 class QueuedRaceTest : public ::testing::TestWithParam<RaceCase> {};
 
