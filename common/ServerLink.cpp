@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "common/ProductRegistry.h"
 #include "common/SuiteMessages.h"
@@ -14,6 +15,7 @@
 #include "platform/kernel/NamedMutex.h"
 #include "platform/kernel/Tick.h"
 #include "platform/kernel/Waitable.h"
+#include "platform/process/Process.h"
 
 using platform::DWORD;
 using platform::HWND;
@@ -124,18 +126,59 @@ void WatchStep(Shared& s) {
   }
 }
 
+// A client follows the process of the main window it knows, so that a main program that ends
+// without closing the link (killed, crashed) is noticed at once rather than when its heartbeat
+// has gone stale. False when the main window is already gone.
+bool FollowMainProcess(HWND main, platform::Process& process, HWND& followed) {
+  if (main == followed) return true;
+  process.Close();
+  followed = main;
+  if (main == 0) return true;
+  DWORD processId = 0;
+  if (platform::GetWindowThreadProcessId(main, &processId) == 0) return platform::IsWindow(main) != 0;
+  // The link's own process never ends under it.
+  if (processId != static_cast<DWORD>(::getpid())) process.Open(static_cast<pid_t>(processId));
+  return true;
+}
+
 void WatchLoop(std::shared_ptr<Shared> s) {
   ::pthread_setname_np(::pthread_self(), "serverlink");
+  platform::Process mainProcess;
+  HWND followed = 0;
+  bool step = true;
   for (;;) {
-    s->begun.fetch_add(1);
-    WatchStep(*s);
-    s->steps.fetch_add(1);
+    if (step) {
+      s->begun.fetch_add(1);
+      WatchStep(*s);
+      s->steps.fetch_add(1);
+    }
+    step = true;
     const DWORD waitMs = s->creator ? CServerLink::CreatorWaitMs(platform::GetTickCount(), s->writtenTick) : CServerLink::kRefreshMs;
-    const DWORD result = platform::WaitForAny({&s->stop, &s->quit, &s->wake}, waitMs);
+    bool mainGone = false;
+    if (!s->creator && !FollowMainProcess(s->mainSeen.load(), mainProcess, followed)) mainGone = true;
+    DWORD result = platform::WAIT_OBJECT_0 + 3;
+    if (!mainGone) {
+      result = mainProcess.IsValid() ? platform::WaitForAny({&s->stop, &s->quit, &s->wake, &mainProcess}, waitMs)
+                                     : platform::WaitForAny({&s->stop, &s->quit, &s->wake}, waitMs);
+    }
     if (result == platform::WAIT_OBJECT_0) break;
     if (result == platform::WAIT_OBJECT_0 + 1) {
       PostOwn(*s, WM_TAMREL_QUIT, kQuitLinkClosed, 0);
       break;
+    }
+    if (result == platform::WAIT_OBJECT_0 + 3) {
+      // The main program ended without closing the link: it will never answer again. A new one
+      // that took the link over meanwhile is followed instead. As after a failed ping, the
+      // program decides and the loop goes on.
+      mainProcess.Close();
+      const HWND now = LoadWord(s->view, kServerLinkMainWindowOffset);
+      if (now == followed || now == 0 || platform::IsWindow(now) == 0) {
+        PostOwn(*s, WM_TAMREL_QUIT, kQuitNoAnswer, 0);
+        step = false;  // told once; the next step is the regular one
+      } else {
+        followed = 0;
+      }
+      continue;
     }
     // A time-out or a wake runs the next step; a failed wait must not spin.
     if (result == platform::WAIT_FAILED) s->stop.Wait(1000);

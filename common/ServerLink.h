@@ -8,7 +8,8 @@
 // (role 0): a watch thread announces the program to the main window, follows the main window when
 // it changes, pings the main window when its heartbeat is older than 120 s, and posts
 // WM_TAMREL_QUIT to the program's own window, 0x8153 when the creator closed the link, 0x8154 when
-// the main window does not answer. QuorResp opens a look-up link (role 2) only to read the main
+// the main window does not answer or its process ended without closing the link (the watch thread
+// waits on that process, so a killed main program is noticed at once). QuorResp opens a look-up link (role 2) only to read the main
 // window.
 //
 // Threads: Open, Close and the setters on one thread (the program's main thread); GetMainWindow,

@@ -5,6 +5,8 @@
 #include "common/ExitCodes.h"
 #include "common/SuiteMessages.h"
 #include "installprep/PreCheckDlg.h"
+#include "installprep/PreCheckResult.h"
+#include "installprep/ProductFolders.h"
 
 CPreCheckApp::CPreCheckApp() : Application("prepkit") {}
 
@@ -20,7 +22,14 @@ std::string CPreCheckApp::InstallDirFromArguments(const std::vector<std::string>
 bool CPreCheckApp::InitInstance() {
   // Sockets need no start-up here; the messages the check posts are registered up front.
   RegisterSuiteMessages(SuiteProgram::PrepKit);
-  CPreCheckDlg dialog(InstallDirFromArguments(Arguments()));
+  const std::string installDir = InstallDirFromArguments(Arguments());
+  if (!installDir.empty() && !IsUsableInstallDir(installDir)) {
+    // Nothing is made or closed: the installation stops as if the user had cancelled it.
+    std::fprintf(stderr, "prepkit: %s: %s\n", installDir.c_str(), kUnusableInstallDirText);
+    m_code = kPreCheckCancelled;
+    return false;
+  }
+  CPreCheckDlg dialog(installDir);
   dialog.SetReport([](const std::string& line) {
     std::printf("prepkit: %s\n", line.c_str());
     std::fflush(stdout);

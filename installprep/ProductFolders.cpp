@@ -27,6 +27,10 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
+bool IsUsableInstallDir(const std::string& installDir) {
+  return !installDir.empty() && installDir.front() == '/' && installDir.find_first_of("\"'") == std::string::npos;
+}
+
 FolderFinding CheckOwnerOnly(const std::string& path) {
   FolderFinding finding{path, false, {}};
   struct stat st{};
@@ -58,6 +62,10 @@ std::vector<FolderFinding> SecureProductFolders(const std::string& installDir) {
     findings.push_back(CheckOwnerOnly(store));
   }
   if (installDir.empty()) return findings;
+  if (!IsUsableInstallDir(installDir)) {
+    findings.push_back({installDir, false, installDir + ": " + kUnusableInstallDirText});
+    return findings;
+  }
   for (const std::string& folder : {installDir, installDir + "/" + kDataFolderName}) {
     if (!MakeFolders(folder)) {
       findings.push_back({folder, false, folder + ": cannot be made (" + std::strerror(errno) + ")"});

@@ -91,7 +91,8 @@ bool WriteVideoMailPage(const std::string& installFolder, const std::string& out
   const bool signature = block == VideoMailBlock::Signature;
   CTemplateEngine pageEngine(installFolder);
   CTemplateEngine applet(installFolder);
-  pageEngine.SetMarkupVar(signature ? "SigText" : "Text", escapedText);
+  // The typed text is data: nothing in it is taken for a template reference.
+  pageEngine.SetVar(signature ? "SigText" : "Text", escapedText);
   // A network camera is a live source like a video input or the screen.
   const bool live = source.kind != 4;
   for (CTemplateEngine* engine : {&pageEngine, &applet}) {
@@ -219,7 +220,8 @@ int SendViaGateway(CSmtpMailer& mailer, const VideoMailGateway& gateway, std::ui
   mailer.SetEnvelopeSender(ReadProductText(kVideoEmailKey, "Sender", ""));
   mailer.SetServer(ReadProductText(kVideoEmailKey, "SMTP Server", ""));
   int error = 0;
-  std::string text = mailer.Compose(error, true);
+  // The gateway sends the message on itself: it gets the message, not an SMTP data stream.
+  std::string text = mailer.ComposeMessage(error, true);
   if (error != 0) return error;
   std::string recipients;
   for (const std::string& address : mailer.RecipientAddresses()) {

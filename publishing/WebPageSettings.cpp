@@ -10,6 +10,7 @@ WebPageSettings ReadWebPageSettings() {
   WebPageSettings s;
   s.useDynIndex = ReadProductDword(kManagerKey, "Use DynIndex", 1) != 0;
   s.indexName = ReadProductText(kManagerKey, "DynIndex Name", "index");
+  if (s.indexName.empty()) s.indexName = "index";  // as the main window reads it
   s.useJsIndex = ReadProductDword(kManagerKey, "Use JSIndex", 0) != 0;
   s.audioRate = static_cast<int>(ReadProductDword(kManagerKey, "Audio Rate", 4));
   s.motionLogs = ReadProductDword(kManagerKey, "DynIndex MDLogs", 0) != 0;

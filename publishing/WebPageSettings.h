@@ -15,7 +15,8 @@ struct WebPageSettings {
   bool privacy = false;            // the root value "ShowAdminInfo" is "0"
 };
 
-// The settings as stored below the product key; a missing value takes its default.
+// The settings as stored below the product key; a missing value takes its default (an empty
+// "DynIndex Name" too).
 WebPageSettings ReadWebPageSettings();
 
 // "%s, %s, %s": the root value "Version" (default "."), the program's build date and time.

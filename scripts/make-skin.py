@@ -167,8 +167,11 @@ def skin():
 
 # ---- Faces and buttons ----------------------------------------------------------------------------
 def panel_face(pressed):
-    """218 / 219: a rounded face sliced at x = 10 and y = 10 (flat there, so it stretches)."""
-    w, h = 40, 30
+    """218 / 219: a rounded face sliced at x = 10 and y = 10 (flat there, so it stretches).
+
+    No higher than the lowest panel (the tiles, 24): a taller face would be cropped at the bottom
+    and lose its lower border."""
+    w, h = 40, 24
     c = Canvas(w, h, PANEL)
     top, mid, low = (FACE_LOW, FACE, FACE_TOP) if pressed else (FACE_TOP, FACE, FACE_LOW)
     c.shape(round_rect(0, 0, w, h, 5), DARK)
@@ -363,10 +366,10 @@ TREE_IMAGES = {
     32: ('source', 'running'),
     3: ('switch', 'stopped'), 27: ('switch', 'motion'), 28: ('switch', 'viewed'), 29: ('switch', 'disabled'),
     33: ('switch', 'running'),
-    4: ('screen', 'stopped'), 13: ('screen', 'disabled'), 19: ('screen', 'running'), 30: ('screen', 'viewed'),
-    20: ('screen', 'motion'),
-    5: ('camera', 'stopped'), 23: ('camera', 'disabled'), 21: ('camera', 'running'), 31: ('camera', 'viewed'),
-    22: ('camera', 'motion'),
+    4: ('camera', 'stopped'), 13: ('camera', 'disabled'), 19: ('camera', 'running'), 30: ('camera', 'viewed'),
+    20: ('camera', 'motion'),
+    5: ('screen', 'stopped'), 23: ('screen', 'disabled'), 21: ('screen', 'running'), 31: ('screen', 'viewed'),
+    22: ('screen', 'motion'),
     6: ('motion', 'stopped'), 15: ('motion', 'disabled'), 16: ('motion', 'running'), 14: ('motion', 'motion'),
     7: ('clock', 'stopped'), 17: ('clock', 'disabled'), 18: ('clock', 'running'),
     8: ('audio', 'stopped'), 35: ('audio', 'disabled'), 36: ('audio', 'running'), 34: ('audio', 'viewed'),

@@ -205,6 +205,7 @@ int CMgrPropSheet::EndRun(platform::INT_PTR result, int exitCode) {
   if (m_tree.Current()) SaveWizardSources();
   if (m_work && m_work->Commit() != platform::ERROR_SUCCESS) {
     std::fprintf(stderr, "tmConfig: the new configuration could not be stored under %s\n", m_configKey.c_str());
+    platform::MessageBox(LoadString(kRegistryFault), LoadString(kConfigCaption), platform::MB_OK);
     return kExitRegistryFault;
   }
   return m_sources.SavedSwitcherSources() > 0 ? kExitFinishedWithSwitchers : kExitFinished;

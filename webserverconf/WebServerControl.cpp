@@ -44,6 +44,12 @@ void CWebServerControl::RemoveFirewallMapping() {
 
 void CWebServerControl::ForgetEndedServer() {
   if (m_server.IsValid() && !m_server.IsRunning()) {
+    // A server main process that was killed leaves its workers serving: they share its group.
+    const pid_t group = m_server.Pid();
+    if (group > 0) ::kill(-group, SIGKILL);
+    // One that ended before it ever wrote its pid file never served; the owner tells the user.
+    if (!m_served && m_server.ExitCode() != 0) m_failedStart = true;
+    m_served = false;
     m_server.Close();
     m_running = false;
     // Its port must not stay open once nothing listens there.
@@ -82,6 +88,7 @@ void CWebServerControl::StopWebServer(bool full) {
     }
     m_server.Close();
   }
+  m_served = false;
   m_running = false;
   ::unlink(m_settings.pidFile.c_str());
 }
@@ -148,6 +155,13 @@ WebServerSignalResult CWebServerControl::SignalWebServer(bool restart) {
 }
 
 void CWebServerControl::CheckRunning() {
+  if (m_server.IsValid() && !m_served && m_server.IsRunning() && PidFileNamesServer()) m_served = true;
   ForgetEndedServer();
   m_running = m_server.IsValid();
+}
+
+bool CWebServerControl::TakeFailedStart() {
+  const bool failed = m_failedStart;
+  m_failedStart = false;
+  return failed;
 }

@@ -72,8 +72,11 @@ class CWebServerControl {
   WebServerSignalResult SignalWebServer(bool restart);
 
   // The timer's check (every second): forgets a server that has ended (and removes the mapping
-  // its port had) and refreshes Running().
+  // its port had, and ends the workers a killed server left) and refreshes Running().
   void CheckRunning();
+  // True once after a server ended on its own with a failure before it ever served (its pid
+  // file never named it): the server could not start.
+  bool TakeFailedStart();
 
   bool Running() const { return m_running; }
   // Whether a server process is held (it may have ended since the last CheckRunning).
@@ -96,4 +99,6 @@ class CWebServerControl {
   int m_port = 0;
   bool m_running = false;
   bool m_mappingAdded = false;
+  bool m_served = false;       // the running server wrote its pid file
+  bool m_failedStart = false;  // a server ended with a failure before it served
 };

@@ -57,9 +57,12 @@ std::size_t DecodeJpegFrame(const std::uint8_t* data, std::size_t length, JpegDe
   const std::size_t size = stride * static_cast<std::size_t>(height);
   if (buffer->width != width || buffer->height != height || buffer->bytes.size() != size) {
     try {
-      buffer->bytes.assign(size, 0);
+      // The old buffer goes before a new one of the exact size comes, so that a camera that
+      // once sent an outsized picture (or a header that claims one) does not keep its memory.
+      buffer->bytes = std::vector<std::uint8_t>();
+      buffer->width = buffer->height = 0;
+      buffer->bytes = std::vector<std::uint8_t>(size);
     } catch (const std::bad_alloc&) {
-      buffer->bytes.clear();
       buffer->width = buffer->height = 0;
       return 0;
     }

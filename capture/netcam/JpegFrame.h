@@ -30,7 +30,7 @@ struct JpegFrameFormat {
 };
 
 // The decode buffer of one stream with its decoder; the bytes are re-allocated only when the
-// picture size changes. A camera's frames come many a second: their colour is upsampled the
+// picture size changes, and then hold that picture's bytes and no more. A camera's frames come many a second: their colour is upsampled the
 // fast way.
 struct JpegDecodeBuffer {
   std::vector<std::uint8_t> bytes;

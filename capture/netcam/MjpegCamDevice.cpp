@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/device/CaptureSourceKeys.h"
+#include "capture/netcam/MultipartPart.h"
 #include "capture/netcam/NetCamSettingsDlg.h"
 #include "capture/netcam/NetCamSettingsStore.h"
 #include "platform/inet/HttpRequest.h"
@@ -15,19 +16,18 @@ using platform::HKEY;
 
 namespace {
 
+// The stored "Separator", empty when there is none that can be used.
 std::string ReadSeparatorValue(HKEY key) {
   platform::BYTE bytes[kMaxSeparatorValue] = {};
   DWORD size = sizeof bytes;
   DWORD type = 0;
-  if (platform::RegQueryValue(key, "Separator", &type, bytes, &size) != platform::ERROR_SUCCESS) return kDefaultNetCamSeparator;
-  if (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ && type != platform::REG_BINARY) {
-    return kDefaultNetCamSeparator;
-  }
+  if (platform::RegQueryValue(key, "Separator", &type, bytes, &size) != platform::ERROR_SUCCESS) return {};
+  if (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ && type != platform::REG_BINARY) return {};
   size = std::min<DWORD>(size, sizeof bytes);
   const auto zero = std::find(bytes, bytes + size, platform::BYTE{0});
-  std::string text(bytes, zero);
-  // An empty separator would match everywhere: the stream would never be cut into frames.
-  return text.empty() ? std::string(kDefaultNetCamSeparator) : text;
+  // An empty one counts as none: it would match everywhere, and the stream would never be cut
+  // into frames.
+  return std::string(bytes, zero);
 }
 
 // Stream bytes as a C string literal's contents, so that the log line stays one printable line.
@@ -106,7 +106,24 @@ bool CMjpegCamDevice::ReadSeparator(HKEY sourceKey) {
 
 std::string CMjpegCamDevice::SeparatorText() const {
   std::lock_guard<std::mutex> lock(m_separatorLock);
-  return m_separator;
+  return m_separator.empty() ? std::string(kDefaultNetCamSeparator) : m_separator;
+}
+
+bool CMjpegCamDevice::SeparatorStored() const {
+  std::lock_guard<std::mutex> lock(m_separatorLock);
+  return !m_separator.empty();
+}
+
+void CMjpegCamDevice::AttachReader() {
+  m_streamSeparator.clear();
+  if (!SeparatorStored() && !m_declaredFailed) {
+    const std::string* type = Request()->FindHeader("Content-Type");
+    if (type) m_streamSeparator = MultipartDeclaredSeparator(*type);
+  }
+  m_usingDeclared = !m_streamSeparator.empty();
+  if (m_streamSeparator.empty()) m_streamSeparator = SeparatorText();
+  m_source = std::make_unique<HttpByteSource>(Request());
+  m_reader->Attach(m_source.get(), m_streamSeparator, m_streamTimeoutMs);
 }
 
 int CMjpegCamDevice::OpenDevice() {
@@ -128,8 +145,7 @@ int CMjpegCamDevice::BeginCapture() {
       return 1;
     }
   }
-  m_source = std::make_unique<HttpByteSource>(Request());
-  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
+  AttachReader();
   return 0;
 }
 
@@ -143,8 +159,7 @@ int CMjpegCamDevice::EndCapture() {
 
 bool CMjpegCamDevice::OpenStream() {
   if (OpenHttp() != 0) return false;
-  m_source = std::make_unique<HttpByteSource>(Request());
-  m_reader->Attach(m_source.get(), SeparatorText(), m_streamTimeoutMs);
+  AttachReader();
   return true;
 }
 
@@ -153,7 +168,7 @@ bool CMjpegCamDevice::OpenStream() {
 void CMjpegCamDevice::ReportNoPicture(FrameReadResult result) {
   if (m_reportedNoPicture) return;
   m_reportedNoPicture = true;
-  const std::string text = DescribeNoPicture(result, m_reader->Found(), SeparatorText(), m_reader->TimeoutMs());
+  const std::string text = DescribeNoPicture(result, m_reader->Found(), m_streamSeparator, m_reader->TimeoutMs());
   std::fprintf(stderr, "tmvidcap: network camera %d.%d (%s): %s\n", DeviceNumber(), SourceNumber(),
                RequestUrl().c_str(), text.c_str());
 }
@@ -194,6 +209,9 @@ int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
       return 1;
     case FrameReadResult::Timeout:
     case FrameReadResult::NoPicture:
+      // A camera whose parts do not follow the boundary it declares is cut at the default
+      // separator on the next stream, and the other way round, until one gives pictures.
+      m_declaredFailed = m_usingDeclared;
       ReportNoPicture(r);
       DropStream();
       return 1;

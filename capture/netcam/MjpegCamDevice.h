@@ -2,7 +2,9 @@
 // CMjpegCamDevice: a network camera that answers its GET with an endless multipart stream of
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
 // with the camera's "Separator" text, or with its boundary line and part headers
-// (MultipartPart.h); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
+// (MultipartPart.h). Without a stored "Separator" the stream is cut at the boundary its
+// response declares in its Content-Type, and without one there at kDefaultNetCamSeparator (also
+// on the next stream when the declared one gave no picture); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
 // top-down and writes it into the source's frame channel. Without a pending source a grab drops
 // the parts that have arrived, without waiting, so that the stream stays current and the next
 // request still gets the camera's next picture.
@@ -24,7 +26,8 @@
 #include "capture/netcam/MultipartStreamReader.h"
 #include "capture/netcam/NetCamDevice.h"
 
-// The separator of a camera whose "Separator" is missing, empty or unreadable.
+// The separator of a camera whose "Separator" is missing, empty or unreadable and whose stream
+// declares no boundary.
 inline constexpr char kDefaultNetCamSeparator[] = "--myboundary\nContent-type: image/jpeg\n\n";
 // Longest "Separator" value read, its terminating zero included.
 inline constexpr platform::DWORD kMaxSeparatorValue = 256;
@@ -58,11 +61,16 @@ class CMjpegCamDevice : public CNetCamDevice {
                                               CaptureClientList* clients) override;
   // The camera values, then the separator.
   bool ReadSettings(platform::HKEY sourceKey) override;
-  // Reads "Separator" (REG_SZ or binary, up to its first zero; kDefaultNetCamSeparator when it
-  // is missing, empty or longer than kMaxSeparatorValue). True.
+  // Reads "Separator" (REG_SZ or binary, up to its first zero; none when it is missing, empty,
+  // of another type or longer than kMaxSeparatorValue). True.
   bool ReadSeparator(platform::HKEY sourceKey);
 
+  // The stored separator, or kDefaultNetCamSeparator when none is stored.
   std::string SeparatorText() const;
+  bool SeparatorStored() const;
+  // Capture thread: the separator the open stream is cut at: the stored one, else the one the
+  // response declares, else the default.
+  const std::string& StreamSeparator() const { return m_streamSeparator; }
   // The silence after which a stream counts as dead (MultipartStreamReader::kDefaultTimeoutMs);
   // takes effect when the next stream opens.
   void SetStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
@@ -71,15 +79,20 @@ class CMjpegCamDevice : public CNetCamDevice {
 
  private:
   bool OpenStream();
+  // Points the reader at the open request with the stream's separator.
+  void AttachReader();
   void DropStream();
   void ReportNoPicture(FrameReadResult result);
   bool WriteDecoded(CCaptureDevice* target);
 
   mutable std::mutex m_separatorLock;
-  std::string m_separator;
+  std::string m_separator;        // stored; empty when none is
+  std::string m_streamSeparator;  // capture thread
   std::atomic<int> m_streamTimeoutMs{MultipartStreamReader::kDefaultTimeoutMs};
   std::unique_ptr<std::mutex> m_readerLock;
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
   bool m_reportedNoPicture = false;  // capture thread
+  bool m_usingDeclared = false;      // capture thread: the stream is cut at its declared boundary
+  bool m_declaredFailed = false;     // capture thread: which gave no picture
 };

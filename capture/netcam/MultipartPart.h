@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Longest run of part header lines skipped before a picture.
@@ -25,3 +26,10 @@ std::string_view MultipartBoundaryKey(std::string_view separator);
 // and the header lines up to the blank line, when they start a JPEG. Empty when the part holds
 // no picture: no JPEG start after the headers, no blank line within kMaxPartHeaderBytes.
 std::span<const std::uint8_t> MultipartPartPicture(std::span<const std::uint8_t> part);
+
+// The separator a response declares for its parts: "--" and the boundary parameter of its
+// Content-Type (quoted or not) when the type is multipart/anything; empty when the header
+// declares none. Some cameras declare the boundary with the "--" already in front of it and
+// write it that way in the stream: such a boundary is taken as it stands, which still finds
+// the lines of a camera that puts "--" in front once more.
+std::string MultipartDeclaredSeparator(std::string_view contentType);

@@ -16,8 +16,10 @@
 // the next separator (Overflows() counts them), so a stream without separators holds at most
 // the limit.
 //
-// The search is glibc's memmem over the bytes not searched yet plus the separator's length less
-// one carried from the previous chunk, so no separator is missed after a partial match.
+// The search runs over the bytes not searched yet plus the separator's length less one carried
+// from the previous chunk, so no separator is missed after a partial match. Where the processor
+// has AVX2 it tests 64 positions at a time for the separator's first and last byte and compares
+// only those whole; elsewhere, and on data full of such near matches, it is glibc's memmem.
 //
 // Fed by one thread.
 

@@ -188,9 +188,9 @@ TEST(ServerLink, AStaleHeartbeatIsPingedAndAKilledCreatorIsNoticed) {
   EXPECT_EQ(FileText(main.ready + ".pings"), "1");
   EXPECT_EQ(own.Count(WM_TAMREL_QUIT, kQuitNoAnswer), 0u);
 
-  // kill -9: the main window is gone; the next stale step posts 0x8154, and again at every step.
+  // kill -9: the client follows the main program's process, so 0x8154 comes at once, with no
+  // step and no stale heartbeat; then again at every stale step.
   main.process.Kill(9);
-  ASSERT_TRUE(Step(client));
   ASSERT_TRUE(PumpUntil([&] { return own.Count(WM_TAMREL_QUIT, kQuitNoAnswer) == 1; }));
   ASSERT_TRUE(Step(client));
   EXPECT_TRUE(PumpUntil([&] { return own.Count(WM_TAMREL_QUIT, kQuitNoAnswer) == 2; }));

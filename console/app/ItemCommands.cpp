@@ -517,10 +517,12 @@ bool ModelLink::RenameNode(CSourceNode* node, const std::string& requested) {
     int mediaSource = -1;
     device = CConsoleModel::GetNodeSource(node, &switchSeen, &mediaSource);
     if (device >= 0) {
+      const int input = node->GetId() & 0xFFFF;
+      // The display name the pages and the other programs read under "SourceNames".
+      m_model.WriteSourceName(device, input, text);
       m_model.WriteSourcePages(device, false);
       WriteDynamicIndex();
       if (const platform::HWND capture = m_model.GetCaptureWindow(device)) {
-        const int input = node->GetId() & 0xFFFF;
         platform::PostMessage(capture, WM_TAMREL_SET_PARAM, 11, static_cast<platform::LPARAM>(input - 1));
       }
     }

@@ -221,6 +221,13 @@ platform::BOOL CItemStatusDlg::OnInitDialog() {
   return TRUE;
 }
 
+platform::BOOL CNoticeDlg::OnInitDialog() {
+  // Over the main window while it is shown; before it is (the start-up's online warning), in
+  // the middle of the screen.
+  CenterWindow();
+  return TRUE;
+}
+
 void CNoticeDlg::OnOK() {
   m_dontShowAgain = IsDlgButtonChecked(kDontShowAgainId) == platform::BST_CHECKED ? 1 : 0;
   EndDialog(platform::IDOK);

@@ -61,6 +61,7 @@ class CNoticeDlg : public platform::Dialog {
   bool DontShowAgain() const { return m_dontShowAgain != 0; }
 
  protected:
+  platform::BOOL OnInitDialog() override;
   void OnOK() override;
 
  private:

@@ -22,6 +22,7 @@ struct PanelEntry {
   platform::UINT caption;
   platform::UINT bitmap;
   platform::UINT secondLine;
+  const char* text = nullptr;  // a caption with no string of its own
 };
 
 // The panel column, top to bottom: the module panels, the nine tiles, the lower panel.
@@ -29,7 +30,7 @@ constexpr PanelEntry kPanels[kColumnPanelCount] = {
     {kWebcastPanelId, -1, 2306, 248, 0}, {1132, 1, 2308, 0, 0}, {1133, 2, 2309, 0, 0}, {1135, 9, 2311, 0, 0},
     {650, 0, 2152, 0, 0},                {651, 1, 2172, 0, 0},  {652, 2, 2153, 0, 0},  {653, 3, 2154, 0, 0},
     {654, 4, 2419, 0, 0},                {655, 5, 2395, 0, 0},  {656, 6, 2155, 0, 0},  {657, 7, 2156, 0, 0},
-    {658, 8, 2157, 0, 0},                {kLowerPanelId, -1, 0, 243, 2295},
+    {658, 8, 2157, 0, 0},                {kLowerPanelId, -1, 0, 243, 2295, "Preview Tamrel"},
 };
 
 // Module panels are taller than the tiles; the lower panel holds two lines.
@@ -142,7 +143,7 @@ void CMainLook::MakePanels() {
   for (int i = 0; i < kColumnPanelCount; ++i) {
     const PanelEntry& entry = kPanels[i];
     auto* panel = new CPanelButton(m_window);
-    const std::string caption = entry.caption ? platform::LoadString(entry.caption) : std::string();
+    const std::string caption = entry.caption ? platform::LoadString(entry.caption) : std::string(entry.text ? entry.text : "");
     panel->Create(entry.image, caption, QRect(0, 0, 10, 10), m_window, entry.id,
                   entry.image >= 0 ? &m_resources.PanelImages() : nullptr);
     if (entry.bitmap) {

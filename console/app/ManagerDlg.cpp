@@ -235,6 +235,9 @@ bool CManagerDlg::RunStartup() {
       const QRect r = widget->geometry();
       widget->setGeometry(r.x(), r.y(), r.width(), r.height() + 1);
     }
+  } else if (!platform::TrayIcon::IsSystemTrayAvailable()) {
+    // No notification area to start in: the window starts minimised instead of unreachable.
+    ShowWindow(platform::SW_SHOWMINIMIZED);
   } else {
     if (m_limitResources) m_model.ReleaseWindowResources();
     m_look.ReleaseResources();
@@ -290,6 +293,8 @@ void CManagerDlg::SaveLayout() {
     m_record.field[2] = r.y();
     m_record.field[3] = r.width();
     m_record.field[4] = r.height();
+    // The last height above the minimum: a window shrunk to its minimum keeps the one before.
+    if (r.height() > widget->minimumHeight()) m_record.field[5] = r.height();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       m_record.field[6] = screen->size().width();
       m_record.field[7] = screen->size().height();
@@ -439,16 +444,26 @@ void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
 
 void CManagerDlg::MinimizeToTray() {
   if (m_hiddenInTray) return;
+  // A desktop without a notification area shows no icon to come back by: the window only
+  // minimises there.
+  if (!platform::TrayIcon::IsSystemTrayAvailable()) {
+    ShowWindow(platform::SW_MINIMIZE);
+    return;
+  }
   ShowWindow(platform::SW_HIDE);
   m_look.ReleaseResources();
   m_hiddenInTray = true;
+  m_model.AnnounceDisappear(true);
   m_model.ShowLocalViews(false);
 }
 
 void CManagerDlg::RestoreFromTray() {
+  const bool wasInTray = m_hiddenInTray;
   if (m_hiddenInTray) m_look.ReloadResources();
   m_hiddenInTray = false;
   ShowWindow(platform::SW_SHOW);
+  if (Widget() && Widget()->isMinimized()) ShowWindow(platform::SW_RESTORE);
+  if (wasInTray) m_model.AnnounceDisappear(false);
   m_model.ShowLocalViews(true);
   SetForegroundWindow();
   // The window icon and the webcast panel were left as they were while the window was away.

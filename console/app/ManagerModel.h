@@ -108,6 +108,9 @@ class ManagerModel : public MainTimerWork {
   virtual void OpenLocalViews(bool startInTray) { (void)startInTray; }
   // The window goes to the tray (false) or comes back: the Local Display windows follow it.
   virtual void ShowLocalViews(bool shown) { (void)shown; }
+  // The window goes to the tray (true) or comes back: the modules' and the capture programs'
+  // windows follow it (WM_TAMREL_DISAPPEAR).
+  virtual void AnnounceDisappear(bool hidden) { (void)hidden; }
   virtual void EnableScheduler() {}
   // The stored dynamic host name; empty when none.
   virtual std::string HostName() { return {}; }

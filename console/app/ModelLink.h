@@ -18,6 +18,7 @@
 #include "platform/process/Process.h"
 
 class ManagerHost;
+class PublishHost;
 class QPoint;
 class QTreeWidget;
 namespace platform {
@@ -238,6 +239,10 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
  private:
   bool m_dynamicHostUpdates = false;  // "Dynamic Host" is "1": the IP notifier should run
+  // The main window as the clip and video e-mail dialogs see it; made at their first use and
+  // kept, since a recording dialog outlives the command that opened it.
+  // (Shared: its type is PublishLink.cpp's own, so its deleter is made there.)
+  std::shared_ptr<PublishHost> m_publishHost;
 
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
@@ -256,6 +261,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // The settings dialog of an existing snapshot job (the recording module's edit).
   bool EditRecordingJob(CSourceNode* item);
   void ShowLocalViews(bool shown) override;
+  void AnnounceDisappear(bool hidden) override;
   CModelScheduler& Scheduler() { return m_scheduler; }
   const std::vector<std::unique_ptr<CLocalViewItem>>& LocalViews() const { return m_localViews; }
 

@@ -36,23 +36,22 @@ bool IsCaptureInput(int type) {
   return type == kNodeVideoInput || type == kNodeNetworkCamera || type == kNodeScreenCapture;
 }
 
-// What the clip and video e-mail dialogs need of the main window.
+}  // namespace
+
+// What the clip and video e-mail dialogs need of the main window. It reads the window's state
+// when asked (the tree's selection included), so one host serves every dialog: a recording
+// dialog lives on after the clip list that opened it, and keeps using the host.
 class PublishHost : public IClipRecordHost, public IThumbHost {
  public:
-  PublishHost(CConsoleModel& model, CManagerDlg& window, const CSourceNode* selected,
-              const std::vector<std::unique_ptr<CFrameSource>>& frameSources, std::string installFolder)
-      : m_model(model),
-        m_window(window),
-        m_selected(selected),
-        m_frameSources(frameSources),
-        m_installFolder(std::move(installFolder)) {}
+  PublishHost(ModelLink& link, CManagerDlg& window, std::string installFolder)
+      : m_link(link), m_model(link.Model()), m_window(window), m_installFolder(std::move(installFolder)) {}
 
   std::vector<const CSourceNode*> MediaSources() const override {
     std::vector<const CSourceNode*> sources;
     for (const auto& source : m_model.MediaSources()) sources.push_back(source.get());
     return sources;
   }
-  const CSourceNode* SelectedNode() const override { return m_selected; }
+  const CSourceNode* SelectedNode() const override { return m_link.SelectedNode(); }
   void LaunchSourceForNode(const CSourceNode* node) override { m_model.LaunchSourceForNode(node, true); }
   int CheckStartSource(const CSourceNode* node) override { return m_model.CheckStartSource(node, false); }
 
@@ -71,7 +70,7 @@ class PublishHost : public IClipRecordHost, public IThumbHost {
     return inputs;
   }
   CFrameSource* FrameSource(int device) override {
-    for (const auto& source : m_frameSources) {
+    for (const auto& source : m_link.FrameSources()) {
       if (source && source->Device() == device) return source.get();
     }
     return nullptr;
@@ -90,12 +89,13 @@ class PublishHost : public IClipRecordHost, public IThumbHost {
   std::string InstallFolder() const override { return m_installFolder; }
 
  private:
+  ModelLink& m_link;
   CConsoleModel& m_model;
   CManagerDlg& m_window;
-  const CSourceNode* m_selected;
-  const std::vector<std::unique_ptr<CFrameSource>>& m_frameSources;
   std::string m_installFolder;
 };
+
+namespace {
 
 // What the IP notifier's start and stop need of the main window.
 class NotifierHost : public IIpNotifierHost {
@@ -168,7 +168,8 @@ bool ModelLink::HandlePublishCommand(platform::UINT id) {
     return false;
   }
   if (!m_window) return true;
-  PublishHost host(m_model, *m_window, SelectedNode(), FrameSources(), m_installDir);
+  if (!m_publishHost) m_publishHost = std::make_shared<PublishHost>(*this, *m_window, m_installDir);
+  PublishHost& host = *m_publishHost;
   const int port = m_model.WebServerPort();
   switch (id) {
     case kSysCommandUpdateIp:

@@ -234,6 +234,16 @@ void ModelLink::ShowLocalViews(bool shown) {
   for (const auto& view : m_localViews) view->ShowDisplay(shown);
 }
 
+void ModelLink::AnnounceDisappear(bool hidden) {
+  const platform::WPARAM flag = hidden ? 1 : 0;
+  for (int index = 0; index < kModuleCount; ++index) {
+    if (CModuleProcess* module = m_model.Module(index)) module->Disappear(static_cast<int>(flag));
+  }
+  for (const CaptureProcessEntry& entry : m_model.CaptureProcesses()) {
+    if (entry.window) platform::PostMessage(entry.window, WM_TAMREL_DISAPPEAR, flag, 0);
+  }
+}
+
 void ModelLink::OnLocalViewViewers(int device, int inputIndex, int viewers, int) {
   for (const auto& view : m_localViews) {
     if (view->Device() == device && view->Video() == inputIndex) view->ShowViewers(viewers);

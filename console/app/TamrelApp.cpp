@@ -1,13 +1,17 @@
 #include "console/app/TamrelApp.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
+#include "console/app/LeftoverPrograms.h"
 #include "console/app/ModelLink.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
@@ -16,6 +20,9 @@
 namespace {
 
 constexpr platform::UINT kSplashBitmap = 174;
+// The programs a killed console left end on their own once they see it gone; this bounds the
+// wait before the rest are killed.
+constexpr platform::DWORD kLeftProgramsWaitMs = 5000;
 
 std::string FormatVersionLine(const std::string& versionText) {
   std::string line = platform::LoadString(2001);
@@ -76,6 +83,12 @@ bool CTamrelApp::InitInstance() {
       return false;
     case InstanceClaim::Result::Failed: return false;
   }
+
+  // A console that was killed could not end its programs: they end before this one starts its
+  // own, and this one's carry its mark.
+  const std::string programs = std::filesystem::path(InstallPaths::SiblingProgram(m_installDir, "tamrel")).parent_path().string();
+  EndLeftPrograms(programs, kLeftProgramsWaitMs);
+  MarkConsoleEnvironment();
 
   ReadVersionInfo(m_version, "040904b0");
   const bool tray = HasTrayOption(std::span<const std::string>(Arguments()).subspan(Arguments().empty() ? 0 : 1));
@@ -143,9 +156,20 @@ void CTamrelApp::RestartAfterExit() {
   FindInstanceKey(instance, sizeof instance, 1, nullptr);
   const std::string line = m_restartMode == 1 ? ReconfigureCommandLine(m_installDir, instance)
                                               : SourceSetupCommandLine(m_installDir, true);
+  // The follow-up program outlives this console by design: it is no leftover of it.
+  ::unsetenv(kConsoleMarkVariable);
   if (!StartDetached(line)) {
     platform::MessageBox(platform::LoadString(2229), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
   }
+}
+
+int CTamrelApp::OnDisplayLost() {
+  // As at the end of the desktop session: the programs are ended in order and what must
+  // survive is saved; the windows themselves are gone with the display.
+  std::fprintf(stderr, "tamrel: the display is gone; ending the suite\n");
+  m_instance.Release();
+  if (m_window && m_window->GetSafeHwnd() && !m_window->ShuttingDown()) m_window->Shutdown(0);
+  return 0;
 }
 
 void CTamrelApp::OnTerminateRequest() {

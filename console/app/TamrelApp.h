@@ -44,6 +44,7 @@ class CTamrelApp : public platform::Application, public ManagerHost {
   int ExitInstance() override;
   // Ctrl-C and SIGTERM shut the suite down in order, as Exit does.
   void OnTerminateRequest() override;
+  int OnDisplayLost() override;
 
  private:
   void CreateSplash(const std::string& versionText);

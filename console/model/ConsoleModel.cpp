@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "common/ConnectionTable.h"
@@ -102,15 +103,23 @@ void CConsoleModel::SetModule(int index, std::unique_ptr<CModuleProcess> module)
   m_modules[static_cast<std::size_t>(index)] = std::move(module);
 }
 
-void CConsoleModel::SetPageGenerator(std::unique_ptr<ISourcePageGenerator> generator) {
-  m_pageGenerator = std::move(generator);
-}
-
 void CConsoleModel::AddTrustedProcess(platform::DWORD pid) {
   if (pid != 0) m_trustedPids.insert(pid);
 }
 
-bool CConsoleModel::IsTrustedProcess(platform::DWORD pid) const { return m_trustedPids.count(pid) != 0; }
+bool CConsoleModel::IsTrustedProcess(platform::DWORD pid) const {
+  if (m_trustedPids.count(pid) != 0) return true;
+  // A program of this installation that was started before the console (a detector started by
+  // hand, or one a previous console left) is adopted as if it had been started here; the bus
+  // already refuses other users. The caller checked the user.
+  if (pid == 0) return false;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  const std::filesystem::path programs =
+      std::filesystem::weakly_canonical(std::filesystem::path(InstallPaths::SiblingProgram(ReadRootText("", "Installed Dir", ""), "x")).parent_path(), ec);
+  return !ec && !programs.empty() && exe.parent_path() == programs;
+}
 
 CaptureProcessEntry* CConsoleModel::FindCaptureProcess(int device) {
   for (auto& entry : m_captureProcesses) {

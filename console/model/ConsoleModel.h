@@ -21,7 +21,6 @@
 
 #include "console/model/ConsoleView.h"
 #include "console/model/ModuleProcess.h"
-#include "console/model/SourcePages.h"
 #include "publishing/DynamicIndex.h"
 #include "console/nodes/GroupNode.h"
 #include "console/nodes/MediaSourceNode.h"
@@ -135,8 +134,6 @@ class CConsoleModel {
   // The frame sources (one per media source) and the connection table, owned by the window.
   void AddFrameSource(CFrameSource* source) { m_frameSources.push_back(source); }
   void SetConnectionTable(CConnectionTable* table) { m_connectionTable = table; }
-  // The page generator of the per-source pages; null gives the template generator.
-  void SetPageGenerator(std::unique_ptr<ISourcePageGenerator> generator);
 
   // ---- Trees --------------------------------------------------------------------------------
   // Builds the whole tree from the registry (media sources, sound card, profiles, wireless page
@@ -221,6 +218,8 @@ class CConsoleModel {
   // Processes whose IDENTIFY is accepted besides the ones the modules started (the web server
   // supervisor, started without a handle).
   void AddTrustedProcess(platform::DWORD pid);
+  // True for those, and for any process running a program of the installation's programs folder
+  // (the caller has checked that it is of the same user).
   bool IsTrustedProcess(platform::DWORD pid) const;
   // Every process the model's modules started or that was added as trusted.
   const std::set<platform::DWORD>& TrustedProcesses() const { return m_trustedPids; }
@@ -340,7 +339,6 @@ class CConsoleModel {
   std::array<std::unique_ptr<CModuleProcess>, kModuleCount> m_modules;
   std::vector<CFrameSource*> m_frameSources;
   CConnectionTable* m_connectionTable = nullptr;
-  std::unique_ptr<ISourcePageGenerator> m_pageGenerator;
 
   std::vector<std::unique_ptr<CMediaSourceNode>> m_mediaSources;
   std::vector<CaptureProcessEntry> m_captureProcesses;

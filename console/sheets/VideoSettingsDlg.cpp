@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kHelpTopic = 25;
 constexpr int kSwitcherGroup = 1190;
+// The largest output picture of a screen source.
+constexpr int kMaxOutputWidth = 4000, kMaxOutputHeight = 3000;
 
 // The page index of a start page (0 Performance, 1 Screen Capture, 2 Video Driver, 3 Advanced,
 // 4 Wireless Devices); a page the sheet does not hold opens the first.
@@ -312,15 +314,16 @@ void CPgScreenCap::OnOutputSize(bool width) {
 }
 
 platform::BOOL CPgScreenCap::OnKillActive() {
-  // The limits are those of the whole virtual desktop, so "Entire desktop" always passes.
+  // The capture area lies on the whole virtual desktop, so "Entire desktop" always passes; the
+  // output is scaled from it and may be any size up to 4000 x 3000.
   const QRect desktop = Desktop();
   const int maxWidth = std::max(desktop.right() + 1, 1), maxHeight = std::max(desktop.bottom() + 1, 1);
   ScreenWindow w;
   if (!sheets::CheckIntRange(*this, 1082, 0, maxWidth, w.left) || !sheets::CheckIntRange(*this, 1083, 0, maxHeight, w.top) ||
       !sheets::CheckIntRange(*this, 1014, 1, maxWidth, w.width) ||
       !sheets::CheckIntRange(*this, 1015, 1, maxHeight, w.height) ||
-      !sheets::CheckIntRange(*this, 1016, 1, maxWidth, w.outputWidth) ||
-      !sheets::CheckIntRange(*this, 1017, 1, maxHeight, w.outputHeight)) {
+      !sheets::CheckIntRange(*this, 1016, 1, kMaxOutputWidth, w.outputWidth) ||
+      !sheets::CheckIntRange(*this, 1017, 1, kMaxOutputHeight, w.outputHeight)) {
     return FALSE;
   }
   w.outputCapturedSize = IsDlgButtonChecked(1085) == platform::BST_CHECKED;

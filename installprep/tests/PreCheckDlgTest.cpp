@@ -1,6 +1,7 @@
 // The progress dialog: its steps on the timer, the questions each machine is asked and the
 // result it ends with; and the program on its command line, with its report on stdout.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,33 @@ TEST(PrepkitProgram, ReportsWhatItFoundAndEndsWithTheCodeThroughTheTable) {
     EXPECT_EQ(refusedStatus, ExitCodes::Encode(ExitCodes::Program::prepkit, kPreCheckCancelled));
     EXPECT_NE(refusedText.find("prepkit: no video capture device\n"), std::string::npos);
     EXPECT_NE(refusedText.find("prepkit: result 1024\n"), std::string::npos);
+  }
+}
+
+// A folder that is not an absolute path, or that still holds the quotes of a command line, is
+// refused before anything is made: a clear line on stderr and the "cancelled" status.
+TEST(PrepkitProgram, AFolderThatIsNotAnAbsolutePathIsRefused) {
+  const auto work = tamrel::testing::MakeTempDir("cwd");
+  const auto quoted = tamrel::testing::MakeTempDir("inst") / "Tamrel";
+  const auto out = tamrel::testing::MakeTempDir("out");
+  const std::string program = (tamrel::testing::BinaryDir() / "programs" / "prepkit").string();
+  for (const std::string& folder : {std::string("Tamrel Install"), std::string("./Tamrel"), "\"" + quoted.string() + "\"",
+                                    quoted.string() + "'s"}) {
+    SCOPED_TRACE(folder);
+    auto child = tamrel::testing::SpawnProgram(
+        {"/bin/sh", "-c", "cd \"$3\" && exec \"$0\" \"$1\" > \"$2/stdout\" 2> \"$2/stderr\"", program, folder,
+         out.string(), work.string()},
+        {"QT_QPA_PLATFORM=offscreen", "TAMREL_MESSAGEBOX_ANSWER=6", "TAMREL_TEST_VIDEO_DEVICES=USB Camera"});
+    const int status = child.Wait(60000);
+    EXPECT_EQ(status, ExitCodes::Encode(ExitCodes::Program::prepkit, kPreCheckCancelled));
+    EXPECT_NE(status, 0);
+    const std::string errors = tamrel::testing::ReadFile(out / "stderr");
+    EXPECT_NE(errors.find("prepkit: " + folder + ": not an install folder: give its absolute path, without quote characters\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(tamrel::testing::ReadFile(out / "stdout"), "prepkit: result 1024\n");
+    EXPECT_TRUE(std::filesystem::is_empty(work)) << "nothing is made under the working folder";
+    EXPECT_FALSE(std::filesystem::exists(quoted));
   }
 }
 

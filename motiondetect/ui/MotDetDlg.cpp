@@ -227,8 +227,9 @@ BOOL CMotDetDlg::OnInitDialog() {
     if (now != nullptr && Widget() != nullptr && Widget()->isAncestorOf(now)) m_tableFocus = false;
   });
 
-  // Without a running main program the link cannot open; the detector works all the same.
-  g_serverLink.Open(GetSafeHwnd(), MakeIdentifyWord(ModuleKind::MotionDetector), 1, kServerLinkWindowClient, 0, false);
+  // Without a running main program the link cannot open; the detector works all the same, and
+  // opens it when a main program appears (OnPingPong, OnSetParam).
+  OpenServerLink();
   HideWindow(true);
   new SizeWatch(widget, GetSafeHwnd());
   return TRUE;
@@ -688,11 +689,20 @@ LRESULT CMotDetDlg::OnWake(WPARAM, LPARAM) {
   return 0;
 }
 
+void CMotDetDlg::OpenServerLink() {
+  if (g_serverLink.IsOpen()) return;
+  g_serverLink.Open(GetSafeHwnd(), MakeIdentifyWord(ModuleKind::MotionDetector), 1, kServerLinkWindowClient, 0, false);
+}
+
 LRESULT CMotDetDlg::OnPingPong(WPARAM, LPARAM lParam) {
   const HWND window = static_cast<HWND>(lParam);
   // Only the window's own process may name it as the main program: no one else can redirect the
   // detector's reports.
-  if (window == 0 || window == m_mainWnd || !IsWindow(window) || !IsMessageFromWindowProcess(window)) return 0;
+  if (window == 0 || !IsWindow(window) || !IsMessageFromWindowProcess(window)) return 0;
+  // A detector started before the main program has no link yet: it takes it now, so that it
+  // follows this main program and ends with it.
+  OpenServerLink();
+  if (window == m_mainWnd) return 0;
   m_mainWnd = window;
   platform::PostMessage(window, WM_TAMREL_IDENTIFY, MakeIdentifyWord(ModuleKind::MotionDetector),
                         static_cast<LPARAM>(GetSafeHwnd()));
@@ -707,6 +717,9 @@ LRESULT CMotDetDlg::OnPingPong(WPARAM, LPARAM lParam) {
 
 LRESULT CMotDetDlg::OnSetParam(WPARAM code, LPARAM value) {
   if (!SenderAllowed()) return 0;
+  // The main program answers the announcement with its port once its link is up; a link that
+  // could not open at its PING_PONG opens now.
+  if (m_mainWnd != 0 && IsMessageFromWindowProcess(m_mainWnd)) OpenServerLink();
   if (code == 257 && static_cast<int>(value) > 0 && static_cast<int>(value) <= 65535) m_webPort = static_cast<int>(value);
   return 0;
 }

@@ -120,6 +120,8 @@ class CMotDetDlg : public platform::Dialog {
   platform::LRESULT OnQuit(platform::WPARAM wParam, platform::LPARAM);
   platform::LRESULT OnDisappear(platform::WPARAM flag, platform::LPARAM);
   platform::LRESULT OnWake(platform::WPARAM, platform::LPARAM);
+  // Opens the server link unless it is open (it cannot before a main program runs).
+  void OpenServerLink();
   platform::LRESULT OnPingPong(platform::WPARAM, platform::LPARAM window);
   platform::LRESULT OnSetParam(platform::WPARAM code, platform::LPARAM value);
   // Own messages.

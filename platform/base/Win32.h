@@ -89,7 +89,7 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 // The largest DWORD; a sentinel in the serial time-out sets.
 inline constexpr DWORD MAXDWORD = 0xFFFFFFFF;
 
-// COM-style results, for the interfaces that stand where the Parts call COM objects.
+// COM-style results, for the interfaces that stand where the Windows design called COM objects.
 using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;

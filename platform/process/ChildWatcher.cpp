@@ -70,7 +70,7 @@ class ChildWatcher {
     siginfo_t info{};
     int rc;
     do {
-      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | (child->reap ? 0 : WNOWAIT));
     } while (rc != 0 && errno == EINTR);
     if (rc == 0 && info.si_pid == 0) return;  // not yet reapable: look again at the next event
     // ECHILD: someone else in this program reaped it (waitpid(-1) or SIGCHLD ignored); the

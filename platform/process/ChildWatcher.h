@@ -12,13 +12,16 @@
 namespace platform::detail {
 
 struct ChildState {
-  ChildState(pid_t childPid, int childPidfd) : pid(childPid), pidfd(childPidfd) {}
+  ChildState(pid_t childPid, int childPidfd, bool reapIt = true) : pid(childPid), pidfd(childPidfd), reap(reapIt) {}
   ~ChildState();
   ChildState(const ChildState&) = delete;
   ChildState& operator=(const ChildState&) = delete;
 
   const pid_t pid;
   const int pidfd;
+  // False for a process this program did not start (Process::Open): its end is only learnt,
+  // never reaped, so that the handle of the program that started it keeps its status.
+  const bool reap;
   std::atomic<std::uint32_t> ended{0};     // the futex word: 1 once the status below is set
   std::atomic<std::uint32_t> exitCode{0};  // 0..255, 128 + signal, or 0xFFFFFFFF when lost
   std::atomic<int> signal{0};              // the signal that ended it, else 0

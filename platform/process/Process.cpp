@@ -138,6 +138,19 @@ LONG Process::Start(const std::vector<std::string>& argv, const StartOptions& op
   return ERROR_SUCCESS;
 }
 
+LONG Process::Open(pid_t pid) {
+  Close();
+  if (pid < 1) return ERROR_INVALID_PARAMETER;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH ? ERROR_FILE_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY;
+  // The watcher learns the end through the pidfd and never reaps through this handle; another
+  // program's process cannot be waited for at all, which counts as an end with its status lost.
+  auto process = std::make_shared<detail::ChildState>(pid, pidfd, false);
+  if (!detail::WatchChild(process)) return ERROR_NOT_ENOUGH_MEMORY;
+  m_child = std::move(process);
+  return ERROR_SUCCESS;
+}
+
 void Process::Close() { m_child.reset(); }
 
 pid_t Process::Pid() const { return m_child ? m_child->pid : -1; }

@@ -52,6 +52,12 @@ class Process final : public Waitable {
   // ERROR_BAD_EXE_FORMAT, ERROR_DIRECTORY (the working folder is missing) or
   // ERROR_NOT_ENOUGH_MEMORY; then the handle is empty. Closes any process the handle held.
   LONG Start(const std::vector<std::string>& argv, const StartOptions& options = {});
+  // Takes a handle to a running process, also one this program did not start (OpenProcess), to wait
+  // for its end and signal it. ERROR_INVALID_PARAMETER for a pid below 1, ERROR_FILE_NOT_FOUND
+  // when no such process runs, ERROR_NOT_ENOUGH_MEMORY; then the handle is empty. It never reaps:
+  // the exit code is known only for a child of this program, otherwise ExitCode answers
+  // 0xFFFFFFFF once it has ended. Closes any process the handle held.
+  LONG Open(pid_t pid);
   // Closes the handle without ending the child; the child is still reaped when it ends.
   void Close();
   bool IsValid() const { return static_cast<bool>(m_child); }

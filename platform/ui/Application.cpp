@@ -1,9 +1,12 @@
 #include "platform/ui/Application.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,12 +36,27 @@ void OnSignal(int) {
   errno = saved;
 }
 
+// Set while the main loop runs; the thread that runs it.
+std::atomic<bool> g_inLoop{false};
+std::thread::id g_loopThread;
+
 std::unique_ptr<QApplication>& QtApp() {
   static std::unique_ptr<QApplication> app;
   return app;
 }
 
 }  // namespace
+
+// Registered with atexit once the loop is about to run, so that it comes before the exit-time
+// destructors of everything Qt made until then: an exit() from inside the loop ends the program
+// here, rather than in destructors of Qt objects whose thread storage is already gone.
+void EndFromLoop() {
+  Application* app = g_current;
+  if (!app || std::this_thread::get_id() != g_loopThread || !g_inLoop.exchange(false)) return;
+  const int code = app->OnDisplayLost();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
 
 Application::Application(std::string resourceProgram) {
   if (g_current) std::fprintf(stderr, "platform_ui: a second application object\n");
@@ -106,7 +124,12 @@ int Application::Main(int argc, char** argv) {
     if (QuitReceived(&code)) {
       m_exitCode = code;
     } else {
+      static const bool endFromLoopHooked = std::atexit(EndFromLoop) == 0;
+      (void)endFromLoopHooked;
+      g_loopThread = std::this_thread::get_id();
+      g_inLoop = true;
       m_exitCode = QApplication::exec();
+      g_inLoop = false;
       if (QuitReceived(&code)) m_exitCode = code;
     }
   } else if (int code = 0; QuitReceived(&code)) {

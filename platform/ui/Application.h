@@ -39,7 +39,7 @@ class Application {
   static Application* Current();
 
   // The arguments as the program got them (argv[0] included), and the command line after the
-  // program name as one string, quoted by the Windows rules (the lpCmdLine of the Parts):
+  // program name as one string, quoted by the Windows rules (what WinMain gets as lpCmdLine):
   // "3 CP:0x00012345:0".
   const std::vector<std::string>& Arguments() const { return m_arguments; }
   const std::string& CommandLine() const { return m_commandLine; }
@@ -59,9 +59,16 @@ class Application {
   virtual void OnThreadMessage(const MSG& msg) { (void)msg; }
   // SIGTERM or SIGINT arrived; the default is PostQuitMessage(0).
   virtual void OnTerminateRequest();
+  // The program is being ended by exit() from inside its loop, on the GUI thread: Qt's X11
+  // plug-in does so when the X server goes away ("The X11 connection broke"). The windows have
+  // no display any more and Qt's own exit-time clean-up has begun, so nothing may be shown and
+  // nothing after this runs: the process then ends at once with the returned code, without the
+  // destructors that could no longer run safely. The default ends nothing in order and returns 1.
+  virtual int OnDisplayLost() { return 1; }
 
  private:
   friend class Wnd;
+  friend void EndFromLoop();
   void ForgetWindow(const Wnd* wnd);
 
   std::vector<std::string> m_arguments;

@@ -3,7 +3,7 @@
 //
 // One entry per line: the decimal id (0 to 65535), one TAB, and the text with C escapes
 // (\n \t \r \a \b \f \v \\ \" \' \? \0 and octal \ooo, hexadecimal \xHH). Empty lines and
-// lines that begin with '#' are comments. The texts stand exactly as the Parts give them,
+// lines that begin with '#' are comments. The texts stand exactly as the programs show them,
 // leading and doubled blanks included; a CR before the line end is dropped. A line that is
 // not of this form, a bad escape or an id given twice is an error: the line is skipped and the
 // error reported (StringTableErrors, VerifyProgramResources).

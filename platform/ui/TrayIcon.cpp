@@ -49,7 +49,15 @@ void TrayIcon::Delete() {
   m_notify = 0;
 }
 
-bool TrayIcon::IsSystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+namespace {
+int g_trayForTesting = -1;
+}  // namespace
+
+bool TrayIcon::IsSystemTrayAvailable() {
+  return g_trayForTesting >= 0 ? g_trayForTesting != 0 : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::SetSystemTrayAvailableForTesting(int available) { g_trayForTesting = available < 0 ? -1 : available != 0; }
 
 void TrayIcon::DeliverActivation(QSystemTrayIcon::ActivationReason reason) {
   if (!m_icon || !m_notify || m_callback == 0) return;

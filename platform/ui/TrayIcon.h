@@ -44,7 +44,11 @@ class TrayIcon {
   // Where the panel shows the icon (screen coordinates); empty when it is not shown.
   QRect Geometry() const { return m_icon ? m_icon->geometry() : QRect(); }
 
+  // Whether the desktop has a notification area, or what a test stood in for it.
   static bool IsSystemTrayAvailable();
+  // For tests on platforms that have none (offscreen): 1 stands one in, 0 takes it away, -1
+  // asks the desktop again.
+  static void SetSystemTrayAvailableForTesting(int available);
 
   // Delivers a mouse action as the panel would (the QSystemTrayIcon signal lands here); public
   // for tests on desktops without a panel.

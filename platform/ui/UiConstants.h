@@ -1,8 +1,8 @@
 #pragma once
 // The window-message numbers, control notification codes, dialog and message-box results,
 // property-sheet button ids and menu flags of the application framework, with their Windows
-// values, so that the numbers the Parts name (IDOK 1, Next 12324, MF_GRAYED ...) mean what they
-// mean there. The bus's own message numbers are in platform/bus/Messages.h.
+// values, so that the numbers the programs use (IDOK 1, Next 12324, MF_GRAYED ...) mean what they
+// mean on Windows. The bus's own message numbers are in platform/bus/Messages.h.
 
 #include "platform/base/Win32.h"
 #include "platform/bus/Messages.h"

@@ -6,13 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,8 +122,140 @@ ApacheCheck CheckApacheConfig(const std::string& apache, const std::string& serv
   return check;
 }
 
+namespace {
+
+std::string ReadProcFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "PPid:" and the real "Uid:" of /proc/<pid>/status; false when the process is gone.
+bool ReadParentAndUser(pid_t pid, pid_t& parent, uid_t& user) {
+  std::istringstream status(ReadProcFile(pid, "status"));
+  bool haveParent = false, haveUser = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("PPid:", 0) == 0) haveParent = std::sscanf(line.c_str() + 5, "%d", &parent) == 1;
+    if (line.rfind("Uid:", 0) == 0) {
+      unsigned value = 0;
+      haveUser = std::sscanf(line.c_str() + 4, "%u", &value) == 1;
+      user = static_cast<uid_t>(value);
+    }
+  }
+  return haveParent && haveUser;
+}
+
+// True when the process runs Apache on `conf` ("-f conf" among its arguments, as ExecApache
+// starts it; its workers keep the same arguments).
+bool RunsConfiguration(pid_t pid, const std::string& conf) {
+  const std::string cmdline = ReadProcFile(pid, "cmdline");
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < cmdline.size();) {
+    const std::size_t end = cmdline.find('\0', start);
+    args.push_back(cmdline.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty() || std::filesystem::path(args[0]).filename() != std::filesystem::path(kApacheBinary).filename()) return false;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "-f" && args[i + 1] == conf) return true;
+  }
+  return false;
+}
+
+bool RunsFromFolder(pid_t pid, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return false;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+  return !ec && exe.parent_path() == root;
+}
+
+}  // namespace
+
+int EndLeftServers(const std::string& conf, const std::string& serverRoot, int waitMs) {
+  struct Found {
+    pid_t pid;
+    pid_t parent;
+  };
+  std::vector<Found> servers;
+  const uid_t self = ::getuid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    pid_t parent = 0;
+    uid_t user = 0;
+    if (pid == ::getpid() || !ReadParentAndUser(pid, parent, user) || user != self) continue;
+    if (RunsConfiguration(pid, conf)) servers.push_back({pid, parent});
+  }
+  const auto isServer = [&](pid_t pid) {
+    for (const auto& s : servers) {
+      if (s.pid == pid) return true;
+    }
+    return false;
+  };
+  // A server main process with a live supervisor is in use; so are its workers.
+  std::vector<pid_t> kept;
+  for (const auto& s : servers) {
+    if (!isServer(s.parent) && RunsFromFolder(s.parent, serverRoot)) kept.push_back(s.pid);
+  }
+  std::vector<int> pidfds;
+  for (const auto& s : servers) {
+    bool keep = false;
+    for (pid_t k : kept) keep = keep || s.pid == k || s.parent == k;
+    if (keep) continue;
+    // Through a pidfd, so that a process that ended since the scan and whose number was reused
+    // is never signalled.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+    if (pidfd < 0) continue;
+    if (!RunsConfiguration(s.pid, conf)) {
+      ::close(pidfd);
+      continue;
+    }
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+    pidfds.push_back(pidfd);
+  }
+  const int found = static_cast<int>(pidfds.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!pidfds.empty()) {
+    std::vector<pollfd> fds;
+    for (int fd : pidfds) fds.push_back({fd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = left.count() > 0 ? ::poll(fds.data(), fds.size(), static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    std::vector<int> running;
+    for (const auto& p : fds) {
+      if (p.revents != 0) {
+        ::close(p.fd);
+      } else {
+        running.push_back(p.fd);
+      }
+    }
+    pidfds = std::move(running);
+  }
+  for (int fd : pidfds) {
+    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 5000);
+    ::close(fd);
+  }
+  return found;
+}
+
 void ExecApache(const std::string& apache, const std::string& serverRoot, const std::string& conf) {
   ::setenv("LANG", "C", 1);
+  // The server must not outlive its supervisor: a supervisor that is killed never stops it.
+  // The setting survives the exec; a parent already gone by now is caught by the check after it.
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent || parent == 1) {
+    errno = ESRCH;
+    return;
+  }
   // Apache signals its whole process group when it shuts down or fails to start; in a session
   // of its own that group is the server alone, not the supervisor that started it.
   if (::setsid() < 0) ::setpgid(0, 0);

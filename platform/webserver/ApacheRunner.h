@@ -35,10 +35,17 @@ struct ApacheCheck {
 ApacheCheck CheckApacheConfig(const std::string& apache, const std::string& serverRoot, const std::string& conf,
                               int timeoutMs);
 
+// Ends what a dead server of `conf` left running: an Apache whose supervisor is gone, and the
+// workers of an Apache main process that was killed. A server whose parent still runs a program
+// of `serverRoot` (its supervisor) is left alone, and so are its workers. Each is sent SIGTERM,
+// given up to `waitMs` to end, then killed. Returns how many were found. Blocks the calling thread.
+int EndLeftServers(const std::string& conf, const std::string& serverRoot, int waitMs);
+
 // Replaces the calling process with `apache -d serverRoot -f conf -DFOREGROUND`, so that the
 // server keeps this process's id (its parent signals it directly), in a session of its own so
-// that the signals Apache sends its process group reach nobody else. Returns only on failure,
-// with errno set.
+// that the signals Apache sends its process group reach nobody else. The server ends (SIGTERM)
+// when the program that started it ends, however it ends. Returns only on failure, with errno
+// set.
 void ExecApache(const std::string& apache, const std::string& serverRoot, const std::string& conf);
 
 }  // namespace platform

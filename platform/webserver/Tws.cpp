@@ -24,6 +24,14 @@ namespace platform {
 namespace {
 
 constexpr int kCheckTimeoutMs = 60000;
+constexpr int kLeftServerWaitMs = 5000;
+
+std::string ReadCommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Options {
   std::string source = "conf/httpd.conf";
@@ -210,6 +218,18 @@ bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::stri
   return true;
 }
 
+// A pid file that names no running server of `conf` is left from a server that ended without
+// removing it; Apache takes it as a server already running when its number has been reused.
+void RemoveStalePidFile(const std::string& pidFile, const std::string& conf) {
+  if (pidFile.empty()) return;
+  std::ifstream in(pidFile);
+  long pid = 0;
+  if (!in) return;
+  in >> pid;
+  const std::string cmdline = pid > 0 ? ReadCommandLine(static_cast<pid_t>(pid)) : std::string();
+  if (cmdline.find(std::string("\0-f\0") + conf + '\0') == std::string::npos) ::unlink(pidFile.c_str());
+}
+
 }  // namespace
 
 int RunTws(const std::vector<std::string>& args) {
@@ -286,6 +306,10 @@ int RunTws(const std::vector<std::string>& args) {
     Report(options, "tws: cannot write " + target + ": " + std::strerror(errno) + "\n");
     return kTwsRejected;
   }
+  // What a dead server of this configuration left would keep the port, or its pid file would
+  // make Apache refuse to start ("already running").
+  EndLeftServers(target, translation.serverRoot, kLeftServerWaitMs);
+  RemoveStalePidFile(translation.pidFile, target);
   ExecApache(kApacheBinary, translation.serverRoot, target);
   std::fprintf(stderr, "tws: cannot run %s: %s\n", kApacheBinary, std::strerror(errno));
   return kTwsCannotRun;

@@ -1,9 +1,11 @@
 #include "publishing/dialogs/ClipListDlg.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QWindow>
 
 #include "common/InstallPaths.h"
 #include "platform/shell/Shell.h"
@@ -124,6 +126,30 @@ void CClipListDlg::OnCreate() {
     return;
   }
   record->ShowWindow(SW_SHOW);
+  // The list is modal over the main window, and that blocks every window the main window owns;
+  // while the list is open the recording dialog belongs to the list, so it takes input.
+  QWindow* list = Widget() ? Widget()->windowHandle() : nullptr;
+  QWindow* window = record->Widget() ? record->Widget()->windowHandle() : nullptr;
+  if (list && window) window->setTransientParent(list);
+}
+
+void CClipListDlg::ReturnRecordingDialogs() {
+  QWindow* list = Widget() ? Widget()->windowHandle() : nullptr;
+  if (!list) return;
+  QWindow* main = m_mainWindow && m_mainWindow->Widget() ? m_mainWindow->Widget()->windowHandle() : nullptr;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->transientParent() == list) window->setTransientParent(main);
+  }
+}
+
+void CClipListDlg::OnOK() {
+  ReturnRecordingDialogs();
+  Dialog::OnOK();
+}
+
+void CClipListDlg::OnCancel() {
+  ReturnRecordingDialogs();
+  Dialog::OnCancel();
 }
 
 void CClipListDlg::OnVisit() { OpenInBrowser(ClipIndexAddress(m_port)); }

@@ -52,8 +52,12 @@ class CClipListDlg : public platform::Dialog {
 
  protected:
   platform::BOOL OnInitDialog() override;
+  // Both hand the recording dialogs opened from the list back to the main window.
+  void OnOK() override;
+  void OnCancel() override;
 
  private:
+  void ReturnRecordingDialogs();
   void OnSelectionChange();
   void OnCreate();
   void OnVisit();

@@ -1,6 +1,8 @@
 #include "publishing/dialogs/SignatureDlg.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <QFileDialog>
 
@@ -46,8 +48,19 @@ void CSignatureDlg::OnOK() {
   }
   const ThumbItem* item = Thumbs().Selected();
   if (!item) return;
+  // A mail client's signature folder is made when it is not there yet (the install folder has
+  // no "Email" folder until the first signature goes into it); other folders are the user's.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path().lexically_normal();
+  std::error_code error;
+  for (const MailClientEntry& client : m_clients.entries) {
+    if (!client.folder.empty() && std::filesystem::path(client.folder).lexically_normal() == folder) {
+      std::filesystem::create_directories(folder, error);
+      break;
+    }
+  }
   const bool written = WriteVideoMailPage(InstallFolder(), path, VideoMailBlock::Signature, VideoMailSourceOf(*item),
                                           {}, EscapeMailText(GetDlgItemText(kText)), AutomaticPlay(), Page());
   MessageBox(this, written ? kCreatedText : kFailedText, kCaption, MB_OK | MB_ICONINFORMATION);
-  EndDialog(IDOK);
+  // On a failure the dialog stays open with what the user typed, to try another file.
+  if (written) EndDialog(IDOK);
 }

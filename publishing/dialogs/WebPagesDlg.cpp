@@ -8,7 +8,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/MessageText.h"
-#include "publishing/ProductValues.h"
+#include "publishing/WebPageSettings.h"
 #include "publishing/dialogs/DialogHelp.h"
 #include "publishing/dialogs/NewWebPageDlg.h"
 
@@ -16,7 +16,8 @@ using namespace platform;
 
 namespace {
 
-std::string IndexName() { return ReadProductText("\\Manager", "DynIndex Name", ""); }
+// The same name, and the same default, that the page writers use.
+std::string IndexName() { return ReadWebPageSettings().indexName; }
 
 }  // namespace
 
@@ -32,6 +33,11 @@ CWebPagesDlg::CWebPagesDlg(Wnd* mainWindow, int port, std::string installFolder)
 }
 
 BOOL CWebPagesDlg::OnInitDialog() {
+  // A click moves the current row before it selects the entry, so the buttons follow the
+  // selection itself too.
+  if (auto* list = GetDlgItemAs<QListWidget>(kPageList)) {
+    Track(QObject::connect(list, &QListWidget::itemSelectionChanged, [this] { SendCommand(kPageList, LBN_SELCHANGE); }));
+  }
   FillList();
   return TRUE;
 }

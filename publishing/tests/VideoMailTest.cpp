@@ -88,6 +88,22 @@ TEST_F(VideoMailTest, MailHtmlForEachKindOfSource) {
   EXPECT_EQ(Html(camera), "");
 }
 
+// What the user types goes out as typed: references of the template language in it stay text,
+// in the mail and in the signature alike.
+TEST_F(VideoMailTest, TypedTextIsNeverTemplateMarkup) {
+  const std::string typed = "50%!CodeHost!% off, %!x!% and %!Text!%";
+  const VideoMailPage page = MakeVideoMailPage("mycam", "example.net", "example.org", 8080);
+  const VideoMailSource camera{.kind = 1, .device = 21, .input = 0};
+  const std::string mail = BuildVideoMailHtml(m_install.string(), camera, {}, EscapeMailText(typed), false, page);
+  ASSERT_FALSE(mail.empty());
+  EXPECT_NE(mail.find(typed), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("50http://"), std::string::npos);
+  const fs::path sig = m_install / "sig.html";
+  ASSERT_TRUE(WriteVideoMailPage(m_install.string(), sig.string(), VideoMailBlock::Signature, camera, {},
+                                 EscapeMailText(typed), false, page));
+  EXPECT_NE(ReadFile(sig).find(typed), std::string::npos) << ReadFile(sig);
+}
+
 TEST_F(VideoMailTest, SignatureMatchesItsGoldenFile) {
   const fs::path out = m_install / "sig.html";
   const VideoMailSource clip{.kind = 4, .device = 3, .width = 160, .height = 120, .path = "/srv/clips/porch~1.tmc"};
@@ -146,6 +162,9 @@ TEST_F(VideoMailGatewayTest, TheMessageReachesTheGatewayWhole) {
   std::snprintf(last, sizeof last, "%08X", Crc32("ann@example.net,bob@example.org") ^ 0x1234u);
   EXPECT_EQ(text.substr(at + 16, 8), last);
   EXPECT_EQ(text.find("\n\n"), std::string::npos);  // CRLF throughout
+  // The message as composed: it ends with its closing boundary, no SMTP end-of-data line.
+  EXPECT_TRUE(text.ends_with("--\r\n\r\n")) << text.substr(text.size() > 40 ? text.size() - 40 : 0);
+  EXPECT_FALSE(text.ends_with(".\r\n"));
   // The gateway mailed it on to the SMTP server, headers and HTML part as composed.
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return fs::exists(m_mail / "1.eml"); }, 60000));
   const std::string arrived = ReadFile(m_mail / "1.eml");

@@ -67,7 +67,11 @@ int CSmtpMailer::Fail(int code, bool quiet) {
   return m_errorCode;
 }
 
-std::string CSmtpMailer::Compose(int& errorCode, bool quiet) {
+std::string CSmtpMailer::Compose(int& errorCode, bool quiet) { return ComposeText(errorCode, quiet, true); }
+
+std::string CSmtpMailer::ComposeMessage(int& errorCode, bool quiet) { return ComposeText(errorCode, quiet, false); }
+
+std::string CSmtpMailer::ComposeText(int& errorCode, bool quiet, bool transport) {
   try {
     CheckHeaderValues();
     BuildRecipientList();
@@ -78,7 +82,7 @@ std::string CSmtpMailer::Compose(int& errorCode, bool quiet) {
     std::string text;
     text.reserve(estimate);
     CSmtpOutput out(text);
-    WriteMessage(out, attachments);
+    WriteMessage(out, attachments, transport);
     m_errorCode = SMTP_OK;
     m_secondaryCode = 0;
     m_errorText.clear();
@@ -104,7 +108,7 @@ int CSmtpMailer::Send(bool quiet) {
     m_received.clear();
     SendEnvelope(socket);
     CSmtpOutput out(socket, m_replyTimeoutMs);
-    WriteMessage(out, attachments);
+    WriteMessage(out, attachments, true);
     out.Flush();
     ExpectReply(socket, '2', SMTP_END_REFUSED);
     // The reply to QUIT is not awaited: the message is already accepted.

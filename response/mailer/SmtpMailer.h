@@ -90,6 +90,9 @@ class CSmtpMailer {
   // The message as Send() would transmit it after DATA, its end-of-data line included; no
   // connection is made. Empty on failure, with the code in `errorCode` (and ErrorCode()).
   std::string Compose(int& errorCode, bool quiet);
+  // The message itself, as a gateway that sends it on takes it: the same text without the SMTP
+  // transparency dots and without the end-of-data line.
+  std::string ComposeMessage(int& errorCode, bool quiet);
 
   int ErrorCode() const { return m_errorCode; }
   int SecondaryCode() const { return m_secondaryCode; }
@@ -111,9 +114,11 @@ class CSmtpMailer {
   void StampMessage();
   void BuildRecipientList();
   std::vector<Attachment> CheckAttachments() const;
-  void WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments) const;
+  // transport: as sent after DATA, with the transparency dots and the end-of-data line.
+  std::string ComposeText(int& errorCode, bool quiet, bool transport);
+  void WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments, bool transport) const;
   void WriteHeaders(CSmtpOutput& out) const;
-  void WriteTextPart(CSmtpOutput& out) const;
+  void WriteTextPart(CSmtpOutput& out, bool transport) const;
   static void WriteAttachment(CSmtpOutput& out, const Attachment& attachment);
   std::string AddressHeader(const char* name, const std::string& list) const;
 

@@ -147,14 +147,15 @@ std::vector<CSmtpMailer::Attachment> CSmtpMailer::CheckAttachments() const {
   return attachments;
 }
 
-void CSmtpMailer::WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments) const {
+void CSmtpMailer::WriteMessage(CSmtpOutput& out, const std::vector<Attachment>& attachments, bool transport) const {
   WriteHeaders(out);
-  WriteTextPart(out);
+  WriteTextPart(out, transport);
   for (const Attachment& attachment : attachments) WriteAttachment(out, attachment);
   out.Append("\r\n--");
   out.Append(kBoundary);
   out.Append("--\r\n");
-  out.Append("\r\n.\r\n");  // the end-of-data line
+  // The empty line that closes the message; over SMTP the end-of-data line follows it.
+  out.Append(transport ? "\r\n.\r\n" : "\r\n");
 }
 
 std::string CSmtpMailer::AddressHeader(const char* name, const std::string& list) const {
@@ -207,19 +208,20 @@ void CSmtpMailer::WriteHeaders(CSmtpOutput& out) const {
 
 // SMTP transparency (a doubled leading '.') is needed in the text part only: header lines
 // begin with a name or a folding blank, base64 lines with a character of its alphabet.
-void CSmtpMailer::WriteTextPart(CSmtpOutput& out) const {
+void CSmtpMailer::WriteTextPart(CSmtpOutput& out, bool transport) const {
   const std::string text = NormalizeLineEnds(m_message);
+  const auto stuffed = [transport](std::string lines) { return transport ? DotStuff(lines) : lines; };
   out.Append(kBoundaryLine);
   if (IsSevenBitSafe(text)) {
     out.Append("Content-Type: text/html; charset=us-ascii\r\n");
     out.Append("Content-Transfer-Encoding: 7bit\r\n\r\n");
-    out.Append(DotStuff(text));
+    out.Append(stuffed(text));
   } else {
     // Non-ASCII text, or lines too long for SMTP: quoted-printable keeps both intact.
     out.Append(IsAscii(text) ? "Content-Type: text/html; charset=us-ascii\r\n"
                              : "Content-Type: text/html; charset=utf-8\r\n");
     out.Append("Content-Transfer-Encoding: quoted-printable\r\n\r\n");
-    out.Append(DotStuff(EncodeQuotedPrintable(text)));
+    out.Append(stuffed(EncodeQuotedPrintable(text)));
   }
   out.Append("\r\n");
 }

@@ -20,6 +20,7 @@
 #include "sourcewizard/DShowPreviewDialog.h"
 #include "sourcewizard/DevicePage.h"
 #include "sourcewizard/DiagnosticPage.h"
+#include "sourcewizard/WizardWorkKey.h"
 
 namespace {
 
@@ -176,6 +177,21 @@ TEST_F(WizardWalk, CancelKeepsTheStoredConfigurationByteForByte) {
   EXPECT_EQ(sheet.EndRun(sheet.Result(), exitCode), kExitCancelled);
   EXPECT_EQ(DumpTree(std::string(kKey).substr(0, std::string(kKey).rfind('\\'))), before);
   EXPECT_EQ(DumpTree(kWizardWorkKey), "<none>");
+}
+
+// A Finish whose configuration cannot be stored says so in a box and ends with the registry
+// fault; the configuration key is left as it was.
+TEST_F(WizardWalk, AFailedSaveAtFinishIsShownAndReported) {
+  // A configuration key inside the work key: the store refuses to move a key into itself.
+  const std::string config = std::string(kWizardWorkKey) + "\\Nested";
+  int exitCode = -1;
+  CMgrPropSheet sheet("Quorvex Configuration", config, kModeFullWizard, &exitCode);
+  ASSERT_TRUE(sheet.Usable());
+  sheet.CreateDefaultSource();
+  EXPECT_EQ(sheet.EndRun(platform::ID_WIZFINISH, exitCode), kExitRegistryFault);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "REGISTRY FAULT!");
+  EXPECT_EQ(Text(config + "\\MediaSource1", "CaptureDevice"), "<none>");
 }
 
 TEST_F(WizardWalk, FinishOnTheDevicePageAsksAboutTheMinimalGroup) {

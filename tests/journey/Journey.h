@@ -105,6 +105,8 @@ class Journey {
   const std::filesystem::path& InstallFolder() const { return m_install; }
   std::filesystem::path Programs() const { return m_install / "programs"; }
   const std::string& Display() const { return m_x.Display(); }
+  // Ends the X server, as when the desktop session's display goes away.
+  void StopDisplay() { m_x.Stop(); }
   const std::string& Error() const { return m_error; }
   PythonPeer& Camera(std::size_t index = 0) { return *m_cameras.at(index); }
 

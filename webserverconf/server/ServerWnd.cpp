@@ -185,6 +185,9 @@ void CServerWnd::OnTimer(platform::UINT_PTR id) {
   m_logs.RefreshOpen();
   if (m_control.Running() && m_context.Changes() != 0 && !m_promptOpen) PromptRestart();
   m_control.CheckRunning();
+  if (m_control.TakeFailedStart()) {
+    platform::MessageBox("The web server could not be started.", "ERROR!", platform::MB_OK | platform::MB_ICONSTOP | kTopmostBox);
+  }
 }
 
 void CServerWnd::PromptRestart() {

@@ -1,5 +1,6 @@
 #include "webserverconf/WebServerControl.h"
 
+#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,30 @@ TEST_F(WebServerControl, WithoutAFirewallManagerTheServerStartsAnyway) {
   EXPECT_FALSE(control.MappingAdded());
   ASSERT_TRUE(PidFileWritten(control));
   EXPECT_EQ(control.SignalWebServer(true).result, WebServerSignal::Signalled);
+}
+
+TEST_F(WebServerControl, AServerThatEndsBeforeItServedIsReportedOnceAndOneThatServedIsNot) {
+  WebServerSettings failing = Settings();
+  failing.serverArgv = {"/bin/sh", "-c", "exit 1"};
+  CWebServerControl control(failing, m_firewall);
+  ASSERT_TRUE(control.StartWebServer());
+  ASSERT_TRUE(WaitUntil([&] {
+    control.CheckRunning();
+    return !control.HasProcess();
+  }, 20000));
+  EXPECT_TRUE(control.TakeFailedStart());
+  EXPECT_FALSE(control.TakeFailedStart()) << "reported once";
+
+  CWebServerControl serving(Settings(), m_firewall);
+  ASSERT_TRUE(serving.StartWebServer());
+  ASSERT_TRUE(PidFileWritten(serving));
+  serving.CheckRunning();
+  ::kill(serving.ServerPid(), SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] {
+    serving.CheckRunning();
+    return !serving.HasProcess();
+  }, 20000));
+  EXPECT_FALSE(serving.TakeFailedStart()) << "it served before it ended";
 }
 
 }  // namespace

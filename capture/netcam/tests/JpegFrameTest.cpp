@@ -107,4 +107,35 @@ TEST(DecodeJpegFrame, GivesNoFrameForWhatIsNotAWholeBaselinePictureOfSaneSize) {
   EXPECT_EQ(DecodeJpegFrame(nullptr, 10, &buffer, &format), 0u);
 }
 
+// A header that claims its side as `side` x `side`, on a small picture.
+Bytes ClaimingSide(int side) {
+  Bytes jpeg = ColourJpeg(16, 16);
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = jpeg[i + 7] = static_cast<std::uint8_t>(side >> 8);
+      jpeg[i + 6] = jpeg[i + 8] = static_cast<std::uint8_t>(side);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+TEST(DecodeJpegFrame, AnOutsizedPictureKeepsItsMemoryOnlyUntilTheNextPictureOfAnotherSize) {
+  JpegDecodeBuffer buffer;
+  JpegFrameFormat format;
+  const Bytes normal = ColourJpeg(64, 48);
+  ASSERT_EQ(DecodeJpegFrame(normal.data(), normal.size(), &buffer, &format), 192u * 48u);
+  // Within the limit, but a kilobyte of data cannot hold 8000 x 8000 pixels: no frame.
+  const Bytes outsized = ClaimingSide(8000);
+  ASSERT_LT(outsized.size(), 2048u);
+  EXPECT_EQ(DecodeJpegFrame(outsized.data(), outsized.size(), &buffer, &format), 0u);
+  EXPECT_GE(buffer.bytes.capacity(), 8000u * 3u * 8000u);
+  ASSERT_EQ(DecodeJpegFrame(normal.data(), normal.size(), &buffer, &format), 192u * 48u);
+  EXPECT_EQ(buffer.bytes.capacity(), 192u * 48u);
+  // Smaller after larger, as a camera whose size is changed: no more than the new size either.
+  const Bytes small = ColourJpeg(16, 16);
+  ASSERT_EQ(DecodeJpegFrame(small.data(), small.size(), &buffer, &format), 48u * 16u);
+  EXPECT_EQ(buffer.bytes.capacity(), 48u * 16u);
+}
+
 }  // namespace

@@ -32,6 +32,33 @@ TEST(MultipartPart, TheBoundaryKeyIsTheSeparatorsFirstLineWithText) {
   }
 }
 
+TEST(MultipartPart, TheDeclaredSeparatorIsTheContentTypesBoundaryAfterTwoDashes) {
+  const struct {
+    const char* contentType;
+    const char* separator;  // empty: none declared
+  } cases[] = {
+      {"multipart/x-mixed-replace; boundary=myboundary", "--myboundary"},
+      {"multipart/x-mixed-replace;boundary=frame", "--frame"},
+      {"Multipart/X-Mixed-Replace; BOUNDARY=ipcamera", "--ipcamera"},
+      {"multipart/x-mixed-replace; boundary=\"video boundary\"", "--video boundary"},
+      {"multipart/x-mixed-replace; boundary=\"a\\\"b\"; charset=x", "--a\"b"},
+      {"multipart/x-mixed-replace; charset=\"a;b\"; boundary=BoundaryString ", "--BoundaryString"},
+      {"multipart/x-mixed-replace; boundary=--jpgboundary", "--jpgboundary"},
+      {"multipart/x-mixed-replace", ""},
+      {"multipart/x-mixed-replace; boundary=", ""},
+      {"multipart/x-mixed-replace; boundary=\"\"", ""},
+      {"image/jpeg; boundary=frame", ""},
+      {"text/plain", ""},
+      {"", ""},
+      {"multipart/x-mixed-replace; boundary", ""},
+      {"multipart/x-mixed-replace; flag; boundary=after", "--after"},
+      {"multipart/x-mixed-replace; boundary=\"unterminated", "--unterminated"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MultipartDeclaredSeparator(c.contentType), c.separator) << c.contentType;
+  }
+}
+
 TEST(MultipartPart, APictureIsFoundAfterTheBoundaryLineAndThePartHeaders) {
   const std::string jpeg = "\xff\xd8\xff\xe0 picture \r\n\r\n bytes";
   const std::string headers = "Content-Type: image/jpeg\r\nContent-Length: 30\r\n";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,53 @@ TEST(MultipartScanner, FindsEveryFrameWhereverTheChunksAreCut) {
       s.SetSeparator(sep);
       EXPECT_EQ(Frames(s, {stream.substr(0, cut), stream.substr(cut, second - cut), stream.substr(second)}), expected);
     }
+  }
+}
+
+TEST(MultipartScanner, LongStreamsGiveTheFramesASimpleSearchFinds) {
+  // Streams of a few symbols, the separator's own among them, so that partial matches, bytes
+  // that match the separator's first and last, and separators at every alignment abound; fed in
+  // chunks of random sizes. "-x-" over "-y" makes every other byte such a near match.
+  const struct {
+    std::string separator;
+    std::string symbols;
+  } cases[] = {
+      {kSep, "-\nmyb"},
+      {"--myboundary", "-myboundar\xff\xd8"},
+      {"\r\n\r\n", "\r\na"},
+      {"--", "-a"},
+      {"-", "-ab"},
+      {"-x-", "-y"},
+      {std::string(200, '-') + "x", "-x"},
+  };
+  std::mt19937 random(42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separator);
+    std::string stream;
+    while (stream.size() < 300000) {
+      if (random() % 5000 == 0) {
+        stream += c.separator;
+      } else {
+        stream += c.symbols[random() % c.symbols.size()];
+      }
+    }
+    std::vector<std::string> expected;
+    for (std::size_t at = stream.find(c.separator); at != std::string::npos;) {
+      const std::size_t start = at + c.separator.size();
+      at = stream.find(c.separator, start);
+      if (at != std::string::npos) expected.push_back(stream.substr(start, at - start));
+    }
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t n = 1 + random() % 70000;
+      chunks.push_back(stream.substr(at, n));
+      at += n;
+    }
+    MultipartScanner s;
+    s.SetSeparator(c.separator);
+    const std::vector<std::string> frames = Frames(s, chunks);
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_TRUE(frames == expected);
   }
 }
 

@@ -191,14 +191,15 @@ TEST_F(MainWindowControls, HyperlinkColourFollowsWhereThePressBeganAndEnded) {
 TEST(PanelFace, SlicedAtTenAndGrownByRepeating) {
   controls_test::EnsureApplication();
   const QImage source = platform::LoadBitmapImage(218).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(source.size(), QSize(40, 30));
+  // No higher than a tile (24), so no tile loses its lower border to the crop below.
+  ASSERT_EQ(source.size(), QSize(40, 24));
   EXPECT_EQ(BuildFace(source, source.size()), source);
 
   const QImage grown = BuildFace(source, QSize(150, 45));
-  const int dx = 110, dy = 15;
+  const int dx = 110, dy = 21;
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) ASSERT_EQ(grown.pixel(x, y), source.pixel(x, y));
-  for (int y = 0; y < 30; ++y) {
+  for (int y = 0; y < 24; ++y) {
     for (int x = 10; x < 40; ++x) {
       if (y >= 10) {
         ASSERT_EQ(grown.pixel(x + dx, y + dy), source.pixel(x, y)) << x << "," << y;
@@ -209,7 +210,7 @@ TEST(PanelFace, SlicedAtTenAndGrownByRepeating) {
   }
   for (int i = 0; i < dx; ++i) {
     ASSERT_EQ(grown.pixel(10 + i, 0), source.pixel(10, 0));    // column 10 repeated, top
-    ASSERT_EQ(grown.pixel(10 + i, 44), source.pixel(10, 29));  // and bottom
+    ASSERT_EQ(grown.pixel(10 + i, 44), source.pixel(10, 23));  // and bottom
   }
   for (int i = 0; i < dy; ++i) ASSERT_EQ(grown.pixel(0, 10 + i), source.pixel(0, 10));  // row 10 repeated
 

@@ -9,6 +9,7 @@
 
 #include "ModelTestSupport.h"
 #include "common/SuiteMessages.h"
+#include "platform/process/Process.h"
 
 namespace {
 
@@ -220,6 +221,20 @@ TEST_F(ModuleProcessTest, IdentifyIsTakenOnlyFromProcessesTheConsoleStarted) {
   Remember(module);
   ASSERT_TRUE(PumpUntil([&] { return module->ChildWindow() != 0; }, kWait));
   module->Stop();
+}
+
+TEST_F(ModuleProcessTest, IdentifyIsTakenFromAProgramOfTheInstallationStartedByHand) {
+  CModuleProcess* module = Make(kModuleMotion, 4, "silent");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", main.Hwnd());
+  // The same announcement as the impostor's, from a program file of the programs folder (a
+  // detector started before the console): it is adopted.
+  const std::filesystem::path copy = install / "programs" / "QuorMotDet";
+  std::filesystem::copy_file(platform::ProgramPath(), copy);
+  auto byHand = tamrel::testing::SpawnProgram({copy.string(), "--tamrel-child=Impostor", hex});
+  ASSERT_TRUE(PumpUntil([&] { return byHand.Wait(0) != -1; }, kWait));
+  EXPECT_NE(module->ChildWindow(), 0u);
+  EXPECT_FALSE(module->IsRunning()) << "adopted by its window, not as a child";
 }
 
 TEST(DeleteDirectoryTreeTest, RemovesTheTreeWithoutFollowingLinks) {

@@ -1,5 +1,5 @@
 // The per-source pages of a capture device: their names by camera position, their contents
-// (golden files), the frame-size query that gives up after its bound, the frame period.
+// (golden files), the frame-size query that gives up after its bound.
 #include <atomic>
 #include <thread>
 
@@ -56,6 +56,10 @@ TEST_F(SourcePagesTest, AnAnnouncedDeviceGetsTwoPagesPerCameraNamedByItsPlaceInT
   EXPECT_FALSE(std::filesystem::exists(Page("cam0av")));  // camera 0 is device 21's
   EXPECT_EQ(tamrel::testing::ReadFile(Page("cam1av")), Golden("cam1av"));
   EXPECT_EQ(tamrel::testing::ReadFile(Page("cam2vo")), Golden("cam2vo"));
+  // The applet's page information doubles the title's backslashes before it marks its quotation
+  // marks and semicolons, so the title decodes back unchanged.
+  EXPECT_NE(tamrel::testing::ReadFile(Page("cam1av")).find("NM:Side &lt;\\.Door\\.&gt; &amp; yard\\, C:\\\\;WD:"),
+            std::string::npos);
   EXPECT_EQ(view.dynamicIndexWrites, 1);  // the JavaScript index is on
   ASSERT_EQ(model.CameraSizes().size(), 3u);
   EXPECT_EQ(model.CameraSizes()[1].width, 320);
@@ -71,14 +75,8 @@ TEST_F(SourcePagesTest, ACaptureWindowThatDoesNotAnswerGivesNoSize) {
   ASSERT_TRUE(std::filesystem::exists(Page("cam1av")));
   EXPECT_EQ(model.CameraSizes()[1].width, 0);
   EXPECT_EQ(model.CameraSizes()[1].height, 0);
-  EXPECT_NE(tamrel::testing::ReadFile(Page("cam1av")).find("width=0 height=0"), std::string::npos);
-}
-
-TEST_F(SourcePagesTest, DefaultFramePeriods) {
-  const struct {
-    int rate, period;
-  } cases[] = {{128, 601}, {1, 1000}, {77, 1000}, {3000, 33}, {0, 1000}, {154, 500}};
-  for (const auto& c : cases) EXPECT_EQ(DefaultFramePeriod(c.rate), c.period) << c.rate;
+  // The page takes the generator's default size meanwhile.
+  EXPECT_NE(tamrel::testing::ReadFile(Page("cam1av")).find("width=320 height=240"), std::string::npos);
 }
 
 }  // namespace

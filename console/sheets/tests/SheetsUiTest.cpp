@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,68 @@ TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
   EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Period", 0), 100u);
   EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 640 480 320 240 0");
   EXPECT_EQ(dlg.Values().switchingDelay, 0) << "a negative delay is clamped";
+  platform::SetMessageBoxHook(nullptr);
+}
+
+// The screen's size binds only the capture area; the output is scaled from it and may be larger
+// than the screen, up to 4000 x 3000.
+TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
+  platform::uitest::Qt();
+  platform::SetResourceProgram("tamrel");
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::IDOK;
+  });
+  CRegKeyTree store;
+  OpenStore(store);
+  const std::string node = "MediaSource1\\Source0";
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const std::string screenWidth = std::to_string(desktop.width()), screenHeight = std::to_string(desktop.height());
+  const std::string wider = std::to_string(desktop.width() + 1);
+  struct Case {
+    std::string width, height, outputWidth, outputHeight;
+    std::string refusal;  // empty: stored
+  } cases[] = {
+      {"320", "240", "1600", "1200", ""},
+      {screenWidth, screenHeight, "4000", "3000", ""},
+      {"320", "240", "1", "1", ""},
+      {"320", "240", "4001", "240", "Please enter an integer between 1 and 4000."},
+      {"320", "240", "320", "3001", "Please enter an integer between 1 and 3000."},
+      {"320", "240", "0", "240", "Please enter an integer between 1 and 4000."},
+      {wider, "240", "320", "240", "Please enter an integer between 1 and " + screenWidth + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width + "x" + c.height + " to " + c.outputWidth + "x" + c.outputHeight);
+    store.SetString(node.c_str(), "Window", "0 0 320 240 320 240 0");
+    boxes.clear();
+    VideoSource source{node, 12, 1, true, 0};
+    CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+    platform::uitest::Later(0, [&] {
+      SetEdit(dlg.GetPage(0), 1014, c.width);
+      SetEdit(dlg.GetPage(0), 1015, c.height);
+      SetEdit(dlg.GetPage(0), 1016, c.outputWidth);
+      SetEdit(dlg.GetPage(0), 1017, c.outputHeight);
+      dlg.PressButton(platform::IDOK);
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(dlg.GetActiveIndex(), 0) << "the sheet stays on the page";
+        dlg.PressButton(platform::IDCANCEL);
+      }
+    });
+    const platform::INT_PTR result = dlg.Run();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(result, platform::IDOK);
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+      EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""),
+                "0 0 " + c.width + " " + c.height + " " + c.outputWidth + " " + c.outputHeight + " 0");
+    } else {
+      EXPECT_EQ(result, platform::IDCANCEL);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], c.refusal);
+      EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
+    }
+  }
   platform::SetMessageBoxHook(nullptr);
 }
 

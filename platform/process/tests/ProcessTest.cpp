@@ -153,6 +153,25 @@ TEST(Process, ClosingTheHandleLeavesTheChildRunningAndItIsStillReaped) {
   EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 30000));
 }
 
+TEST(Process, OpenFollowsAProcessItDidNotStart) {
+  Process child;
+  ASSERT_EQ(child.Start(Role("Sleep")), ERROR_SUCCESS);
+  Process opened;
+  ASSERT_EQ(opened.Open(child.Pid()), ERROR_SUCCESS);
+  EXPECT_EQ(opened.Pid(), child.Pid());
+  EXPECT_EQ(opened.Wait(0), WAIT_TIMEOUT);
+  EXPECT_TRUE(opened.Terminate(TerminateMode::Kill));
+  ASSERT_EQ(opened.Wait(kLongWait), WAIT_OBJECT_0);
+  ASSERT_EQ(child.Wait(kLongWait), WAIT_OBJECT_0);
+  EXPECT_EQ(child.TermSignal(), SIGKILL) << "the starter keeps its child's status";
+  EXPECT_FALSE(opened.IsRunning());
+
+  const pid_t gone = child.Pid();
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return ::kill(gone, 0) != 0; }, 30000));
+  EXPECT_EQ(Process().Open(gone), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Process().Open(0), ERROR_INVALID_PARAMETER);
+}
+
 TEST(Process, StartFailuresAreReported) {
   const fs::path dir = MakeTempDir("bad");
   const fs::path notExecutable = dir / "plain";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/BusPump.h"
+#include "platform/ui/TrayIcon.h"
 
 namespace platform::uitest {
 
@@ -32,7 +33,9 @@ class QtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication>* m_app;
 };
 
-// The process's QApplication (offscreen), made on first use, with the bus pump installed.
+// The process's QApplication (offscreen), made on first use, with the bus pump installed. The
+// offscreen platform has no notification area; one is stood in (a test delivers the icon's
+// clicks with DeliverActivation), and a test of a desktop without one takes it away.
 inline QApplication& Qt() {
   static std::unique_ptr<QApplication> app;
   if (!app) {
@@ -43,6 +46,7 @@ inline QApplication& Qt() {
     app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallBusPump();
+    TrayIcon::SetSystemTrayAvailableForTesting(1);
     ::testing::AddGlobalTestEnvironment(new QtEnvironment(&app));
   }
   return *app;

@@ -185,7 +185,7 @@ TEST_F(VideoMailDialogTest, AnUntouchedMessageSendsNoText) {
   EXPECT_NE(html.find("nph-still.exe?-vid+0"), std::string::npos);  // the first entry: the screen
 }
 
-TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndFailsIntoAMissingFolder) {
+TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndStaysOpenOnAFailure) {
   const fs::path signature = MakeTempDir("sig") / "tamrel.html";
   WriteFile(signature, "old");
   CSignatureDlg dlg(&m_main, m_host, Page(), [] { return std::string(); });
@@ -220,15 +220,30 @@ TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndFailsIntoAMissingFolder
   EXPECT_EQ(ReadFile(signature), ReadFile(expected));
   EXPECT_NE(ReadFile(signature).find("Tom &amp; Jerry &lt;home&gt;<br>"), std::string::npos);
 
-  // Into a folder that does not exist: the user is told, and the dialog closes all the same.
+  // Into a folder of the user's that does not exist: the user is told, and the dialog stays
+  // open with the typed text. The proposed folder, which a fresh install does not have, is made.
   boxes.clear();
+  fs::remove_all(m_install / "Email");
   CSignatureDlg nowhere(&m_main, m_host, Page(), [] { return std::string(); });
+  bool stayed = false;
+  std::string kept;
   Later(0, [&] {
+    const std::string proposedFile = nowhere.GetDlgItemText(CSignatureDlg::kFile);
+    nowhere.SetDlgItemText(CSignatureDlg::kText, "kept text");
     nowhere.SetDlgItemText(CSignatureDlg::kFile, (signature.parent_path() / "missing/tamrel.html").string());
+    Click(nowhere, platform::IDOK);
+    stayed = nowhere.Widget() && nowhere.Widget()->isVisible();
+    kept = nowhere.GetDlgItemText(CSignatureDlg::kText);
+    EXPECT_EQ(boxes.back(), "Create Video E-mail Signature: Unable to create video e-mail signature.");
+    EXPECT_FALSE(fs::exists(signature.parent_path() / "missing"));
+    nowhere.SetDlgItemText(CSignatureDlg::kFile, proposedFile);
     Click(nowhere, platform::IDOK);
   });
   EXPECT_EQ(nowhere.DoModal(), platform::IDOK);
-  EXPECT_EQ(boxes.back(), "Create Video E-mail Signature: Unable to create video e-mail signature.");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(kept, "kept text");
+  EXPECT_EQ(boxes.back(), "Create Video E-mail Signature: Video e-mail signature successfully created.");
+  EXPECT_NE(ReadFile(m_install / "Email/tamrel.html").find("kept text"), std::string::npos);
 }
 
 class MailClientTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,16 @@ class WebPagesDialogTest : public DialogTest {
     auto* list = dlg.GetDlgItemAs<QListWidget>(CWebPagesDlg::kPageList);
     list->setCurrentRow(row);
   }
+  // A left click on the entry's row, pressed and released as the mouse does it.
+  void ClickRow(CWebPagesDlg& dlg, int row) {
+    auto* list = dlg.GetDlgItemAs<QListWidget>(CWebPagesDlg::kPageList);
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    const QPointF global = list->viewport()->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &release);
+  }
   // What the opener was started with, once it has run.
   std::string Opened() {
     if (!tamrel::testing::WaitUntil([&] { return fs::exists(m_record); }, 20000)) return "(not started)";
@@ -261,18 +272,40 @@ TEST_F(WebPagesDialogTest, ListsViewsAndDeletes) {
   dlg.DestroyWindow();
 }
 
-TEST_F(WebPagesDialogTest, IndexEntryWithoutAnIndexNameOpensNothing) {
-  SetProductText("\\Manager", "DynIndex Name", "");
+TEST_F(WebPagesDialogTest, AMouseClickEnablesViewAndDelete) {
   CWebPagesDlg dlg(&m_main, 80, m_install.string());
   ASSERT_TRUE(dlg.Create());
-  // Under an empty index name "index.html" is an ordinary generated page.
-  EXPECT_EQ(dlg.EntryTexts().size(), 5u);
-  Select(dlg, 0);
-  Click(dlg, CWebPagesDlg::kView);
-  Select(dlg, 1);
-  Click(dlg, CWebPagesDlg::kView);
-  EXPECT_EQ(Opened(), "http://127.0.0.1/garden.html");
+  dlg.ShowWindow(platform::SW_SHOW);
+  ClickRow(dlg, 2);
+  EXPECT_TRUE(dlg.GetDlgItem(CWebPagesDlg::kView)->isEnabled());
+  EXPECT_TRUE(dlg.GetDlgItem(CWebPagesDlg::kDelete)->isEnabled());
+  ClickRow(dlg, 0);
+  EXPECT_TRUE(dlg.GetDlgItem(CWebPagesDlg::kView)->isEnabled());
+  EXPECT_FALSE(dlg.GetDlgItem(CWebPagesDlg::kDelete)->isEnabled());
   dlg.DestroyWindow();
+}
+
+// No "DynIndex Name" stored, or an empty one: the writers' "index" is the dynamic page here too,
+// never an ordinary page to delete, and View opens it.
+TEST_F(WebPagesDialogTest, WithoutAnIndexNameTheWritersIndexIsTheDynamicPage) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored empty" : "not stored");
+    CRegKeyEntry manager;
+    ASSERT_EQ(manager.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Quorvex, Inc.\\Tamrel\\3.5\\Manager",
+                           platform::KEY_ALL_ACCESS),
+              0);
+    manager.DeleteValue("DynIndex Name");
+    manager.Close();
+    if (stored) SetProductText("\\Manager", "DynIndex Name", "");
+    CWebPagesDlg dlg(&m_main, 80, m_install.string());
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.EntryTexts(), (std::vector<std::string>{"Dyamic Web Page", "Garden & pond", "Porch", "Zeta"}));
+    Select(dlg, 0);
+    EXPECT_FALSE(dlg.GetDlgItem(CWebPagesDlg::kDelete)->isEnabled());
+    Click(dlg, CWebPagesDlg::kView);
+    EXPECT_EQ(Opened(), "http://127.0.0.1/index.html");
+    dlg.DestroyWindow();
+  }
 }
 
 TEST_F(WebPagesDialogTest, CreateNewPageRunsTheNewWebPageDialogAndListsAgain) {

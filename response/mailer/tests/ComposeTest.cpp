@@ -241,6 +241,23 @@ TEST_F(ComposeTest, MessageTextFollowsSmtpLineRules) {
   }
 }
 
+// The message handed on whole (to a gateway that sends it itself): the data stream without its
+// transparency dots and without its end-of-data line.
+TEST_F(ComposeTest, TheMessageItselfHasNoSmtpFraming) {
+  CSmtpMailer mailer;
+  mailer.SetSender("a@example.com");
+  mailer.SetTo("b@example.com");
+  mailer.SetMessage("one\n.\n..two dots");
+  mailer.SetMessageStamp({"Tue, 15 Dec 2026 16:36:17 +0100", "<1@example.com>"});
+  int code = 99;
+  const std::string message = mailer.ComposeMessage(code, true);
+  EXPECT_EQ(code, SMTP_OK);
+  const std::string data = Compose(mailer);
+  const std::string head = data.substr(0, data.find("one\r\n"));
+  EXPECT_EQ(data.substr(head.size()), "one\r\n..\r\n...two dots\r\n\r\n--0F25AD24_318E57_F58B352A--\r\n\r\n.\r\n");
+  EXPECT_EQ(message, head + "one\r\n.\r\n..two dots\r\n\r\n--0F25AD24_318E57_F58B352A--\r\n\r\n");
+}
+
 // CR or LF in any header value would let the typist add headers or SMTP commands: refused
 // before anything is written, with the code of the field's step.
 TEST_F(ComposeTest, LineBreaksInHeaderValuesAreRefused) {

@@ -8,8 +8,9 @@ Every part is the separator text followed by one JPEG (the files in turn). Argum
   --user U --password P  Basic authentication required on every path but /status
   --log-file FILE      every GET is appended (its path on one line) before it is answered
 
-Paths (the query may add interval=MS between parts, default 20, and count=N parts, then the
-connection closes):
+Paths (the query may add interval=MS between parts, default 20, count=N parts, then the
+connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
+and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; boundary=myboundary"):
   /video          the stream
   /status/CODE    that status with a short text body
   /silent         the headers of the stream, then silence
@@ -73,9 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def stream_headers(self):
+    def stream_headers(self, query):
         self.send_response(200)
-        self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=myboundary")
+        self.send_header("Content-Type", query.get("type", "multipart/x-mixed-replace; boundary=myboundary"))
         self.send_header("Cache-Control", "no-cache")
         self.end_headers()
 
@@ -126,12 +127,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return [head]
 
     def stream(self, mode, query):
-        self.stream_headers()
+        self.stream_headers(query)
         if mode == "silent":
             time.sleep(STREAM_LIMIT_S)
             return
         interval = int(query.get("interval", "20")) / 1000.0
         count = int(query.get("count", "0"))
+        first = int(query.get("first", "0")) if len(self.frames) > 1 else 0
         sep = self.separator
         at = int(query.get("at", str(len(sep) // 2)))
         prefix = sep[: int(query.get("prefix", str(len(sep) - 1)))]
@@ -140,7 +142,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         started = time.monotonic()
         index = 0
         while time.monotonic() - started < STREAM_LIMIT_S:
-            jpeg = self.frames[index % len(self.frames)]
+            if index < first:
+                jpeg = self.frames[0]
+            elif first:
+                jpeg = self.frames[1 + (index - first) % (len(self.frames) - 1)]
+            else:
+                jpeg = self.frames[index % len(self.frames)]
             if mode == "close-mid" and index == 2:
                 self.send(sep + jpeg[: len(jpeg) // 2])
                 return

@@ -1,10 +1,14 @@
 // The network camera device against a camera on 127.0.0.1 (tests/fakes/netcam): the stream's
 // frames in the frame channel, authentication and refusals, separators split or preceded by a
-// partial match, garbage, pictures cut short, and a stream that dies and is opened again.
+// partial match, garbage, the boundary the response declares, pictures cut short, and a stream
+// that dies and is opened again.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +226,79 @@ TEST_F(NetCamPeer, CamerasInTheCommonMultipartFormGiveEveryPicture) {
       device.reset();
     }
   }
+}
+
+// A query value with every character but letters and digits percent-encoded.
+std::string QueryValue(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+TEST_F(NetCamPeer, WithoutAStoredSeparatorTheStreamIsCutAtTheBoundaryItsResponseDeclares) {
+  struct Case {
+    const char* form;         // the parts the camera writes
+    const char* contentType;  // the response's
+    const char* stored;       // the "Separator" value; empty: none
+    const char* used;         // the separator the stream is cut at
+    bool pictures;
+  };
+  const Case cases[] = {
+      {"boundary=frame", "multipart/x-mixed-replace; boundary=frame", "", "--frame", true},
+      {"boundary=frame&lead=0&eol=lf", "multipart/x-mixed-replace;boundary=frame", "", "--frame", true},
+      {"boundary=video%20boundary", "multipart/x-mixed-replace; boundary=\"video boundary\"", "", "--video boundary",
+       true},
+      {"boundary=BoundaryString&length=0", "Multipart/X-Mixed-Replace; Boundary=BoundaryString", "", "--BoundaryString",
+       true},
+      // Declaring none: the default separator, which finds only "myboundary".
+      {"boundary=myboundary", "multipart/x-mixed-replace", "", kDefaultNetCamSeparator, true},
+      {"boundary=frame", "multipart/x-mixed-replace", "", kDefaultNetCamSeparator, false},
+      // A stored separator holds whatever the response declares.
+      {"boundary=frame", "multipart/x-mixed-replace; boundary=other", "--frame", "--frame", true},
+      {"boundary=frame", "multipart/x-mixed-replace; boundary=frame", "--other", "--other", false},
+  };
+  StartCamera();
+  for (const Case& c : cases) {
+    const std::string path = std::string("/parts?") + c.form + "&type=" + QueryValue(c.contentType);
+    SCOPED_TRACE(path + " with the separator \"" + c.stored + "\"");
+    MakeDevice(path, c.stored);
+    ASSERT_EQ(device->BeginCapture(), 0);
+    EXPECT_EQ(device->StreamSeparator(), c.used);
+    if (c.pictures) {
+      for (int i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_EQ(device->GrabFrame(device.get()), 0) << "part " << i;
+        EXPECT_EQ(ChannelFrame(), i % kFrames) << "part " << i;
+      }
+    } else {
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(device->GrabFrame(device.get()), 1);
+      ::testing::internal::GetCapturedStderr();
+    }
+    device->EndCapture();
+    device.reset();
+  }
+}
+
+TEST_F(NetCamPeer, AStreamThatDoesNotFollowTheBoundaryItDeclaresIsCutAtTheDefaultNext) {
+  StartCamera();
+  MakeDevice("/parts?boundary=myboundary&type=" + QueryValue("multipart/x-mixed-replace; boundary=other"));
+  ASSERT_EQ(device->BeginCapture(), 0);
+  EXPECT_EQ(device->StreamSeparator(), "--other");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(device->GrabFrame(device.get()), 1);  // a second without a picture
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(WaitUntil([&] { return device->GrabFrame(device.get()) == 0; }, kWaitMs));
+  EXPECT_EQ(device->StreamSeparator(), kDefaultNetCamSeparator);
+  EXPECT_GE(ChannelFrame(), 0);
+  device->EndCapture();
 }
 
 TEST_F(NetCamPeer, AStreamWithoutPicturesIsReportedOnceWithWhatItHolds) {
