@@ -6,6 +6,7 @@
 
 #include "console/controls/OwnerMessages.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/QueuedCall.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
 
@@ -59,7 +60,7 @@ void CPreviewPane::SetFrame(const QImage& frame) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_frame = frame;
   }
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::AutoConnection);
+  platform::PostCall(this, [this] { update(); }, Qt::AutoConnection);
 }
 
 void CPreviewPane::SetOverlay(bool on) {

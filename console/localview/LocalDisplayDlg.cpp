@@ -15,6 +15,7 @@
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Resize.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QueuedCall.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -207,7 +208,7 @@ void CLocalDisplayDlg::Deliver(QImage frame) {
     m_handPending = true;
   }
   // One queued call at a time: a busy GUI thread takes only the newest frame.
-  if (post) QMetaObject::invokeMethod(m_receiver.data(), [this] { TakeFrame(); }, Qt::QueuedConnection);
+  if (post) platform::PostCall(m_receiver.data(), [this] { TakeFrame(); });
 }
 
 void CLocalDisplayDlg::TakeFrame() {

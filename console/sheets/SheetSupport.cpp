@@ -11,6 +11,7 @@
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QueuedCall.h"
 #include "platform/ui/StringTable.h"
 
 namespace sheets {
@@ -54,7 +55,7 @@ bool RunWithProgress(platform::Wnd* owner, const std::string& text, const std::f
   QPointer<QEventLoop> guard(&loop);
   std::thread worker([&] {
     work();
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    platform::PostCall(&loop, [&loop] { loop.quit(); });
   });
   loop.exec();
   worker.join();

@@ -21,6 +21,7 @@
 #include "motiondetect/ui/RegionDlg.h"
 #include "motiondetect/ui/ResponsePage.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QueuedCall.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
 
@@ -110,9 +111,9 @@ void CGeneralPage::OnRegion() {
   QPointer<QEventLoop> guard(&loop);
   std::thread worker([result, device, input, temporary, guard] {
     *result = CaptureStill(device, input, temporary);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [guard] {
+    platform::PostCall(QCoreApplication::instance(), [guard] {
       if (guard) guard->quit();
-    }, Qt::QueuedConnection);
+    });
   });
   EnableWindow(false);
   loop.exec();

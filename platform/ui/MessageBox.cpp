@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "platform/ui/BusPump.h"
+#include "platform/ui/QueuedCall.h"
 #include "platform/ui/Wnd.h"
 
 namespace platform {
@@ -136,7 +137,7 @@ int Ask(MessageBoxRequest request, Wnd* owner) {
     std::erase_if(s.pending, [](const std::weak_ptr<Pending>& p) { return p.expired(); });
     s.pending.push_back(pending);
   }
-  QMetaObject::invokeMethod(
+  PostCall(
       app,
       [pending, request] {
         {
@@ -144,8 +145,7 @@ int Ask(MessageBoxRequest request, Wnd* owner) {
           if (pending->done) return;  // answered by CloseMessageBoxes meanwhile
         }
         Finish(pending, ShowBox(request, nullptr));
-      },
-      Qt::QueuedConnection);
+      });
   std::unique_lock<std::mutex> lock(pending->mutex);
   // Ends with the user's answer, or with CloseMessageBoxes when the application's loop ends.
   pending->answered.wait(lock, [&] { return pending->done; });

@@ -10,12 +10,16 @@
 namespace tamrel::testing {
 bool InitTestRoot();
 void RemoveTestRoot();
+void StartTestGuard();
 int RunChildRole(const std::string& role, const std::vector<std::string>& args);
 }  // namespace tamrel::testing
 
 int main(int argc, char** argv) {
   const bool owner = tamrel::testing::InitTestRoot();
-  if (owner) std::atexit(tamrel::testing::RemoveTestRoot);
+  if (owner) {
+    std::atexit(tamrel::testing::RemoveTestRoot);
+    tamrel::testing::StartTestGuard();
+  }
 
   constexpr const char kChild[] = "--tamrel-child=";
   if (argc >= 2 && std::strncmp(argv[1], kChild, sizeof kChild - 1) == 0) {

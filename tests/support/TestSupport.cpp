@@ -11,10 +11,15 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +27,8 @@ extern char** environ;
 
 namespace tamrel::testing {
 namespace fs = std::filesystem;
+
+void RemoveTestRoot();
 
 namespace {
 
@@ -52,7 +59,93 @@ std::vector<char*> MakeEnv(const std::vector<std::string>& extra, std::vector<st
   return env;
 }
 
+// True when the environment block of the process holds the entry exactly.
+bool EnvironmentHolds(pid_t pid, const std::string& entry) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string block;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    block.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = block.find('\0', at);
+    const std::size_t stop = end == std::string::npos ? block.size() : end;
+    if (block.compare(at, stop - at, entry) == 0) return true;
+    at = stop + 1;
+  }
+  return false;
+}
+
+// Kills every process whose environment carries the entry, until none is left (a dying parent
+// may have started one more); the number killed.
+int KillCarriers(const std::string& entry) {
+  int killed = 0;
+  const pid_t self = ::getpid();
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    if (DIR* proc = ::opendir("/proc")) {
+      while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        if (!EnvironmentHolds(static_cast<pid_t>(pid), entry)) continue;
+        if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+          any = true;
+          ++killed;
+        }
+      }
+      ::closedir(proc);
+    }
+    if (!any) break;
+    // A killed process whose parent lives stays a zombie with an empty environment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return killed;
+}
+
+// The guard: waits until the test process has ended, however it ended, then kills what is
+// left of its processes and removes its root. Never returns.
+[[noreturn]] void RunGuard(int testFd) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+  ::prctl(PR_SET_NAME, "tamrel-guard", 0, 0, 0);
+  pollfd ended{testFd, POLLIN, 0};
+  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+  }
+  const int killed = KillCarriers("TAMREL_TEST_ROOT=" + Root().string());
+  if (killed > 0) std::fprintf(stderr, "test guard: ended %d process(es) left by the test\n", killed);
+  RemoveTestRoot();
+  ::_exit(0);
+}
+
 }  // namespace
+
+// Every process a test starts carries the test's root in its environment (TAMREL_TEST_ROOT,
+// set before anything starts), whichever code started it and whatever became of its parent.
+// A guard process outside the test's tree ends them all when the test process ends: normally,
+// on a failed assertion's abort, a sanitizer's report or ctest's kill at its time-out. Called
+// from main while the process has one thread.
+void StartTestGuard() {
+  const int testFd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (testFd < 0) return;
+  const pid_t between = ::fork();
+  if (between == 0) {
+    // The process in between ends at once: the guard is nobody's child, and no test counts it.
+    if (::fork() == 0) RunGuard(testFd);
+    ::_exit(0);
+  }
+  ::close(testFd);
+  if (between > 0) {
+    int status = 0;
+    while (::waitpid(between, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 ChildRegistrar::ChildRegistrar(const char* role, ChildMain main) { Children()[role] = std::move(main); }
 

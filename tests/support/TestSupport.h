@@ -5,7 +5,9 @@
 //   TAMREL_REGISTRY     <root>/registry.db
 //   TAMREL_RUNTIME_DIR  <root>/run          (mode 0700)
 //   TAMREL_INSTALL_DIR  <root>/install      (programs/, webcast/, logs/, users/, temp/)
-// set in the environment, so child processes share them. The root is removed at exit.
+// set in the environment, so child processes share them. The root is removed at exit. Every
+// process the test starts, directly or not, ends when the test process ends, however it ends:
+// a guard process kills all that carry this root in their environment.
 //
 // Multi-process tests start a copy of the test executable in a named role:
 //   TAMREL_CHILD(Writer) { ...; return 0; }          // defines the role
