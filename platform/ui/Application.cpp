@@ -126,6 +126,14 @@ int Application::Main(int argc, char** argv) {
     } else {
       static const bool endFromLoopHooked = std::atexit(EndFromLoop) == 0;
       (void)endFromLoopHooked;
+      // exit() destroys the calling thread's thread storage before it runs the atexit handlers,
+      // newest first: a guard made now, after the bus's state of this thread, ends the program
+      // while that state still stands.
+      struct LoopExitGuard {
+        ~LoopExitGuard() { EndFromLoop(); }
+      };
+      thread_local LoopExitGuard loopExitGuard;
+      (void)loopExitGuard;
       g_loopThread = std::this_thread::get_id();
       g_inLoop = true;
       m_exitCode = QApplication::exec();

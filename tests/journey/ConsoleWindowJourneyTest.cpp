@@ -119,6 +119,8 @@ TEST(ConsoleWindowJourney, RenamingAnInputWithF2RenamesItForThePagesToo) {
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return StoredSourceName() == "Desktop"; }, Journey::kWaitMs)) << StoredSourceName();
 
+  // The window is mapped a moment after it exists; keys sent before then go nowhere.
+  ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
   // The source tree has the focus; with the hardware hidden the input is its first item.
   OnDisplay(suite, "w=$(xdotool search --onlyvisible --name '^Tamrel$' | head -n1); xdotool windowfocus --sync $w; "
                    "xdotool key --window $w Home sleep 0.3 key F2 sleep 0.5 key ctrl+a type 'Front desk'; "
