@@ -8,12 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <QApplication>
-#include <QPainter>
-#include <QTimer>
-#include <QWidget>
 #include <gtest/gtest.h>
 
+#include "PainterChild.h"
 #include "TamrelTestInstall.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "common/SuiteMessages.h"
@@ -27,34 +24,6 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-// A window on the X server whose white square moves across a dark field at 25 frames/s, so that
-// the screen source always has something new to show.
-TAMREL_CHILD(JourneyPainter) {
-  static int argc = 1;
-  static char name[] = "painter";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  struct Field : QWidget {
-    int step = 0;
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.fillRect(rect(), QColor(20, 40, 90));
-      p.fillRect(QRect(40 + (step * 12) % 560, 120 + (step * 5) % 300, 80, 80), Qt::white);
-      p.fillRect(QRect(0, height() - 60, width(), 60), QColor(200, 120, 30));
-    }
-  } field;
-  field.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
-  field.setGeometry(0, 0, 1280, 800);
-  field.show();
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    ++field.step;
-    field.update();
-  });
-  timer.start(40);
-  return app.exec();
-}
 
 namespace tamrel::testing {
 
@@ -118,7 +87,7 @@ bool Journey::Fail(const std::string& why) {
 bool Journey::Install() {
   RegisterSuiteMessages(SuiteProgram::Tamrel);
   if (!m_x.Start(1280, 800, 24)) return Fail(m_x.Error());
-  m_painter = SpawnChild("JourneyPainter", {}, {"QT_QPA_PLATFORM=xcb"});
+  m_painter = SpawnChild("Painter", {"1280", "800"}, {"QT_QPA_PLATFORM=xcb"});
 
   // The layout `cmake --install` makes: the programs (copies: each finds its installation by the
   // folder it runs from) and the shipped data.

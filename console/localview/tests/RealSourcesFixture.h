@@ -7,11 +7,7 @@
 
 #include <filesystem>
 
-#include <QApplication>
-#include <QPainter>
-#include <QTimer>
-#include <QWidget>
-
+#include "PainterChild.h"
 #include "Xvfb.h"
 #include "ScreenSourceSupport.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
@@ -27,33 +23,6 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "tests/fakes/PythonPeer.h"
-
-// A window on the X server whose white square moves across a dark field at 25 frames/s.
-TAMREL_CHILD(Painter) {
-  static int argc = 1;
-  static char name[] = "painter";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  struct Field : QWidget {
-    int step = 0;
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.fillRect(rect(), QColor(20, 40, 90));
-      p.fillRect(QRect(40 + (step * 12) % 560, 120 + (step * 5) % 300, 80, 80), Qt::white);
-      p.fillRect(QRect(0, height() - 60, width(), 60), QColor(200, 120, 30));
-    }
-  } field;
-  field.setWindowFlags(Qt::FramelessWindowHint);
-  field.setGeometry(0, 0, 1024, 768);
-  field.show();
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    ++field.step;
-    field.update();
-  });
-  timer.start(40);
-  return app.exec();
-}
 
 namespace realsources {
 
