@@ -202,6 +202,7 @@ bool ModelLink::CloseCapturePrograms(bool) {
     return static_cast<platform::DWORD>(std::max<long long>(0, rest.count()));
   };
   for (const auto& child : started) EndWithin(*child, left());
+  m_model.LetGoEndedCapturePrograms();
   for (int& fd : others) {
     ProcessEnded(fd, static_cast<int>(left()));
     EndByForce(fd);

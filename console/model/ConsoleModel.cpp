@@ -58,12 +58,7 @@ CConsoleModel::~CConsoleModel() {
 
 void CConsoleModel::WatchCaptureProgram(std::shared_ptr<platform::Process> child) {
   if (!child || !child->IsValid()) return;
-  // Programs that have ended and been reported are let go here, on the main window's thread.
-  std::erase_if(m_captureChildren, [](CaptureChild& old) {
-    if (old.process->IsRunning()) return false;
-    if (old.watcher.joinable()) old.watcher.join();
-    return true;
-  });
+  LetGoEndedCapturePrograms();
   CaptureChild watched{child, {}};
   const platform::HWND mainWindow = m_mainWindow;
   platform::Event* stop = &m_stopWatching;
@@ -77,6 +72,15 @@ void CConsoleModel::WatchCaptureProgram(std::shared_ptr<platform::Process> child
     // Not watched: its end is learnt only from its own QUIT, as before.
   }
   m_captureChildren.push_back(std::move(watched));
+}
+
+void CConsoleModel::LetGoEndedCapturePrograms() {
+  // A program that has ended has been reported, or is about to be: its watcher returns at once.
+  std::erase_if(m_captureChildren, [](CaptureChild& old) {
+    if (old.process->IsRunning()) return false;
+    if (old.watcher.joinable()) old.watcher.join();
+    return true;
+  });
 }
 
 std::vector<std::shared_ptr<platform::Process>> CConsoleModel::RunningCapturePrograms() const {

@@ -290,6 +290,8 @@ class CConsoleModel {
   void OnCaptureProgramEnded(platform::DWORD pid);
   // The started capture programs that still run (the shut-down's grace and force).
   std::vector<std::shared_ptr<platform::Process>> RunningCapturePrograms() const;
+  // Joins the watchers of the capture programs that have ended (main window's thread).
+  void LetGoEndedCapturePrograms();
   // The last capture program started (null before the first).
   std::shared_ptr<platform::Process> LastCaptureProgram() const {
     return m_captureChildren.empty() ? nullptr : m_captureChildren.back().process;
