@@ -38,11 +38,20 @@ bool Shown(const Journey& suite, const std::string& pattern) {
 }
 
 // A notification area on the journey's screen, as a desktop's panel has one.
+// A tray host that gives up on the display at once (as trayer now and then does on a loaded
+// machine) is started again.
 tamrel::testing::Process StartTrayHost(const Journey& suite) {
-  auto tray = tamrel::testing::SpawnProgram(
-      {"/usr/bin/trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
-      {"DISPLAY=" + suite.Display()});
-  WaitUntil([&] { return !OnDisplay(suite, "xdotool search --class trayer").empty(); }, Journey::kWaitMs);
+  tamrel::testing::Process tray;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    tray = tamrel::testing::SpawnProgram(
+        {"/usr/bin/trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
+        {"DISPLAY=" + suite.Display()});
+    bool ended = false;
+    const bool shown = WaitUntil(
+        [&] { return (ended = tray.Wait(0) != -1) || !OnDisplay(suite, "xdotool search --class trayer").empty(); },
+        Journey::kWaitMs);
+    if (shown && !ended) break;
+  }
   return tray;
 }
 
@@ -56,6 +65,7 @@ TEST(ConsoleWindowJourney, GoingToTheTrayHidesTheOtherProgramsWindowsAndRestorin
   ASSERT_TRUE(suite.Install()) << suite.Error();
   suite.AddScreenSource();
   tamrel::testing::Process tray = StartTrayHost(suite);
+  ASSERT_TRUE(tray.Running()) << "no notification area";
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
