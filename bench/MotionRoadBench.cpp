@@ -24,20 +24,16 @@
 // cost per frame over motion's.
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,14 +42,13 @@
 
 #include "BenchProcess.h"
 #include "BenchRuntime.h"
+#include "RoadBenchSupport.h"
 #include "UprobeCount.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
-#include "mediasource/PrivateStruct.h"
-#include "motiondetect/MotDetProfile.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
@@ -68,6 +63,7 @@ using platform::LPARAM;
 using platform::LRESULT;
 using platform::UINT;
 using platform::WPARAM;
+using namespace bench::road;
 
 constexpr int kSeconds = 40;
 constexpr int kRestSeconds = 20;
@@ -80,66 +76,6 @@ constexpr int kProfile = 1;
 constexpr double kDetectorTickS = 0.25;  // for scale: the frames the detector's pace allows
 constexpr int kMotionFrameRate = 10;
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
-
-std::string SourceDir() {
-  fs::path file(__FILE__);
-  if (file.is_relative()) file = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / file;
-  return fs::weakly_canonical(file).parent_path().parent_path().string();
-}
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data, std::size_t size) {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr) != 0)
-    return;
-  platform::RegSetValue(key, name, type, static_cast<const platform::BYTE*>(data), static_cast<DWORD>(size));
-  platform::RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-  SetValue(path, name, platform::REG_SZ, text.c_str(), text.size() + 1);
-}
-void SetDword(const std::string& path, const char* name, DWORD value) {
-  SetValue(path, name, platform::REG_DWORD, &value, sizeof value);
-}
-
-// Frame k: a textured scene with a 96x96 block at a place of its own, so that every frame
-// differs from the one before in a few cells, as a person crossing the picture does.
-std::vector<unsigned char> SceneJpeg(int k) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  const int bx = 40 + k * 26, by = 120 + (k % 5) * 40;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-      const bool block = x >= bx && x < bx + 96 && y >= by && y < by + 96;
-      p[0] = block ? 230 : static_cast<unsigned char>(x * 255 / kWidth);
-      p[1] = block ? 40 : static_cast<unsigned char>(y * 255 / kHeight);
-      p[2] = block ? 40 : static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 37);
-    }
-  }
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0);
-  std::vector<unsigned char> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
-}
-
-// The CPU seconds (user + system) a process has used, from its own accounting.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // The main program's part: the server link, the capture window the capture process announces,
 // handed to the detector when it asks.
@@ -222,18 +158,6 @@ class ChannelFrameCounter {
   std::thread m_thread;
 };
 
-// The file of a shared library a process has mapped, by the start of its name; empty if none.
-std::string MappedLibrary(pid_t pid, const std::string& name) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);) {
-    const std::size_t slash = line.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string path = line.substr(slash);
-    if (fs::path(path).filename().string().rfind(name, 0) == 0) return path;
-  }
-  return {};
-}
-
 int CountFiles(const fs::path& folder) {
   std::error_code ignored;
   int files = 0;
@@ -250,15 +174,6 @@ struct Figures {
   double vidcapRest = 0, detectorRest = 0;  // CPU seconds per minute at rest
 };
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 int CountLines(const fs::path& file) {
   std::ifstream in(file);
   int n = 0;
@@ -273,13 +188,7 @@ const Figures& Run() {
     char pattern[] = "/tmp/tamrel-motionroad-XXXXXX";
     if (!::mkdtemp(pattern)) return f;
     const fs::path root = pattern;
-    struct Cleanup {
-      fs::path dir;
-      ~Cleanup() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-      }
-    } cleanup{root};
+    const RemovedFolder cleanup{root};
     bench::UseRuntimeFolder();
     ::setenv("TAMREL_REGISTRY", (root / "registry.db").c_str(), 1);
     const fs::path install = root / "install";
@@ -299,16 +208,11 @@ const Figures& Run() {
     std::vector<std::string> camera{"/usr/bin/python3", SourceDir() + "/tests/fakes/netcam/netcam_fake.py",
                                     "--port-file", (root / "port").string(), "--log-file", (root / "gets").string(),
                                     "--frames"};
-    for (int k = 0; k < kSequence; ++k) {
-      const std::vector<unsigned char> jpeg = SceneJpeg(k);
-      const fs::path file = root / ("scene" + std::to_string(k) + ".jpg");
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                  static_cast<std::streamsize>(jpeg.size()));
-      camera.push_back(file.string());
-    }
+    const std::vector<std::string> scenes = WriteScenes(root, kSequence, kWidth, kHeight);
+    camera.insert(camera.end(), scenes.begin(), scenes.end());
     bench::Child cameraProcess;
     if (!cameraProcess.Start(camera, -1, true) ||
-        !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000)) {
+        !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000, 50)) {
       f.error = "the fake camera did not start";
       return f;
     }
@@ -318,27 +222,11 @@ const Figures& Run() {
 
     // Media source 1 on the camera, as the source wizard saves a network camera.
     const std::string media = std::string(kProduct) + "\\MediaSource" + std::to_string(kMediaSource);
-    SetText(media, "CaptureDevice", "31. Network Camera:Bench");
-    PrivateStructBytes mediaRecord{};
-    InitPrivateStruct(mediaRecord, 1, 0x101);
-    SetValue(media, "PrivateStruct", platform::REG_BINARY, mediaRecord.data(), mediaRecord.size());
-    NetCamSourcePrivate cameraRecord;
-    cameraRecord.kind = 1;
-    cameraRecord.cameraType = 1;
-    cameraRecord.cameraSubtype = 257;
-    cameraRecord.host = "127.0.0.1";
-    cameraRecord.port = static_cast<std::uint32_t>(port);
-    const PrivateStructBytes cameraBytes = cameraRecord.Encode();
-    SetValue(media + "\\Source0", "PrivateStruct", platform::REG_BINARY, cameraBytes.data(), cameraBytes.size());
-    SetText(media + "\\Source0", "URI", uri);
-    SetText(media + "\\Source0", "Title", "Camera");
+    SetNetCamSource(media, "31. Network Camera:Bench", port, uri, "Camera");
 
     // One profile at its defaults on the device, started with the detector; no responses.
     const std::string profile = std::string(kProduct) + "\\MotDet\\" + std::to_string(kProfile);
-    SetText(profile, "Description", "Road");
-    SetDword(profile, "Source", EncodeProfileSource(kDevice, 1));
-    SetDword(profile, "Autostart", 0);
-    for (const char* response : {"Response_1", "Response_2", "Response_3"}) SetDword(profile, response, 0xFFFFFFFF);
+    SetProfile(profile, "Road", kDevice, 0);
 
     // motion, on the same stream, writing its pictures into the temporary folder.
     const fs::path motionDir = root / "motion";
@@ -366,7 +254,7 @@ const Figures& Run() {
     ::setenv("TAMREL_MESSAGEBOX_ANSWER", "escape", 1);
     bench::Child vidcap, detector, motion;
     if (!vidcap.Start(platform::SplitCommandLine(vidcapLine), -1, true) ||
-        !WaitFor([&] { return main.Capture() != 0; }, 30000)) {
+        !WaitFor([&] { return main.Capture() != 0; }, 30000, 50)) {
       f.error = "tmvidcap did not announce its window";
       return f;
     }
@@ -387,7 +275,7 @@ const Figures& Run() {
     detector.Stop(SIGTERM, 0);
     SetDword(profile, "Autostart", 1);
     if (!detector.Start({(install / "programs" / "QuorMotDet").string(), cp}, -1, true) ||
-        !WaitFor([&] { return main.Statuses() > 0; }, 30000)) {
+        !WaitFor([&] { return main.Statuses() > 0; }, 30000, 50)) {
       f.error = "the detector's profile did not start";
       return f;
     }
@@ -446,17 +334,7 @@ const Figures& Run() {
 
 void Report(benchmark::State& state, double cpu, double frames) {
   const Figures& f = Run();
-  for (auto _ : state) {
-    if (!f.ok) {
-      state.SkipWithError(f.error.c_str());
-      break;
-    }
-    state.SetIterationTime(cpu / frames);
-  }
-  if (!f.ok) return;
-  state.counters["frames"] = frames;
-  state.counters["cpu_s"] = cpu;
-  state.counters["ms_per_frame"] = cpu / frames * 1000.0;
+  if (TimePerFrame(state, f.ok, f.error, cpu, frames)) state.counters["cpu_s"] = cpu;
 }
 
 void BM_RoadTamrel(benchmark::State& state) {

@@ -24,7 +24,6 @@
 // from /proc/<pid>/task/*/schedstat go to the standard error, with the load average.
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,8 +32,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,11 +43,10 @@
 
 #include "BenchProcess.h"
 #include "BenchRuntime.h"
+#include "RoadBenchSupport.h"
 #include "UprobeCount.h"
 #include "common/ProductRegistry.h"
 #include "common/SuiteMessages.h"
-#include "mediasource/PrivateStruct.h"
-#include "motiondetect/MotDetProfile.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 
@@ -58,6 +54,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DWORD;
+using namespace bench::road;
 
 constexpr int kSeconds = 40;
 constexpr int kSettleSeconds = 8;
@@ -67,68 +64,6 @@ constexpr int kIntervalMs = 100;  // 10 frames/s
 constexpr int kFirstDevice = 31;
 constexpr int kMotionFrameRate = 4;  // the detector's analysis rate (its 250 ms frame tick)
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
-
-std::string SourceDir() {
-  fs::path file(__FILE__);
-  if (file.is_relative()) file = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / file;
-  return fs::weakly_canonical(file).parent_path().parent_path().string();
-}
-
-void SetValue(const std::string& path, const char* name, DWORD type, const void* data, std::size_t size) {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS, &key, nullptr) != 0)
-    return;
-  platform::RegSetValue(key, name, type, static_cast<const platform::BYTE*>(data), static_cast<DWORD>(size));
-  platform::RegCloseKey(key);
-}
-void SetText(const std::string& path, const char* name, const std::string& text) {
-  SetValue(path, name, platform::REG_SZ, text.c_str(), text.size() + 1);
-}
-void SetDword(const std::string& path, const char* name, DWORD value) { SetValue(path, name, platform::REG_DWORD, &value, sizeof value); }
-
-// Frame k of the loop: a textured scene with a 96x96 block at a place of its own.
-std::vector<unsigned char> SceneJpeg(int k) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  const int bx = 40 + k * 26, by = 120 + (k % 5) * 40;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-      const bool block = x >= bx && x < bx + 96 && y >= by && y < by + 96;
-      p[0] = block ? 230 : static_cast<unsigned char>(x * 255 / kWidth);
-      p[1] = block ? 40 : static_cast<unsigned char>(y * 255 / kHeight);
-      p[2] = block ? 40 : static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 37);
-    }
-  }
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0);
-  std::vector<unsigned char> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The CPU seconds (user + system) of a process or thread from its stat file; -1 when gone.
-double CpuSecondsOf(const fs::path& stat) {
-  const std::string text = ReadText(stat);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-double CpuSeconds(pid_t pid) { return CpuSecondsOf("/proc/" + std::to_string(pid) + "/stat"); }
 
 std::vector<pid_t> Children(pid_t pid) {
   std::vector<pid_t> found;
@@ -165,26 +100,6 @@ std::map<std::string, ThreadTimes> Threads(pid_t pid) {
     threads[task.path().filename().string()] = t;
   }
   return threads;
-}
-
-std::string MappedLibrary(pid_t pid, const std::string& name) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);) {
-    const std::size_t slash = line.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string path = line.substr(slash);
-    if (fs::path(path).filename().string().rfind(name, 0) == 0) return path;
-  }
-  return {};
-}
-
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 double LoadAverage() {
@@ -237,13 +152,7 @@ Figures Run(int cameras, Window window, Load load) {
   char pattern[] = "/tmp/tamrel-suiteroad-XXXXXX";
   if (!::mkdtemp(pattern)) return f;
   const fs::path root = pattern;
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } cleanup{root};
+  const RemovedFolder cleanup{root};
   bench::UseRuntimeFolder();
   // The settings store is opened once per process: every run uses the first run's file, with
   // the instance key made afresh.
@@ -281,13 +190,7 @@ Figures Run(int cameras, Window window, Load load) {
   SetText(std::string(kProduct) + "\\Dynamic DNS", "Host Name", "bench");
 
   // The cameras: a fake each, looping over the same sequence.
-  std::vector<std::string> frames;
-  for (int k = 0; k < kSequence; ++k) {
-    const std::vector<unsigned char> jpeg = SceneJpeg(k);
-    const fs::path file = root / ("scene" + std::to_string(k) + ".jpg");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    frames.push_back(file.string());
-  }
+  const std::vector<std::string> frames = WriteScenes(root, kSequence, kWidth, kHeight);
   const std::string uri = "/video?interval=" + std::to_string(kIntervalMs);
   std::vector<std::unique_ptr<bench::Child>> fakes;
   std::vector<int> ports;
@@ -299,7 +202,7 @@ Figures Run(int cameras, Window window, Load load) {
     args.insert(args.end(), frames.begin(), frames.end());
     fakes.push_back(std::make_unique<bench::Child>());
     if (!fakes.back()->Start(args, -1, true) ||
-        !WaitFor([&] { return fs::exists(portFile) && fs::file_size(portFile) > 0; }, 20000)) {
+        !WaitFor([&] { return fs::exists(portFile) && fs::file_size(portFile) > 0; }, 20000, 100)) {
       f.error = "a fake camera did not start";
       return f;
     }
@@ -309,27 +212,12 @@ Figures Run(int cameras, Window window, Load load) {
 
     const int mediaSource = c + 1, device = kFirstDevice + c;
     const std::string media = std::string(kProduct) + "\\MediaSource" + std::to_string(mediaSource);
-    SetText(media, "CaptureDevice", std::to_string(device) + ". Network Camera:Cam" + std::to_string(mediaSource));
-    PrivateStructBytes mediaRecord{};
-    InitPrivateStruct(mediaRecord, 1, 0x101);
-    SetValue(media, "PrivateStruct", platform::REG_BINARY, mediaRecord.data(), mediaRecord.size());
-    NetCamSourcePrivate cameraRecord;
-    cameraRecord.kind = 1;
-    cameraRecord.cameraType = 1;
-    cameraRecord.cameraSubtype = 257;
-    cameraRecord.host = "127.0.0.1";
-    cameraRecord.port = static_cast<std::uint32_t>(port);
-    const PrivateStructBytes cameraBytes = cameraRecord.Encode();
-    SetValue(media + "\\Source0", "PrivateStruct", platform::REG_BINARY, cameraBytes.data(), cameraBytes.size());
-    SetText(media + "\\Source0", "URI", uri);
-    SetText(media + "\\Source0", "Title", "Camera " + std::to_string(mediaSource));
+    SetNetCamSource(media, std::to_string(device) + ". Network Camera:Cam" + std::to_string(mediaSource), port, uri,
+                    "Camera " + std::to_string(mediaSource));
 
     // Profile c + 1 on the camera at its defaults, started with the detector; no responses.
     const std::string profile = std::string(kProduct) + "\\MotDet\\" + std::to_string(mediaSource);
-    SetText(profile, "Description", "Road " + std::to_string(mediaSource));
-    SetDword(profile, "Source", EncodeProfileSource(device, 1));
-    SetDword(profile, "Autostart", 1);
-    for (const char* response : {"Response_1", "Response_2", "Response_3"}) SetDword(profile, response, 0xFFFFFFFF);
+    SetProfile(profile, "Road " + std::to_string(mediaSource), device, 1);
     // The main program's own autostart record of the profile node (type 8).
     for (std::uint32_t v : {8u, static_cast<std::uint32_t>(mediaSource)}) {
       if (v == 8u) {
@@ -389,7 +277,7 @@ Figures Run(int cameras, Window window, Load load) {
         }
         return static_cast<int>(vidcaps.size()) == cameras && detector != 0;
       },
-      60000);
+      60000, 100);
   if (!up) {
     f.error = "tamrel did not start every capture program and the detector (" + std::to_string(vidcaps.size()) + " of " +
               std::to_string(cameras) + ", detector " + std::to_string(detector) + ")";
@@ -513,17 +401,8 @@ void Report(benchmark::State& state, int cameras, Window window, Load load, Part
     case Part::Road: cpu = f.vidcapCpu + f.detectorCpu; break;
     case Part::Suite: cpu = f.tamrelCpu + f.vidcapCpu + f.detectorCpu; break;
   }
-  for (auto _ : state) {
-    if (!f.ok) {
-      state.SkipWithError(f.error.c_str());
-      break;
-    }
-    state.SetIterationTime(cpu / frames);
-  }
-  if (!f.ok) return;
-  state.counters["frames"] = frames;
+  if (!TimePerFrame(state, f.ok, f.error, cpu, frames)) return;
   state.counters["cpu_s_per_min"] = cpu * 60.0 / kSeconds;
-  state.counters["ms_per_frame"] = cpu / frames * 1000.0;
   state.counters["load"] = f.load;
 }
 
