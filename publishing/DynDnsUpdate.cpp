@@ -97,7 +97,9 @@ CDynDnsUpdater::CDynDnsUpdater(CDynDnsClient& client, std::function<std::string(
   }
 }
 
-CDynDnsUpdater::~CDynDnsUpdater() {
+CDynDnsUpdater::~CDynDnsUpdater() { EndWorker(); }
+
+void CDynDnsUpdater::EndWorker() {
   if (!IsIdle()) m_client.Abort();
   if (m_worker.joinable()) m_worker.join();
 }

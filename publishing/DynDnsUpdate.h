@@ -78,6 +78,9 @@ class CDynDnsUpdater {
   // beginning with "_" too, which the client checks without the name). kBusyOtherUpdate while
   // another update runs.
   int StartBackground();
+  // Aborts a running exchange and waits for the worker to end (the destructor's work, for a
+  // program that ends without its exit-time destructors).
+  void EndWorker();
 
   bool IsIdle() const { return m_idle.load(std::memory_order_acquire); }
   // The last worker's result and the service message of the last background check; read them

@@ -14,6 +14,7 @@
 #include "console/app/LeftoverPrograms.h"
 #include "console/app/ModelLink.h"
 #include "platform/bus/Bus.h"
+#include "publishing/DynDnsUpdate.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 
@@ -169,6 +170,9 @@ int CTamrelApp::OnDisplayLost() {
   std::fprintf(stderr, "tamrel: the display is gone; ending the suite\n");
   m_instance.Release();
   if (m_window && m_window->GetSafeHwnd() && !m_window->ShuttingDown()) m_window->Shutdown(0);
+  // The program ends without its exit-time destructors: the daily host-name check's worker is
+  // ended here instead.
+  GetDynDnsUpdater().EndWorker();
   return 0;
 }
 
