@@ -28,13 +28,20 @@ std::string OnDisplay(const Journey& suite, const std::string& command) {
   const fs::path out = tamrel::testing::MakeTempDir("x") / "out";
   auto shell = tamrel::testing::SpawnProgram({"/bin/sh", "-c", command + " > '" + out.string() + "' 2>/dev/null"},
                                              {"DISPLAY=" + suite.Display()});
-  shell.Wait(20000);
+  shell.Wait(tamrel::testing::ScaledMs(20000));
   return tamrel::testing::ReadFile(out);
 }
 
 // Whether a window whose title matches `pattern` is mapped on the screen.
 bool Shown(const Journey& suite, const std::string& pattern) {
   return !OnDisplay(suite, "xdotool search --onlyvisible --name '" + pattern + "'").empty();
+}
+
+// Waits until the start-up has shown the main window. The splash screen goes by the same
+// title and shows first, and a window that is only being started takes no keys or commands.
+bool WaitConsoleShown(const Journey& suite) {
+  return WaitUntil([&] { return platform::IsWindowVisible(suite.Console()) && Shown(suite, "^Tamrel$"); },
+                   Journey::kWaitMs);
 }
 
 // A notification area on the journey's screen, as a desktop's panel has one.
@@ -68,7 +75,7 @@ TEST(ConsoleWindowJourney, GoingToTheTrayHidesTheOtherProgramsWindowsAndRestorin
   ASSERT_TRUE(tray.Running()) << "no notification area";
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
-  ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitConsoleShown(suite));
 
   // Webcasting Options > View Connected Users: the capture program shows its viewers.
   Command(suite, kViewConnectedUsers);
@@ -77,7 +84,7 @@ TEST(ConsoleWindowJourney, GoingToTheTrayHidesTheOtherProgramsWindowsAndRestorin
 
   Command(suite, kMinimiseButton);
   ASSERT_TRUE(WaitUntil([&] { return !Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
-  EXPECT_TRUE(WaitUntil([&] { return !Shown(suite, "^Connected Viewers"); }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return !Shown(suite, "^Connected Viewers"); }, tamrel::testing::ScaledMs(5000)))
       << "the viewers window stays on screen while the console is in the tray";
   suite.Screenshot("in-tray");
 
@@ -96,7 +103,7 @@ TEST(ConsoleWindowJourney, WithoutANotificationAreaTheWindowOnlyMinimises) {
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
-  ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitConsoleShown(suite));
   Command(suite, kMinimiseButton);
   // The message is handled before the next one: a find of the window is answered after it.
   ASSERT_TRUE(WaitUntil([&] { return FindTamrelWindow() != 0; }, Journey::kWaitMs));
@@ -130,7 +137,7 @@ TEST(ConsoleWindowJourney, RenamingAnInputWithF2RenamesItForThePagesToo) {
   ASSERT_TRUE(WaitUntil([&] { return StoredSourceName() == "Desktop"; }, Journey::kWaitMs)) << StoredSourceName();
 
   // The window is mapped a moment after it exists; keys sent before then go nowhere.
-  ASSERT_TRUE(WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitConsoleShown(suite));
   // The source tree has the focus; with the hardware hidden the input is its first item.
   OnDisplay(suite, "w=$(xdotool search --onlyvisible --name '^Tamrel$' | head -n1); xdotool windowfocus --sync $w; "
                    "xdotool key --window $w Home sleep 0.3 key F2 sleep 0.5 key ctrl+a type 'Front desk'; "
@@ -139,7 +146,8 @@ TEST(ConsoleWindowJourney, RenamingAnInputWithF2RenamesItForThePagesToo) {
                         Journey::kWaitMs))
       << suite.Store().GetStringDefault("MediaSource1\\Source0", "Title", "");
   suite.Screenshot("renamed");
-  EXPECT_TRUE(WaitUntil([&] { return StoredSourceName() == "Front desk"; }, 5000)) << StoredSourceName();
+  EXPECT_TRUE(WaitUntil([&] { return StoredSourceName() == "Front desk"; }, tamrel::testing::ScaledMs(5000)))
+      << StoredSourceName();
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 

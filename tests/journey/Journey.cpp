@@ -218,7 +218,7 @@ platform::HWND Journey::CaptureWindow(int device) const {
   if (!m_console) return 0;
   platform::DWORD_PTR reply = 0;
   if (!platform::SendMessageTimeout(m_console, WM_TAMREL_GET_PARAM, kParamCaptureWindow, static_cast<platform::LPARAM>(device),
-                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
+                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, ScaledMs(2000), &reply))
     return 0;
   return static_cast<platform::HWND>(reply);
 }
@@ -278,7 +278,7 @@ fs::path Journey::Screenshot(const std::string& name) const {
   const std::string import = FindExecutable("import");
   if (import.empty()) return {};
   Process shot = SpawnProgram({import, "-display", m_x.Display(), "-window", "root", file.string()});
-  return shot.Wait(20000) == 0 && fs::exists(file) ? file : fs::path();
+  return shot.Wait(ScaledMs(20000)) == 0 && fs::exists(file) ? file : fs::path();
 }
 
 long Journey::PixelAt(int x, int y) const {

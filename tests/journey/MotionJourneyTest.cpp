@@ -138,11 +138,13 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   ASSERT_TRUE(WaitUntil([&] { return XWindow("^Tamrel Response$") == 0; }, Journey::kWaitMs));
   usleep(500 * 1000);
   Shot("08-responses-set");
-  // The slight level's response, and a copy of it for each level above.
+  // The slight level's response, and a copy of it for each level above: the copies are made
+  // once the response program has ended, which is a moment after its window has gone.
   for (int id : {1, 2, 3}) {
-    EXPECT_EQ(suite.Store().GetStringDefault(("Response\\" + std::to_string(id)).c_str(), "Run Path", ""),
-              "/usr/bin/touch")
-        << id;
+    const std::string key = "Response\\" + std::to_string(id);
+    EXPECT_TRUE(WaitUntil([&] { return suite.Store().GetStringDefault(key.c_str(), "Run Path", "") == "/usr/bin/touch"; },
+                          Journey::kWaitMs))
+        << id << ": " << suite.Store().GetStringDefault(key.c_str(), "Run Path", "");
   }
   Click(s.x + 177, s.y + 230);  // OK of the setup
   ASSERT_TRUE(WaitUntil([&] { return XWindow("^Add New Profile") == 0; }, Journey::kWaitMs));
@@ -166,8 +168,8 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   Shot("10-started-from-console");
 
   // Motion on the screen: events in the profile's log and the response's program run.
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(logs / "events.iml"); }, 60000)) << suite.Log();
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(responded); }, 60000)) << suite.Log();
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(logs / "events.iml"); }, tamrel::testing::ScaledMs(60000))) << suite.Log();
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(responded); }, tamrel::testing::ScaledMs(60000))) << suite.Log();
 
   // Edit while it runs: a new name. The window stays on the profile: its title, its buttons,
   // its live picture.
@@ -182,7 +184,8 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   const Rect e = Geometry(change);
   Click(e.x + 177, e.y + 230);  // OK
   ASSERT_TRUE(WaitUntil([&] { return XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
-  EXPECT_TRUE(WaitUntil([&] { return XWindow("^Motion Detection - Front desk$") != 0; }, 10000))
+  EXPECT_TRUE(WaitUntil([&] { return XWindow("^Motion Detection - Front desk$") != 0; },
+                        tamrel::testing::ScaledMs(10000)))
       << Xdo("search --onlyvisible --name . getwindowname %@");
   usleep(2000 * 1000);
   Shot("12-edited");
