@@ -37,11 +37,10 @@ bool Shown(const Journey& suite, const std::string& pattern) {
   return !OnDisplay(suite, "xdotool search --onlyvisible --name '" + pattern + "'").empty();
 }
 
-// Waits until the start-up has shown the main window. The splash screen goes by the same
-// title and shows first, and a window that is only being started takes no keys or commands.
+// The main window as the start-up shows it at its end, on the screen. Until then the only window
+// of that title is the splash screen, and the main window takes no keys or commands yet.
 bool WaitConsoleShown(const Journey& suite) {
-  return WaitUntil([&] { return platform::IsWindowVisible(suite.Console()) && Shown(suite, "^Tamrel$"); },
-                   Journey::kWaitMs);
+  return suite.WaitConsoleShown() && WaitUntil([&] { return Shown(suite, "^Tamrel$"); }, Journey::kWaitMs);
 }
 
 // A notification area on the journey's screen, as a desktop's panel has one.

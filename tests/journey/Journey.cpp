@@ -200,6 +200,10 @@ bool Journey::StartTamrel(const std::vector<std::string>& args, const std::vecto
   return true;
 }
 
+bool Journey::WaitConsoleShown(int timeoutMs) const {
+  return m_console && WaitUntil([&] { return platform::IsWindowVisible(m_console) != FALSE; }, timeoutMs);
+}
+
 int Journey::WaitTamrel(int timeoutMs) { return m_tamrel.Wait(timeoutMs); }
 
 bool Journey::Quit(int timeoutMs) {

@@ -89,6 +89,9 @@ class Journey {
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.
   bool StartTamrel(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+  // Waits until the start-up has shown the main window, its last step (the splash screen, which
+  // goes by the same title, has gone by then). False when that does not happen within the time.
+  bool WaitConsoleShown(int timeoutMs = kWaitMs) const;
   // Asks the running tamrel to shut down (WM_TAMREL_QUIT) and waits until it has exited and no
   // process of the suite is left. False when either does not happen within `timeoutMs`.
   bool Quit(int timeoutMs = kWaitMs);

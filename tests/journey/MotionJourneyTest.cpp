@@ -77,7 +77,8 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-  usleep(3000 * 1000);  // the splash has gone
+  ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
+  usleep(3000 * 1000);
   Shot("01-console");
 
   // The Desktop source's menu: Motion Detector...
@@ -216,7 +217,8 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   suite.Store().SetDword("MotDet\\1", "Source", 12 << 16 | 1);
   suite.Store().SetBinary("MotDet\\1", "Sensitivity", bytes, sizeof bytes);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-  usleep(3000 * 1000);  // the splash has gone
+  ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
+  usleep(3000 * 1000);
   const unsigned long console = WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
