@@ -293,4 +293,21 @@ long Journey::PixelAt(int x, int y) const {
   return colour;
 }
 
+std::vector<long> Journey::PixelsIn(int x, int y, int width, int height) const {
+  std::vector<long> colours;
+  if (width <= 0 || height <= 0) return colours;
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return colours;
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+    colours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        colours.push_back(static_cast<long>(XGetPixel(image, column, row) & 0xFFFFFF));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colours;
+}
+
 }  // namespace tamrel::testing
