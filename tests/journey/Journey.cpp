@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -273,7 +274,8 @@ fs::path Journey::Screenshot(const std::string& name) const {
   std::error_code error;
   fs::create_directories(dir, error);
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
+  std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
+  std::replace(prefix.begin(), prefix.end(), '/', '-');  // the instance and case of a parameterised test
   const fs::path file = dir / (prefix + name + ".png");
   const std::string import = FindExecutable("import");
   if (import.empty()) return {};

@@ -1,6 +1,7 @@
 // A motion profile whose source's capture program dies, as a user meets it: the detector's window
 // says that the source is not running instead of holding the last picture, and once the user
-// starts the source again the profile watches it again on its own, still running.
+// starts the source again the profile watches it again on its own, still running. On the screen
+// and on a network camera.
 #include <unistd.h>
 
 #include <csignal>
@@ -35,7 +36,13 @@ struct PreviewLook {
   std::vector<long> pixels;
 };
 
-class MotionSourceJourney : public ::testing::Test {
+struct WatchedSource {
+  const char* name;
+  bool camera;  // the fake network camera (its one picture), else the screen (a moving picture)
+};
+void PrintTo(const WatchedSource& source, std::ostream* out) { *out << source.name; }
+
+class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
  protected:
   std::string Xdo(const std::string& args) {
     const std::string command = "DISPLAY=" + suite.Display() + " xdotool " + args + " 2>/dev/null";
@@ -87,6 +94,16 @@ class MotionSourceJourney : public ::testing::Test {
     const PreviewLook second = Look();
     return second.dominant == kFieldColour && second.pixels != first.pixels;
   }
+  // The preview shows the camera's picture: dark at its top left, red and green at its bottom right.
+  bool ShowsCamera() {
+    if (XWindow(std::string("^") + kTitle + "$") != detector) return false;
+    const PreviewLook look = Look();
+    if (look.pixels.size() != static_cast<std::size_t>(kPreviewWidth * kPreviewHeight)) return false;
+    const long corner = look.pixels[static_cast<std::size_t>(8 * kPreviewWidth + 8)];
+    const long far = look.pixels[static_cast<std::size_t>((kPreviewHeight - 8) * kPreviewWidth + kPreviewWidth - 8)];
+    return (corner >> 16) < 40 && ((corner >> 8) & 0xFF) < 40 && (far >> 16) > 200 && ((far >> 8) & 0xFF) > 180;
+  }
+  bool Live() { return GetParam().camera ? ShowsCamera() : Moving(); }
   // The preview shows a plain black field with a line of text in its middle.
   bool SaysNoPicture() {
     const PreviewLook look = Look();
@@ -102,13 +119,18 @@ class MotionSourceJourney : public ::testing::Test {
   unsigned long detector = 0;
 };
 
-TEST_F(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgainOnceTheSourceIsStarted) {
+TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgainOnceTheSourceIsStarted) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
-  suite.AddScreenSource("0 0 640 480 320 240 1");
+  const int device = GetParam().camera ? Journey::kCameraDevice : Journey::kScreenDevice;
+  if (GetParam().camera) {
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  } else {
+    suite.AddScreenSource("0 0 640 480 320 240 1");
+  }
   CRegKeyTree& store = suite.Store();
   store.SetDword("Manager", "Setup", 1);
   store.SetString("MotDet\\1", "Description", "Desk watch");
-  store.SetDword("MotDet\\1", "Source", Journey::kScreenDevice << 16 | 1);
+  store.SetDword("MotDet\\1", "Source", static_cast<platform::DWORD>(device << 16 | 1));
   store.SetDword("MotDet\\1", "Autostart", 1);
   for (const char* response : {"Response_1", "Response_2", "Response_3"}) store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
   const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
@@ -132,13 +154,13 @@ TEST_F(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgai
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
   ASSERT_TRUE(WaitUntil([&] { return (detector = XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs));
   Xdo("windowmove --sync " + std::to_string(detector) + " " + std::to_string(kWindowX) + " " + std::to_string(kWindowY));
-  EXPECT_TRUE(WaitUntil([&] { return Moving(); }, 15000)) << "no live picture before the kill";
+  EXPECT_TRUE(WaitUntil([&] { return Live(); }, 15000)) << "no live picture before the kill";
   suite.Screenshot("01-watching");
 
   // The source's capture program dies.
   const pid_t killed = suite.ProcessesNamed("tmvidcap").at(0).pid;
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) == 0; }, Journey::kWaitMs));
   const bool said = WaitUntil([&] { return SaysNoPicture(); }, 5000);
   suite.Screenshot("02-source-gone");
   EXPECT_TRUE(said) << "the window kept its last picture (dominant colour " << std::hex << Look().dominant << ")";
@@ -146,14 +168,18 @@ TEST_F(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgai
 
   // The user starts the source again: a new capture program, and the profile watches it.
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
-  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) != 0; }, Journey::kWaitMs)) << suite.Log();
   EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, killed);
-  const bool again = WaitUntil([&] { return Moving(); }, 10000);
+  const bool again = WaitUntil([&] { return Live(); }, 10000);
   suite.Screenshot("03-watching-again");
   EXPECT_TRUE(again) << "the profile did not take up the new capture program's frames";
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, MotionSourceJourney,
+                         ::testing::Values(WatchedSource{"Screen", false}, WatchedSource{"Camera", true}),
+                         [](const ::testing::TestParamInfo<WatchedSource>& source) { return std::string(source.param.name); });
 
 }  // namespace
