@@ -1,7 +1,7 @@
 // A motion profile whose source's capture program dies, as a user meets it: the detector's window
 // says that the source is not running instead of holding the last picture, and once the user
 // starts the source again the profile watches it again on its own, still running. On the screen
-// and on a network camera.
+// and on a network camera; killed, or ended.
 #include <unistd.h>
 
 #include <csignal>
@@ -39,6 +39,7 @@ struct PreviewLook {
 struct WatchedSource {
   const char* name;
   bool camera;  // the fake network camera (its one picture), else the screen (a moving picture)
+  bool ends;    // the capture program ends by itself, else it is killed
 };
 void PrintTo(const WatchedSource& source, std::ostream* out) { *out << source.name; }
 
@@ -119,7 +120,7 @@ class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
   unsigned long detector = 0;
 };
 
-TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgainOnceTheSourceIsStarted) {
+TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAgainOnceTheSourceIsStarted) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   const int device = GetParam().camera ? Journey::kCameraDevice : Journey::kScreenDevice;
   if (GetParam().camera) {
@@ -157,9 +158,9 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgai
   EXPECT_TRUE(WaitUntil([&] { return Live(); }, 15000)) << "no live picture before the kill";
   suite.Screenshot("01-watching");
 
-  // The source's capture program dies.
-  const pid_t killed = suite.ProcessesNamed("tmvidcap").at(0).pid;
-  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // The source's capture program dies, or ends (SIGTERM: its own orderly exit).
+  const pid_t gone = suite.ProcessesNamed("tmvidcap").at(0).pid;
+  ASSERT_EQ(::kill(gone, GetParam().ends ? SIGTERM : SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) == 0; }, Journey::kWaitMs));
   const bool said = WaitUntil([&] { return SaysNoPicture(); }, 5000);
   suite.Screenshot("02-source-gone");
@@ -169,7 +170,7 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgai
   // The user starts the source again: a new capture program, and the profile watches it.
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) != 0; }, Journey::kWaitMs)) << suite.Log();
-  EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, killed);
+  EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, gone);
   const bool again = WaitUntil([&] { return Live(); }, 10000);
   suite.Screenshot("03-watching-again");
   EXPECT_TRUE(again) << "the profile did not take up the new capture program's frames";
@@ -179,7 +180,8 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramDiedSaysSoAndWatchesAgai
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MotionSourceJourney,
-                         ::testing::Values(WatchedSource{"Screen", false}, WatchedSource{"Camera", true}),
+                         ::testing::Values(WatchedSource{"Screen", false, false}, WatchedSource{"Camera", true, false},
+                                           WatchedSource{"ScreenEnds", false, true}),
                          [](const ::testing::TestParamInfo<WatchedSource>& source) { return std::string(source.param.name); });
 
 }  // namespace
