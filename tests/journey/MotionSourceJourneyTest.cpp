@@ -155,14 +155,14 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAg
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
   ASSERT_TRUE(WaitUntil([&] { return (detector = XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs));
   Xdo("windowmove --sync " + std::to_string(detector) + " " + std::to_string(kWindowX) + " " + std::to_string(kWindowY));
-  EXPECT_TRUE(WaitUntil([&] { return Live(); }, 15000)) << "no live picture before the kill";
+  EXPECT_TRUE(WaitUntil([&] { return Live(); }, tamrel::testing::ScaledMs(15000))) << "no live picture before the kill";
   suite.Screenshot("01-watching");
 
   // The source's capture program dies, or ends (SIGTERM: its own orderly exit).
   const pid_t gone = suite.ProcessesNamed("tmvidcap").at(0).pid;
   ASSERT_EQ(::kill(gone, GetParam().ends ? SIGTERM : SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) == 0; }, Journey::kWaitMs));
-  const bool said = WaitUntil([&] { return SaysNoPicture(); }, 5000);
+  const bool said = WaitUntil([&] { return SaysNoPicture(); }, tamrel::testing::ScaledMs(5000));
   suite.Screenshot("02-source-gone");
   EXPECT_TRUE(said) << "the window kept its last picture (dominant colour " << std::hex << Look().dominant << ")";
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u) << suite.Log();
@@ -171,7 +171,7 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAg
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) != 0; }, Journey::kWaitMs)) << suite.Log();
   EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, gone);
-  const bool again = WaitUntil([&] { return Live(); }, 10000);
+  const bool again = WaitUntil([&] { return Live(); }, tamrel::testing::ScaledMs(10000));
   suite.Screenshot("03-watching-again");
   EXPECT_TRUE(again) << "the profile did not take up the new capture program's frames";
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
