@@ -198,7 +198,9 @@ TEST_F(QuorMotDetCommandsTest, EveryCommandGivesItsReplyAndEffect) {
   EXPECT_TRUE(platform::IsWindowVisible(m_window));
   EXPECT_EQ(Send(WM_TAMREL_DISAPPEAR, 1, 0), 0);
   EXPECT_EQ(Send(WM_TAMREL_WAKE, 0, 0), 0);
-  EXPECT_TRUE(platform::IsWindowVisible(m_window));
+  // Hidden, minimised and restored: the X server's notices of the first two may still arrive
+  // after the reply and hide the window a moment before the last one shows it again.
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return platform::IsWindowVisible(m_window) != FALSE; }, 10000));
 
   // A restarted main program is adopted: it gets the detector's IDENTIFY and a running report
   // for each running profile, once.
