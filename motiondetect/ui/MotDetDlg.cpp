@@ -31,6 +31,7 @@
 #include "common/SuiteMessages.h"
 #include "common/captionbuttons/CaptionStrip.h"
 #include "motiondetect/DetectorMessages.h"
+#include "motiondetect/DetectorStrings.h"
 #include "motiondetect/EventRecorder.h"
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/ProfilePassword.h"
@@ -517,6 +518,10 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
+  if (thread.IsWaitingForSource()) {
+    ShowNoPicture();
+    return 0;
+  }
   // The frame is read under the engine's lock (its ring may change under the next step) and
   // converted once, straight into the picture the control paints; the picture's buffer is kept
   // from frame to frame.
@@ -563,6 +568,23 @@ void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
       for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
     }
   }
+  if (!m_hidden) ShowPreview();
+}
+
+// In place of the picture, on the preview's black: a line saying why there is none.
+void CMotDetDlg::ShowNoPicture() {
+  if (m_previewLabel == nullptr) return;
+  m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
+  if (m_preview.isNull()) return;
+  m_preview.fill(Qt::black);
+  {
+    QPainter painter(&m_preview);
+    painter.setFont(m_previewLabel->font());
+    painter.setPen(Qt::white);
+    painter.drawText(m_preview.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, kNoPictureText);
+  }
+  if (m_meter) m_meter->SetPos(0);
+  m_frameShown = true;
   if (!m_hidden) ShowPreview();
 }
 

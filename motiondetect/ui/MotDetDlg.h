@@ -153,6 +153,7 @@ class CMotDetDlg : public platform::Dialog {
   void OnSelectionChanged(bool lost, bool gained);
   void DrawCellOverlay(CDetectionThread& thread);
   void ShowPreview();
+  void ShowNoPicture();
   void HideWindow(bool byUser);
   void ShowAgain();
   void SetHidden(bool hidden);

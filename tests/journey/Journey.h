@@ -100,6 +100,9 @@ class Journey {
   std::filesystem::path Screenshot(const std::string& name) const;
   // The colour (0xRRGGBB) at a point of the X screen now; -1 when it cannot be read.
   long PixelAt(int x, int y) const;
+  // The colours (0xRRGGBB) of a rectangle of the X screen now, row by row; empty when it cannot
+  // be read.
+  std::vector<long> PixelsIn(int x, int y, int width, int height) const;
 
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }
