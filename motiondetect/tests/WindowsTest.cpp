@@ -92,6 +92,51 @@ TEST(MainWindowRules, OverlayLinesAsPixelsMatchThePainters) {
   EXPECT_EQ(untouched.pixel(1, 0), qRgb(0, 0, 0));  // a slanted line: nothing drawn
 }
 
+// The changed part of a picture is the bounding box of the pixels that differ, whatever the rows'
+// spacing of the two pictures.
+TEST(MainWindowRules, TheChangedPartBoundsEveryDifferentPixel) {
+  const struct {
+    std::vector<std::pair<int, int>> changed;
+    PixelRect expected;
+  } cases[] = {
+      {{}, {}},
+      {{{0, 0}}, {0, 0, 1, 1}},
+      {{{15, 11}}, {15, 11, 1, 1}},                     // the last pixel
+      {{{3, 2}, {12, 9}}, {3, 2, 10, 8}},
+      {{{12, 2}, {3, 9}, {7, 5}}, {3, 2, 10, 8}},       // the widest row is not the first
+      {{{0, 4}, {15, 4}}, {0, 4, 16, 1}},               // one whole row
+  };
+  for (const auto& c : cases) {
+    QImage before(16, 12, QImage::Format_RGB32);
+    before.fill(QColor(10, 20, 30));
+    QImage after(16, 12, QImage::Format_RGB32);
+    after.fill(QColor(10, 20, 30));
+    QImage wide(24, 12, QImage::Format_RGB32);  // rows 24 pixels apart
+    wide.fill(QColor(10, 20, 30));
+    for (const auto& [x, y] : c.changed) after.setPixel(x, y, qRgb(10, 20, 31)), wide.setPixel(x, y, qRgb(200, 0, 0));
+    const auto* a = reinterpret_cast<const std::uint32_t*>(before.constBits());
+    EXPECT_EQ(ChangedPixels(a, 16, reinterpret_cast<const std::uint32_t*>(after.constBits()), 16, 16, 12), c.expected)
+        << c.changed.size() << " changed";
+    EXPECT_EQ(ChangedPixels(a, 16, reinterpret_cast<const std::uint32_t*>(wide.constBits()), 24, 16, 12), c.expected);
+  }
+  EXPECT_EQ(ChangedPixels(nullptr, 0, nullptr, 0, 0, 0), PixelRect{});
+
+  // Rows wider than the runs the search compares at a time.
+  const struct {
+    std::vector<std::pair<int, int>> changed;
+    PixelRect expected;
+  } wide[] = {
+      {{{70, 3}, {35, 5}}, {35, 3, 36, 3}},
+      {{{99, 0}, {0, 7}}, {0, 0, 100, 8}},
+      {{{64, 2}, {31, 2}, {32, 6}, {95, 6}}, {31, 2, 65, 5}},
+  };
+  for (const auto& c : wide) {
+    std::vector<std::uint32_t> before(100 * 8, 0xFF102030u), after = before;
+    for (const auto& [x, y] : c.changed) after[static_cast<std::size_t>(y) * 100 + static_cast<std::size_t>(x)] ^= 1;
+    EXPECT_EQ(ChangedPixels(before.data(), 100, after.data(), 100, 100, 8), c.expected) << c.changed[0].first;
+  }
+}
+
 TEST(MainWindowRules, OverlayEdgesAddressAndRequests) {
   // A 3 x 3 grid with motion in the middle cell: four edges; the border draws none.
   std::vector<std::uint32_t> cells(9, 0);

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <QWindow>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,10 +89,16 @@ RgbRowFunction RgbRowToRgb32() {
 #endif
 }
 
+// Where the label shows a picture of `size`: centred in its contents, as it would show a pixmap.
+QRect PlacedPicture(const QLabel* label, const QSize& size) {
+  return QStyle::alignedRect(QGuiApplication::layoutDirection(), label->alignment(), size, label->contentsRect());
+}
+
 // Paints the preview control: its frame as the label draws it, then the dialog's preview
 // picture centred in its contents, clipped to them, as the label would draw a pixmap of it.
 // The picture is made once per analysed frame at the size the control shows, so a paint only
-// copies the part of it that is exposed.
+// copies the part of it that is exposed; a new frame exposes only what changed in the contents,
+// and the frame around them is drawn only when a paint reaches it.
 class PreviewPainter : public QObject {
  public:
   PreviewPainter(QLabel* label, const QImage* picture) : QObject(label), m_picture(picture) {
@@ -102,11 +109,12 @@ class PreviewPainter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Paint) return false;
     auto* label = static_cast<QLabel*>(watched);
-    static_cast<QObject*>(label)->event(event);  // the frame (the label holds no pixmap)
-    QPainter painter(label);
+    const auto* paint = static_cast<QPaintEvent*>(event);
     const QRect contents = label->contentsRect();
-    const QRect exposed = static_cast<QPaintEvent*>(event)->rect() & contents;
-    const QRect placed = QStyle::alignedRect(QGuiApplication::layoutDirection(), label->alignment(), m_picture->size(), contents);
+    if (!(paint->region() - contents).isEmpty()) static_cast<QObject*>(label)->event(event);  // the frame
+    QPainter painter(label);
+    const QRect exposed = paint->rect() & contents;
+    const QRect placed = PlacedPicture(label, m_picture->size());
     const QRect drawn = placed & exposed;
     const QRegion uncovered = QRegion(exposed) - QRegion(drawn);
     for (const QRect& r : uncovered) painter.fillRect(r, label->palette().window());
@@ -513,25 +521,25 @@ void CMotDetDlg::ClearPreview() {
 }
 
 LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
-  if (m_hidden) return 0;
+  if (!PreviewSeen()) return 0;
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
   // The frame is read under the engine's lock (its ring may change under the next step) and
-  // converted once, straight into the picture the control paints; the picture's buffer is kept
-  // from frame to frame.
+  // converted once, straight into the next picture; the two pictures' buffers are kept from
+  // frame to frame.
   int width = 0;
   int height = 0;
   const bool read = thread.ReadCurrentFrame([&](const Image& frame) {
     if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return;
-    if (m_preview.width() != frame.Width() || m_preview.height() != frame.Height() ||
-        m_preview.format() != QImage::Format_RGB32) {
-      m_preview = QImage(frame.Width(), frame.Height(), QImage::Format_RGB32);
-      if (m_preview.isNull()) return;
+    if (m_nextPreview.width() != frame.Width() || m_nextPreview.height() != frame.Height() ||
+        m_nextPreview.format() != QImage::Format_RGB32) {
+      m_nextPreview = QImage(frame.Width(), frame.Height(), QImage::Format_RGB32);
+      if (m_nextPreview.isNull()) return;
     }
     const RgbRowFunction convert = RgbRowToRgb32();
     for (int y = 0; y < frame.Height(); ++y) {
-      convert(frame.Row(y), reinterpret_cast<std::uint32_t*>(m_preview.scanLine(y)), frame.Width());
+      convert(frame.Row(y), reinterpret_cast<std::uint32_t*>(m_nextPreview.scanLine(y)), frame.Width());
     }
     width = frame.Width();
     height = frame.Height();
@@ -539,36 +547,57 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   if (!read || width == 0) return 0;
   if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
   if (m_meter) m_meter->SetPos(thread.GetMeterValue());
-  DrawCellOverlay(thread);
+  DrawCellOverlay(thread, m_nextPreview);
+  // Only the part that differs from the picture shown is painted again: a still scene repaints
+  // where something moved, and an unchanged frame repaints nothing.
+  QRect changed(0, 0, width, height);
+  if (m_preview.size() == m_nextPreview.size() && m_preview.format() == QImage::Format_RGB32) {
+    const PixelRect differs = ChangedPixels(reinterpret_cast<const std::uint32_t*>(m_preview.constBits()),
+                                            static_cast<int>(m_preview.bytesPerLine() / 4),
+                                            reinterpret_cast<const std::uint32_t*>(m_nextPreview.constBits()),
+                                            static_cast<int>(m_nextPreview.bytesPerLine() / 4), width, height);
+    changed = QRect(differs.x, differs.y, differs.width, differs.height);
+  }
+  m_preview.swap(m_nextPreview);
   m_frameShown = true;
+  ShowPreview(changed);
   return 0;
 }
 
-void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
+void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread, QImage& picture) {
   int columns = 0;
   int rows = 0;
   thread.GetGridSize(columns, rows);
   const std::vector<std::uint32_t> cells = thread.GetCellMap();
-  if (columns > 0 && rows > 0 && !cells.empty() && m_preview.format() == QImage::Format_RGB32) {
-    const int w = m_preview.width();
-    const int h = m_preview.height();
-    auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
-    const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
-    for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
-      const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
-      // The cell edges are straight across or down: set as pixels, without a painter per frame.
-      if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
-      QPainter painter(&m_preview);
-      painter.setPen(QPen(colour, 1));
-      for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
-    }
+  if (columns <= 0 || rows <= 0 || cells.empty() || picture.format() != QImage::Format_RGB32) return;
+  const int w = picture.width();
+  const int h = picture.height();
+  auto* pixels = reinterpret_cast<std::uint32_t*>(picture.bits());
+  const int rowPixels = static_cast<int>(picture.bytesPerLine() / 4);
+  for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
+    const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
+    // The cell edges are straight across or down: set as pixels, without a painter per frame.
+    if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
+    QPainter painter(&picture);
+    painter.setPen(QPen(colour, 1));
+    for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
   }
-  if (!m_hidden) ShowPreview();
 }
 
-void CMotDetDlg::ShowPreview() {
-  if (m_previewLabel == nullptr) return;
-  m_previewLabel->update();
+void CMotDetDlg::ShowPreview(const QRect& changed) {
+  if (m_previewLabel == nullptr || changed.isEmpty()) return;
+  const QRect placed = PlacedPicture(m_previewLabel, m_preview.size());
+  const QRect exposed = changed.translated(placed.topLeft()) & m_previewLabel->contentsRect();
+  if (!exposed.isEmpty()) m_previewLabel->update(exposed);
+}
+
+// Hidden, or shown where it cannot be seen (minimised, its screen gone): a new frame has nothing
+// to paint.
+bool CMotDetDlg::PreviewSeen() const {
+  if (m_hidden) return false;
+  const QWidget* widget = Widget();
+  const QWindow* window = widget ? widget->windowHandle() : nullptr;
+  return window == nullptr || window->isExposed();
 }
 
 // ---- Hiding, showing, position -------------------------------------------------------------------

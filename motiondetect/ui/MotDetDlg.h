@@ -151,8 +151,11 @@ class CMotDetDlg : public platform::Dialog {
   void SortProfiles();
   void SelectOnly(QListWidgetItem* item);
   void OnSelectionChanged(bool lost, bool gained);
-  void DrawCellOverlay(CDetectionThread& thread);
-  void ShowPreview();
+  void DrawCellOverlay(CDetectionThread& thread, QImage& picture);
+  // Paints again the part of the preview picture that changed (picture pixels).
+  void ShowPreview(const QRect& changed);
+  // Neither hidden nor out of sight: new frames are shown.
+  bool PreviewSeen() const;
   void HideWindow(bool byUser);
   void ShowAgain();
   void SetHidden(bool hidden);
@@ -199,6 +202,7 @@ class CMotDetDlg : public platform::Dialog {
   QPointer<CImageButton> m_logsButton;
   QPixmap m_buttonImages;
   QImage m_preview;
+  QImage m_nextPreview;  // the next frame's picture, made beside the one shown
   bool m_frameShown = false;
   int m_previewWidth = 240;
   int m_previewHeight = 180;

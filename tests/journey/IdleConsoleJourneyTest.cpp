@@ -78,6 +78,8 @@ TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsSt
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(suite.Screenshot("detector-shown").empty());
+  // The camera's smooth colour pattern, not the dialog's own few colours around a placeholder.
+  EXPECT_GT(suite.ColoursOfWindow("Motion Detection - Porch watch"), 2000u);
 
   // Exit: the watcher is woken by the console's stop and by the detector's end; nothing is left.
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
