@@ -93,48 +93,37 @@ TEST(MainWindowRules, OverlayLinesAsPixelsMatchThePainters) {
 }
 
 // The changed part of a picture is the bounding box of the pixels that differ, whatever the rows'
-// spacing of the two pictures.
+// spacing of the two pictures and the size of their pixels.
 TEST(MainWindowRules, TheChangedPartBoundsEveryDifferentPixel) {
   const struct {
+    int width;
     std::vector<std::pair<int, int>> changed;
     PixelRect expected;
   } cases[] = {
-      {{}, {}},
-      {{{0, 0}}, {0, 0, 1, 1}},
-      {{{15, 11}}, {15, 11, 1, 1}},                     // the last pixel
-      {{{3, 2}, {12, 9}}, {3, 2, 10, 8}},
-      {{{12, 2}, {3, 9}, {7, 5}}, {3, 2, 10, 8}},       // the widest row is not the first
-      {{{0, 4}, {15, 4}}, {0, 4, 16, 1}},               // one whole row
+      {16, {}, {}},
+      {16, {{0, 0}}, {0, 0, 1, 1}},
+      {16, {{15, 11}}, {15, 11, 1, 1}},                     // the last pixel
+      {16, {{3, 2}, {12, 9}}, {3, 2, 10, 8}},
+      {16, {{12, 2}, {3, 9}, {7, 5}}, {3, 2, 10, 8}},       // the widest row is not the first
+      {16, {{0, 4}, {15, 4}}, {0, 4, 16, 1}},               // one whole row
+      // Rows wider than the runs the search compares at a time.
+      {100, {{70, 3}, {35, 5}}, {35, 3, 36, 3}},
+      {100, {{99, 0}, {0, 11}}, {0, 0, 100, 12}},
+      {100, {{64, 2}, {31, 2}, {42, 6}, {95, 6}}, {31, 2, 65, 5}},
   };
   for (const auto& c : cases) {
-    QImage before(16, 12, QImage::Format_RGB32);
-    before.fill(QColor(10, 20, 30));
-    QImage after(16, 12, QImage::Format_RGB32);
-    after.fill(QColor(10, 20, 30));
-    QImage wide(24, 12, QImage::Format_RGB32);  // rows 24 pixels apart
-    wide.fill(QColor(10, 20, 30));
-    for (const auto& [x, y] : c.changed) after.setPixel(x, y, qRgb(10, 20, 31)), wide.setPixel(x, y, qRgb(200, 0, 0));
-    const auto* a = reinterpret_cast<const std::uint32_t*>(before.constBits());
-    EXPECT_EQ(ChangedPixels(a, 16, reinterpret_cast<const std::uint32_t*>(after.constBits()), 16, 16, 12), c.expected)
-        << c.changed.size() << " changed";
-    EXPECT_EQ(ChangedPixels(a, 16, reinterpret_cast<const std::uint32_t*>(wide.constBits()), 24, 16, 12), c.expected);
+    for (const int pixelBytes : {3, 4}) {
+      // The second picture's rows are 8 pixels longer than the picture, with other bytes there.
+      const std::size_t stride = static_cast<std::size_t>(c.width) * pixelBytes, wide = stride + 8 * pixelBytes;
+      std::vector<std::uint8_t> before(stride * 12, 0x40), after(wide * 12, 0x40);
+      for (std::size_t y = 0; y < 12; ++y) std::fill_n(after.begin() + static_cast<std::ptrdiff_t>(y * wide + stride), 8 * pixelBytes, 0x99);
+      // One byte of the pixel changes: the last of a 4-byte one, the middle of a 3-byte one.
+      for (const auto& [x, y] : c.changed) after[static_cast<std::size_t>(y) * wide + static_cast<std::size_t>(x * pixelBytes + pixelBytes - 2)] ^= 1;
+      EXPECT_EQ(ChangedPixels(before.data(), stride, after.data(), wide, c.width, 12, pixelBytes), c.expected)
+          << c.changed.size() << " changed of " << c.width << ", " << pixelBytes << " bytes a pixel";
+    }
   }
-  EXPECT_EQ(ChangedPixels(nullptr, 0, nullptr, 0, 0, 0), PixelRect{});
-
-  // Rows wider than the runs the search compares at a time.
-  const struct {
-    std::vector<std::pair<int, int>> changed;
-    PixelRect expected;
-  } wide[] = {
-      {{{70, 3}, {35, 5}}, {35, 3, 36, 3}},
-      {{{99, 0}, {0, 7}}, {0, 0, 100, 8}},
-      {{{64, 2}, {31, 2}, {32, 6}, {95, 6}}, {31, 2, 65, 5}},
-  };
-  for (const auto& c : wide) {
-    std::vector<std::uint32_t> before(100 * 8, 0xFF102030u), after = before;
-    for (const auto& [x, y] : c.changed) after[static_cast<std::size_t>(y) * 100 + static_cast<std::size_t>(x)] ^= 1;
-    EXPECT_EQ(ChangedPixels(before.data(), 100, after.data(), 100, 100, 8), c.expected) << c.changed[0].first;
-  }
+  EXPECT_EQ(ChangedPixels(nullptr, 0, nullptr, 0, 0, 0, 3), PixelRect{});
 }
 
 TEST(MainWindowRules, OverlayEdgesAddressAndRequests) {

@@ -44,32 +44,34 @@ bool DrawOverlayLines(std::uint32_t* pixels, int width, int height, int rowPixel
   return true;
 }
 
-PixelRect ChangedPixels(const std::uint32_t* before, int beforeRowPixels, const std::uint32_t* after, int afterRowPixels,
-                        int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  constexpr int kRun = 32;
-  int top = -1, bottom = -1, left = width, right = -1;
+PixelRect ChangedPixels(const std::uint8_t* before, std::size_t beforeStride, const std::uint8_t* after,
+                        std::size_t afterStride, int width, int height, int pixelBytes) {
+  if (width <= 0 || height <= 0 || pixelBytes <= 0) return {};
+  const int rowBytes = width * pixelBytes;
+  constexpr int kRun = 128;  // bytes compared at a time while looking for the ends
+  int top = -1, bottom = -1;
+  int left = rowBytes, right = -1;  // the first and last byte found different
   for (int y = 0; y < height; ++y) {
-    const std::uint32_t* a = before + static_cast<std::ptrdiff_t>(y) * beforeRowPixels;
-    const std::uint32_t* b = after + static_cast<std::ptrdiff_t>(y) * afterRowPixels;
-    if (std::memcmp(a, b, static_cast<std::size_t>(width) * sizeof *a) == 0) continue;
+    const std::uint8_t* a = before + static_cast<std::size_t>(y) * beforeStride;
+    const std::uint8_t* b = after + static_cast<std::size_t>(y) * afterStride;
+    if (std::memcmp(a, b, static_cast<std::size_t>(rowBytes)) == 0) continue;
     if (top < 0) top = y;
     bottom = y;
-    // Only what widens the rectangle needs looking at, a run of pixels at a time.
+    // Only what widens the rectangle needs looking at, a run of bytes at a time.
     int x = 0;
     while (x < left) {
       const int run = std::min(kRun, left - x);
-      if (std::memcmp(a + x, b + x, static_cast<std::size_t>(run) * sizeof *a) != 0) {
+      if (std::memcmp(a + x, b + x, static_cast<std::size_t>(run)) != 0) {
         while (a[x] == b[x]) ++x;
         break;
       }
       x += run;
     }
     left = std::min(left, x);
-    x = width;  // one past the last pixel not yet known to be alike
+    x = rowBytes;  // one past the last byte not yet known to be alike
     while (x - 1 > right) {
       const int run = std::min(kRun, x - 1 - right);
-      if (std::memcmp(a + x - run, b + x - run, static_cast<std::size_t>(run) * sizeof *a) != 0) {
+      if (std::memcmp(a + x - run, b + x - run, static_cast<std::size_t>(run)) != 0) {
         while (a[x - 1] == b[x - 1]) --x;
         break;
       }
@@ -78,7 +80,8 @@ PixelRect ChangedPixels(const std::uint32_t* before, int beforeRowPixels, const 
     right = std::max(right, x - 1);
   }
   if (top < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+  const int first = left / pixelBytes, last = right / pixelBytes;
+  return {first, top, last - first + 1, bottom - top + 1};
 }
 
 std::string ViewLogsUrl(int port) {

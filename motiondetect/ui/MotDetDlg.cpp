@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <strings.h>
 #include <unistd.h>
@@ -517,6 +518,7 @@ void CMotDetDlg::ClearPreview() {
   if (!m_frameShown || m_previewLabel == nullptr) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_preview.fill(Qt::black);
+  m_keptFrameShown = false;  // the next frame is converted whole
   m_previewLabel->update();
 }
 
@@ -525,60 +527,73 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
-  // The frame is read under the engine's lock (its ring may change under the next step) and
-  // converted once, straight into the next picture; the two pictures' buffers are kept from
-  // frame to frame.
+  int columns = 0;
+  int rows = 0;
+  thread.GetGridSize(columns, rows);
+  std::vector<std::uint32_t> cells = thread.GetCellMap();
+  // Old overlay lines have to go: a changed overlay makes the whole picture again.
+  const bool overlayChanged = columns != m_overlayColumns || rows != m_overlayRows || cells != m_overlayCells;
+  // The frame is read under the engine's lock (its ring may change under the next step). The
+  // picture shown is made from the frame before, kept beside it: only the part of the frame that
+  // differs from that one is converted into the picture, and only that part is painted again, so
+  // a still scene costs where something moved and an unchanged frame costs a comparison.
   int width = 0;
   int height = 0;
+  QRect changed;
   const bool read = thread.ReadCurrentFrame([&](const Image& frame) {
     if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return;
-    if (m_nextPreview.width() != frame.Width() || m_nextPreview.height() != frame.Height() ||
-        m_nextPreview.format() != QImage::Format_RGB32) {
-      m_nextPreview = QImage(frame.Width(), frame.Height(), QImage::Format_RGB32);
-      if (m_nextPreview.isNull()) return;
+    const int w = frame.Width();
+    const int h = frame.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    if (m_preview.width() != w || m_preview.height() != h || m_preview.format() != QImage::Format_RGB32) {
+      m_preview = QImage(w, h, QImage::Format_RGB32);
+      m_keptFrameShown = false;
+      if (m_preview.isNull()) return;
+    }
+    if (m_keptFrame.size() != rowBytes * static_cast<std::size_t>(h)) {
+      m_keptFrame.assign(rowBytes * static_cast<std::size_t>(h), 0);
+      m_keptFrameShown = false;
+    }
+    PixelRect part{0, 0, w, h};
+    if (m_keptFrameShown && !overlayChanged) {
+      part = ChangedPixels(m_keptFrame.data(), rowBytes, frame.Row(0), static_cast<std::size_t>(frame.Stride()), w, h, 3);
     }
     const RgbRowFunction convert = RgbRowToRgb32();
-    for (int y = 0; y < frame.Height(); ++y) {
-      convert(frame.Row(y), reinterpret_cast<std::uint32_t*>(m_nextPreview.scanLine(y)), frame.Width());
+    for (int y = part.y; y < part.y + part.height; ++y) {
+      const std::uint8_t* source = frame.Row(y) + static_cast<std::size_t>(part.x) * 3;
+      convert(source, reinterpret_cast<std::uint32_t*>(m_preview.scanLine(y)) + part.x, part.width);
+      std::memcpy(m_keptFrame.data() + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(part.x) * 3, source,
+                  static_cast<std::size_t>(part.width) * 3);
     }
-    width = frame.Width();
-    height = frame.Height();
+    changed = QRect(part.x, part.y, part.width, part.height);
+    width = w;
+    height = h;
   });
   if (!read || width == 0) return 0;
+  m_keptFrameShown = true;
   if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
   if (m_meter) m_meter->SetPos(thread.GetMeterValue());
-  DrawCellOverlay(thread, m_nextPreview);
-  // Only the part that differs from the picture shown is painted again: a still scene repaints
-  // where something moved, and an unchanged frame repaints nothing.
-  QRect changed(0, 0, width, height);
-  if (m_preview.size() == m_nextPreview.size() && m_preview.format() == QImage::Format_RGB32) {
-    const PixelRect differs = ChangedPixels(reinterpret_cast<const std::uint32_t*>(m_preview.constBits()),
-                                            static_cast<int>(m_preview.bytesPerLine() / 4),
-                                            reinterpret_cast<const std::uint32_t*>(m_nextPreview.constBits()),
-                                            static_cast<int>(m_nextPreview.bytesPerLine() / 4), width, height);
-    changed = QRect(differs.x, differs.y, differs.width, differs.height);
-  }
-  m_preview.swap(m_nextPreview);
+  // The overlay goes over what was converted again; elsewhere it is in the picture already.
+  if (!changed.isEmpty()) DrawCellOverlay(cells, columns, rows);
+  m_overlayCells = std::move(cells);
+  m_overlayColumns = columns;
+  m_overlayRows = rows;
   m_frameShown = true;
   ShowPreview(changed);
   return 0;
 }
 
-void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread, QImage& picture) {
-  int columns = 0;
-  int rows = 0;
-  thread.GetGridSize(columns, rows);
-  const std::vector<std::uint32_t> cells = thread.GetCellMap();
-  if (columns <= 0 || rows <= 0 || cells.empty() || picture.format() != QImage::Format_RGB32) return;
-  const int w = picture.width();
-  const int h = picture.height();
-  auto* pixels = reinterpret_cast<std::uint32_t*>(picture.bits());
-  const int rowPixels = static_cast<int>(picture.bytesPerLine() / 4);
+void CMotDetDlg::DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows) {
+  if (columns <= 0 || rows <= 0 || cells.empty() || m_preview.format() != QImage::Format_RGB32) return;
+  const int w = m_preview.width();
+  const int h = m_preview.height();
+  auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
+  const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
   for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
     const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
     // The cell edges are straight across or down: set as pixels, without a painter per frame.
     if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
-    QPainter painter(&picture);
+    QPainter painter(&m_preview);
     painter.setPen(QPen(colour, 1));
     for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
   }
