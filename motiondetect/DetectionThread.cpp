@@ -117,6 +117,7 @@ void CDetectionThread::Handle(const platform::MSG& msg) {
 std::string CDetectionThread::GetProfileName() const { return m_engine ? m_engine->GetProfileName() : std::string(); }
 int CDetectionThread::GetState() const { return m_engine ? m_engine->GetState() : 0; }
 int CDetectionThread::GetMeterValue() const { return m_engine ? m_engine->GetMeterValue() : 0; }
+bool CDetectionThread::IsWaitingForSource() const { return m_engine && m_engine->IsWaitingForSource(); }
 void CDetectionThread::SetPreviewWindow(platform::HWND window) {
   if (m_engine) m_engine->SetPreviewWindow(window);
 }

@@ -55,6 +55,7 @@ class CDetectionThread {
   std::string GetProfileName() const;
   int GetState() const;
   int GetMeterValue() const;
+  bool IsWaitingForSource() const;
   void SetPreviewWindow(platform::HWND window);
   platform::HWND GetPreviewWindow() const;
   void SetStatusWindow(platform::HWND window);

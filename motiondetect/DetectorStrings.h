@@ -14,3 +14,5 @@ inline constexpr char kAllocationCaption[] = "Allocation Error";
 inline constexpr char kAudioSourceText[] =
     "The source of this profile is an audio device. Choose a video source to detect motion.";
 inline constexpr char kAudioSourceCaption[] = "Motion Detection";
+// In the preview of a running profile whose source's capture program is gone.
+inline constexpr char kNoPictureText[] = "No picture: the source is not running";

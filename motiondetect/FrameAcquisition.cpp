@@ -107,6 +107,14 @@ void CFrameAcquisition::Disconnect() {
   m_deviceMutex.Close();
 }
 
+void CFrameAcquisition::Forget() {
+  m_captureWindow = 0;
+  m_clientId = 0;
+  m_deviceMutex.Close();
+  m_channel.Close();
+  m_lastStamp = 0;
+}
+
 CFrameAcquisition::RequestResult CFrameAcquisition::RequestFrame() {
   if (m_captureWindow == 0) return RequestResult::NoFrame;
   bool held = false;
@@ -119,7 +127,8 @@ CFrameAcquisition::RequestResult CFrameAcquisition::RequestFrame() {
   const bool answered = SendBounded(m_captureWindow, WM_CAPTURE_GET_FRAME, m_clientId,
                                     static_cast<platform::LPARAM>(m_input & 0xFF), m_timings.sendTimeoutMs, &reply);
   if (held) m_deviceMutex.Release();
-  if (!answered) return RequestResult::NoFrame;
+  // A busy capture window costs the tick; one that is gone ends the connection.
+  if (!answered) return platform::IsWindow(m_captureWindow) ? RequestResult::NoFrame : RequestResult::Lost;
 
   const DWORD high = static_cast<DWORD>(reply >> 16) & 0xFFFF;
   if (high == 0) return RequestResult::Ready;

@@ -49,6 +49,7 @@ class CFrameAcquisition {
     Ready,       // a frame is ready for this client
     NoFrame,     // none this tick
     Reregister,  // the capture process does not know this client (any more): start again
+    Lost,        // the capture window is gone: its process ended
   };
 
   CFrameAcquisition();
@@ -65,9 +66,13 @@ class CFrameAcquisition {
   ConnectResult Connect(int device, int input);
   // Leaves the capture window and closes the device mutex; the channel stays open.
   void Disconnect();
+  // The capture process is gone: forgets its window without a word to it, closes the device
+  // mutex and the channel (the next capture process of the device makes its own).
+  void Forget();
   bool IsConnected() const { return m_captureWindow != 0; }
 
   // WM_CAPTURE_GET_FRAME under the device mutex (sent also when the mutex is not had in time).
+  // A request that cannot be delivered because the capture window no longer exists is Lost.
   RequestResult RequestFrame();
 
   // The ready frame into the grid's ring slot at its ring index; `resize` (width, height) is

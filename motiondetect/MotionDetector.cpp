@@ -13,6 +13,7 @@
 #include "motiondetect/DetectorStrings.h"
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/MotionLevel.h"
+#include "motiondetect/QueryCaptureWindow.h"
 #include "motiondetect/ResponseKeys.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
@@ -62,7 +63,8 @@ CMotionDetector::~CMotionDetector() {
 }
 
 int CMotionDetector::ShowMessage(const std::string& text, const std::string& caption, platform::UINT flags) const {
-  if (m_quiet) return 1;
+  // Nothing is shown for the starts of a profile that waits for its source.
+  if (m_quiet || m_waitingForSource) return 1;
   DetectorMessageSink sink;
   {
     std::lock_guard<std::mutex> lock(g_sinkLock);
@@ -133,6 +135,7 @@ bool CMotionDetector::Start(bool quiet) {
   if (!source) return false;  // no source: nothing to watch
   m_device = source->device;
   m_input = source->input;
+  m_connectFailed = false;
   m_logRecorder->SetSource(m_device, m_input);
   // The audio device registers but never delivers a frame: a profile on it would only seem to run.
   if (m_device == kAudioDevice) {
@@ -143,11 +146,14 @@ bool CMotionDetector::Start(bool quiet) {
     case CFrameAcquisition::ConnectResult::Connected:
       break;
     case CFrameAcquisition::ConnectResult::RegisterTimedOut:
+      m_connectFailed = true;
       ShowMessage(kUnableToConnectText, kTimeoutCaption, platform::MB_OK | platform::MB_ICONSTOP);
       return false;
     default:
+      m_connectFailed = true;
       return false;
   }
+  m_waitingForSource = false;
   m_acquisition.ResetFrameStamp();
   {
     std::lock_guard<std::mutex> lock(m_settingsLock);
@@ -171,6 +177,7 @@ void CMotionDetector::Stop(bool notify) {
   m_ticks->KillTick(ThreadId(), WM_DETECT_LOG_TICK);
   m_ticks->KillTick(ThreadId(), WM_DETECT_REARM);
   m_acquisition.Disconnect();
+  m_waitingForSource = false;
   {
     std::lock_guard<std::mutex> lock(m_settingsLock);
     m_state = 0;
@@ -193,15 +200,30 @@ bool CMotionDetector::ResizeEngine(int width, int height) {
 }
 
 void CMotionDetector::OnFrameTick() {
+  if (m_waitingForSource) {
+    if (GetState() != 0) LookForSource();
+    return;
+  }
   if (!m_acquisition.IsConnected() || GetState() == 0) return;
   switch (m_acquisition.RequestFrame()) {
     case CFrameAcquisition::RequestResult::Ready:
       break;
     case CFrameAcquisition::RequestResult::NoFrame:
       return;
+    case CFrameAcquisition::RequestResult::Lost:
+      m_acquisition.Forget();
+      WaitForSource();
+      return;
     case CFrameAcquisition::RequestResult::Reregister:
       Stop(false);
-      Start(m_quiet);
+      if (Start(m_quiet)) return;
+      // A capture process that went away meanwhile, or does not take the client, is waited for;
+      // a profile that cannot run any more says that it stopped.
+      if (m_connectFailed) {
+        WaitForSource();
+      } else {
+        PostStatus(MakeStatusWord(StatusState::Stopped, StatusKind::MotionProfile));
+      }
       return;
   }
   if (m_delaying) return;  // asked for, not read
@@ -240,6 +262,28 @@ void CMotionDetector::OnFrameTick() {
   }
   if (value >= 1 && value <= 24) LaunchResponse(SeverityOfLevel(value), false);
   m_grid.SetRingIndex(index + 1);
+}
+
+void CMotionDetector::WaitForSource() {
+  m_waitingForSource = true;
+  {
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    m_state = 2;
+  }
+  m_currentSlot = -1;  // the last frame is not shown as if it were live
+  ReportStatus(0);
+  // Slow ticks while waiting: one question to the main program a second.
+  m_ticks->SetTick(ThreadId(), m_timings.sourceWaitTickMs, WM_DETECT_FRAME_TICK);
+  PostFrameNotice();
+}
+
+void CMotionDetector::LookForSource() {
+  // Also tells a window that was shown meanwhile that there is no picture.
+  PostFrameNotice();
+  if (QueryCaptureWindow(m_device, 1, m_acquisition.GetTimings().queryTimeoutMs) == 0) return;
+  // A fresh start: the ring fills anew, responses are armed, frames are asked for every tick.
+  // A capture process that does not take the client yet is looked for again on the next tick.
+  Start(m_quiet);
 }
 
 void CMotionDetector::OnLogTick() {

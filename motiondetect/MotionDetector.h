@@ -52,6 +52,7 @@ class CMotionDetector {
     platform::DWORD frameTickMs = 250;
     platform::DWORD rearmMs = 20000;  // responses wait this long after one started
     platform::DWORD reportSpanMs = 1000;  // status evaluations at most this often
+    platform::DWORD sourceWaitTickMs = 1000;  // the frame tick while the source is not running
   };
 
   // The engine of profile `profileId` on a frame of width x height in columns x rows cells.
@@ -79,6 +80,9 @@ class CMotionDetector {
   std::string GetProfileName() const;
   int GetState() const;
   int GetMeterValue() const;
+  // Running, but the source's capture program is gone: no frames until the source is started
+  // again, which the engine looks for once a second.
+  bool IsWaitingForSource() const { return m_waitingForSource; }
   void SetPreviewWindow(platform::HWND window) { m_previewWindow = window; }
   platform::HWND GetPreviewWindow() const { return m_previewWindow; }
   void SetStatusWindow(platform::HWND window) { m_statusWindow = window; }
@@ -118,6 +122,10 @@ class CMotionDetector {
   bool ResizeEngine(int width, int height);
   void PostStatus(platform::WPARAM word) const;
   void PostFrameNotice() const;
+  // The source's capture program is gone: the profile stays running and waits for it.
+  void WaitForSource();
+  // While waiting: starts again once the main program knows a capture window for the device.
+  void LookForSource();
   platform::DWORD ThreadId() const { return m_threadId; }
 
   CTickService* m_ticks;
@@ -150,5 +158,7 @@ class CMotionDetector {
   int m_lastLaunchedLevel = 0;
   int m_device = -1;
   int m_input = 0;
-  int m_currentSlot = -1;  // the ring slot of the frame read last
+  std::atomic<int> m_currentSlot{-1};  // the ring slot of the frame read last (-1: none to show)
+  std::atomic<bool> m_waitingForSource{false};
+  bool m_connectFailed = false;  // the last start found no capture window or was not taken
 };

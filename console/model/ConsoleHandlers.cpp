@@ -438,7 +438,7 @@ LRESULT CConsoleModel::OnQuit(platform::WPARAM wParam, platform::LPARAM lParam) 
     if (entry.window == window) ended = &entry;
   }
   if (ended) {
-    CaptureProgramGone(*ended);
+    CaptureProgramGone(*ended, false);
     RewriteWebcastPages();
     return 0;
   }

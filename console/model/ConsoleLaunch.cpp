@@ -191,16 +191,17 @@ int CConsoleModel::CheckStartSource(const CSourceNode* node, bool) const {
   return !node || node->IsEnabledChain() ? 0 : 1;
 }
 
-void CConsoleModel::StopNode(CSourceNode* node) {
+void CConsoleModel::StopNode(CSourceNode* node, bool keepMotionProfiles) {
   if (!node) return;
+  if (keepMotionProfiles && node->Type() == kNodeMotionProfile) return;
   // The subtree first: nothing below waits or handles a posted message, so the lists hold still.
   switch (node->Category()) {
     case kCategoryMediaSource:
     case kCategoryItem:
-      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i));
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles);
       break;
     case kCategorySource: {
-      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i));
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles);
       const int type = node->Type();
       int device = -1;
       int input = 0;

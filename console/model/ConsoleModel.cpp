@@ -91,7 +91,7 @@ std::vector<std::shared_ptr<platform::Process>> CConsoleModel::RunningCapturePro
   return running;
 }
 
-void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry) {
+void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry, bool unasked) {
   const int device = entry.device;
   entry.window = 0;
   entry.pid = 0;
@@ -101,6 +101,8 @@ void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry) {
   // Its viewers went with it.
   PurgeViewers(device);
   // Every media source of the device is stopped; the audio program's end stops the sound card.
+  // A program that died takes no motion profile with it: each waits for its source and watches
+  // it again once the source is started.
   std::vector<int> numbers;
   for (const auto& media : m_mediaSources) {
     if ((media->Type() == kNodeMediaSource || media->Type() == kNodeSoundCard) && media->m_captureDevice == device) {
@@ -109,7 +111,7 @@ void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry) {
   }
   for (int number : numbers) {
     if (CSourceNode* media = number < 0 ? FindNode(kNodeSoundCard, kSoundCardDevice) : FindNode(kNodeMediaSource, number)) {
-      StopNode(media);
+      StopNode(media, unasked);
     }
   }
 }
@@ -118,7 +120,7 @@ void CConsoleModel::OnCaptureProgramEnded(platform::DWORD pid) {
   if (pid == 0) return;
   for (CaptureProcessEntry& entry : m_captureProcesses) {
     if (entry.pid != pid) continue;
-    CaptureProgramGone(entry);
+    CaptureProgramGone(entry, true);
     RewriteWebcastPages();
     return;
   }

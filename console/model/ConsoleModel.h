@@ -299,8 +299,9 @@ class CConsoleModel {
   // Every webcasting switch ends here: the dynamic index, the audio-only page and the mobile
   // index pages list what webcasts now.
   void RewriteWebcastPages();
-  // Stops a node and its subtree (the Stop command's operation).
-  void StopNode(CSourceNode* node);
+  // Stops a node and its subtree (the Stop command's operation). keepMotionProfiles: the motion
+  // profiles of the subtree go on running (they wait for their source to be started again).
+  void StopNode(CSourceNode* node, bool keepMotionProfiles = false);
   // The source and its parents are enabled (0 when it may start; 1 when disabled).
   int CheckStartSource(const CSourceNode* node, bool quiet) const;
   // A WM_QUIT arrived during a wait; every caller that waits stops then.
@@ -430,7 +431,8 @@ class CConsoleModel {
     std::shared_ptr<platform::Process> process;
     std::thread watcher;
   };
-  void CaptureProgramGone(CaptureProcessEntry& entry);
+  // unasked: the program died or ended without announcing it.
+  void CaptureProgramGone(CaptureProcessEntry& entry, bool unasked);
   std::vector<CaptureChild> m_captureChildren;
   std::set<std::string> m_missingReported;  // captions of programs reported missing
   std::set<std::pair<int, int>> m_scheduledSwitches;  // (type, id) of targets the scheduler switches

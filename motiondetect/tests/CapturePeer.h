@@ -106,6 +106,12 @@ class CapturePeer {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_statusTicks;
   }
+  // The capture process ends: its window goes, and the main program knows none for the device.
+  void CloseCapture() { platform::SendMessage(m_main, WM_CAPTURE_PROCESS, 0, 0); }
+  // Whether the main program names the capture window (it forgets it once it saw the process end).
+  void SetCaptureKnown(bool known) { m_captureKnown = known; }
+  // A new capture process of the device: a new window, which the main program names.
+  void OpenCapture() { platform::SendMessage(m_main, WM_CAPTURE_PROCESS, 1, 0); }
   // ADD_CLIENT is refused until this many milliseconds after the first one (-1: always).
   void AcceptAfter(int ms) { m_acceptAfterMs = ms; }
   // The next GET_FRAME waits in its handler until Release (and says so through Entered).
@@ -159,11 +165,12 @@ class CapturePeer {
 
  private:
   static constexpr UINT WM_SYNC = platform::WM_USER + 77;
+  static constexpr UINT WM_CAPTURE_PROCESS = platform::WM_USER + 78;  // wParam 0 ends it, 1 starts one
 
   LRESULT OnMain(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TAMREL_GET_PARAM && wParam == kParamCaptureWindow) {
-      if (lParam != m_device) return 0;
-      return static_cast<LRESULT>(m_side == CaptureSide::InTest ? m_capture : m_announcedCapture.load());
+      if (lParam != m_device || !m_captureKnown) return 0;
+      return static_cast<LRESULT>(m_side == CaptureSide::InTest ? m_capture.load() : m_announcedCapture.load());
     }
     if (message == WM_TAMREL_SET_STATUS) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -187,12 +194,22 @@ class CapturePeer {
       m_syncSeen = static_cast<int>(wParam);
       return 0;
     }
+    if (message == WM_CAPTURE_PROCESS) {
+      if (m_capture != 0) platform::DestroyWindow(m_capture);
+      m_capture = 0;
+      if (wParam != 0) {
+        m_capture = platform::CreateWindow("TestCapture", "tmvidcap", [this](HWND h, UINT m, WPARAM w, LPARAM l) {
+          return OnCapture(h, m, w, l);
+        });
+      }
+      return 0;
+    }
     if (message == WM_MOTDET_NEW_FRAME) {
       ++m_newFrames;
       return 0;
     }
     if (message == platform::WM_CLOSE) {
-      platform::DestroyWindow(m_capture);
+      if (m_capture != 0) platform::DestroyWindow(m_capture);
       platform::DestroyWindow(hwnd);
       platform::PostQuitMessage(0);
       return 0;
@@ -248,7 +265,8 @@ class CapturePeer {
   std::atomic<HWND> m_announcedCapture{0};
   std::thread m_thread;
   HWND m_main = 0;
-  HWND m_capture = 0;
+  std::atomic<HWND> m_capture{0};
+  std::atomic<bool> m_captureKnown{true};
   CServerLink m_link;
 
   mutable std::mutex m_mutex;

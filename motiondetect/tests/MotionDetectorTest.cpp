@@ -145,6 +145,79 @@ TEST_F(EngineTest, AnUnknownClientReplyRegistersAnewWithoutAReportAndReArms) {
   EXPECT_EQ(m_peer.NewFrameNotices(), 5);
 }
 
+TEST_F(EngineTest, ACaptureProcessThatEndsIsWaitedForAndWatchedAgainOnceTheSourceRuns) {
+  ASSERT_TRUE(Engine().Start(true));
+  Fill();
+  Tick(&m_frames.Motion(5));
+  Responses(1);
+  EXPECT_FALSE(Engine().IsArmed());
+  const int notices = m_peer.NewFrameNotices();
+
+  // The capture process dies: its window and its channel go.
+  m_peer.CloseCapture();
+  m_writer.Close();
+  Engine().OnFrameTick();
+  EXPECT_TRUE(Engine().IsWaitingForSource());
+  EXPECT_EQ(Engine().GetState(), 2);
+  EXPECT_TRUE(HasTick(WM_DETECT_FRAME_TICK, 100));  // one look a second
+  EXPECT_TRUE(Engine().GetCurrentFrame().Empty());  // the last frame is not shown as live
+  EXPECT_GT(m_peer.NewFrameNotices(), notices);     // the window is told
+  EXPECT_EQ(m_peer.RemoveClients(), 0);             // nothing is sent to a window that is gone
+  // Until the source runs again, a tick asks the main program only.
+  const int requests = m_peer.FrameRequests();
+  Engine().OnFrameTick();
+  Engine().OnFrameTick();
+  EXPECT_EQ(m_peer.FrameRequests(), requests);
+  EXPECT_TRUE(Engine().IsWaitingForSource());
+
+  // The source is started again: a new capture process. The engine starts afresh on it.
+  m_peer.OpenCapture();
+  ASSERT_TRUE(m_writer.Open(kDevice, 0));
+  Engine().OnFrameTick();
+  EXPECT_FALSE(Engine().IsWaitingForSource());
+  EXPECT_EQ(Engine().GetState(), 2);
+  EXPECT_EQ(m_peer.AddClients(), 2);
+  EXPECT_TRUE(HasTick(WM_DETECT_FRAME_TICK, 25));
+  EXPECT_EQ(Engine().Grid().FillCounter(), 4);  // no frame of the old process is compared
+  EXPECT_TRUE(Engine().IsArmed());
+  Fill();
+  Tick(&m_frames.Motion(5));
+  EXPECT_EQ(Responses(2).back(), (Argv{"/run", "11", "-7"}));
+  m_peer.Sync();
+  for (WPARAM word : m_peer.StatusWords()) EXPECT_NE(word, kStopped);
+}
+
+TEST_F(EngineTest, ARegistrationAnewThatFindsNoCaptureWindowWaitsForTheSource) {
+  ASSERT_TRUE(Engine().Start(true));
+  Fill();
+  // The capture process says it stopped; the main program has already forgotten its window.
+  m_peer.SetCaptureKnown(false);
+  Tick(nullptr, 0xFFFA0000u);
+  EXPECT_TRUE(Engine().IsWaitingForSource());
+  EXPECT_EQ(Engine().GetState(), 2);
+  EXPECT_TRUE(HasTick(WM_DETECT_FRAME_TICK, 100));
+  Engine().OnFrameTick();
+  EXPECT_TRUE(Engine().IsWaitingForSource());
+  m_peer.SetCaptureKnown(true);
+  Engine().OnFrameTick();
+  EXPECT_FALSE(Engine().IsWaitingForSource());
+  EXPECT_EQ(m_peer.AddClients(), 2);
+  EXPECT_TRUE(HasTick(WM_DETECT_FRAME_TICK, 25));
+  Fill();
+  EXPECT_EQ(Engine().Grid().FillCounter(), 0);
+  m_peer.Sync();
+  for (WPARAM word : m_peer.StatusWords()) EXPECT_NE(word, kStopped);
+
+  // A stop while waiting ends the wait and its ticks.
+  m_peer.SetCaptureKnown(false);
+  Tick(nullptr, 0xFFFA0000u);
+  ASSERT_TRUE(Engine().IsWaitingForSource());
+  Engine().Stop(true);
+  EXPECT_FALSE(Engine().IsWaitingForSource());
+  EXPECT_EQ(Engine().GetState(), 0);
+  EXPECT_FALSE(HasTick(WM_DETECT_FRAME_TICK));
+}
+
 TEST_F(EngineTest, AFrameOfAnotherSizeResizesTheEngine) {
   ASSERT_TRUE(Engine().Start(true));
   Fill();

@@ -33,6 +33,7 @@
 #include "common/SuiteMessages.h"
 #include "common/captionbuttons/CaptionStrip.h"
 #include "motiondetect/DetectorMessages.h"
+#include "motiondetect/DetectorStrings.h"
 #include "motiondetect/EventRecorder.h"
 #include "motiondetect/MotDetGlobals.h"
 #include "motiondetect/ProfilePassword.h"
@@ -527,6 +528,10 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
+  if (thread.IsWaitingForSource()) {
+    ShowNoPicture();
+    return 0;
+  }
   int columns = 0;
   int rows = 0;
   thread.GetGridSize(columns, rows);
@@ -613,6 +618,24 @@ bool CMotDetDlg::PreviewSeen() const {
   const QWidget* widget = Widget();
   const QWindow* window = widget ? widget->windowHandle() : nullptr;
   return window == nullptr || window->isExposed();
+}
+
+// In place of the picture, on the preview's black: a line saying why there is none.
+void CMotDetDlg::ShowNoPicture() {
+  if (m_previewLabel == nullptr) return;
+  m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
+  m_keptFrameShown = false;  // the next frame is converted whole
+  if (m_preview.isNull()) return;
+  m_preview.fill(Qt::black);
+  {
+    QPainter painter(&m_preview);
+    painter.setFont(m_previewLabel->font());
+    painter.setPen(Qt::white);
+    painter.drawText(m_preview.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, kNoPictureText);
+  }
+  if (m_meter) m_meter->SetPos(0);
+  m_frameShown = true;
+  if (!m_hidden) ShowPreview(m_preview.rect());
 }
 
 // ---- Hiding, showing, position -------------------------------------------------------------------

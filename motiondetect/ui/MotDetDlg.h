@@ -154,6 +154,7 @@ class CMotDetDlg : public platform::Dialog {
   void DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows);
   // Paints again the part of the preview picture that changed (picture pixels).
   void ShowPreview(const QRect& changed);
+  void ShowNoPicture();
   // Neither hidden nor out of sight: new frames are shown.
   bool PreviewSeen() const;
   void HideWindow(bool byUser);

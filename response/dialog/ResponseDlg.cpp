@@ -1,6 +1,7 @@
 #include "response/dialog/ResponseDlg.h"
 
 #include <atomic>
+#include <system_error>
 
 #include <QBoxLayout>
 #include <QTabWidget>
@@ -10,6 +11,8 @@
 #include "common/SuiteMessages.h"
 #include "common/captionbuttons/CaptionStrip.h"
 #include "platform/bus/Bus.h"
+#include "platform/kernel/Waitable.h"
+#include "platform/process/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
@@ -82,6 +85,10 @@ CResponseDlg::CResponseDlg(Mode mode, int profileId, ResponseActionMask mask, Ho
 }
 
 CResponseDlg::~CResponseDlg() {
+  if (m_mainWatcher.joinable()) {
+    m_stopWatching.Set();
+    m_mainWatcher.join();
+  }
   // The workers post to the window: they end before it does.
   m_runner.reset();
   // The pages' windows live inside the dialog's: they go first.
@@ -91,6 +98,7 @@ CResponseDlg::~CResponseDlg() {
 bool CResponseDlg::Create() {
   if (!Dialog::Create()) return false;
   if (m_mode == Mode::Edit) {
+    WatchMainProgram();
     ShowWindow(SW_SHOW);
     return true;
   }
@@ -189,6 +197,28 @@ LRESULT CResponseDlg::OnSuiteQuit(WPARAM wParam, LPARAM lParam) {
   const auto window = static_cast<HWND>(lParam);
   if (window == m_mainProgram || window == MainProgramWindow()) EndDialog(IDCANCEL);
   return 0;
+}
+
+void CResponseDlg::WatchMainProgram() {
+  DWORD processId = 0;
+  if (m_mainProgram == 0 || GetWindowThreadProcessId(m_mainProgram, &processId) == 0) return;
+  auto process = std::make_shared<Process>();
+  if (process->Open(static_cast<pid_t>(processId)) != ERROR_SUCCESS ||
+      m_stopWatching.Create("", EventReset::Manual) != ERROR_SUCCESS)
+    return;
+  const HWND self = GetSafeHwnd();
+  const HWND main = m_mainProgram;
+  Event* stop = &m_stopWatching;
+  try {
+    // No time-out: the thread sleeps until the main program ends or the editor closes.
+    m_mainWatcher = std::thread([process, self, main, stop] {
+      if (platform::WaitForAny({stop, process.get()}, INFINITE) == WAIT_OBJECT_0 + 1) {
+        platform::PostMessage(self, WM_TAMREL_QUIT, kQuitEverything, static_cast<LPARAM>(main));
+      }
+    });
+  } catch (const std::system_error&) {
+    // Unwatched: the editor ends with the main program's QUIT only.
+  }
 }
 
 LRESULT CResponseDlg::OnFindOther(WPARAM, LPARAM) { return m_runner->Ended() ? 0 : WM_RESP_FINDOTHER.Get(); }

@@ -13,11 +13,13 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QPointer>
 #include <QTabWidget>
 
+#include "platform/kernel/Event.h"
 #include "platform/ui/Dialog.h"
 #include "response/ActionJobs.h"
 #include "response/ResponseRunner.h"
@@ -80,6 +82,11 @@ class CResponseDlg : public platform::Dialog {
   // (as Cancel: nothing unconfirmed is kept).
   platform::LRESULT OnSuiteQuit(platform::WPARAM, platform::LPARAM);
   platform::HWND m_mainProgram = 0;  // the main program's window when the editor opened
+  // A main program that ends without its QUIT (killed, crashed) ends the editor all the same:
+  // a thread waits on its process and posts the QUIT it would have sent.
+  void WatchMainProgram();
+  platform::Event m_stopWatching;
+  std::thread m_mainWatcher;
   void OnTimer(platform::UINT_PTR id);
   void EndRunner();
 

@@ -132,26 +132,36 @@ TEST_F(CaptureSupervisionJourney, TheShutDownLetsTheCaptureProgramFinishItsOwnEx
 }
 
 TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
-  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-  suite.Store().SetString("Response\\5", "Description", "Ring");
-  // The editor as the detector's response page opens it.
-  tamrel::testing::Process editor =
-      tamrel::testing::SpawnProgram({(suite.Programs() / "QuorResp").string(), "5"}, {"QT_QPA_PLATFORM=xcb"});
-  ASSERT_TRUE(WaitUntil([&] { return !suite.ProcessesNamed("QuorResp").empty(); }, Journey::kWaitMs));
-  // Its window is up before the suite ends.
-  ASSERT_TRUE(WaitUntil([&] {
-    bool shown = false;
-    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-      platform::DWORD owner = 0;
-      platform::GetWindowThreadProcessId(hwnd, &owner);
-      if (static_cast<pid_t>(owner) == editor.Pid()) shown = true;
-      return !shown;
-    });
-    return shown;
-  }, Journey::kWaitMs));
-  suite.Screenshot("editor-open");
-  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
-  EXPECT_NE(editor.Wait(Journey::kWaitMs), -1) << "the response editor outlived the suite";
+  // However the console ends: an orderly Exit, or killed.
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "tamrel killed" : "orderly exit");
+    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    suite.Store().SetString("Response\\5", "Description", "Ring");
+    // The editor as the detector's response page opens it.
+    tamrel::testing::Process editor =
+        tamrel::testing::SpawnProgram({(suite.Programs() / "QuorResp").string(), "5"}, {"QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(WaitUntil([&] { return !suite.ProcessesNamed("QuorResp").empty(); }, Journey::kWaitMs));
+    // Its window is up before the suite ends.
+    ASSERT_TRUE(WaitUntil([&] {
+      bool shown = false;
+      platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+        platform::DWORD owner = 0;
+        platform::GetWindowThreadProcessId(hwnd, &owner);
+        if (static_cast<pid_t>(owner) == editor.Pid()) shown = true;
+        return !shown;
+      });
+      return shown;
+    }, Journey::kWaitMs));
+    suite.Screenshot("editor-open");
+    if (killed) {
+      suite.Tamrel().Kill(SIGKILL);
+      suite.WaitTamrel(Journey::kWaitMs);
+    } else {
+      EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+    }
+    EXPECT_NE(editor.Wait(10000), -1) << "the response editor outlived the suite";
+    suite.KillAll();
+  }
 }
 
 TEST_F(CaptureSupervisionJourney, ProgramsThatAreNotInstalledDoNotInterruptTheStartUp) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -274,7 +275,8 @@ fs::path Journey::Screenshot(const std::string& name) const {
   std::error_code error;
   fs::create_directories(dir, error);
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
+  std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
+  std::replace(prefix.begin(), prefix.end(), '/', '-');  // the instance and case of a parameterised test
   const fs::path file = dir / (prefix + name + ".png");
   const std::string import = FindExecutable("import");
   if (import.empty()) return {};
@@ -319,6 +321,23 @@ std::size_t Journey::ColoursOfWindow(const std::string& title) const {
   }
   XCloseDisplay(display);
   return colours.size();
+}
+
+std::vector<long> Journey::PixelsIn(int x, int y, int width, int height) const {
+  std::vector<long> colours;
+  if (width <= 0 || height <= 0) return colours;
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return colours;
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+    colours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        colours.push_back(static_cast<long>(XGetPixel(image, column, row) & 0xFFFFFF));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colours;
 }
 
 }  // namespace tamrel::testing

@@ -103,6 +103,9 @@ class Journey {
   // How many colours the top-level window titled `title` shows on the screen now; 0 when there
   // is no such window (a picture of a camera shows thousands, a dialog alone a few dozen).
   std::size_t ColoursOfWindow(const std::string& title) const;
+  // The colours (0xRRGGBB) of a rectangle of the X screen now, row by row; empty when it cannot
+  // be read.
+  std::vector<long> PixelsIn(int x, int y, int width, int height) const;
 
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }

@@ -1,5 +1,4 @@
 #pragma once
-#include <ctime>
 // Helpers of the console model tests: the product key of a test installation, registry
 // fixtures, a view that records what it is told, and a main window on the test thread that
 // hands the suite's messages to the model.
@@ -21,6 +20,7 @@
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "console/model/ConsoleModel.h"
+#include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 
@@ -107,14 +107,7 @@ inline void ResetInstallation() {
 
 // The stored form of a schedule's start and finish: local 1971-01-<day> hh:mm:ss.
 inline std::int32_t Jan1971(int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm parts{};
-  parts.tm_year = 71;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return static_cast<std::int32_t>(std::mktime(&parts));
+  return schedule::MakeJan1971(day, hour, minute, second);
 }
 
 // A media source with its inputs ("Source<k>" keys with titles).

@@ -213,6 +213,38 @@ TEST_F(ServicesTest, TheStartUpPagesComeFromTheShippedTemplates) {
   EXPECT_EQ(model.PageTag(), "my_cam_1");
 }
 
+TEST_F(ServicesTest, ACaptureProgramThatDiedStopsItsSourcesButLeavesTheirMotionProfilesRunning) {
+  MainWindow main(model);
+  Build();
+  std::vector<platform::LPARAM> stops;  // the profiles the detector is told to stop
+  const platform::HWND detector = platform::CreateWindow("Peer", "detector", [&](platform::HWND, platform::UINT m, platform::WPARAM, platform::LPARAM l) {
+    if (m == WM_TAMREL_STOP_PROFILE) stops.push_back(l);
+    return platform::LRESULT{0};
+  });
+  model.Module(CConsoleModel::ModuleIndexOfType(kNodeMotionProfile))->SetChildWindow(detector);
+  const platform::HWND capture = platform::CreateWindow("Peer", "capture", [](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
+    return platform::LRESULT{0};
+  });
+  model.FindCaptureProcess(kCam)->window = capture;
+  model.FindCaptureProcess(kCam)->pid = 4242;
+  Input(kFront)->m_autostart = 1;
+  platform::SendMessage(main.Hwnd(), WM_TAMREL_SET_STATUS, kStateRunning | 1, kFront);
+
+  model.OnCaptureProgramEnded(4242);
+  MainWindow::Drain();
+  EXPECT_EQ(model.FindCaptureProcess(kCam)->window, 0u);
+  EXPECT_FALSE(Input(kFront)->IsWebcast());
+  EXPECT_TRUE(stops.empty()) << "the profile on the source was stopped with it";
+
+  // The user's stop of the source takes its profile along.
+  model.StopNode(model.MediaSources()[0].get());
+  MainWindow::Drain();
+  EXPECT_EQ(stops, (std::vector<platform::LPARAM>{3}));
+  model.Module(CConsoleModel::ModuleIndexOfType(kNodeMotionProfile))->SetChildWindow(0);
+  platform::DestroyWindow(capture);
+  platform::DestroyWindow(detector);
+}
+
 TEST_F(ServicesTest, AStopSwitchesWebcastingOffBelowTheNodeAndClosesItsLocalViews) {
   MainWindow main(model);
   Build();

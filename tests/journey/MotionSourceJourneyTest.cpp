@@ -1,0 +1,187 @@
+// A motion profile whose source's capture program dies, as a user meets it: the detector's window
+// says that the source is not running instead of holding the last picture, and once the user
+// starts the source again the profile watches it again on its own, still running. On the screen
+// and on a network camera; killed, or ended.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "common/SuiteMessages.h"
+#include "platform/bus/Bus.h"
+
+namespace {
+
+using tamrel::testing::Journey;
+using tamrel::testing::WaitUntil;
+
+constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
+constexpr char kTitle[] = "Motion Detection - Desk watch";
+// The detector's window is moved here, clear of the captured part of the screen.
+constexpr int kWindowX = 720, kWindowY = 60;
+// The preview (the 320 x 240 frames of the source) inside the window's frame.
+constexpr int kPreviewX = 11, kPreviewY = 58, kPreviewWidth = 320, kPreviewHeight = 240;
+constexpr long kFieldColour = 0x14285A;  // the moving picture's dark field
+
+// What the preview shows: its most frequent colour and that colour's share.
+struct PreviewLook {
+  long dominant = -1;
+  double share = 0;
+  std::vector<long> pixels;
+};
+
+struct WatchedSource {
+  const char* name;
+  bool camera;  // the fake network camera (its one picture), else the screen (a moving picture)
+  bool ends;    // the capture program ends by itself, else it is killed
+};
+void PrintTo(const WatchedSource& source, std::ostream* out) { *out << source.name; }
+
+class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
+ protected:
+  std::string Xdo(const std::string& args) {
+    const std::string command = "DISPLAY=" + suite.Display() + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+    return out;
+  }
+  unsigned long XWindow(const std::string& title) {
+    std::istringstream ids(Xdo("search --onlyvisible --name '" + title + "'"));
+    unsigned long id = 0;
+    for (unsigned long each = 0; ids >> each;) id = each;
+    return id;
+  }
+  // The frame of the window's client area on the screen.
+  std::pair<int, int> Origin(unsigned long window) {
+    std::istringstream shell(Xdo("getwindowgeometry --shell " + std::to_string(window)));
+    int x = 0, y = 0;
+    for (std::string line; std::getline(shell, line);) {
+      if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    return {x, y};
+  }
+  PreviewLook Look() {
+    PreviewLook look;
+    const auto [x, y] = Origin(detector);
+    look.pixels = suite.PixelsIn(x + kPreviewX, y + kPreviewY, kPreviewWidth, kPreviewHeight);
+    std::map<long, int> counts;
+    for (long colour : look.pixels) ++counts[colour];
+    for (const auto& [colour, count] : counts) {
+      if (look.share < count) {
+        look.dominant = colour;
+        look.share = count;
+      }
+    }
+    if (!look.pixels.empty()) look.share /= static_cast<double>(look.pixels.size());
+    return look;
+  }
+  // The preview shows the source's moving picture: its field, and a change within a second.
+  bool Moving() {
+    if (XWindow(std::string("^") + kTitle + "$") != detector) return false;
+    const PreviewLook first = Look();
+    if (first.dominant != kFieldColour) return false;
+    ::usleep(1000 * 1000);
+    const PreviewLook second = Look();
+    return second.dominant == kFieldColour && second.pixels != first.pixels;
+  }
+  // The preview shows the camera's picture: dark at its top left, red and green at its bottom right.
+  bool ShowsCamera() {
+    if (XWindow(std::string("^") + kTitle + "$") != detector) return false;
+    const PreviewLook look = Look();
+    if (look.pixels.size() != static_cast<std::size_t>(kPreviewWidth * kPreviewHeight)) return false;
+    const long corner = look.pixels[static_cast<std::size_t>(8 * kPreviewWidth + 8)];
+    const long far = look.pixels[static_cast<std::size_t>((kPreviewHeight - 8) * kPreviewWidth + kPreviewWidth - 8)];
+    return (corner >> 16) < 40 && ((corner >> 8) & 0xFF) < 40 && (far >> 16) > 200 && ((far >> 8) & 0xFF) > 180;
+  }
+  bool Live() { return GetParam().camera ? ShowsCamera() : Moving(); }
+  // The preview shows a plain black field with a line of text in its middle.
+  bool SaysNoPicture() {
+    const PreviewLook look = Look();
+    if (look.dominant != 0 || look.share < 0.85) return false;
+    int text = 0;
+    for (int row = kPreviewHeight / 2 - 12; row < kPreviewHeight / 2 + 12; ++row)
+      for (int column = 0; column < kPreviewWidth; ++column)
+        if (look.pixels[static_cast<std::size_t>(row * kPreviewWidth + column)] != 0) ++text;
+    return text > 50;
+  }
+
+  Journey suite;
+  unsigned long detector = 0;
+};
+
+TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAgainOnceTheSourceIsStarted) {
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const int device = GetParam().camera ? Journey::kCameraDevice : Journey::kScreenDevice;
+  if (GetParam().camera) {
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  } else {
+    suite.AddScreenSource("0 0 640 480 320 240 1");
+  }
+  CRegKeyTree& store = suite.Store();
+  store.SetDword("Manager", "Setup", 1);
+  store.SetString("MotDet\\1", "Description", "Desk watch");
+  store.SetDword("MotDet\\1", "Source", static_cast<platform::DWORD>(device << 16 | 1));
+  store.SetDword("MotDet\\1", "Autostart", 1);
+  for (const char* response : {"Response_1", "Response_2", "Response_3"}) store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
+  const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
+  store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("tmvidcap").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+
+  // The detector's window, shown as the console's tile shows a running profile.
+  const pid_t program = suite.ProcessesNamed("QuorMotDet")[0].pid;
+  platform::HWND window = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+      platform::DWORD pid = 0;
+      platform::GetWindowThreadProcessId(hwnd, &pid);
+      if (static_cast<pid_t>(pid) == program && window == 0) window = hwnd;
+      return TRUE;
+    });
+    return window != 0;
+  }, Journey::kWaitMs));
+  platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return (detector = XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs));
+  Xdo("windowmove --sync " + std::to_string(detector) + " " + std::to_string(kWindowX) + " " + std::to_string(kWindowY));
+  EXPECT_TRUE(WaitUntil([&] { return Live(); }, 15000)) << "no live picture before the kill";
+  suite.Screenshot("01-watching");
+
+  // The source's capture program dies, or ends (SIGTERM: its own orderly exit).
+  const pid_t gone = suite.ProcessesNamed("tmvidcap").at(0).pid;
+  ASSERT_EQ(::kill(gone, GetParam().ends ? SIGTERM : SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) == 0; }, Journey::kWaitMs));
+  const bool said = WaitUntil([&] { return SaysNoPicture(); }, 5000);
+  suite.Screenshot("02-source-gone");
+  EXPECT_TRUE(said) << "the window kept its last picture (dominant colour " << std::hex << Look().dominant << ")";
+  EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u) << suite.Log();
+
+  // The user starts the source again: a new capture program, and the profile watches it.
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) != 0; }, Journey::kWaitMs)) << suite.Log();
+  EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, gone);
+  const bool again = WaitUntil([&] { return Live(); }, 10000);
+  suite.Screenshot("03-watching-again");
+  EXPECT_TRUE(again) << "the profile did not take up the new capture program's frames";
+  EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
+
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MotionSourceJourney,
+                         ::testing::Values(WatchedSource{"Screen", false, false}, WatchedSource{"Camera", true, false},
+                                           WatchedSource{"ScreenEnds", false, true}),
+                         [](const ::testing::TestParamInfo<WatchedSource>& source) { return std::string(source.param.name); });
+
+}  // namespace
