@@ -64,12 +64,19 @@ void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT messag
     std::lock_guard<std::mutex> lock(m_mutex);
     // The ticks that passed while the worker slept belong to the registrations made before.
     if (m_running) CatchUpQuietTicks();
-    m_changed = true;
+    // The worker sleeps until this tick at the latest: a change that posts no sooner leaves it
+    // asleep.
+    const DWORD nextPost = m_activeCount > 0 ? TicksToNextPost() : ~DWORD{0};
+    const auto wakeFor = [&](DWORD countdown) {
+      if (countdown >= nextPost) return;
+      m_changed = true;
+      m_wake.notify_all();
+    };
     for (TickSlot& slot : m_slots) {
       if (slot.active && slot.threadId == threadId && slot.message == message) {
         slot.period = period;
         slot.countdown = std::min(slot.countdown, period);
-        m_wake.notify_all();
+        wakeFor(slot.countdown);
         return;
       }
     }
@@ -82,7 +89,7 @@ void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT messag
     }
     *free = TickSlot{1, threadId, message, period, period};
     ++m_activeCount;
-    m_wake.notify_all();
+    wakeFor(period);
     if (!m_running && !m_quit) {
       finished = TakeFinishedWorker();
       m_running = true;
@@ -95,6 +102,7 @@ void CTickService::SetTick(DWORD threadId, DWORD periodMs, platform::UINT messag
 
 bool CTickService::KillTick(DWORD threadId, platform::UINT message) {
   bool found = false;
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (TickSlot& slot : m_slots) {
@@ -104,13 +112,16 @@ bool CTickService::KillTick(DWORD threadId, platform::UINT message) {
         found = true;
       }
     }
+    // A removal never makes a post sooner: the worker is woken only to end.
+    last = found && m_activeCount == 0;
   }
-  if (found) m_wake.notify_all();
+  if (last) m_wake.notify_all();
   return found;
 }
 
 int CTickService::KillThreadTicks(DWORD threadId) {
   int removed = 0;
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (TickSlot& slot : m_slots) {
@@ -120,8 +131,9 @@ int CTickService::KillThreadTicks(DWORD threadId) {
         ++removed;
       }
     }
+    last = removed > 0 && m_activeCount == 0;
   }
-  if (removed) m_wake.notify_all();
+  if (last) m_wake.notify_all();
   return removed;
 }
 
@@ -187,8 +199,10 @@ void CTickService::WorkerLoop() {
     if (ahead <= 0) {
       m_lastTick += kTickMs;
       ProcessTick();
-      // Still behind after a stall: the next tick follows 1 ms later, until the grid is reached.
-      if (static_cast<std::int32_t>(m_lastTick + kTickMs - platform::GetTickCount()) <= 0) {
+      // Still behind after a stall: a post that is due already follows 1 ms later, until the
+      // grid is reached. Ticks without a post are counted down at once, without a wake.
+      const auto behind = static_cast<std::int32_t>(platform::GetTickCount() - m_lastTick);
+      if (behind >= static_cast<std::int32_t>(TicksToNextPost() * kTickMs)) {
         m_wake.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_quit || m_activeCount == 0; });
       }
       continue;

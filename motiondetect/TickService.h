@@ -9,6 +9,10 @@
 // tick, so it does not drift. After a stall the worker catches up tick by tick, 1 ms apart, so
 // no period loses a post. Ticks are posted, never sent: a slow receiver never blocks the worker.
 //
+// Every wake of the worker is paid for in full on a busy machine, so it wakes only for a post or
+// to end: a registration or removal that leaves the next post where it was (or makes it later)
+// does not wake it, and after a stall the ticks without a post are counted down at once.
+//
 // Threads: any thread may call SetTick, KillTick and the queries. The worker starts with the
 // first registration and ends when the last one is removed; the next SetTick starts a new one.
 

@@ -172,7 +172,7 @@ LRESULT CConsoleModel::OnSetStatus(platform::WPARAM wParam, platform::LPARAM lPa
     if (m_scheduledSwitches.erase({node->Type(), node->GetId()}) == 0) SetNodeByHand(node, node->HasEnabledSchedule());
   }
   node->m_state = state;
-  SetStatusFromState(node);
+  SetStatusFromState(node, state != old);
   SyncWebcastingFlag();
   m_view->OnItemImage(node, NodeImageIndex(node->Type(), state));
   if (state == kStateStopped) {

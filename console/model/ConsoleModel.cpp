@@ -272,7 +272,7 @@ int CConsoleModel::KindToNodeType(int kind) {
   }
 }
 
-void CConsoleModel::SetStatusFromState(CSourceNode* node) {
+void CConsoleModel::SetStatusFromState(CSourceNode* node, bool stateChanged) {
   if (!node) return;
   std::uint32_t flags = 0;
   if (node->IsCaptureSource()) {
@@ -281,6 +281,9 @@ void CConsoleModel::SetStatusFromState(CSourceNode* node) {
   } else if (node->Type() == kNodeMotionProfile && node->m_state == kStateActive) {
     flags = kStatusMotion;
   }
+  // A report of the state the node already has changes no flag and no picture: the status
+  // animation is not set going for it, nor the pictures refreshed.
+  if (!stateChanged && flags == node->m_ownFlags) return;
   node->SetStatusFlags(flags);
   m_view->OnStatusFlagsChanged(node);
 }

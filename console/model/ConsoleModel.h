@@ -348,8 +348,9 @@ class CConsoleModel {
   std::vector<CSourceNode*> CollectChooserCandidates(CSourceNode* selected, int kind, int variant) const;
 
   // ---- Status ----------------------------------------------------------------------------------------
-  // Sets the node's own status flags from its state (viewed, motion, capturing).
-  void SetStatusFromState(CSourceNode* node);
+  // Sets the node's own status flags from its state (viewed, motion, capturing); with
+  // `stateChanged` false (a report of the state it has) only when they change.
+  void SetStatusFromState(CSourceNode* node, bool stateChanged);
   void SetNodeByHand(CSourceNode* node, bool byHand);
   // A switch the scheduler asked for: the state change it brings is not a start or stop by hand
   // (no "[schedules overridden]" for it). Forget drops the mark of a switch that did not happen.

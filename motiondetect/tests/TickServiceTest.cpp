@@ -1,5 +1,7 @@
 #include "motiondetect/TickService.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,20 @@ class TickServiceTest : public ::testing::Test {
   DWORD m_self = 0;
 };
 
+// The times the tick worker of this process was put on a processor (its wake-ups), from the
+// kernel's schedstat of the thread named "tamrel-ticks"; -1 when there is none.
+long long WorkerRuns() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "tamrel-ticks") continue;
+    long long cpu = 0, wait = 0, runs = -1;
+    std::ifstream(task.path() / "schedstat") >> cpu >> wait >> runs;
+    return runs;
+  }
+  return -1;
+}
+
 TEST_F(TickServiceTest, CatchesUpAfterAStallWithoutLosingPosts) {
   TestClock clock(1000);
   CTickService service;
@@ -80,6 +96,31 @@ TEST_F(TickServiceTest, ReRegisteringShortensTheCountdownButNeverLengthensIt) {
   clock.Advance(250);
   // A after 5 ticks, then every 20: ticks 5 and 25.
   EXPECT_EQ(CollectUntil(kB, 25), "BBBBAB" + std::string(19, 'B') + "AB");
+}
+
+TEST_F(TickServiceTest, AChangeThatPostsNoSoonerLeavesTheWorkerAsleep) {
+  TestClock clock(0);  // standing still: the worker sleeps until its first post is due
+  CTickService service;
+  service.SetTick(m_self, 1000, kA);
+  ASSERT_TRUE(tamrel::testing::WaitUntil([] { return WorkerRuns() > 0; }, 5000));
+  // Asleep: no wake-up between two looks well within its wait.
+  long long runs = WorkerRuns();
+  for (int i = 0; i < 3 && runs != WorkerRuns(); ++i) runs = WorkerRuns();
+  ASSERT_EQ(WorkerRuns(), runs);
+
+  service.SetTick(m_self, 1000, kA);   // the same registration again
+  service.SetTick(m_self, 2000, kA);   // a longer period: the countdown stays
+  service.SetTick(m_self, 3000, kB);   // due later than kA
+  EXPECT_TRUE(service.KillTick(m_self, kB));
+  EXPECT_FALSE(service.KillTick(m_self, WM_USER + 9));
+  EXPECT_EQ(service.KillThreadTicks(m_self + 1), 0);
+  EXPECT_EQ(WorkerRuns(), runs);
+
+  // A change that posts sooner wakes it, and so does the removal of the last registration.
+  service.SetTick(m_self, 10, kB);
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return WorkerRuns() > runs; }, 5000));
+  EXPECT_EQ(service.KillThreadTicks(m_self), 2);
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return !service.IsRunning(); }, 5000));
 }
 
 TEST_F(TickServiceTest, APeriodBelowOneTickPostsEveryTick) {

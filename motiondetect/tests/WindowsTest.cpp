@@ -92,6 +92,40 @@ TEST(MainWindowRules, OverlayLinesAsPixelsMatchThePainters) {
   EXPECT_EQ(untouched.pixel(1, 0), qRgb(0, 0, 0));  // a slanted line: nothing drawn
 }
 
+// The changed part of a picture is the bounding box of the pixels that differ, whatever the rows'
+// spacing of the two pictures and the size of their pixels.
+TEST(MainWindowRules, TheChangedPartBoundsEveryDifferentPixel) {
+  const struct {
+    int width;
+    std::vector<std::pair<int, int>> changed;
+    PixelRect expected;
+  } cases[] = {
+      {16, {}, {}},
+      {16, {{0, 0}}, {0, 0, 1, 1}},
+      {16, {{15, 11}}, {15, 11, 1, 1}},                     // the last pixel
+      {16, {{3, 2}, {12, 9}}, {3, 2, 10, 8}},
+      {16, {{12, 2}, {3, 9}, {7, 5}}, {3, 2, 10, 8}},       // the widest row is not the first
+      {16, {{0, 4}, {15, 4}}, {0, 4, 16, 1}},               // one whole row
+      // Rows wider than the runs the search compares at a time.
+      {100, {{70, 3}, {35, 5}}, {35, 3, 36, 3}},
+      {100, {{99, 0}, {0, 11}}, {0, 0, 100, 12}},
+      {100, {{64, 2}, {31, 2}, {42, 6}, {95, 6}}, {31, 2, 65, 5}},
+  };
+  for (const auto& c : cases) {
+    for (const int pixelBytes : {3, 4}) {
+      // The second picture's rows are 8 pixels longer than the picture, with other bytes there.
+      const std::size_t stride = static_cast<std::size_t>(c.width) * pixelBytes, wide = stride + 8 * pixelBytes;
+      std::vector<std::uint8_t> before(stride * 12, 0x40), after(wide * 12, 0x40);
+      for (std::size_t y = 0; y < 12; ++y) std::fill_n(after.begin() + static_cast<std::ptrdiff_t>(y * wide + stride), 8 * pixelBytes, 0x99);
+      // One byte of the pixel changes: the last of a 4-byte one, the middle of a 3-byte one.
+      for (const auto& [x, y] : c.changed) after[static_cast<std::size_t>(y) * wide + static_cast<std::size_t>(x * pixelBytes + pixelBytes - 2)] ^= 1;
+      EXPECT_EQ(ChangedPixels(before.data(), stride, after.data(), wide, c.width, 12, pixelBytes), c.expected)
+          << c.changed.size() << " changed of " << c.width << ", " << pixelBytes << " bytes a pixel";
+    }
+  }
+  EXPECT_EQ(ChangedPixels(nullptr, 0, nullptr, 0, 0, 0, 3), PixelRect{});
+}
+
 TEST(MainWindowRules, OverlayEdgesAddressAndRequests) {
   // A 3 x 3 grid with motion in the middle cell: four edges; the border draws none.
   std::vector<std::uint32_t> cells(9, 0);

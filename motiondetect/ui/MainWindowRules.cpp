@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cells, int columns, int rows, std::uint32_t code,
                                           int width, int height) {
@@ -41,6 +42,46 @@ bool DrawOverlayLines(std::uint32_t* pixels, int width, int height, int rowPixel
     }
   }
   return true;
+}
+
+PixelRect ChangedPixels(const std::uint8_t* before, std::size_t beforeStride, const std::uint8_t* after,
+                        std::size_t afterStride, int width, int height, int pixelBytes) {
+  if (width <= 0 || height <= 0 || pixelBytes <= 0) return {};
+  const int rowBytes = width * pixelBytes;
+  constexpr int kRun = 128;  // bytes compared at a time while looking for the ends
+  int top = -1, bottom = -1;
+  int left = rowBytes, right = -1;  // the first and last byte found different
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* a = before + static_cast<std::size_t>(y) * beforeStride;
+    const std::uint8_t* b = after + static_cast<std::size_t>(y) * afterStride;
+    if (std::memcmp(a, b, static_cast<std::size_t>(rowBytes)) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    // Only what widens the rectangle needs looking at, a run of bytes at a time.
+    int x = 0;
+    while (x < left) {
+      const int run = std::min(kRun, left - x);
+      if (std::memcmp(a + x, b + x, static_cast<std::size_t>(run)) != 0) {
+        while (a[x] == b[x]) ++x;
+        break;
+      }
+      x += run;
+    }
+    left = std::min(left, x);
+    x = rowBytes;  // one past the last byte not yet known to be alike
+    while (x - 1 > right) {
+      const int run = std::min(kRun, x - 1 - right);
+      if (std::memcmp(a + x - run, b + x - run, static_cast<std::size_t>(run)) != 0) {
+        while (a[x - 1] == b[x - 1]) --x;
+        break;
+      }
+      x -= run;
+    }
+    right = std::max(right, x - 1);
+  }
+  if (top < 0) return {};
+  const int first = left / pixelBytes, last = right / pixelBytes;
+  return {first, top, last - first + 1, bottom - top + 1};
 }
 
 std::string ViewLogsUrl(int port) {

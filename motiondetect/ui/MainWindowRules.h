@@ -27,6 +27,16 @@ std::vector<OverlayLine> CellOverlayEdges(const std::vector<std::uint32_t>& cell
 bool DrawOverlayLines(std::uint32_t* pixels, int width, int height, int rowPixels, const std::vector<OverlayLine>& lines,
                       std::uint32_t colour);
 
+// The smallest rectangle holding every pixel where two width x height pictures of
+// `pixelBytes`-byte pixels (rows `beforeStride` and `afterStride` bytes apart) differ; empty
+// (width 0) when they are alike.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect ChangedPixels(const std::uint8_t* before, std::size_t beforeStride, const std::uint8_t* after,
+                        std::size_t afterStride, int width, int height, int pixelBytes);
+
 // "http://127.0.0.1/cgi/nph-mlog.exe?-index", with ":<port>" after the host unless the port is 80.
 std::string ViewLogsUrl(int port);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <strings.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <QWindow>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -89,10 +91,16 @@ RgbRowFunction RgbRowToRgb32() {
 #endif
 }
 
+// Where the label shows a picture of `size`: centred in its contents, as it would show a pixmap.
+QRect PlacedPicture(const QLabel* label, const QSize& size) {
+  return QStyle::alignedRect(QGuiApplication::layoutDirection(), label->alignment(), size, label->contentsRect());
+}
+
 // Paints the preview control: its frame as the label draws it, then the dialog's preview
 // picture centred in its contents, clipped to them, as the label would draw a pixmap of it.
 // The picture is made once per analysed frame at the size the control shows, so a paint only
-// copies the part of it that is exposed.
+// copies the part of it that is exposed; a new frame exposes only what changed in the contents,
+// and the frame around them is drawn only when a paint reaches it.
 class PreviewPainter : public QObject {
  public:
   PreviewPainter(QLabel* label, const QImage* picture) : QObject(label), m_picture(picture) {
@@ -103,11 +111,12 @@ class PreviewPainter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Paint) return false;
     auto* label = static_cast<QLabel*>(watched);
-    static_cast<QObject*>(label)->event(event);  // the frame (the label holds no pixmap)
-    QPainter painter(label);
+    const auto* paint = static_cast<QPaintEvent*>(event);
     const QRect contents = label->contentsRect();
-    const QRect exposed = static_cast<QPaintEvent*>(event)->rect() & contents;
-    const QRect placed = QStyle::alignedRect(QGuiApplication::layoutDirection(), label->alignment(), m_picture->size(), contents);
+    if (!(paint->region() - contents).isEmpty()) static_cast<QObject*>(label)->event(event);  // the frame
+    QPainter painter(label);
+    const QRect exposed = paint->rect() & contents;
+    const QRect placed = PlacedPicture(label, m_picture->size());
     const QRect drawn = placed & exposed;
     const QRegion uncovered = QRegion(exposed) - QRegion(drawn);
     for (const QRect& r : uncovered) painter.fillRect(r, label->palette().window());
@@ -510,11 +519,12 @@ void CMotDetDlg::ClearPreview() {
   if (!m_frameShown || m_previewLabel == nullptr) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_preview.fill(Qt::black);
+  m_keptFrameShown = false;  // the next frame is converted whole
   m_previewLabel->update();
 }
 
 LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
-  if (m_hidden) return 0;
+  if (!PreviewSeen()) return 0;
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
@@ -522,59 +532,99 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
     ShowNoPicture();
     return 0;
   }
-  // The frame is read under the engine's lock (its ring may change under the next step) and
-  // converted once, straight into the picture the control paints; the picture's buffer is kept
-  // from frame to frame.
-  int width = 0;
-  int height = 0;
-  const bool read = thread.ReadCurrentFrame([&](const Image& frame) {
-    if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return;
-    if (m_preview.width() != frame.Width() || m_preview.height() != frame.Height() ||
-        m_preview.format() != QImage::Format_RGB32) {
-      m_preview = QImage(frame.Width(), frame.Height(), QImage::Format_RGB32);
-      if (m_preview.isNull()) return;
-    }
-    const RgbRowFunction convert = RgbRowToRgb32();
-    for (int y = 0; y < frame.Height(); ++y) {
-      convert(frame.Row(y), reinterpret_cast<std::uint32_t*>(m_preview.scanLine(y)), frame.Width());
-    }
-    width = frame.Width();
-    height = frame.Height();
-  });
-  if (!read || width == 0) return 0;
-  if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
-  if (m_meter) m_meter->SetPos(thread.GetMeterValue());
-  DrawCellOverlay(thread);
-  m_frameShown = true;
-  return 0;
-}
-
-void CMotDetDlg::DrawCellOverlay(CDetectionThread& thread) {
   int columns = 0;
   int rows = 0;
   thread.GetGridSize(columns, rows);
-  const std::vector<std::uint32_t> cells = thread.GetCellMap();
-  if (columns > 0 && rows > 0 && !cells.empty() && m_preview.format() == QImage::Format_RGB32) {
-    const int w = m_preview.width();
-    const int h = m_preview.height();
-    auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
-    const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
-    for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
-      const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
-      // The cell edges are straight across or down: set as pixels, without a painter per frame.
-      if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
-      QPainter painter(&m_preview);
-      painter.setPen(QPen(colour, 1));
-      for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
+  std::vector<std::uint32_t> cells = thread.GetCellMap();
+  // Old overlay lines have to go: a changed overlay makes the whole picture again.
+  const bool overlayChanged = columns != m_overlayColumns || rows != m_overlayRows || cells != m_overlayCells;
+  // The frame is read under the engine's lock (its ring may change under the next step). The
+  // picture shown is made from the frame before, kept beside it: only the part of the frame that
+  // differs from that one is converted into the picture, and only that part is painted again, so
+  // a still scene costs where something moved and an unchanged frame costs a comparison.
+  int width = 0;
+  int height = 0;
+  QRect changed;
+  const bool read = thread.ReadCurrentFrame([&](const Image& frame) {
+    if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Channels() != 3) return;
+    const int w = frame.Width();
+    const int h = frame.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    if (m_preview.width() != w || m_preview.height() != h || m_preview.format() != QImage::Format_RGB32) {
+      m_preview = QImage(w, h, QImage::Format_RGB32);
+      m_keptFrameShown = false;
+      if (m_preview.isNull()) return;
     }
+    if (m_keptFrame.size() != rowBytes * static_cast<std::size_t>(h)) {
+      m_keptFrame.assign(rowBytes * static_cast<std::size_t>(h), 0);
+      m_keptFrameShown = false;
+    }
+    PixelRect part{0, 0, w, h};
+    if (m_keptFrameShown && !overlayChanged) {
+      part = ChangedPixels(m_keptFrame.data(), rowBytes, frame.Row(0), static_cast<std::size_t>(frame.Stride()), w, h, 3);
+    }
+    const RgbRowFunction convert = RgbRowToRgb32();
+    for (int y = part.y; y < part.y + part.height; ++y) {
+      const std::uint8_t* source = frame.Row(y) + static_cast<std::size_t>(part.x) * 3;
+      convert(source, reinterpret_cast<std::uint32_t*>(m_preview.scanLine(y)) + part.x, part.width);
+      std::memcpy(m_keptFrame.data() + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(part.x) * 3, source,
+                  static_cast<std::size_t>(part.width) * 3);
+    }
+    changed = QRect(part.x, part.y, part.width, part.height);
+    width = w;
+    height = h;
+  });
+  if (!read || width == 0) return 0;
+  m_keptFrameShown = true;
+  if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
+  if (m_meter) m_meter->SetPos(thread.GetMeterValue());
+  // The overlay goes over what was converted again; elsewhere it is in the picture already.
+  if (!changed.isEmpty()) DrawCellOverlay(cells, columns, rows);
+  m_overlayCells = std::move(cells);
+  m_overlayColumns = columns;
+  m_overlayRows = rows;
+  m_frameShown = true;
+  ShowPreview(changed);
+  return 0;
+}
+
+void CMotDetDlg::DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows) {
+  if (columns <= 0 || rows <= 0 || cells.empty() || m_preview.format() != QImage::Format_RGB32) return;
+  const int w = m_preview.width();
+  const int h = m_preview.height();
+  auto* pixels = reinterpret_cast<std::uint32_t*>(m_preview.bits());
+  const int rowPixels = static_cast<int>(m_preview.bytesPerLine() / 4);
+  for (const auto& [code, colour] : {std::pair<std::uint32_t, QColor>{1, QColor(0, 0, 255)}, {2, QColor(255, 0, 128)}}) {
+    const std::vector<OverlayLine> lines = CellOverlayEdges(cells, columns, rows, code, w, h);
+    // The cell edges are straight across or down: set as pixels, without a painter per frame.
+    if (DrawOverlayLines(pixels, w, h, rowPixels, lines, colour.rgb())) continue;
+    QPainter painter(&m_preview);
+    painter.setPen(QPen(colour, 1));
+    for (const OverlayLine& line : lines) painter.drawLine(line.x0, line.y0, line.x1, line.y1);
   }
-  if (!m_hidden) ShowPreview();
+}
+
+void CMotDetDlg::ShowPreview(const QRect& changed) {
+  if (m_previewLabel == nullptr || changed.isEmpty()) return;
+  const QRect placed = PlacedPicture(m_previewLabel, m_preview.size());
+  const QRect exposed = changed.translated(placed.topLeft()) & m_previewLabel->contentsRect();
+  if (!exposed.isEmpty()) m_previewLabel->update(exposed);
+}
+
+// Hidden, or shown where it cannot be seen (minimised, its screen gone): a new frame has nothing
+// to paint.
+bool CMotDetDlg::PreviewSeen() const {
+  if (m_hidden) return false;
+  const QWidget* widget = Widget();
+  const QWindow* window = widget ? widget->windowHandle() : nullptr;
+  return window == nullptr || window->isExposed();
 }
 
 // In place of the picture, on the preview's black: a line saying why there is none.
 void CMotDetDlg::ShowNoPicture() {
   if (m_previewLabel == nullptr) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
+  m_keptFrameShown = false;  // the next frame is converted whole
   if (m_preview.isNull()) return;
   m_preview.fill(Qt::black);
   {
@@ -585,12 +635,7 @@ void CMotDetDlg::ShowNoPicture() {
   }
   if (m_meter) m_meter->SetPos(0);
   m_frameShown = true;
-  if (!m_hidden) ShowPreview();
-}
-
-void CMotDetDlg::ShowPreview() {
-  if (m_previewLabel == nullptr) return;
-  m_previewLabel->update();
+  if (!m_hidden) ShowPreview(m_preview.rect());
 }
 
 // ---- Hiding, showing, position -------------------------------------------------------------------

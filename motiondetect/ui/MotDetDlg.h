@@ -151,9 +151,12 @@ class CMotDetDlg : public platform::Dialog {
   void SortProfiles();
   void SelectOnly(QListWidgetItem* item);
   void OnSelectionChanged(bool lost, bool gained);
-  void DrawCellOverlay(CDetectionThread& thread);
-  void ShowPreview();
+  void DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows);
+  // Paints again the part of the preview picture that changed (picture pixels).
+  void ShowPreview(const QRect& changed);
   void ShowNoPicture();
+  // Neither hidden nor out of sight: new frames are shown.
+  bool PreviewSeen() const;
   void HideWindow(bool byUser);
   void ShowAgain();
   void SetHidden(bool hidden);
@@ -200,6 +203,13 @@ class CMotDetDlg : public platform::Dialog {
   QPointer<CImageButton> m_logsButton;
   QPixmap m_buttonImages;
   QImage m_preview;
+  // The frame the picture shows (its 3-byte pixels, rows packed), when m_keptFrameShown, and
+  // the cell overlay drawn over it.
+  std::vector<std::uint8_t> m_keptFrame;
+  bool m_keptFrameShown = false;
+  std::vector<std::uint32_t> m_overlayCells;
+  int m_overlayColumns = 0;
+  int m_overlayRows = 0;
   bool m_frameShown = false;
   int m_previewWidth = 240;
   int m_previewHeight = 180;

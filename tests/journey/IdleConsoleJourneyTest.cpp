@@ -1,7 +1,8 @@
 // A console left alone with a camera whose motion profile runs: the thread that watches the
 // detector program sleeps until the program ends (no polling while it runs), and still lets go of
 // it when the detector is asked to stop from the console. The detector's window, shown as the
-// module tile's start shows it, paints the camera's picture.
+// module tile's start shows it, paints the camera's picture. A report of the state the profile
+// already has wakes the console once and sets nothing going.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +78,43 @@ TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsSt
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(suite.Screenshot("detector-shown").empty());
+  // The camera's smooth colour pattern, not the dialog's own few colours around a placeholder.
+  EXPECT_GT(suite.ColoursOfWindow("Motion Detection - Porch watch"), 2000u);
 
   // Exit: the watcher is woken by the console's stop and by the detector's end; nothing is left.
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+// The detector repeats a profile's state (its first evaluation after the start, its answer to a
+// new main program's ping): a report that changes nothing starts no status animation and paints
+// nothing, so the console's thread wakes once for it and its X connection not at all.
+TEST(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  AddWatchedCamera(suite);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+  // The camera shows a still picture: once started, the profile stays running, and the
+  // animation its start set going has stopped.
+  const pid_t console = suite.TamrelPid();
+  const auto report = [&] {
+    platform::PostMessage(suite.Console(), WM_TAMREL_SET_STATUS, MakeStatusWord(StatusState::Running, StatusKind::MotionProfile), 1);
+  };
+  report();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  constexpr int kReports = 8;
+  const long long wakes = RunsOfThread(console, "tamrel"), xcb = RunsOfThread(console, "QXcbEventQueue");
+  for (int i = 0; i < kReports; ++i) {
+    report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past an animation step
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // One wake a report, and a few besides: the scheduler's tick (every 5 s) and the detector's own
+  // reports; an animation set going by each report would add a step after each.
+  EXPECT_LE(RunsOfThread(console, "tamrel") - wakes, kReports + 3);
+  EXPECT_EQ(RunsOfThread(console, "QXcbEventQueue"), xcb);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,33 @@ long Journey::PixelAt(int x, int y) const {
   }
   XCloseDisplay(display);
   return colour;
+}
+
+std::size_t Journey::ColoursOfWindow(const std::string& title) const {
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return 0;
+  std::unordered_set<unsigned long> colours;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && colours.empty(); ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes;
+      const bool named = XFetchName(display, children[i], &name) && name && title == name;
+      if (name) XFree(name);
+      if (!named || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (XImage* image = XGetImage(display, children[i], 0, 0, static_cast<unsigned>(attributes.width),
+                                    static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+        for (int y = 0; y < attributes.height; ++y) {
+          for (int x = 0; x < attributes.width; ++x) colours.insert(XGetPixel(image, x, y) & 0xFFFFFF);
+        }
+        XDestroyImage(image);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return colours.size();
 }
 
 std::vector<long> Journey::PixelsIn(int x, int y, int width, int height) const {

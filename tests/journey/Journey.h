@@ -122,6 +122,9 @@ class Journey {
   std::filesystem::path Screenshot(const std::string& name) const;
   // The colour (0xRRGGBB) at a point of the X screen now; -1 when it cannot be read.
   long PixelAt(int x, int y) const;
+  // How many colours the top-level window titled `title` shows on the screen now; 0 when there
+  // is no such window (a picture of a camera shows thousands, a dialog alone a few dozen).
+  std::size_t ColoursOfWindow(const std::string& title) const;
   // The colours (0xRRGGBB) of a rectangle of the X screen now, row by row; empty when it cannot
   // be read.
   std::vector<long> PixelsIn(int x, int y, int width, int height) const;

@@ -100,6 +100,26 @@ TEST_F(HandlerTest, SetStatusFindsTheNodeAndSetsStateFlagsAndImages) {
   EXPECT_EQ(model.FindNode(kNodeMediaSource, 2)->m_allFlags, kStatusCapturing | kStatusMotion);
 }
 
+// Reports that repeat a node's state change no status flags, so the view is not told to refresh
+// them (nor to animate); each change of state is told.
+TEST_F(HandlerTest, AReportOfTheStateANodeHasChangesNoStatusFlags) {
+  const struct {
+    platform::WPARAM w;
+    int id;
+    bool told;
+  } reports[] = {
+      {0x2004, 3, true},  {0x2004, 3, false}, {0x3004, 3, true},  {0x3004, 3, false},
+      {0x2004, 3, true},  {0x2001, kFront, true}, {0x2001, kFront, false}, {0x1001, kFront, true},
+  };
+  for (const auto& r : reports) {
+    const int before = view.flagChanges;
+    EXPECT_EQ(Send(WM_TAMREL_SET_STATUS, r.w, r.id), 1);
+    EXPECT_EQ(view.flagChanges - before, r.told ? 1 : 0) << std::hex << r.w << " for " << std::dec << r.id;
+  }
+  EXPECT_EQ(model.FindNode(kNodeMotionProfile, 3)->m_ownFlags, 0u);
+  EXPECT_EQ(model.FindNode(kNodeVideoInput, kFront)->m_state, kStateStopped);
+}
+
 TEST_F(HandlerTest, AStopEndsTheRunningSchedulesOfTheNodeAndRecomputesTheByHandFlag) {
   CSourceNode* front = Input(kFront);
   CSourceNode* schedule = model.FindNode(kNodeSchedule, 6);

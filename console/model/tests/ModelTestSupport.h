@@ -126,6 +126,7 @@ class RecordingView : public IConsoleView {
   }
   void OnTreeItemRemoved(ConsoleTree, const CSourceNode* node) override { removed.insert(node); }
   void OnItemImage(const CSourceNode* node, int image) override { images[node] = image; }
+  void OnStatusFlagsChanged(const CSourceNode*) override { ++flagChanges; }
   void ForgetNode(const CSourceNode* node) override {
     forgotten.insert(node);
     if (selected == node) selected = nullptr;
@@ -156,6 +157,7 @@ class RecordingView : public IConsoleView {
   std::vector<std::array<int, 4>> localViews;
   int dynamicIndexWrites = 0;
   int addressUpdates = 0;
+  int flagChanges = 0;
   std::vector<int> shutdowns;
 };
 
