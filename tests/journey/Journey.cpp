@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -298,6 +299,24 @@ long Journey::PixelAt(int x, int y) const {
   }
   XCloseDisplay(display);
   return colour;
+}
+
+std::string Journey::Xdo(const std::string& args) const {
+  const std::string command = "DISPLAY=" + m_x.Display() + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+unsigned long Journey::XWindow(const std::string& title) const {
+  std::istringstream ids(Xdo("search --onlyvisible --name '" + title + "'"));
+  unsigned long id = 0;
+  for (unsigned long each = 0; ids >> each;) id = each;
+  return id;
 }
 
 std::size_t Journey::ColoursOfWindow(const std::string& title) const {

@@ -129,6 +129,11 @@ class Journey {
   // be read.
   std::vector<long> PixelsIn(int x, int y, int width, int height) const;
 
+  // Runs xdotool with `args` on the journey's X server; what it printed.
+  std::string Xdo(const std::string& args) const;
+  // The newest visible X window whose title matches the pattern; 0 when none.
+  unsigned long XWindow(const std::string& title) const;
+
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }
   std::filesystem::path Programs() const { return m_install / "programs"; }

@@ -27,31 +27,13 @@ struct Rect {
 
 class MotionJourney : public ::testing::Test {
  protected:
-  // Runs xdotool on the journey's X server; its output.
-  std::string Xdo(const std::string& args) {
-    const std::string command = "DISPLAY=" + suite.Display() + " xdotool " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      ::pclose(pipe);
-    }
-    return out;
-  }
-  // The newest visible X window whose title matches, 0 when none.
-  unsigned long XWindow(const std::string& title) {
-    std::istringstream ids(Xdo("search --onlyvisible --name '" + title + "'"));
-    unsigned long id = 0;
-    for (unsigned long each = 0; ids >> each;) id = each;
-    return id;
-  }
   unsigned long WaitXWindow(const std::string& title) {
     unsigned long id = 0;
-    WaitUntil([&] { return (id = XWindow(title)) != 0; }, Journey::kWaitMs);
+    WaitUntil([&] { return (id = suite.XWindow(title)) != 0; }, Journey::kWaitMs);
     return id;
   }
   Rect Geometry(unsigned long window) {
-    std::istringstream shell(Xdo("getwindowgeometry --shell " + std::to_string(window)));
+    std::istringstream shell(suite.Xdo("getwindowgeometry --shell " + std::to_string(window)));
     Rect r;
     for (std::string line; std::getline(shell, line);) {
       const auto eq = line.find('=');
@@ -66,7 +48,7 @@ class MotionJourney : public ::testing::Test {
     return r;
   }
   void Click(int x, int y, int button = 1) {
-    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
+    suite.Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
   }
   void Shot(const std::string& name) { EXPECT_FALSE(suite.Screenshot(name).empty()) << name; }
 
@@ -94,7 +76,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   ASSERT_NE(setup, 0u) << suite.Log();
   usleep(500 * 1000);
   const Rect s = Geometry(setup);
-  Xdo("type --delay 20 'Desk'");
+  suite.Xdo("type --delay 20 'Desk'");
   Click(s.x + 152, s.y + 24);  // the Custom Responses tab
   usleep(500 * 1000);
   Shot("03-setup");
@@ -107,8 +89,8 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
 
   // The response window goes under the setup dialog; a second Change brings it back to the
   // front and copies nothing to the other levels.
-  Xdo("windowmove --sync " + std::to_string(response) + " 40 40");
-  Xdo("windowraise " + std::to_string(setup));
+  suite.Xdo("windowmove --sync " + std::to_string(response) + " 40 40");
+  suite.Xdo("windowraise " + std::to_string(setup));
   usleep(500 * 1000);
   const long covered = suite.PixelAt(60, 44);
   Shot("05-response-covered");
@@ -124,19 +106,19 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   const Rect r = Geometry(response);
   Click(r.x + 324, r.y + 54);  // the Run Program tab
   usleep(300 * 1000);
-  Xdo("key alt+r");
+  suite.Xdo("key alt+r");
   const fs::path responded = suite.InstallFolder() / "responded";
   usleep(300 * 1000);
   Click(r.x + 237, r.y + 133);
   usleep(300 * 1000);
-  Xdo("type --delay 20 '/usr/bin/touch'");
+  suite.Xdo("type --delay 20 '/usr/bin/touch'");
   Click(r.x + 300, r.y + 161);
   usleep(300 * 1000);
-  Xdo("type --delay 20 '" + responded.string() + "'");
+  suite.Xdo("type --delay 20 '" + responded.string() + "'");
   usleep(300 * 1000);
   Shot("07-run-program");
   Click(r.x + 325, r.y + 473);  // OK
-  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Tamrel Response$") == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Tamrel Response$") == 0; }, Journey::kWaitMs));
   usleep(500 * 1000);
   Shot("08-responses-set");
   // The slight level's response, and a copy of it for each level above: the copies are made
@@ -148,7 +130,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
         << id << ": " << suite.Store().GetStringDefault(key.c_str(), "Run Path", "");
   }
   Click(s.x + 177, s.y + 230);  // OK of the setup
-  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Add New Profile") == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Add New Profile") == 0; }, Journey::kWaitMs));
   usleep(1500 * 1000);
   Shot("09-saved");
   const fs::path logs = suite.InstallFolder() / "webcast" / "motdet" / "profile1";
@@ -161,7 +143,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   Click(d.x + d.w - 63, d.y + 68);  // Stop
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
   Click(c.x + 94, c.y + 59);  // the profile under Desktop
-  Xdo("key Return");
+  suite.Xdo("key Return");
   detector = WaitXWindow("^Motion Detection - Desk$");
   ASSERT_NE(detector, 0u) << suite.Log();
   ASSERT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
@@ -179,15 +161,15 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   const unsigned long change = WaitXWindow("^Change Profile Settings - Desk$");
   ASSERT_NE(change, 0u);
   usleep(500 * 1000);
-  Xdo("key ctrl+a");
-  Xdo("type --delay 20 'Front desk'");
+  suite.Xdo("key ctrl+a");
+  suite.Xdo("type --delay 20 'Front desk'");
   Shot("11-edit");
   const Rect e = Geometry(change);
   Click(e.x + 177, e.y + 230);  // OK
-  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
-  EXPECT_TRUE(WaitUntil([&] { return XWindow("^Motion Detection - Front desk$") != 0; },
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return suite.XWindow("^Motion Detection - Front desk$") != 0; },
                         tamrel::testing::ScaledMs(10000)))
-      << Xdo("search --onlyvisible --name . getwindowname %@");
+      << suite.Xdo("search --onlyvisible --name . getwindowname %@");
   usleep(2000 * 1000);
   Shot("12-edited");
   d = Geometry(detector);
@@ -225,7 +207,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   Click(c.x + 94, c.y + 59, 3);  // the profile under Desktop: its menu
   usleep(500 * 1000);
   Shot("01-console");
-  Xdo("key Escape");
+  suite.Xdo("key Escape");
   platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);  // its menu's Edit
   unsigned long change = WaitXWindow("^Change Profile Settings - Porch$");
   ASSERT_NE(change, 0u) << suite.Log();
@@ -234,7 +216,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   // OK at once: the dialog saves the position it opened at, the engine's 1000.
   Rect e = Geometry(change);
   Click(e.x + 177, e.y + 230);
-  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Change Profile Settings") == 0; }, Journey::kWaitMs));
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
   double saved = 0;
   ASSERT_EQ(suite.Store().GetBinary("MotDet\\1", "Sensitivity", &saved, sizeof saved), 0);
@@ -243,14 +225,14 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   // Again, with the slider set to Less: six watched cells can never report motion there.
   Click(c.x + 94, c.y + 59, 3);
   usleep(500 * 1000);
-  Xdo("key Escape");
+  suite.Xdo("key Escape");
   platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);
   change = WaitXWindow("^Change Profile Settings - Porch$");
   ASSERT_NE(change, 0u) << suite.Log();
   usleep(800 * 1000);
   e = Geometry(change);
   Click(e.x + 344, e.y + 70);  // the slider's handle
-  Xdo("key Home");
+  suite.Xdo("key Home");
   usleep(300 * 1000);
   Shot("03-slider-less");
   Click(e.x + 251, e.y + 129);  // Region to Monitor...
@@ -264,16 +246,16 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   // a few watched cells, fewer than the 9 changed cells the detector needs at Less.
   const int x0 = g.x + 12 + 5 * 32 + 6, x1 = g.x + 12 + 8 * 32 - 6;
   const int y0 = g.y + 12 + 5 * 24 + 4, y1 = g.y + 12 + 7 * 24 - 4;
-  Xdo("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
+  suite.Xdo("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1");
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0 + 2}}) {
-    Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    suite.Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     usleep(100 * 1000);
   }
-  Xdo("mouseup 1");
+  suite.Xdo("mouseup 1");
   usleep(300 * 1000);
   Shot("04-region");
   Click(g.x + 331, g.y + 573);  // OK
-  ASSERT_TRUE(WaitUntil([&] { return XWindow("^Region to Monitor$") == 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Region to Monitor$") == 0; }, Journey::kWaitMs));
   bool warned = false;
   for (const std::string& box : suite.Boxes()) {
     warned = warned || (box.rfind("Region to Monitor: Only ", 0) == 0 && box.find("at least 9 changed") != std::string::npos);

@@ -45,25 +45,9 @@ void PrintTo(const WatchedSource& source, std::ostream* out) { *out << source.na
 
 class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
  protected:
-  std::string Xdo(const std::string& args) {
-    const std::string command = "DISPLAY=" + suite.Display() + " xdotool " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      ::pclose(pipe);
-    }
-    return out;
-  }
-  unsigned long XWindow(const std::string& title) {
-    std::istringstream ids(Xdo("search --onlyvisible --name '" + title + "'"));
-    unsigned long id = 0;
-    for (unsigned long each = 0; ids >> each;) id = each;
-    return id;
-  }
   // The frame of the window's client area on the screen.
   std::pair<int, int> Origin(unsigned long window) {
-    std::istringstream shell(Xdo("getwindowgeometry --shell " + std::to_string(window)));
+    std::istringstream shell(suite.Xdo("getwindowgeometry --shell " + std::to_string(window)));
     int x = 0, y = 0;
     for (std::string line; std::getline(shell, line);) {
       if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
@@ -88,7 +72,7 @@ class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
   }
   // The preview shows the source's moving picture: its field, and a change within a second.
   bool Moving() {
-    if (XWindow(std::string("^") + kTitle + "$") != detector) return false;
+    if (suite.XWindow(std::string("^") + kTitle + "$") != detector) return false;
     const PreviewLook first = Look();
     if (first.dominant != kFieldColour) return false;
     ::usleep(1000 * 1000);
@@ -97,7 +81,7 @@ class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
   }
   // The preview shows the camera's picture: dark at its top left, red and green at its bottom right.
   bool ShowsCamera() {
-    if (XWindow(std::string("^") + kTitle + "$") != detector) return false;
+    if (suite.XWindow(std::string("^") + kTitle + "$") != detector) return false;
     const PreviewLook look = Look();
     if (look.pixels.size() != static_cast<std::size_t>(kPreviewWidth * kPreviewHeight)) return false;
     const long corner = look.pixels[static_cast<std::size_t>(8 * kPreviewWidth + 8)];
@@ -153,8 +137,8 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAg
     return window != 0;
   }, Journey::kWaitMs));
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
-  ASSERT_TRUE(WaitUntil([&] { return (detector = XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs));
-  Xdo("windowmove --sync " + std::to_string(detector) + " " + std::to_string(kWindowX) + " " + std::to_string(kWindowY));
+  ASSERT_TRUE(WaitUntil([&] { return (detector = suite.XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs));
+  suite.Xdo("windowmove --sync " + std::to_string(detector) + " " + std::to_string(kWindowX) + " " + std::to_string(kWindowY));
   EXPECT_TRUE(WaitUntil([&] { return Live(); }, tamrel::testing::ScaledMs(15000))) << "no live picture before the kill";
   suite.Screenshot("01-watching");
 
