@@ -4,6 +4,7 @@
 // module tile's start shows it, paints the camera's picture. A report of the state the profile
 // already has wakes the console once and sets nothing going.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,14 +28,17 @@ std::string ReadText(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The times the kernel put a thread of `pid` named `name` on a processor; -1 when none has it.
-long long RunsOfThread(pid_t pid, const std::string& name) {
+// The times a thread of `pid` named `name` went to sleep (its voluntary switches: a preemption
+// on a busy machine does not count); -1 when none has it.
+long long WakesOfThread(pid_t pid, const std::string& name) {
   std::error_code ignored;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
     if (ReadText(task.path() / "comm") != name + "\n") continue;
-    long long cpu = 0, wait = 0, runs = 0;
-    std::istringstream(ReadText(task.path() / "schedstat")) >> cpu >> wait >> runs;
-    return runs;
+    std::istringstream status(ReadText(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    return -1;
   }
   return -1;
 }
@@ -58,12 +62,12 @@ TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsSt
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
   const pid_t detector = suite.ProcessesNamed("QuorMotDet")[0].pid;
-  ASSERT_TRUE(WaitUntil([&] { return RunsOfThread(suite.TamrelPid(), "module-watcher") >= 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return WakesOfThread(suite.TamrelPid(), "module-watcher") >= 0; }, Journey::kWaitMs));
 
   // Two seconds with the detector running: a watcher that polled would have woken 20 times.
-  const long long before = RunsOfThread(suite.TamrelPid(), "module-watcher");
+  const long long before = WakesOfThread(suite.TamrelPid(), "module-watcher");
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(RunsOfThread(suite.TamrelPid(), "module-watcher"), before);
+  EXPECT_EQ(WakesOfThread(suite.TamrelPid(), "module-watcher"), before);
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   // Shown as the tile's start shows a running detector, its window paints the camera.
@@ -105,7 +109,7 @@ TEST(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   constexpr int kReports = 8;
-  const long long wakes = RunsOfThread(console, "tamrel"), xcb = RunsOfThread(console, "QXcbEventQueue");
+  const long long wakes = WakesOfThread(console, "tamrel"), xcb = WakesOfThread(console, "QXcbEventQueue");
   for (int i = 0; i < kReports; ++i) {
     report();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past an animation step
@@ -113,8 +117,8 @@ TEST(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // One wake a report, and a few besides: the scheduler's tick (every 5 s) and the detector's own
   // reports; an animation set going by each report would add a step after each.
-  EXPECT_LE(RunsOfThread(console, "tamrel") - wakes, kReports + 3);
-  EXPECT_EQ(RunsOfThread(console, "QXcbEventQueue"), xcb);
+  EXPECT_LE(WakesOfThread(console, "tamrel") - wakes, kReports + 3);
+  EXPECT_EQ(WakesOfThread(console, "QXcbEventQueue"), xcb);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
