@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -281,17 +282,24 @@ TEST(RunWithProgressTest, CancelStopsTheWorkWhichIsStillWaitedFor) {
   platform::uitest::Qt();
   std::atomic<bool> stop{false};
   bool ended = false;
-  platform::uitest::Later(600, [&] {
+  // The dialog shows a moment after the work starts (later on a busy machine): it is looked for
+  // until it shows, for at most 5 s.
+  std::function<void(int)> look = [&](int triesLeft) {
     QProgressDialog* busy = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* p = qobject_cast<QProgressDialog*>(w)) busy = p;
+    }
+    if ((!busy || !busy->isVisible()) && triesLeft > 0) {
+      platform::uitest::Later(100, [&look, triesLeft] { look(triesLeft - 1); });
+      return;
     }
     QPushButton* cancel = busy ? busy->findChild<QPushButton*>() : nullptr;
     if (!cancel) stop = true;  // no hang when the button is missing
     ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(busy->isVisible()) << "the busy dialog shows while the work runs";
     cancel->click();
-  });
+  };
+  platform::uitest::Later(400, [&look] { look(46); });
   const bool cancelled = sheets::RunWithProgress(
       nullptr, "Changing Host Name...",
       [&] {
