@@ -14,6 +14,7 @@
 #include "VidCapTestSupport.h"
 #include "XPainter.h"
 #include "Xvfb.h"
+#include "capture/device/CaptureDevice.h"
 #include "capture/device/CaptureMessages.h"
 #include "capture/framechannel/FrameChannel.h"
 #include "common/ServerLink.h"
@@ -168,12 +169,14 @@ TEST_F(VidCapProcessTest, AnnouncesServesTheScreenAreaAndStopsCapturingWhenNobod
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Send(capture, WM_CAPTURE_GET_FRAME, id, 0), id);
   // Past the limit without a request the run ends: the next request answers "no frame yet"
-  // (and starts the next run). A request that comes before the capture thread looks is one
-  // more request within the limit, so the clock moves on again for the next try.
+  // (and starts the next run). The capture thread looks at the limit in its pass between
+  // requests, at most kIdlePassMs after its last wake, so the next request waits longer than
+  // that. One that still comes before the thread looks (a busy machine) is one more request
+  // within the limit, so the clock moves on again for the next try.
   ASSERT_TRUE(WaitUntil(
       [&] {
         clock.Advance(30001);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(CCaptureDevice::kIdlePassMs + 150));
         return Send(capture, WM_CAPTURE_GET_FRAME, id, 0) == kCaptureNoFrame;
       },
       kWait));
