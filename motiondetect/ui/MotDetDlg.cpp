@@ -520,6 +520,7 @@ void CMotDetDlg::ClearPreview() {
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_preview.fill(Qt::black);
   m_keptFrameShown = false;  // the next frame is converted whole
+  m_noPictureShown = false;
   m_previewLabel->update();
 }
 
@@ -576,6 +577,7 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   });
   if (!read || width == 0) return 0;
   m_keptFrameShown = true;
+  m_noPictureShown = false;
   if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
   if (m_meter) m_meter->SetPos(thread.GetMeterValue());
   // The overlay goes over what was converted again; elsewhere it is in the picture already.
@@ -623,6 +625,8 @@ bool CMotDetDlg::PreviewSeen() const {
 // In place of the picture, on the preview's black: a line saying why there is none.
 void CMotDetDlg::ShowNoPicture() {
   if (m_previewLabel == nullptr) return;
+  // Told again each second while the source stays away: the message already shown stays.
+  if (m_noPictureShown && m_preview.width() == m_previewWidth && m_preview.height() == m_previewHeight) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_keptFrameShown = false;  // the next frame is converted whole
   if (m_preview.isNull()) return;
@@ -635,6 +639,7 @@ void CMotDetDlg::ShowNoPicture() {
   }
   if (m_meter) m_meter->SetPos(0);
   m_frameShown = true;
+  m_noPictureShown = true;
   if (!m_hidden) ShowPreview(m_preview.rect());
 }
 

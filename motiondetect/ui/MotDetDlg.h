@@ -207,6 +207,7 @@ class CMotDetDlg : public platform::Dialog {
   // the cell overlay drawn over it.
   std::vector<std::uint8_t> m_keptFrame;
   bool m_keptFrameShown = false;
+  bool m_noPictureShown = false;  // the picture is the "no picture" message
   std::vector<std::uint32_t> m_overlayCells;
   int m_overlayColumns = 0;
   int m_overlayRows = 0;
