@@ -54,13 +54,20 @@ void AddWatchedCamera(Journey& suite) {
   store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
 }
 
-TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsStopped) {
+// The console with the camera and its autostarting profile, once the detector runs.
+class IdleConsoleJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(suite.Install()) << suite.Error();
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+    AddWatchedCamera(suite);
+    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+  }
   Journey suite;
-  ASSERT_TRUE(suite.Install()) << suite.Error();
-  ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
-  AddWatchedCamera(suite);
-  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+};
+
+TEST_F(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsStopped) {
   const pid_t detector = suite.ProcessesNamed("QuorMotDet")[0].pid;
   ASSERT_TRUE(WaitUntil([&] { return WakesOfThread(suite.TamrelPid(), "module-watcher") >= 0; }, Journey::kWaitMs));
 
@@ -92,13 +99,7 @@ TEST(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIsSt
 // The detector repeats a profile's state (its first evaluation after the start, its answer to a
 // new main program's ping): a report that changes nothing starts no status animation and paints
 // nothing, so the console's thread wakes once for it and its X connection not at all.
-TEST(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
-  Journey suite;
-  ASSERT_TRUE(suite.Install()) << suite.Error();
-  ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
-  AddWatchedCamera(suite);
-  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+TEST_F(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
   // The camera shows a still picture: once started, the profile stays running, and the
   // animation its start set going has stopped.
   const pid_t console = suite.TamrelPid();
