@@ -71,10 +71,11 @@ TEST_F(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIs
   const pid_t detector = suite.ProcessesNamed("QuorMotDet")[0].pid;
   ASSERT_TRUE(WaitUntil([&] { return WakesOfThread(suite.TamrelPid(), "module-watcher") >= 0; }, Journey::kWaitMs));
 
-  // Two seconds with the detector running: a watcher that polled would have woken 20 times.
+  // Two seconds with the detector running: a watcher that polled would have woken 20 times. A
+  // watcher that has just begun may still go to sleep for the first time in the span.
   const long long before = WakesOfThread(suite.TamrelPid(), "module-watcher");
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(WakesOfThread(suite.TamrelPid(), "module-watcher"), before);
+  EXPECT_LE(WakesOfThread(suite.TamrelPid(), "module-watcher") - before, 1);
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   // Shown as the tile's start shows a running detector, its window paints the camera.
