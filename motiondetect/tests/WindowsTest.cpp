@@ -126,6 +126,62 @@ TEST(MainWindowRules, TheChangedPartBoundsEveryDifferentPixel) {
   EXPECT_EQ(ChangedPixels(nullptr, 0, nullptr, 0, 0, 0, 3), PixelRect{});
 }
 
+// Where a cell's code changes, every pixel whose overlay colour changes lies in the rectangle that
+// the preview makes again: no line of the old overlay stays outside it.
+TEST(MainWindowRules, OverlayChangeHoldsEveryPixelTheOverlayChanges) {
+  constexpr int kColumns = 5, kRows = 4;
+  auto draw = [](const std::vector<std::uint32_t>& cells, int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    for (const std::uint32_t code : {1u, 2u}) {
+      EXPECT_TRUE(DrawOverlayLines(pixels.data(), width, height, width, CellOverlayEdges(cells, kColumns, kRows, code, width, height),
+                                   code));
+    }
+    return pixels;
+  };
+  struct Case {
+    std::vector<std::pair<int, std::uint32_t>> before, after;  // (cell, code); other cells 0
+  } cases[] = {
+      {{}, {{7, 2}}},                      // motion appears in the middle
+      {{{7, 2}}, {{8, 2}}},                // and moves on
+      {{{0, 2}}, {}},                      // it leaves the first cell
+      {{}, {{19, 2}}},                     // the last cell, at the picture's corner
+      {{{4, 1}, {9, 1}}, {{4, 2}, {9, 1}}},  // an inactive cell at the right border changes
+      {{{12, 1}}, {{12, 1}, {13, 2}}},     // motion beside an inactive cell
+  };
+  for (const auto& [width, height] : {std::pair{40, 32}, std::pair{37, 29}}) {
+    for (const Case& c : cases) {
+      std::vector<std::uint32_t> before(kColumns * kRows, 0), after(kColumns * kRows, 0);
+      for (const auto& [cell, code] : c.before) before[static_cast<std::size_t>(cell)] = code;
+      for (const auto& [cell, code] : c.after) after[static_cast<std::size_t>(cell)] = code;
+      const PixelRect rect = OverlayChange(before, after, kColumns, kRows, width, height);
+      ASSERT_GE(rect.x, 0);
+      ASSERT_GE(rect.y, 0);
+      ASSERT_LE(rect.x + rect.width, width);
+      ASSERT_LE(rect.y + rect.height, height);
+      const std::vector<std::uint32_t> a = draw(before, width, height), b = draw(after, width, height);
+      int differing = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+          if (a[at] == b[at]) continue;
+          ++differing;
+          EXPECT_TRUE(x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height)
+              << "pixel " << x << "," << y << " of " << width << "x" << height << " outside the rectangle";
+        }
+      }
+      EXPECT_GT(differing, 0);
+      // Far smaller than the picture: one or two cells with their edges.
+      EXPECT_LE(rect.width * rect.height, width * height / 4);
+    }
+  }
+  const std::vector<std::uint32_t> same(kColumns * kRows, 1);
+  EXPECT_EQ(OverlayChange(same, same, kColumns, kRows, 40, 32), PixelRect{});
+  EXPECT_EQ(OverlayChange({}, {}, 0, 0, 40, 32), PixelRect{});
+  EXPECT_EQ(OverlayChange(same, std::vector<std::uint32_t>(6, 1), kColumns, kRows, 40, 32), (PixelRect{0, 0, 40, 32}));
+  EXPECT_EQ(Bounding({2, 3, 4, 5}, {}), (PixelRect{2, 3, 4, 5}));
+  EXPECT_EQ(Bounding({2, 3, 4, 5}, {10, 1, 2, 2}), (PixelRect{2, 1, 10, 7}));
+}
+
 TEST(MainWindowRules, OverlayEdgesAddressAndRequests) {
   // A 3 x 3 grid with motion in the middle cell: four edges; the border draws none.
   std::vector<std::uint32_t> cells(9, 0);

@@ -84,6 +84,33 @@ PixelRect ChangedPixels(const std::uint8_t* before, std::size_t beforeStride, co
   return {first, top, last - first + 1, bottom - top + 1};
 }
 
+PixelRect OverlayChange(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after, int columns,
+                        int rows, int width, int height) {
+  if (width <= 0 || height <= 0 || before == after) return {};
+  const std::size_t cells = columns > 0 && rows > 0 ? static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) : 0;
+  if (cells == 0 || before.size() != cells || after.size() != cells) return {0, 0, width, height};
+  PixelRect changed;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c);
+      if (before[at] == after[at]) continue;
+      // The cell's lines as CellOverlayEdges places them, both ends included, within the picture.
+      const int x0 = width * c / columns, x1 = std::min(width * (c + 1) / columns, width - 1);
+      const int y0 = height * r / rows, y1 = std::min(height * (r + 1) / rows, height - 1);
+      changed = Bounding(changed, {x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+    }
+  }
+  return changed;
+}
+
+PixelRect Bounding(const PixelRect& a, const PixelRect& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::string ViewLogsUrl(int port) {
   char host[32];
   if (port == 80) {

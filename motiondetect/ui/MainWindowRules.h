@@ -37,6 +37,15 @@ struct PixelRect {
 PixelRect ChangedPixels(const std::uint8_t* before, std::size_t beforeStride, const std::uint8_t* after,
                         std::size_t afterStride, int width, int height, int pixelBytes);
 
+// The pixels where the cell overlays of two code tables of one columns x rows grid differ: every
+// cell whose code changed, from its left and top edge to its right and bottom one (where the
+// next cell's edges run), so that the lines of its neighbours towards it are inside too. Empty
+// when the tables are alike; else the whole picture when one does not have columns x rows codes.
+PixelRect OverlayChange(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after, int columns,
+                        int rows, int width, int height);
+// The smallest rectangle holding both; an empty one adds nothing.
+PixelRect Bounding(const PixelRect& a, const PixelRect& b);
+
 // "http://127.0.0.1/cgi/nph-mlog.exe?-index", with ":<port>" after the host unless the port is 80.
 std::string ViewLogsUrl(int port);
 

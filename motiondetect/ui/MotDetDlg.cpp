@@ -537,8 +537,9 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   int rows = 0;
   thread.GetGridSize(columns, rows);
   std::vector<std::uint32_t> cells = thread.GetCellMap();
-  // Old overlay lines have to go: a changed overlay makes the whole picture again.
-  const bool overlayChanged = columns != m_overlayColumns || rows != m_overlayRows || cells != m_overlayCells;
+  // Old overlay lines have to go: where a cell's code changed its part of the picture is made
+  // again, and a grid of another size makes the whole picture again.
+  const bool gridChanged = columns != m_overlayColumns || rows != m_overlayRows;
   // The frame is read under the engine's lock (its ring may change under the next step). The
   // picture shown is made from the frame before, kept beside it: only the part of the frame that
   // differs from that one is converted into the picture, and only that part is painted again, so
@@ -561,8 +562,9 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
       m_keptFrameShown = false;
     }
     PixelRect part{0, 0, w, h};
-    if (m_keptFrameShown && !overlayChanged) {
-      part = ChangedPixels(m_keptFrame.data(), rowBytes, frame.Row(0), static_cast<std::size_t>(frame.Stride()), w, h, 3);
+    if (m_keptFrameShown && !gridChanged) {
+      part = Bounding(ChangedPixels(m_keptFrame.data(), rowBytes, frame.Row(0), static_cast<std::size_t>(frame.Stride()), w, h, 3),
+                      OverlayChange(m_overlayCells, cells, columns, rows, w, h));
     }
     const RgbRowFunction convert = RgbRowToRgb32();
     for (int y = part.y; y < part.y + part.height; ++y) {
