@@ -235,17 +235,21 @@ void CMotionDetector::OnFrameTick() {
   const int index = m_grid.RingIndex();
   const int previous = (index + 3) % CMotionGrid::kRingSize;
   m_currentSlot = index;
-  PostFrameNotice();
   if (m_grid.FillCounter() == 0 && m_grid.Dejitter()) {
     auto lock = m_grid.LockGrid();
     DejitterFrame(m_grid.RingImage(index), m_grid.RingImage(previous));
   }
+  // The window is told of the frame once it is dejittered and compared: its read of the frame
+  // and the cells then finds the grid lock free instead of waiting for the comparison to end,
+  // and the cells it shows are this frame's.
   if (m_grid.FillCounter() > 0) {
+    PostFrameNotice();
     m_grid.SetRingIndex(index + 1);
     m_grid.SetFillCounter(m_grid.FillCounter() - 1);
     return;
   }
   const int value = m_grid.CompareFrames(m_grid.RingImage(index), m_grid.RingImage(previous));
+  PostFrameNotice();
   ReportStatus(value);
 
   int frameRate = 0;
