@@ -8,7 +8,7 @@
 // control off, every port it could open on 127.0.0.1 only).
 //
 // Both watch for kSeconds once they analyse frames; the CPU time (user + system) of each process
-// comes from its own accounting in /proc/<pid>/stat, read at the start and the end of the span.
+// comes from its own accounting (its CPU-time clock), read at the start and the end of the span.
 // Before the road, both programs stand at rest for kRestSeconds (tmvidcap without a client,
 // QuorMotDet without a running profile): their CPU seconds per minute are reported too.
 // Frames analysed, counted over the span from what each side did. Both decode every frame they

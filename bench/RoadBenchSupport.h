@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "mediasource/PrivateStruct.h"
@@ -142,8 +143,17 @@ inline double CpuSecondsOf(const fs::path& stat) {
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
-// The CPU seconds (user + system) a process has used, from its own accounting.
-inline double CpuSeconds(pid_t pid) { return CpuSecondsOf("/proc/" + std::to_string(pid) + "/stat"); }
+// The CPU seconds (user + system) a process has used, from its own accounting: its CPU-time
+// clock, in nanoseconds and with the threads that ended counted; where that clock cannot be read,
+// the stat file's ticks of 10 ms.
+inline double CpuSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &used) == 0) {
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  }
+  return CpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+}
 
 // The file of a shared library a process has mapped, by the start of its name; empty if none.
 inline std::string MappedLibrary(pid_t pid, const std::string& name) {

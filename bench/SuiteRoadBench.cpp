@@ -10,7 +10,7 @@
 // temporary folder (stream and web control off).
 //
 // Each variant measures kSeconds once both sides analyse frames; the CPU time (user + system) of
-// every process comes from its own accounting (/proc/<pid>/stat), read at the start and the end
+// every process comes from its own accounting (its CPU-time clock), read at the start and the end
 // of the span. Frames analysed: the JPEG decodes of each side, counted by uprobes
 // (tjDecompress2 in every tmvidcap, avcodec_send_packet in motion), as bench/MotionRoadBench
 // explains; without uprobes (not root) the frames served stand in on both sides. The time of a
@@ -20,8 +20,9 @@
 // Variants ("SuiteRoad/<what>/<cameras>"): the detector's window hidden (as an autostart leaves
 // it), shown (woken as the module tile's start wakes it), and hidden on a loaded machine (one
 // busy process per processor besides the benchmark, niced to 0 as a parallel build is, for the
-// span only). Per thread of tamrel and QuorMotDet, the CPU time and the wake-ups of the span
-// from /proc/<pid>/task/*/schedstat go to the standard error, with the load average.
+// span only). Per thread of tamrel, QuorMotDet and the tmvidcaps (summed by thread name), the CPU
+// time and the wake-ups of the span from /proc/<pid>/task/*/schedstat go to the standard error,
+// with the load average.
 
 #include <benchmark/benchmark.h>
 
@@ -325,13 +326,21 @@ Figures Run(int cameras, Window window, Load load) {
     for (const pid_t pid : vidcaps) sum += CpuSeconds(pid);
     return sum;
   };
-  const auto tamrelThreads0 = Threads(tamrel.Pid()), detectorThreads0 = Threads(detector);
+  // Every tmvidcap's threads together, by name (one control thread "tmvidcap" each).
+  auto vidcapThreads = [&] {
+    std::map<std::string, ThreadTimes> all;
+    for (const pid_t pid : vidcaps) {
+      for (const auto& [tid, t] : Threads(pid)) all[std::to_string(pid) + "/" + tid] = t;
+    }
+    return all;
+  };
+  const auto tamrelThreads0 = Threads(tamrel.Pid()), detectorThreads0 = Threads(detector), vidcapThreads0 = vidcapThreads();
   const double t0 = CpuSeconds(tamrel.Pid()), v0 = vidcapCpu(), d0 = CpuSeconds(detector), m0 = CpuSeconds(motion.Pid());
   const double load0 = LoadAverage();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
   const double t1 = CpuSeconds(tamrel.Pid()), v1 = vidcapCpu(), d1 = CpuSeconds(detector), m1 = CpuSeconds(motion.Pid());
-  const auto tamrelThreads1 = Threads(tamrel.Pid()), detectorThreads1 = Threads(detector);
+  const auto tamrelThreads1 = Threads(tamrel.Pid()), detectorThreads1 = Threads(detector), vidcapThreads1 = vidcapThreads();
   const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   busy.clear();
   f.load = (load0 + LoadAverage()) / 2;
@@ -360,6 +369,7 @@ Figures Run(int cameras, Window window, Load load) {
                f.vidcapCpu * 60 / span, f.detectorCpu * 60 / span, f.motionCpu * 60 / span);
   PrintThreads("tamrel", tamrelThreads0, tamrelThreads1, span);
   PrintThreads("QuorMotDet", detectorThreads0, detectorThreads1, span);
+  PrintThreads("tmvidcap", vidcapThreads0, vidcapThreads1, span);
   if (f.suiteFrames < 1 || f.motionFrames < 1) {
     f.error = "no frames analysed in the span";
     return f;
