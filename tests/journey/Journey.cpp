@@ -290,15 +290,8 @@ fs::path Journey::Screenshot(const std::string& name) const {
 }
 
 long Journey::PixelAt(int x, int y) const {
-  ::Display* display = XOpenDisplay(m_x.Display().c_str());
-  if (!display) return -1;
-  long colour = -1;
-  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
-    colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return colour;
+  const std::vector<long> pixel = PixelsIn(x, y, 1, 1);
+  return pixel.empty() ? -1 : pixel.front();
 }
 
 std::string Journey::Xdo(const std::string& args) const {
