@@ -530,6 +530,10 @@ bool ModelLink::RenameNode(CSourceNode* node, const std::string& requested) {
   }
   const int index = CConsoleModel::ModuleIndexOfNode(node);
   if (index < 0) return true;
+  // The module tree names a schedule after its target too.
+  for (std::size_t i = 0; i < node->ChildCount(); ++i) {
+    if (const CSourceNode* child = node->ChildAt(i); child && child->Type() == kNodeSchedule) OnItemTextChanged(child);
+  }
   if (CModuleProcess* module = m_model.Module(index)) module->UpdateProfile(node);
   return true;
 }

@@ -47,6 +47,7 @@ void ModelLink::AttachWindow(CManagerDlg& window) {
   ConsoleRuntime::AttachWindow(window);
   m_model.SetMainWindow(window.GetSafeHwnd());
   m_model.SetRecordingEditor([this](CSourceNode* item) { return EditRecordingJob(item); });
+  m_model.SetScheduleEditor([this](CSourceNode* item) { return EditScheduleItem(item); });
   window.Look().SetChooserCandidates(&m_chooserCandidates);
 }
 

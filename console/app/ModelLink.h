@@ -17,6 +17,7 @@
 #include "console/schedule/ModelScheduler.h"
 #include "platform/process/Process.h"
 
+class CScheduleDlg;
 class ManagerHost;
 class PublishHost;
 class QPoint;
@@ -264,6 +265,9 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   CFrameSource* GetFrameSource(int device) const;
   // The settings dialog of an existing snapshot job (the recording module's edit).
   bool EditRecordingJob(CSourceNode* item);
+  // The "Schedule Event" dialog on an existing schedule (the scheduler module's edit); the
+  // schedule with the dialog's values on OK, else null.
+  CSourceNode* EditScheduleItem(CSourceNode* item);
   void ShowLocalViews(bool shown) override;
   void AnnounceDisappear(bool hidden) override;
   CModelScheduler& Scheduler() { return m_scheduler; }
@@ -271,12 +275,12 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
 
  private:
   void OnAddSchedule();
+  // Runs the dialog at its remembered corner and remembers where it was closed.
+  platform::INT_PTR RunScheduleDialog(CScheduleDlg& dlg);
   void OnNewSnapshot(bool local);
   void OnPreviewVideo();
   void OnCreateWebPage();
   LocalViewOwner MakeLocalViewOwner();
   CModelScheduler m_scheduler{m_model, [this] { ConsoleRuntime::SchedulerTick(); }};
   std::vector<std::unique_ptr<CLocalViewItem>> m_localViews;
-  int m_scheduleDlgLeft = -10000;
-  int m_scheduleDlgTop = -10000;
 };

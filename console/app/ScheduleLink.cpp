@@ -11,6 +11,7 @@
 #include "console/recording/SnapshotDlg.h"
 #include "console/recording/SnapshotJobItem.h"
 #include "console/schedule/ScheduleAdd.h"
+#include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr platform::WPARAM kSchedulerHelpTopic = CScheduleDlg::kHelpTopic;  // 24
 constexpr platform::WPARAM kSnapshotHelpTopic = 7;
 constexpr platform::UINT kWebPageIcon = 143;
+// Fields 12 and 13 of the window record: the corner of the Schedule Event dialog.
+constexpr std::size_t kScheduleLeftField = 11;
 
 // A node held across a wait that pumps messages (a handler run meanwhile may delete it).
 struct HeldNode {
@@ -69,18 +72,10 @@ void ModelLink::OnAddSchedule() {
   }
   const HeldNode held(node);
   CScheduleDlg dlg(m_window);
-  dlg.m_left = m_scheduleDlgLeft;
-  dlg.m_top = m_scheduleDlgTop;
   dlg.SetTarget(node->m_name, "");
   dlg.m_alsoAudioEnabled = AlsoAudioOffered(m_model, node);
   const platform::HWND main = m_window->GetSafeHwnd();
-  dlg.onHelp = [main] { platform::PostMessage(main, WM_TAMREL_HELP, kSchedulerHelpTopic, 0); };
-  m_window->SetModalDialog(true);
-  const platform::INT_PTR result = dlg.DoModal();
-  m_window->SetModalDialog(false);
-  m_scheduleDlgLeft = dlg.m_left;
-  m_scheduleDlgTop = dlg.m_top;
-  if (result != platform::IDOK) return;
+  if (RunScheduleDialog(dlg) != platform::IDOK) return;
 
   CSourceNode* target = held.Find(m_model);
   const AddScheduleResult added = AddSchedule(m_model, target, dlg);
@@ -93,6 +88,50 @@ void ModelLink::OnAddSchedule() {
   }
   RefreshStatus(true);
   platform::PostMessage(main, platform::WM_TIMER, kSchedulerTimer, 0);
+}
+
+platform::INT_PTR ModelLink::RunScheduleDialog(CScheduleDlg& dlg) {
+  // The dialog opens where it was last closed, in this run or an earlier one.
+  WindowRecord& record = m_window->Record();
+  dlg.m_left = record.field[kScheduleLeftField];
+  dlg.m_top = record.field[kScheduleLeftField + 1];
+  const platform::HWND main = m_window->GetSafeHwnd();
+  dlg.onHelp = [main] { platform::PostMessage(main, WM_TAMREL_HELP, kSchedulerHelpTopic, 0); };
+  m_window->SetModalDialog(true);
+  const platform::INT_PTR result = dlg.DoModal();
+  m_window->SetModalDialog(false);
+  record.field[kScheduleLeftField] = dlg.m_left;
+  record.field[kScheduleLeftField + 1] = dlg.m_top;
+  return result;
+}
+
+CSourceNode* ModelLink::EditScheduleItem(CSourceNode* node) {
+  auto* item = dynamic_cast<CScheduleItem*>(node);
+  if (!item || !m_window) return nullptr;
+  CScheduleDlg dlg(m_window);
+  const CSourceNode* target = item->Parent();
+  dlg.SetTarget(target ? target->m_name : "", item->m_name);
+  const ScheduleRecord& r = item->m_record;
+  dlg.m_start = r.start;
+  dlg.m_finish = r.finish;
+  dlg.m_firstDate = r.firstDate;
+  dlg.m_lastDate = r.lastDate;
+  dlg.m_weekdays = r.weekdays;
+  dlg.m_kind = r.kind;
+  dlg.m_always = schedule::IsAlwaysWindow(r.start, r.finish);
+  const HeldNode held(node);
+  if (RunScheduleDialog(dlg) != platform::IDOK) return nullptr;
+  // The dialog pumped messages: the schedule is looked up again.
+  auto* again = dynamic_cast<CScheduleItem*>(held.Find(m_model));
+  if (!again) return nullptr;
+  ScheduleRecord& stored = again->m_record;
+  stored.start = dlg.m_start;
+  stored.finish = dlg.m_finish;
+  stored.firstDate = dlg.m_firstDate;
+  stored.lastDate = dlg.m_lastDate;
+  stored.weekdays = dlg.m_weekdays;
+  stored.kind = dlg.m_kind;
+  return again;
 }
 
 void ModelLink::OnNewSnapshot(bool local) {

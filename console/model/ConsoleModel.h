@@ -310,6 +310,11 @@ class CConsoleModel {
   // job was stored. None set: the edit does nothing.
   void SetRecordingEditor(std::function<bool(CSourceNode* item)> editor) { m_recordingEditor = std::move(editor); }
   bool EditRecording(CSourceNode* item) const { return m_recordingEditor ? m_recordingEditor(item) : item != nullptr; }
+  // The "Schedule Event" dialog on a schedule (the scheduler module's edit): the schedule, found
+  // again after the dialog, with the dialog's values; null on Cancel or when it went meanwhile.
+  // None set: the edit changes nothing.
+  void SetScheduleEditor(std::function<CSourceNode*(CSourceNode* item)> editor) { m_scheduleEditor = std::move(editor); }
+  CSourceNode* EditSchedule(CSourceNode* item) const { return m_scheduleEditor ? m_scheduleEditor(item) : nullptr; }
   // Sleeps between the delayed starts (tests record instead of sleeping).
   void SetSleeper(std::function<void(platform::DWORD ms)> sleeper) { m_sleep = std::move(sleeper); }
 
@@ -425,6 +430,7 @@ class CConsoleModel {
   bool m_quitRequested = false;
   std::function<void(platform::DWORD)> m_sleep;
   std::function<bool(CSourceNode*)> m_recordingEditor;
+  std::function<CSourceNode*(CSourceNode*)> m_scheduleEditor;
 
   // The watched capture programs: each thread waits on its program's handle and the stop event.
   struct CaptureChild {

@@ -116,6 +116,22 @@ bool CRecordingModule::DeleteProfile(CSourceNode* item) {
 
 // ---- The scheduler ---------------------------------------------------------------------------------
 
+bool CScheduleModule::EditProfile(CSourceNode* node) {
+  if (!dynamic_cast<CScheduleItem*>(node)) return false;
+  // Cancel leaves the schedule as it was.
+  auto* item = Owner() ? dynamic_cast<CScheduleItem*>(Owner()->EditSchedule(node)) : nullptr;
+  if (!item) return true;
+  if (!item->SaveToRegistry()) return false;
+  // The scheduler looks at the new days and times at once.
+  PostToMain(platform::WM_TIMER, 306, 0);
+  return true;
+}
+
+bool CScheduleModule::UpdateProfile(CSourceNode* node) {
+  auto* item = dynamic_cast<CScheduleItem*>(node);
+  return item && item->SaveToRegistry();
+}
+
 bool CScheduleModule::EnableProfile(CSourceNode* node, int flag) {
   auto* item = dynamic_cast<CScheduleItem*>(node);
   if (!item) return false;

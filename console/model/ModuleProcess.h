@@ -197,12 +197,14 @@ class CRecordingModule : public CPseudoModule {
   bool DeleteProfile(CSourceNode* item) override;
 };
 
-// The scheduler: its items are the schedules.
+// The scheduler: its items are the schedules. Each change is saved to the schedule's record.
 class CScheduleModule : public CPseudoModule {
  public:
   using CPseudoModule::CPseudoModule;
+  bool EditProfile(CSourceNode* item) override;
   bool EnableProfile(CSourceNode* item, int flag) override;
   bool DeleteProfile(CSourceNode* item) override;
+  bool UpdateProfile(CSourceNode* item) override;
 };
 
 // Deletes the folder's files and folders and then the folder, never following a symbolic link
