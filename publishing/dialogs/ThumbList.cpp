@@ -3,13 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 
 #include "common/FrameSource.h"
 #include "common/InstallPaths.h"
@@ -68,6 +69,7 @@ void CThumbList::Append(std::unique_ptr<ThumbItem> item) {
 int CThumbList::AddSources(IThumbHost& host) {
   m_images = &host;
   const std::vector<const CSourceNode*> sources = host.CaptureSources();
+  std::vector<std::unique_ptr<ThumbItem>> items;
   for (const CSourceNode* node : sources) {
     auto item = std::make_unique<ThumbItem>();
     item->name = node->m_name;
@@ -82,39 +84,71 @@ int CThumbList::AddSources(IThumbHost& host) {
       item->width = size->width;
       item->height = size->height;
     }
-    GrabSourceThumbnail(host, *item);
-    Append(std::move(item));
+    items.push_back(std::move(item));
   }
+  // The nodes are not looked at again: the wait below lets the main window handle its messages.
+  GrabSourceThumbnails(host, items);
+  for (auto& item : items) Append(std::move(item));
   return static_cast<int>(sources.size());
 }
 
-void CThumbList::GrabSourceThumbnail(IThumbHost& host, ThumbItem& item) {
-  CFrameSource* source = item.device < 0 ? nullptr : host.FrameSource(item.device);
-  const CFrameSource::AddResult added =
-      source && item.input >= 0 ? source->AddConsumer(item.input) : CFrameSource::AddResult{};
-  if (!added.Added()) {
-    if (m_owner) platform::MessageBox(m_owner, "Error capturing video.", "Tamrel", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return;
+void CThumbList::GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items) {
+  struct Grab {
+    ThumbItem* item;
+    CFrameSource* source;
+    platform::DWORD consumer;
+  };
+  std::vector<Grab> waiting;
+  for (const auto& item : items) {
+    CFrameSource* source = item->device < 0 ? nullptr : host.FrameSource(item->device);
+    const CFrameSource::AddResult added =
+        source && item->input >= 0 ? source->AddConsumer(item->input) : CFrameSource::AddResult{};
+    if (!added.Added()) {
+      if (m_owner) platform::MessageBox(m_owner, "Error capturing video.", "Tamrel", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+      continue;
+    }
+    waiting.push_back({item.get(), source, added.id});
   }
-  FrameImage frame;
+  // Every source is asked in each round, so a source that delivers nothing costs its give-up
+  // time once for all of them. Between the rounds the windows go on painting and answering.
   platform::DWORD maxAge = CFrameSource::kFreshFrameMs;
   int pause = 10;
-  for (int slept = 0; slept < m_giveUpMs; pause += 10) {
-    if (source->GetFrame(added.id, frame, maxAge) == CFrameSource::kFrameGiven) break;
-    frame.reset();
+  for (int slept = 0; !waiting.empty() && slept < m_giveUpMs; pause += 10) {
+    for (auto grab = waiting.begin(); grab != waiting.end();) {
+      // A frame source that went away meanwhile (the console shutting down) is not touched again.
+      if (host.FrameSource(grab->item->device) != grab->source) {
+        grab = waiting.erase(grab);
+        continue;
+      }
+      FrameImage frame;
+      if (grab->source->GetFrame(grab->consumer, frame, maxAge) != CFrameSource::kFrameGiven) {
+        ++grab;
+        continue;
+      }
+      if (frame) MakeSourceThumbnail(*grab->item, *frame);
+      grab->source->ReleaseFrame(grab->consumer);
+      // A consumer left behind would hold its place in the frame source for the rest of the run.
+      grab->source->RemoveConsumer(grab->consumer);
+      grab = waiting.erase(grab);
+    }
+    if (waiting.empty()) break;
     maxAge = CFrameSource::kAnyRecentFrameMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    QEventLoop loop;
+    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     slept += pause;
   }
-  if (frame && frame->Channels() == 3) {
-    // The frame source's frames are B, G, R.
-    const QImage bgr(frame->Data(), frame->Width(), frame->Height(), frame->Stride(), QImage::Format_BGR888);
-    item.bitmap = Fitted(bgr, Box(), Qt::SmoothTransformation);
-    item.hasThumbnail = !item.bitmap.isNull();
+  for (const Grab& grab : waiting) {
+    if (host.FrameSource(grab.item->device) == grab.source) grab.source->RemoveConsumer(grab.consumer);
   }
-  if (frame) source->ReleaseFrame(added.id);
-  // A consumer left behind would hold its place in the frame source for the rest of the run.
-  source->RemoveConsumer(added.id);
+}
+
+void CThumbList::MakeSourceThumbnail(ThumbItem& item, const platform::Image& frame) {
+  if (frame.Channels() != 3) return;
+  // The frame source's frames are B, G, R.
+  const QImage bgr(frame.Data(), frame.Width(), frame.Height(), frame.Stride(), QImage::Format_BGR888);
+  item.bitmap = Fitted(bgr, Box(), Qt::SmoothTransformation);
+  item.hasThumbnail = !item.bitmap.isNull();
 }
 
 void CThumbList::AddClips(const std::string& folder) {

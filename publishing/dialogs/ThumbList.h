@@ -4,7 +4,8 @@
 // with video in the clip folder with its first frame. It fills the combo box (name and the
 // kind's tree icon), and shows the selected item's picture in the preview label. A source's
 // frame-source consumer is removed once its still is taken, so dialogs opened again and again
-// never use up a frame source. GUI thread.
+// never use up a frame source. GUI thread; while the stills are awaited, the thread's other
+// windows are painted and their messages handled (user input waits).
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class CSourceNode;
 class QComboBox;
 class QLabel;
 namespace platform {
+class Image;
 class Wnd;
 }
 
@@ -92,7 +94,10 @@ class CThumbList {
  private:
   QSize Box() const;
   void Append(std::unique_ptr<ThumbItem> item);
-  void GrabSourceThumbnail(IThumbHost& host, ThumbItem& item);
+  // Takes a still of every source at once, pausing between the rounds while the windows go on
+  // painting; a source without a frame gives up after the give-up time, whatever the others do.
+  void GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items);
+  void MakeSourceThumbnail(ThumbItem& item, const platform::Image& frame);
   void MakeClipThumbnail(ThumbItem& item);
   const ThumbItem* ItemAt(int index) const;
   QIcon KindImage(int kind) const;

@@ -142,7 +142,16 @@ bool Journey::AddCameraSource(int number, const std::string& title, const std::s
   std::vector<std::string> args{"--frames", frame.string()};
   args.insert(args.end(), cameraArgs.begin(), cameraArgs.end());
   if (!camera->Start("netcam/netcam_fake.py", args)) return Fail(camera->Error());
+  WriteCameraSource(number, title, camera->Port(), path);
+  m_cameras.push_back(std::move(camera));
+  return true;
+}
 
+void Journey::AddUnreachableCameraSource(int number, const std::string& title) {
+  WriteCameraSource(number, title, FreeTcpPort(), "/video");
+}
+
+void Journey::WriteCameraSource(int number, const std::string& title, int port, const std::string& path) {
   const std::string media = "MediaSource" + std::to_string(number);
   m_store.SetString(media.c_str(), "CaptureDevice", ("31. Network Video Device:" + title).c_str());
   m_store.SetString(media.c_str(), "GroupTitle", title.c_str());
@@ -150,11 +159,8 @@ bool Journey::AddCameraSource(int number, const std::string& title, const std::s
   InitPrivateStruct(record, 1, 0x101);
   netcamtest::SetRaw(ProductKey() + "\\" + media, "PrivateStruct", platform::REG_BINARY,
                      std::string(reinterpret_cast<const char*>(record.data()), record.size()));
-  netcamtest::MakeCamera(ProductKey() + "\\" + media + "\\Source0", "127.0.0.1",
-                         static_cast<platform::DWORD>(camera->Port()), path);
+  netcamtest::MakeCamera(ProductKey() + "\\" + media + "\\Source0", "127.0.0.1", static_cast<platform::DWORD>(port), path);
   m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
-  m_cameras.push_back(std::move(camera));
-  return true;
 }
 
 fs::path Journey::LogPath() const { return m_install.parent_path() / "tamrel.log"; }

@@ -85,6 +85,8 @@ class Journey {
   // go to tests/fakes/netcam/netcam_fake.py.
   bool AddCameraSource(int number, const std::string& title, const std::string& path = "/video",
                        const std::vector<std::string>& cameraArgs = {});
+  // Media source `number` on a network camera that nobody answers for (a free port of 127.0.0.1).
+  void AddUnreachableCameraSource(int number, const std::string& title);
 
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.
@@ -148,6 +150,7 @@ class Journey {
 
  private:
   bool Fail(const std::string& why);
+  void WriteCameraSource(int number, const std::string& title, int port, const std::string& path);
 
   XvfbServer m_x;
   Process m_painter;

@@ -3,6 +3,7 @@
 // e-mail signature into the install folder's own "Email" folder. The dialogs are driven with
 // xdotool on the suite's X server, as a user drives them.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -287,6 +288,40 @@ TEST_F(PublishingJourneyTest, SignatureGoesIntoTheInstallsEmailFolder) {
   EXPECT_TRUE(Shown("Create Video E-mail Signature"));
   Shot("signature-failed-stays");
   EXPECT_FALSE(fs::exists(suite.InstallFolder() / "nowhere"));
+  EXPECT_TRUE(suite.Quit()) << suite.Error();
+}
+
+// Eleven cameras that nobody answers for and the screen: the signature dialog waits for every
+// still at once, so it comes within the one give-up time, and the main window answers all the
+// while (a wait source by source held it for about 10 s each).
+TEST_F(PublishingJourneyTest, SignatureDialogWithManySilentSourcesComesWhileTheConsoleAnswers) {
+  for (int number = 2; number <= 12; ++number) suite.AddUnreachableCameraSource(number, "Camera " + std::to_string(number));
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
+  RunOnDesktop(32855);
+  const auto asked = std::chrono::steady_clock::now();
+  const auto waited = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  };
+  // The main window is asked again and again while the stills are awaited; each time it answers.
+  int questions = 0, unanswered = 0;
+  bool shotWhileWaiting = false;
+  std::string signature;
+  while (waited() < tamrel::testing::ScaledMs(25000) && (signature = FindWindow("Create Video E-mail Signature", 0)).empty()) {
+    ++questions;
+    if (suite.CaptureWindow(Journey::kScreenDevice) == 0) ++unanswered;
+    if (!shotWhileWaiting && waited() > 3000) shotWhileWaiting = !suite.Screenshot("signature-awaited").empty();
+    ::usleep(200000);
+  }
+  const long long shownAfter = waited();
+  std::printf("the dialog came %lld ms after the command; %d questions, %d unanswered\n", shownAfter, questions, unanswered);
+  ASSERT_FALSE(signature.empty()) << "no dialog " << shownAfter << " ms after the command";
+  EXPECT_EQ(unanswered, 0) << "of " << questions << " questions the main window did not answer " << unanswered;
+  EXPECT_GT(questions, 10);
+  ::usleep(500000);
+  Shot("signature-12-sources");
+  Keys(signature, {"Escape"});
+  EXPECT_TRUE(WaitUntil([&] { return !Shown("Create Video E-mail Signature"); }, 10000));
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 
