@@ -59,9 +59,10 @@ SettingsValues LoadSettings(const SettingsContext& c) {
   v.fastPreview = c.fastPreview;
   v.showHardware = !c.hideHardware;
   v.displayByModule = c.displayByModule;
-  v.useTws = s.GetDwordDefault(nullptr, "Use TWS", 0) != 0;
+  // An absent "Use TWS" or "Use Mirror" shows checked, though the start-up reads it as off.
+  v.useTws = s.GetDwordDefault(nullptr, "Use TWS", 1) != 0;
   v.leaveTws = s.GetDwordDefault(nullptr, "Leave TWS", 1) != 0;
-  v.useMirror = s.GetDwordDefault(nullptr, "Use Mirror", 0) != 0;
+  v.useMirror = s.GetDwordDefault(nullptr, "Use Mirror", 1) != 0;
   v.bandwidth = std::min(c.bandwidthCeiling, c.bandwidthBudget);
   v.supervisorWindow = c.supervisorWindow;
   v.useDynIndex = c.useDynIndex;

@@ -104,15 +104,16 @@ void CPgPerformance::OnCompressionChanged() {
 
 platform::BOOL CPgPerformance::OnKillActive() {
   VideoSettingsValues& v = m_dlg.Values();
-  int compression = 0, viewers = 0, rate = 0;
+  int compression = 0, viewers = 0, rate = 0, minutes = 0;
   if (!sheets::CheckIntRange(*this, 1023, 0, 100, compression)) return FALSE;
+  if (!sheets::CheckIntRange(*this, 1024, 0, kMaxViewingMinutes, minutes)) return FALSE;
   if (!sheets::CheckIntRange(*this, 1025, 1, 65535, viewers)) return FALSE;
   if (!sheets::CheckIntRange(*this, 1026, 1, 30, rate)) return FALSE;
   v.compression = compression;
   v.maxConnections = viewers;
   v.frameRate = rate;
   v.warningSound = IsDlgButtonChecked(1074) == platform::BST_CHECKED;
-  v.maxViewingTime = static_cast<int>(GetDlgItemInt(1024));
+  v.maxViewingTime = minutes;
   return TRUE;
 }
 
@@ -145,8 +146,13 @@ platform::BOOL CPgAdvanced::OnKillActive() {
   v.fullFrame = IsDlgButtonChecked(1081) == platform::BST_CHECKED ? 0 : 1;
   if (m_dlg.Switched()) {
     // Kept within what the capture process can sensibly wait or skip.
-    v.switchingDelay = std::clamp(static_cast<int>(GetDlgItemInt(1031)), 0, kMaxSwitchingDelayMs);
-    v.precapture = std::clamp(static_cast<int>(GetDlgItemInt(1032)), 0, kMaxPrecaptureFrames);
+    int delay = 0, precapture = 0;
+    if (!sheets::CheckIntRange(*this, 1031, 0, kMaxSwitchingDelayMs, delay) ||
+        !sheets::CheckIntRange(*this, 1032, 0, kMaxPrecaptureFrames, precapture)) {
+      return FALSE;
+    }
+    v.switchingDelay = delay;
+    v.precapture = precapture;
   }
   return TRUE;
 }

@@ -18,6 +18,8 @@ class CRegKeyTree;
 // a negative or huge value there would mean a wait of days or skipped frames without end.
 inline constexpr int kMaxPrecaptureFrames = 100;
 inline constexpr int kMaxSwitchingDelayMs = 10000;
+// "Disconnect viewer after", in minutes: up to about six weeks.
+inline constexpr int kMaxViewingMinutes = 65535;
 
 // The screen source's capture area and output size ("Window").
 struct ScreenWindow {

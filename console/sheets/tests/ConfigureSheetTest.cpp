@@ -231,7 +231,8 @@ TEST_F(ConfigureSheetTest, OkAppliesInOrderAndAsksForAHostNameWhenNoneIsStored) 
   context.hideHardware = true;
   context.supervisorWindow = 77;
   SettingsValues values = LoadSettings(context);
-  EXPECT_FALSE(values.useTws) << "an absent Use TWS shows what the start-up does";
+  EXPECT_TRUE(values.useTws) << "an absent Use TWS shows checked";
+  EXPECT_TRUE(values.useMirror) << "so does an absent Use Mirror";
   values.adminName = "Operator";
   values.displayByModule = true;
   values.showHardware = true;
@@ -242,7 +243,7 @@ TEST_F(ConfigureSheetTest, OkAppliesInOrderAndAsksForAHostNameWhenNoneIsStored) 
   RecordingHost host(store);
   ApplySettings(store, values, context, host);
   const std::vector<std::string> expected = {
-      "display 0", "admin shown Operator", "fast off", "tree HideHW=0 show", "copies 10", "supervisor 77",
+      "display 0", "admin shown Operator", "fast off", "tree HideHW=0 show", "copies 11", "supervisor 77",
       "budget 64 stored 64", "pages cams", "notifier on", "address", "host dialog", "address", "host my_cam",
       "write pages"};
   EXPECT_EQ(host.steps, expected);
@@ -256,7 +257,7 @@ TEST_F(ConfigureSheetTest, OkAppliesInOrderAndAsksForAHostNameWhenNoneIsStored) 
   context.bandwidthBudget = 64;
   host.steps.clear();
   ApplySettings(store, values, context, host);
-  const std::vector<std::string> unchanged = {"admin shown Operator", "fast off", "copies 10", "supervisor 77",
+  const std::vector<std::string> unchanged = {"admin shown Operator", "fast off", "copies 11", "supervisor 77",
                                               "pages cams", "notifier on", "address", "host my_cam", "write pages"};
   EXPECT_EQ(host.steps, unchanged);
 }

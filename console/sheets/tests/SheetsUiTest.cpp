@@ -75,7 +75,7 @@ TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
     SetEdit(dlg.GetPage(1), 1026, "10");
     SetEdit(dlg.GetPage(0), 1014, "640");
     SetEdit(dlg.GetPage(0), 1015, "480");
-    SetEdit(dlg.GetPage(2), 1031, "-40");
+    SetEdit(dlg.GetPage(2), 1031, "40");
     checked = true;
     dlg.PressButton(platform::IDOK);
   });
@@ -83,7 +83,7 @@ TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
   ASSERT_TRUE(checked);
   EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Period", 0), 100u);
   EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 640 480 320 240 0");
-  EXPECT_EQ(dlg.Values().switchingDelay, 0) << "a negative delay is clamped";
+  EXPECT_EQ(dlg.Values().switchingDelay, 40);
   platform::SetMessageBoxHook(nullptr);
 }
 
@@ -149,6 +149,66 @@ TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
   platform::SetMessageBoxHook(nullptr);
 }
 
+// Every number edit of the Video Settings sheet refuses letters and numbers out of its range
+// with the standard message, keeps the sheet on its page and stores nothing. (The Configure
+// sheet has no number edits: its bandwidth is a slider.)
+TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
+  platform::uitest::Qt();
+  platform::SetResourceProgram("tamrel");
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::IDOK;
+  });
+  CRegKeyTree store;
+  OpenStore(store);
+  const std::string node = "MediaSource1\\Source0";
+  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  store.SetString(node.c_str(), "Window", "0 0 320 240 320 240 0");
+  store.SetDword(node.c_str(), "Max Viewing Time", 30);
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const std::string width = std::to_string(desktop.right() + 1), height = std::to_string(desktop.bottom() + 1);
+  const auto between = [](const std::string& min, const std::string& max) {
+    return "Please enter an integer between " + min + " and " + max + ".";
+  };
+  // Screen Capture (0), Performance (1), Advanced (2, a switched source).
+  struct Case {
+    int page, id;
+    std::string typed, refusal;
+  } cases[] = {
+      {0, 1082, "left", between("0", width)},   {0, 1083, "-1", between("0", height)},
+      {0, 1014, "wide", between("1", width)},   {0, 1015, "0", between("1", height)},
+      {0, 1016, "x", between("1", "4000")},     {0, 1017, "3001", between("1", "3000")},
+      {1, 1023, "best", between("0", "100")},   {1, 1023, "101", between("0", "100")},
+      {1, 1024, "soon", between("0", "65535")}, {1, 1024, "-5", between("0", "65535")},
+      {1, 1025, "many", between("1", "65535")}, {1, 1025, "0", between("1", "65535")},
+      {1, 1026, "fast", between("1", "30")},    {1, 1026, "31", between("1", "30")},
+      {2, 1031, "later", between("0", "10000")}, {2, 1031, "-40", between("0", "10000")},
+      {2, 1032, "few", between("0", "100")},    {2, 1032, "101", between("0", "100")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " \"" + c.typed + "\"");
+    boxes.clear();
+    VideoSource source{node, 12, 1, true, 0};
+    CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+    int pageShown = -1;
+    platform::uitest::Later(0, [&] {
+      ASSERT_TRUE(dlg.SetActivePage(c.page));
+      SetEdit(dlg.GetPage(c.page), c.id, c.typed);
+      dlg.PressButton(platform::IDOK);
+      pageShown = dlg.GetActiveIndex();
+      dlg.PressButton(platform::IDCANCEL);
+    });
+    EXPECT_EQ(dlg.Run(), platform::IDCANCEL) << "the value was taken";
+    EXPECT_EQ(pageShown, c.page) << "the sheet stays on the page";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.refusal);
+    EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
+    EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Max Viewing Time", 0), 30u);
+  }
+  platform::SetMessageBoxHook(nullptr);
+}
+
 TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
   platform::uitest::Qt();
   platform::SetResourceProgram("tamrel");
@@ -180,7 +240,7 @@ TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
     ShowEveryPage(dlg, "configure");
     auto* general = dlg.GetPage(0);
     EXPECT_EQ(general->IsDlgButtonChecked(1088), platform::BST_UNCHECKED);
-    EXPECT_EQ(dlg.GetPage(1)->IsDlgButtonChecked(1027), platform::BST_UNCHECKED) << "absent Use TWS shows off";
+    EXPECT_EQ(dlg.GetPage(1)->IsDlgButtonChecked(1027), platform::BST_CHECKED) << "an absent Use TWS shows on";
     // The log-on entry acts at once.
     general->CheckDlgButton(1088, platform::BST_CHECKED);
     general->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(1088, platform::BN_CLICKED), 0);
@@ -191,8 +251,8 @@ TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
   SettingsApplyHost host;
   ApplySettings(store, dlg.Values(), dlg.Context(), host);
   EXPECT_EQ(store.GetStringDefault(nullptr, "AdminName", ""), "Operator");
-  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use TWS", 7), 0u);
-  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use Mirror", 7), 0u);
+  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use TWS", 7), 1u);
+  EXPECT_EQ(store.GetDwordDefault(nullptr, "Use Mirror", 7), 1u);
   EXPECT_TRUE(std::filesystem::exists(config / "autostart/Tamrel.desktop"));
   platform::SetMessageBoxHook(nullptr);
 }
