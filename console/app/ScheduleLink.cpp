@@ -11,7 +11,6 @@
 #include "console/recording/SnapshotDlg.h"
 #include "console/recording/SnapshotJobItem.h"
 #include "console/schedule/ScheduleAdd.h"
-#include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
@@ -111,26 +110,13 @@ CSourceNode* ModelLink::EditScheduleItem(CSourceNode* node) {
   CScheduleDlg dlg(m_window);
   const CSourceNode* target = item->Parent();
   dlg.SetTarget(target ? target->m_name : "", item->m_name);
-  const ScheduleRecord& r = item->m_record;
-  dlg.m_start = r.start;
-  dlg.m_finish = r.finish;
-  dlg.m_firstDate = r.firstDate;
-  dlg.m_lastDate = r.lastDate;
-  dlg.m_weekdays = r.weekdays;
-  dlg.m_kind = r.kind;
-  dlg.m_always = schedule::IsAlwaysWindow(r.start, r.finish);
+  ShowDaysAndTimes(item->m_record, dlg);
   const HeldNode held(node);
   if (RunScheduleDialog(dlg) != platform::IDOK) return nullptr;
   // The dialog pumped messages: the schedule is looked up again.
   auto* again = dynamic_cast<CScheduleItem*>(held.Find(m_model));
   if (!again) return nullptr;
-  ScheduleRecord& stored = again->m_record;
-  stored.start = dlg.m_start;
-  stored.finish = dlg.m_finish;
-  stored.firstDate = dlg.m_firstDate;
-  stored.lastDate = dlg.m_lastDate;
-  stored.weekdays = dlg.m_weekdays;
-  stored.kind = dlg.m_kind;
+  TakeDaysAndTimes(dlg, again->m_record);
   return again;
 }
 

@@ -28,6 +28,25 @@ void ShowNewItem(CConsoleModel& model, CSourceNode* parent, CSourceNode* item, i
   model.View().RefreshCategoryCaptions();
 }
 
+void ShowDaysAndTimes(const ScheduleRecord& record, CScheduleDlg& dlg) {
+  dlg.m_start = record.start;
+  dlg.m_finish = record.finish;
+  dlg.m_firstDate = record.firstDate;
+  dlg.m_lastDate = record.lastDate;
+  dlg.m_kind = record.kind;
+  dlg.m_weekdays = record.weekdays;
+  dlg.m_always = schedule::IsAlwaysWindow(record.start, record.finish);
+}
+
+void TakeDaysAndTimes(const CScheduleDlg& dlg, ScheduleRecord& record) {
+  record.start = dlg.m_start;
+  record.finish = dlg.m_finish;
+  record.firstDate = dlg.m_firstDate;
+  record.lastDate = dlg.m_lastDate;
+  record.kind = dlg.m_kind;
+  record.weekdays = dlg.m_weekdays;
+}
+
 AddScheduleResult AddSchedule(CConsoleModel& model, CSourceNode* target, const CScheduleDlg& values,
                               CScheduleItem** added) {
   if (added) *added = nullptr;
@@ -44,12 +63,7 @@ AddScheduleResult AddSchedule(CConsoleModel& model, CSourceNode* target, const C
 
   auto item = std::make_unique<CScheduleItem>(name.c_str(), kScheduleImage, kNodeSchedule, id, nullptr);
   ScheduleRecord& r = item->m_record;
-  r.start = values.m_start;
-  r.finish = values.m_finish;
-  r.firstDate = values.m_firstDate;
-  r.lastDate = values.m_lastDate;
-  r.kind = values.m_kind;
-  r.weekdays = values.m_weekdays;
+  TakeDaysAndTimes(values, r);
   r.enabled = kStateStopped;
   r.targetType = target->Type();
   r.targetId = target->GetId();

@@ -11,6 +11,7 @@
 class CConsoleModel;
 class CSourceNode;
 class CScheduleItem;
+struct ScheduleRecord;
 
 namespace ScheduleAddText {
 inline constexpr char kNoId[] = "The schedule could not be added: no schedule number could be stored.";
@@ -34,6 +35,11 @@ bool AlsoAudioOffered(const CConsoleModel& model, const CSourceNode* target);
 // Shows an item just added below parent: its source-tree item (when the parent has one), its
 // module-tree entry, selected and scrolled into view, and the module captions refreshed.
 void ShowNewItem(CConsoleModel& model, CSourceNode* parent, CSourceNode* item, int image);
+
+// The days and times of a schedule record into the dialog (an existing schedule's edit), and
+// those of the dialog after OK into a record.
+void ShowDaysAndTimes(const ScheduleRecord& record, CScheduleDlg& dlg);
+void TakeDaysAndTimes(const CScheduleDlg& dlg, ScheduleRecord& record);
 
 // Adds one schedule with the dialog's days and times below target; *added gets the new item.
 AddScheduleResult AddSchedule(CConsoleModel& model, CSourceNode* target, const CScheduleDlg& values,

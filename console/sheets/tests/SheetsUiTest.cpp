@@ -49,18 +49,30 @@ void SetEdit(platform::PropertyPage* page, int id, const std::string& text) {
   page->SetDlgItemText(id, text);
 }
 
-TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
-  platform::uitest::Qt();
-  platform::SetResourceProgram("tamrel");
+// A screen source's sheet as the tests open it: the store open with media source 1 on the
+// screen, and every message box answered OK and kept.
+struct ScreenSheetSetup {
+  ScreenSheetSetup() {
+    platform::uitest::Qt();
+    platform::SetResourceProgram("tamrel");
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::IDOK;
+    });
+    OpenStore(store);
+    store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  }
+  ~ScreenSheetSetup() { platform::SetMessageBoxHook(nullptr); }
   std::vector<std::string> boxes;
-  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return platform::IDOK;
-  });
   CRegKeyTree store;
-  OpenStore(store);
   const std::string node = "MediaSource1\\Source0";
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+};
+
+TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
+  ScreenSheetSetup setup;
+  std::vector<std::string>& boxes = setup.boxes;
+  CRegKeyTree& store = setup.store;
+  const std::string& node = setup.node;
   store.SetDword(node.c_str(), "Period", 500);
   VideoSource source{node, 12, 1, true, 0};
   CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
@@ -84,23 +96,15 @@ TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
   EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Period", 0), 100u);
   EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 640 480 320 240 0");
   EXPECT_EQ(dlg.Values().switchingDelay, 40);
-  platform::SetMessageBoxHook(nullptr);
 }
 
 // The screen's size binds only the capture area; the output is scaled from it and may be larger
 // than the screen, up to 4000 x 3000.
 TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
-  platform::uitest::Qt();
-  platform::SetResourceProgram("tamrel");
-  std::vector<std::string> boxes;
-  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return platform::IDOK;
-  });
-  CRegKeyTree store;
-  OpenStore(store);
-  const std::string node = "MediaSource1\\Source0";
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  ScreenSheetSetup setup;
+  std::vector<std::string>& boxes = setup.boxes;
+  CRegKeyTree& store = setup.store;
+  const std::string& node = setup.node;
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   const std::string screenWidth = std::to_string(desktop.width()), screenHeight = std::to_string(desktop.height());
   const std::string wider = std::to_string(desktop.width() + 1);
@@ -146,24 +150,16 @@ TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
       EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
     }
   }
-  platform::SetMessageBoxHook(nullptr);
 }
 
 // Every number edit of the Video Settings sheet refuses letters and numbers out of its range
 // with the standard message, keeps the sheet on its page and stores nothing. (The Configure
 // sheet has no number edits: its bandwidth is a slider.)
 TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
-  platform::uitest::Qt();
-  platform::SetResourceProgram("tamrel");
-  std::vector<std::string> boxes;
-  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return platform::IDOK;
-  });
-  CRegKeyTree store;
-  OpenStore(store);
-  const std::string node = "MediaSource1\\Source0";
-  store.SetString("MediaSource1", "CaptureDevice", "12. Screen Capture Device");
+  ScreenSheetSetup setup;
+  std::vector<std::string>& boxes = setup.boxes;
+  CRegKeyTree& store = setup.store;
+  const std::string& node = setup.node;
   store.SetString(node.c_str(), "Window", "0 0 320 240 320 240 0");
   store.SetDword(node.c_str(), "Max Viewing Time", 30);
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
@@ -206,7 +202,6 @@ TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
     EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
     EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Max Viewing Time", 0), 30u);
   }
-  platform::SetMessageBoxHook(nullptr);
 }
 
 TEST(SheetsUiTest, VideoSettingsOfACameraAndTheConfigureSheet) {
