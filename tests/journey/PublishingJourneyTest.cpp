@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -303,13 +304,20 @@ TEST_F(PublishingJourneyTest, SignatureDialogWithManySilentSourcesComesWhileTheC
   const auto waited = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
   };
-  // The main window is asked again and again while the stills are awaited; each time it answers.
+  // The main window is asked again and again while the stills are awaited; each time it answers
+  // within 5 s (a machine under load may hold a reply a moment; a wait source by source held it
+  // until the last source gave up).
+  const auto answers = [&] {
+    platform::DWORD_PTR reply = 0;
+    return platform::SendMessageTimeout(suite.Console(), WM_TAMREL_GET_PARAM, kParamCaptureWindow, Journey::kScreenDevice,
+                                        platform::SMTO_BLOCK, tamrel::testing::ScaledMs(5000), &reply) != 0;
+  };
   int questions = 0, unanswered = 0;
   bool shotWhileWaiting = false;
   std::string signature;
   while (waited() < tamrel::testing::ScaledMs(25000) && (signature = FindWindow("Create Video E-mail Signature", 0)).empty()) {
     ++questions;
-    if (suite.CaptureWindow(Journey::kScreenDevice) == 0) ++unanswered;
+    if (!answers()) ++unanswered;
     if (!shotWhileWaiting && waited() > 3000) shotWhileWaiting = !suite.Screenshot("signature-awaited").empty();
     ::usleep(200000);
   }
