@@ -235,12 +235,14 @@ TEST(NetCamJourney, ACameraThatGivesNoPictureSaysWhyOnceInTheLog) {
     ASSERT_TRUE(suite.Install()) << suite.Error();
     const auto gets = tamrel::testing::MakeTempDir("gets") / "log";
     ASSERT_TRUE(suite.AddCameraSource(1, "Porch", c.path, {"--log-file", gets.string()})) << suite.Error();
+    // The log file is the test's: what the earlier cases wrote stays in it.
+    const std::size_t earlier = suite.Log().size();
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     const CameraClient client = StartClient(suite);
     ASSERT_TRUE(IsCaptureClientReply(client.id)) << suite.Log();
     // Long enough for several tries.
     KeepAsking(client, ScaledMs(9000));
-    const std::string log = suite.Log();
+    const std::string log = suite.Log().substr(earlier);
     EXPECT_GE(CountOf(tamrel::testing::ReadFile(gets), "\n"), 3u);
     EXPECT_EQ(CountOf(log, c.line), 1u) << log;
     EXPECT_EQ(CountOf(log, "tmvidcap: network camera 31.0 (http://127.0.0.1:"), 1u) << log;
@@ -260,16 +262,20 @@ TEST(NetCamJourney, ACameraThatComesBackAfterAnOutageGivesAPictureWithinTenSecon
   const auto picture = CameraPicture();
   ASSERT_TRUE(ClientSees(client.capture, client.id, picture)) << suite.Log();
 
-  // Away for about half a minute while the view keeps asking, then back on the same port.
+  // Away for about half a minute while the view keeps asking, then back on the same port with
+  // another picture, so that the last one in the channel does not count.
   suite.Camera().Stop();
   KeepAsking(client, 35000);
+  std::vector<std::uint8_t> inverted = platform::testing::PatternRgb(320, 240);
+  for (auto& byte : inverted) byte = static_cast<std::uint8_t>(255 - byte);
+  const auto jpeg = platform::testing::EncodeJpeg(inverted, 320, 240, TJPF_RGB, TJSAMP_420);
   const auto frame = tamrel::testing::MakeTempDir("camera") / "frame.jpg";
-  const auto jpeg = platform::testing::EncodeJpeg(platform::testing::PatternRgb(320, 240), 320, 240, TJPF_RGB, TJSAMP_420);
   tamrel::testing::WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
   ASSERT_TRUE(suite.Camera().Start("netcam/netcam_fake.py", {"--frames", frame.string(), "--port", port}))
       << suite.Camera().Error();
   const auto back = std::chrono::steady_clock::now();
-  const bool seen = ClientSees(client.capture, client.id, picture);
+  const bool seen =
+      ClientSees(client.capture, client.id, platform::testing::ReferenceDecode(jpeg, 320, 240, TJPF_RGB, TJFLAG_FASTUPSAMPLE));
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
   std::printf("first picture %lld ms after the camera came back\n", static_cast<long long>(took));
