@@ -187,6 +187,9 @@ class CCaptureDevice {
   // "Title" of the source key (control thread).
   const std::string& Title() const { return m_title; }
   CaptureClientList* Clients() const { return m_clients; }
+  // How many clients this source has had added, from any thread: a device that reads its
+  // settings when a stream opens sees here that its source was started again.
+  unsigned ClientsAdded() const { return m_clientsAdded.load(); }
 
   // The capture owner: set before StartThread (or on its own capture thread); null for none.
   CCaptureDevice* CaptureOwner() const { return m_owner.load(); }
@@ -232,6 +235,7 @@ class CCaptureDevice {
   CaptureClientList* const m_clients;
   std::string m_title;
   std::atomic<bool> m_enabled{true};
+  std::atomic<unsigned> m_clientsAdded{0};
   std::atomic<bool> m_hasFrame{false};
   std::atomic<CCaptureDevice*> m_owner{nullptr};
 

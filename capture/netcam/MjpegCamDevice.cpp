@@ -60,7 +60,9 @@ std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound
   const std::string wait = std::to_string(timeoutMs) + " ms";
   if (result == FrameReadResult::Timeout && found.bytes == 0) return "no data for " + wait;
   std::string text = "no picture for " + wait + "; " + std::to_string(found.bytes) + " bytes came";
-  if (found.partsWithoutPicture > 0) {
+  if (separator.empty()) {
+    text += " without a line that begins with \"--\"; they begin \"" + Escaped(found.sample) + "\"";
+  } else if (found.partsWithoutPicture > 0) {
     text += " in " + std::to_string(found.partsWithoutPicture) + " parts without a JPEG picture after the separator \"" +
             Escaped(separator) + "\"; the first part begins \"" + Escaped(found.sample) + "\"";
   } else {
@@ -109,21 +111,36 @@ std::string CMjpegCamDevice::SeparatorText() const {
   return m_separator.empty() ? std::string(kDefaultNetCamSeparator) : m_separator;
 }
 
+std::string CMjpegCamDevice::StoredSeparator() const {
+  std::lock_guard<std::mutex> lock(m_separatorLock);
+  return m_separator;
+}
+
 bool CMjpegCamDevice::SeparatorStored() const {
   std::lock_guard<std::mutex> lock(m_separatorLock);
   return !m_separator.empty();
 }
 
 void CMjpegCamDevice::AttachReader() {
-  m_streamSeparator.clear();
-  if (!SeparatorStored() && !m_declaredFailed) {
-    const std::string* type = Request()->FindHeader("Content-Type");
-    if (type) m_streamSeparator = MultipartDeclaredSeparator(*type);
-  }
-  m_usingDeclared = !m_streamSeparator.empty();
-  if (m_streamSeparator.empty()) m_streamSeparator = SeparatorText();
   m_source = std::make_unique<HttpByteSource>(Request());
-  m_reader->Attach(m_source.get(), m_streamSeparator, m_streamTimeoutMs);
+  m_attachedStored = StoredSeparator();
+  std::string declared;
+  if (m_attachedStored.empty() && !m_declaredFailed) {
+    if (const std::string* type = Request()->FindHeader("Content-Type")) declared = MultipartDeclaredSeparator(*type);
+  }
+  if (!m_attachedStored.empty()) {
+    m_cut = Cut::Stored;
+    m_reader->Attach(m_source.get(), m_attachedStored, m_streamTimeoutMs);
+  } else if (!declared.empty()) {
+    m_cut = Cut::Declared;
+    m_reader->Attach(m_source.get(), declared, m_streamTimeoutMs);
+  } else if (!m_bodyLineFailed) {
+    m_cut = Cut::BodyLine;
+    m_reader->AttachLearning(m_source.get(), kDefaultNetCamSeparator, m_streamTimeoutMs);
+  } else {
+    m_cut = Cut::Default;
+    m_reader->Attach(m_source.get(), kDefaultNetCamSeparator, m_streamTimeoutMs);
+  }
 }
 
 int CMjpegCamDevice::OpenDevice() {
@@ -137,16 +154,19 @@ int CMjpegCamDevice::BeginCapture() {
   m_source.reset();
   // R,G,B rows top-down, as the decoder writes them.
   SetChannelFormat(CFrameChannel::kPixelFormatCopy, CFrameChannel::kFlagsKeepRows);
+  m_clientsSeen = ClientsAdded();
   if (CNetCamDevice::BeginCapture() != 0) return 1;
-  {
-    ReadOnlyKey key(SourceKeyPath());
-    if (!key.Get() || !ReadSeparator(key.Get())) {
-      CloseHttp();
-      return 1;
-    }
+  if (!RereadSeparator()) {
+    CloseHttp();
+    return 1;
   }
   AttachReader();
   return 0;
+}
+
+bool CMjpegCamDevice::RereadSeparator() {
+  ReadOnlyKey key(SourceKeyPath());
+  return key.Get() && ReadSeparator(key.Get());
 }
 
 int CMjpegCamDevice::EndCapture() {
@@ -157,20 +177,30 @@ int CMjpegCamDevice::EndCapture() {
   return 0;
 }
 
+// A "Separator" stored while the camera runs is used by the next stream.
 bool CMjpegCamDevice::OpenStream() {
   if (OpenHttp() != 0) return false;
+  RereadSeparator();
   AttachReader();
   return true;
 }
 
-// Once until the camera gives a picture again, so that a camera that keeps failing does not
-// fill the log.
+void CMjpegCamDevice::TakeNewSeparator() {
+  const unsigned added = ClientsAdded();
+  if (added == m_clientsSeen) return;
+  m_clientsSeen = added;
+  if (!m_reader->HasResponse() || !RereadSeparator()) return;
+  if (StoredSeparator() == m_attachedStored) return;
+  m_reader->Reset();
+  m_source.reset();
+  CloseHttp();
+}
+
 void CMjpegCamDevice::ReportNoPicture(FrameReadResult result) {
-  if (m_reportedNoPicture) return;
-  m_reportedNoPicture = true;
-  const std::string text = DescribeNoPicture(result, m_reader->Found(), m_streamSeparator, m_reader->TimeoutMs());
-  std::fprintf(stderr, "tmvidcap: network camera %d.%d (%s): %s\n", DeviceNumber(), SourceNumber(),
-               RequestUrl().c_str(), text.c_str());
+  const MultipartStreamFound& found = m_reader->Found();
+  const std::string& separator = m_reader->Separator();
+  ReportCause(result == FrameReadResult::Timeout && found.bytes == 0 ? "silent" : "no picture",
+              DescribeNoPicture(result, found, separator, m_reader->TimeoutMs()));
 }
 
 void CMjpegCamDevice::DropStream() {
@@ -197,25 +227,37 @@ int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
     if (m_reader->HasResponse() && m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
     return 0;
   }
+  TakeNewSeparator();
   if (!m_reader->HasResponse() && !OpenStream()) return 1;
   const FrameReadResult r = m_reader->ReadNextFrame(false);
   switch (r) {
     case FrameReadResult::Frame:
       NoteFrame();
-      m_reportedNoPicture = false;
       return WriteDecoded(source) ? 0 : 1;
     case FrameReadResult::Undecodable:
+      ReportCause("undecodable", "a picture that cannot be decoded (not a baseline JPEG, too large or damaged)");
+      return 1;
     case FrameReadResult::Cancelled:
       return 1;
     case FrameReadResult::Timeout:
     case FrameReadResult::NoPicture:
-      // A camera whose parts do not follow the boundary it declares is cut at the default
-      // separator on the next stream, and the other way round, until one gives pictures.
-      m_declaredFailed = m_usingDeclared;
+      // A camera whose parts do not follow the boundary it declares is cut at the first line
+      // of its body on the next stream, then at the default separator, then at the declared
+      // boundary again, until one gives pictures.
+      if (m_cut == Cut::Declared) {
+        m_declaredFailed = true;
+      } else if (m_cut == Cut::BodyLine) {
+        m_bodyLineFailed = true;
+      } else if (m_cut == Cut::Default) {
+        m_declaredFailed = m_bodyLineFailed = false;
+      }
       ReportNoPicture(r);
       DropStream();
       return 1;
     case FrameReadResult::Ended:
+      ReportCause("closed", "the camera closed the stream");
+      DropStream();
+      return 1;
     case FrameReadResult::NoResponse:
       DropStream();
       return 1;

@@ -3,16 +3,19 @@
 // JPEG pictures ("31. Network Camera", PrivateStruct type 1, subtype 0x101). Every part opens
 // with the camera's "Separator" text, or with its boundary line and part headers
 // (MultipartPart.h). Without a stored "Separator" the stream is cut at the boundary its
-// response declares in its Content-Type, and without one there at kDefaultNetCamSeparator (also
-// on the next stream when the declared one gave no picture); each grab reads the next part, decodes its JPEG to 24-bit R,G,B rows
-// top-down and writes it into the source's frame channel. Without a pending source a grab drops
-// the parts that have arrived, without waiting, so that the stream stays current and the next
-// request still gets the camera's next picture.
+// response declares in its Content-Type, without one there at the first line of its body that
+// begins with "--", and without that at kDefaultNetCamSeparator; when the stream's own boundary
+// gives no picture the next stream tries the next of these. The "Separator" is read again
+// whenever a stream opens, and when a client of the source is added (its source started again)
+// a changed one opens a new stream at once. Each grab reads the next part, decodes its JPEG to
+// 24-bit R,G,B rows top-down and writes it into the source's frame channel. Without a pending
+// source a grab drops the parts that have arrived, without waiting, so that the stream stays
+// current and the next request still gets the camera's next picture.
 //
 // A stream that ends, breaks, stays silent or gives no picture for the reader's time-out
 // (8000 ms) is closed and opened again with the back-off of CNetCamDevice while clients keep
-// asking. A stream without pictures is reported once on standard error (the capture program's
-// log) with what came instead, until a picture comes again.
+// asking. Each cause is reported once on standard error (the capture program's log), a stream
+// without pictures with what came instead, until a picture comes again.
 //
 // Threads as CNetCamDevice; Configure (the settings dialog) on the control thread only reads
 // and writes the store.
@@ -69,8 +72,9 @@ class CMjpegCamDevice : public CNetCamDevice {
   std::string SeparatorText() const;
   bool SeparatorStored() const;
   // Capture thread: the separator the open stream is cut at: the stored one, else the one the
-  // response declares, else the default.
-  const std::string& StreamSeparator() const { return m_streamSeparator; }
+  // response declares, else the body's first line that begins with "--", else the default;
+  // empty while that line has not come.
+  const std::string& StreamSeparator() const { return m_reader->Separator(); }
   // The silence after which a stream counts as dead (MultipartStreamReader::kDefaultTimeoutMs);
   // takes effect when the next stream opens.
   void SetStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
@@ -78,21 +82,32 @@ class CMjpegCamDevice : public CNetCamDevice {
   const MultipartStreamReader& Reader() const { return *m_reader; }
 
  private:
+  // The stored separator; empty when none is.
+  std::string StoredSeparator() const;
+  // Reads the stored separator again; false when the source key does not open.
+  bool RereadSeparator();
   bool OpenStream();
   // Points the reader at the open request with the stream's separator.
   void AttachReader();
   void DropStream();
+  // A source started again (a client added) with another "Separator" stored: the stream is
+  // opened anew with it.
+  void TakeNewSeparator();
   void ReportNoPicture(FrameReadResult result);
   bool WriteDecoded(CCaptureDevice* target);
 
+  // How the open stream is cut (capture thread).
+  enum class Cut { Stored, Declared, BodyLine, Default };
+
   mutable std::mutex m_separatorLock;
   std::string m_separator;        // stored; empty when none is
-  std::string m_streamSeparator;  // capture thread
+  std::string m_attachedStored;   // capture thread: the stored one when the stream opened
   std::atomic<int> m_streamTimeoutMs{MultipartStreamReader::kDefaultTimeoutMs};
   std::unique_ptr<std::mutex> m_readerLock;
   std::unique_ptr<MultipartStreamReader> m_reader;
   std::unique_ptr<HttpByteSource> m_source;
-  bool m_reportedNoPicture = false;  // capture thread
-  bool m_usingDeclared = false;      // capture thread: the stream is cut at its declared boundary
-  bool m_declaredFailed = false;     // capture thread: which gave no picture
+  Cut m_cut = Cut::Default;         // capture thread
+  bool m_declaredFailed = false;    // capture thread: these gave no picture on an earlier stream
+  bool m_bodyLineFailed = false;
+  unsigned m_clientsSeen = 0;       // capture thread: ClientsAdded() when last looked at
 };

@@ -97,3 +97,15 @@ std::string MultipartDeclaredSeparator(std::string_view contentType) {
   }
   return {};
 }
+
+std::string MultipartBodySeparator(std::string_view head) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = head.find('\n', from);
+    if (end == std::string_view::npos) return {};
+    std::string_view line = head.substr(from, end - from);
+    while (!line.empty() && (line.back() == '\r' || IsSpace(line.back()))) line.remove_suffix(1);
+    if (line.starts_with("--") && line.size() > 2 && line.size() <= kMaxDeclaredBoundary + 2) return std::string(line);
+    from = end + 1;
+  }
+}

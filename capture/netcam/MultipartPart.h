@@ -33,3 +33,9 @@ std::span<const std::uint8_t> MultipartPartPicture(std::span<const std::uint8_t>
 // write it that way in the stream: such a boundary is taken as it stands, which still finds
 // the lines of a camera that puts "--" in front once more.
 std::string MultipartDeclaredSeparator(std::string_view contentType);
+
+// The separator of a body whose response declares none: its first line that begins with "--",
+// without its line end and trailing blanks, as common multipart readers take it. Only whole
+// lines count, so that a line cut at the end of `head` is taken once the rest has come; a
+// line longer than a boundary may be is passed over. Empty while `head` holds no such line.
+std::string MultipartBodySeparator(std::string_view head);

@@ -10,12 +10,65 @@ MultipartStreamReader::MultipartStreamReader(std::size_t maxBuffer) : m_scanner(
 void MultipartStreamReader::Attach(MultipartByteSource* source, std::string_view separator, int timeoutMs) {
   m_source = source;
   m_timeoutMs = std::max(1, timeoutMs);
+  m_learning = false;
+  m_head.clear();
+  m_separator.assign(separator);
   m_scanner.SetSeparator(MultipartBoundaryKey(separator));
+}
+
+void MultipartStreamReader::AttachLearning(MultipartByteSource* source, std::string_view fallback, int timeoutMs) {
+  Attach(source, "", timeoutMs);
+  m_learning = true;
+  m_fallback.assign(fallback);
 }
 
 void MultipartStreamReader::Reset() {
   m_source = nullptr;
   m_scanner.Reset();
+  m_learning = false;
+  m_head.clear();
+}
+
+void MultipartStreamReader::Learn() {
+  std::string separator = MultipartBodySeparator(m_head);
+  if (separator.empty() && m_head.size() < kMaxLearnBytes) return;
+  if (separator.empty()) separator = m_fallback;
+  m_learning = false;
+  m_separator = std::move(separator);
+  m_scanner.SetSeparator(MultipartBoundaryKey(m_separator));
+  m_scanner.Feed(m_head);
+  m_head.clear();
+}
+
+void MultipartStreamReader::NoteArrived(const std::uint8_t* bytes, std::size_t size) {
+  if (m_found.partsWithoutPicture == 0 && m_found.sample.size() < MultipartStreamFound::kSampleBytes) {
+    const std::size_t n = std::min(size, MultipartStreamFound::kSampleBytes - m_found.sample.size());
+    m_found.sample.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  m_found.bytes += size;
+}
+
+platform::HttpReadResult MultipartStreamReader::ReadSome(int timeoutMs, bool note) {
+  if (m_learning) {
+    const std::size_t held = m_head.size();
+    m_head.resize(kMaxLearnBytes);
+    const platform::HttpReadResult r = m_source->Read(m_head.data() + held, kMaxLearnBytes - held, timeoutMs);
+    const std::size_t got = r.status == platform::HttpReadStatus::Data ? std::min(r.bytes, kMaxLearnBytes - held) : 0;
+    m_head.resize(held + got);
+    if (got > 0) {
+      if (note) NoteArrived(reinterpret_cast<const std::uint8_t*>(m_head.data() + held), got);
+      Learn();
+    }
+    return r;
+  }
+  const std::span<std::uint8_t> tail = m_scanner.WritableTail(kReadChunk);
+  const platform::HttpReadResult r =
+      m_source->Read(reinterpret_cast<char*>(tail.data()), std::min(tail.size(), kReadChunk), timeoutMs);
+  if (r.status == platform::HttpReadStatus::Data) {
+    if (note) NoteArrived(tail.data(), r.bytes);
+    m_scanner.Commit(r.bytes);
+  }
+  return r;
 }
 
 // Takes the picture of the part in the scanner, or passes the part over when it has none.
@@ -49,18 +102,10 @@ FrameReadResult MultipartStreamReader::WaitForFrame() {
     const auto waited = std::chrono::duration_cast<milliseconds>(now - started).count();
     if (waited >= m_timeoutMs) return FrameReadResult::NoPicture;
     const int wait = static_cast<int>(std::min<long long>({kWaitSliceMs, m_timeoutMs - silent, m_timeoutMs - waited}));
-    const std::span<std::uint8_t> tail = m_scanner.WritableTail(kReadChunk);
-    const platform::HttpReadResult r =
-        m_source->Read(reinterpret_cast<char*>(tail.data()), std::min(tail.size(), kReadChunk), wait);
+    const platform::HttpReadResult r = ReadSome(wait, true);
     switch (r.status) {
       case platform::HttpReadStatus::Data:
         lastData = Clock::now();
-        if (m_found.partsWithoutPicture == 0 && m_found.sample.size() < MultipartStreamFound::kSampleBytes) {
-          const std::size_t n = std::min(r.bytes, MultipartStreamFound::kSampleBytes - m_found.sample.size());
-          m_found.sample.append(reinterpret_cast<const char*>(tail.data()), n);
-        }
-        m_found.bytes += r.bytes;
-        m_scanner.Commit(r.bytes);
         break;
       case platform::HttpReadStatus::Timeout:
         break;
@@ -104,13 +149,10 @@ FrameReadResult MultipartStreamReader::DropArrived() {
       dropped = true;
     }
     if (taken >= kMaxDropBytes) break;
-    const std::span<std::uint8_t> tail = m_scanner.WritableTail(kReadChunk);
-    const platform::HttpReadResult r =
-        m_source->Read(reinterpret_cast<char*>(tail.data()), std::min(tail.size(), kReadChunk), 0);
+    const platform::HttpReadResult r = ReadSome(0, false);
     if (r.status == platform::HttpReadStatus::Timeout) break;
     if (r.status != platform::HttpReadStatus::Data) return FrameReadResult::Ended;
     taken += r.bytes;
-    m_scanner.Commit(r.bytes);
   }
   return dropped ? FrameReadResult::Frame : FrameReadResult::Timeout;
 }

@@ -3,8 +3,9 @@
 // camera's HTTP response and decodes them.
 //
 // ReadNextFrame pulls the bytes that have arrived (at most kReadChunk at a time) into the
-// scanner (MultipartScanner.h), cut at the separator's boundary key (MultipartPart.h), until a
-// part with a picture is there, then decodes the picture (unless told not to) and drops the
+// scanner (MultipartScanner.h), cut at the separator's boundary key (MultipartPart.h) or, for a
+// response that does not say how its parts open, at the first line of its body that begins
+// with "--" (AttachLearning), until a part with a picture is there, then decodes the picture (unless told not to) and drops the
 // part from the buffer, so that the bytes after it stay for the next call. Parts without a
 // picture are passed over. The wait is bounded: when nothing arrives for the time-out (8000 ms)
 // the call ends with Timeout, and when bytes arrive but no picture among them for as long, with
@@ -71,12 +72,20 @@ class MultipartStreamReader {
   // Most bytes one DropArrived takes, so that a stream faster than the reader cannot hold it;
   // a quarter of a second of a fast camera's stream lies well below it.
   static constexpr std::size_t kMaxDropBytes = 256 * kReadChunk;
+  // How far into a body the line that opens its parts is looked for.
+  static constexpr std::size_t kMaxLearnBytes = 8192;
 
   explicit MultipartStreamReader(std::size_t maxBuffer = MultipartScanner::kDefaultMaxBuffer);
 
   // Points the reader at a response (not owned) with the separator and the time-out; the
   // buffered bytes are dropped. A null source detaches it.
   void Attach(MultipartByteSource* source, std::string_view separator, int timeoutMs = kDefaultTimeoutMs);
+  // The same for a response that does not say how its parts open: the separator is the body's
+  // first line that begins with "--" (MultipartBodySeparator), or `fallback` when the first
+  // kMaxLearnBytes of the body hold none.
+  void AttachLearning(MultipartByteSource* source, std::string_view fallback, int timeoutMs = kDefaultTimeoutMs);
+  // The separator the stream is cut at; empty while it is still being learnt from the body.
+  const std::string& Separator() const { return m_separator; }
   // Forgets the response and every buffered byte; keeps the decode buffer.
   void Reset();
   bool HasResponse() const { return m_source != nullptr; }
@@ -103,6 +112,13 @@ class MultipartStreamReader {
  private:
   FrameReadResult WaitForFrame();
   bool TakePicture();
+  // One read of up to kReadChunk bytes into the scanner, or into the head while the separator
+  // is being learnt; the bytes that came are noted in Found() when `note` is set.
+  platform::HttpReadResult ReadSome(int timeoutMs, bool note);
+  void NoteArrived(const std::uint8_t* bytes, std::size_t size);
+  // Takes the separator from the head once it holds a whole line that begins with "--", or
+  // the fallback once it is full; then the head goes to the scanner.
+  void Learn();
 
   MultipartScanner m_scanner;
   MultipartByteSource* m_source = nullptr;
@@ -112,4 +128,8 @@ class MultipartStreamReader {
   JpegFrameFormat m_format;
   std::span<const std::uint8_t> m_picture;  // FrameReady: the picture within the scanner's frame
   MultipartStreamFound m_found;
+  std::string m_separator;
+  bool m_learning = false;
+  std::string m_fallback;
+  std::string m_head;  // while learning: the body so far
 };

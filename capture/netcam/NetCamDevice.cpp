@@ -1,6 +1,7 @@
 #include "capture/netcam/NetCamDevice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "capture/device/CaptureSourceKeys.h"
@@ -44,6 +45,21 @@ PrivateStructBytes ReadRecord(HKEY key) {
 // A picture side from the store: 0, or one no frame may have, gives the default.
 std::uint32_t PictureSide(std::uint32_t value, std::uint32_t fallback) {
   return value == 0 || value > static_cast<std::uint32_t>(kMaxJpegFrameDimension) ? fallback : value;
+}
+
+// The log text of a request that got no response.
+std::string DescribeNoAnswer(const platform::InetResult& sent) {
+  switch (sent.status) {
+    case platform::InetStatus::ResolveFailed:
+    case platform::InetStatus::ConnectFailed:
+      return "the camera cannot be reached: " + sent.text;
+    case platform::InetStatus::Timeout:
+      return "the camera gives no answer within " + std::to_string(CNetCamDevice::kResponseTimeoutMs) + " ms";
+    case platform::InetStatus::Failed:
+      return "the camera closed the connection without an answer: " + sent.text;
+    default:
+      return "no answer: " + sent.text;
+  }
 }
 
 }  // namespace
@@ -149,6 +165,13 @@ void CNetCamDevice::NoteFailure() {
 void CNetCamDevice::NoteFrame() {
   m_retryPending = false;
   m_retryDelay = kFirstRetryMs;
+  m_reportedCauses.clear();
+}
+
+void CNetCamDevice::ReportCause(const std::string& cause, const std::string& text) {
+  if (!m_reportedCauses.insert(cause).second) return;
+  std::fprintf(stderr, "tmvidcap: network camera %d.%d (%s): %s\n", DeviceNumber(), SourceNumber(),
+               RequestUrl().c_str(), text.c_str());
 }
 
 int CNetCamDevice::OpenHttp() {
@@ -169,7 +192,16 @@ int CNetCamDevice::OpenHttp() {
   options.responseTimeoutMs = kResponseTimeoutMs;
   m_session = std::make_unique<CHttpSession>();
   std::unique_ptr<platform::HttpRequest> request = m_session->OpenRequest(url, options);
-  if (!request || !request->Send().Ok() || request->StatusCode() < 200 || request->StatusCode() > 299) {
+  const platform::InetResult sent = request ? request->Send() : platform::InetResult{platform::InetStatus::Failed};
+  const long status = sent.Ok() ? request->StatusCode() : 0;
+  if (!sent.Ok() || status < 200 || status > 299) {
+    if (sent.status == platform::InetStatus::Aborted) {
+      // quitting: nothing to tell
+    } else if (!sent.Ok()) {
+      ReportCause("send " + std::to_string(static_cast<int>(sent.status)), DescribeNoAnswer(sent));
+    } else {
+      ReportCause("status " + std::to_string(status), "the camera answers HTTP status " + std::to_string(status));
+    }
     if (request) request->Close();
     m_session.reset();
     NoteFailure();

@@ -9,8 +9,11 @@
 //
 // A camera that cannot be reached, refuses the request (any status but 2xx) or whose stream
 // dies is tried again with back-off: the first retry after kFirstRetryMs, each further one
-// twice as late, up to kMaxRetryMs; a frame that arrives starts the back-off over. In between,
-// BeginCapture fails at once without contacting the camera.
+// twice as late, up to kMaxRetryMs, so that a camera that is back gives a picture within
+// seconds while one that stays away is asked once every few seconds; a frame that arrives
+// starts the back-off over. In between, BeginCapture fails at once without contacting the
+// camera. Each cause of no picture (ReportCause) is one line on standard error, the capture
+// program's log, until a frame comes again.
 //
 // Threads: SetUp, ReadSettings and Configure on the control thread; BeginCapture, EndCapture,
 // GrabFrame and the HTTP objects on the capture thread. The camera values are guarded.
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "capture/device/CaptureDevice.h"
@@ -49,7 +53,7 @@ class CNetCamDevice : public CCaptureDevice {
   // Below the control window's wait for a capture thread (CCaptureDevice::kQuitWaitMs).
   static constexpr int kResponseTimeoutMs = 5000;
   static constexpr platform::DWORD kFirstRetryMs = 500;
-  static constexpr platform::DWORD kMaxRetryMs = 30000;
+  static constexpr platform::DWORD kMaxRetryMs = 4000;
 
   // Prototype (for SetUp).
   CNetCamDevice(int deviceNumber, CaptureClientList* clients);
@@ -98,6 +102,9 @@ class CNetCamDevice : public CCaptureDevice {
   bool RetryDue() const;
   void NoteFailure();
   void NoteFrame();
+  // Logs "tmvidcap: network camera D.S (URL): <text>" unless `cause` was logged since the last
+  // frame, so that a camera that keeps failing the same way does not fill the log.
+  void ReportCause(const std::string& cause, const std::string& text);
 
  private:
   mutable std::mutex m_valuesLock;
@@ -110,4 +117,5 @@ class CNetCamDevice : public CCaptureDevice {
   platform::DWORD m_failedAt = 0;  // tick of the last failure
   platform::DWORD m_waitMs = 0;    // from it to the next try
   platform::DWORD m_retryDelay = kFirstRetryMs;
+  std::set<std::string> m_reportedCauses;  // capture thread
 };

@@ -59,6 +59,27 @@ TEST(MultipartPart, TheDeclaredSeparatorIsTheContentTypesBoundaryAfterTwoDashes)
   }
 }
 
+TEST(MultipartPart, AnUndeclaredSeparatorIsTheBodysFirstWholeLineThatBeginsWithTwoDashes) {
+  const struct {
+    std::string head;
+    const char* separator;  // empty: none yet
+  } cases[] = {
+      {"--ffmpeg\r\nContent-type: image/jpeg\r\n", "--ffmpeg"},
+      {"\r\n--frame\r\nContent-Type: image/jpeg\r\n", "--frame"},
+      {"\n\n--video boundary\n", "--video boundary"},
+      {"--BoundaryString \t\r\n", "--BoundaryString"},
+      {"junk\r\n--myboundary\n", "--myboundary"},
+      {"--ffmpeg", ""},  // the line has not ended yet
+      {"\r\n-- \r\n--\r\n", ""},
+      {"--" + std::string(300, 'x') + "\n--short\n", "--short"},
+      {"\xff\xd8\xff\xe0\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MultipartBodySeparator(c.head), c.separator) << c.head;
+  }
+}
+
 TEST(MultipartPart, APictureIsFoundAfterTheBoundaryLineAndThePartHeaders) {
   const std::string jpeg = "\xff\xd8\xff\xe0 picture \r\n\r\n bytes";
   const std::string headers = "Content-Type: image/jpeg\r\nContent-Length: 30\r\n";
@@ -95,6 +116,9 @@ TEST(MultipartPart, TheLogTextSaysWhatTheStreamHeld) {
             "no picture for 8000 ms; 5120 bytes came without the separator \"--b\\n\\n\"; they begin "
             "\"HTTP/1.0 \\\"x\\\"\\r\\n\\x01\"");
   MultipartStreamFound parts{900, 3, "\r\nContent-Type: text/plain\r\n"};
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::NoPicture, noSeparator, "", 8000),
+            "no picture for 8000 ms; 5120 bytes came without a line that begins with \"--\"; they begin "
+            "\"HTTP/1.0 \\\"x\\\"\\r\\n\\x01\"");
   EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, parts, "--b", 1000),
             "no picture for 1000 ms; 900 bytes came in 3 parts without a JPEG picture after the separator "
             "\"--b\"; the first part begins \"\\r\\nContent-Type: text/plain\\r\\n\"");

@@ -250,6 +250,54 @@ TEST(MultipartStreamReader, DecodesFramesAndEndsOnTheStreamsEndOrItsSilence) {
   EXPECT_EQ(reader.ReadNextFrame(true), FrameReadResult::Cancelled);
 }
 
+TEST(MultipartStreamReader, AStreamThatDeclaresNoBoundaryIsCutAtTheLineItsPartsOpenWith) {
+  const std::string a = AsText(platform::testing::ColourJpeg(40, 30));
+  const std::string b = AsText(platform::testing::ColourJpeg(20, 10));
+  const struct {
+    const char* name;
+    std::string lead;      // before the first part
+    std::string boundary;  // the line that opens every part
+    std::string eol;
+    std::size_t cut;       // the first read ends here
+    const char* used;
+  } cases[] = {
+      {"ffmpeg's", "", "--ffmpeg", "\r\n", 5, "--ffmpeg"},
+      {"after a line end", "\r\n", "--frame", "\r\n", 1, "--frame"},
+      {"LF lines", "\n", "--video boundary", "\n", 40, "--video boundary"},
+      {"the default's", "", "--myboundary", "\r\n", 1000, "--myboundary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = c.lead;
+    for (const std::string* jpeg : {&a, &b, &a}) {
+      stream += c.boundary + c.eol + "Content-type: image/jpeg" + c.eol + "Content-length: " +
+                std::to_string(jpeg->size()) + c.eol + c.eol + *jpeg + c.eol;
+    }
+    stream += c.boundary + c.eol;
+    ScriptedSource source;
+    source.Data(stream.substr(0, c.cut));
+    source.Silence();
+    source.Data(stream.substr(c.cut));
+    MultipartStreamReader reader;
+    reader.AttachLearning(&source, kSep);
+    EXPECT_EQ(reader.Separator(), "");
+    for (const int width : {40, 20, 40}) {
+      ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
+      EXPECT_EQ(reader.DecodedFormat().width, width);
+    }
+    EXPECT_EQ(reader.Separator(), c.used);
+    EXPECT_EQ(reader.ReadNextFrame(false), FrameReadResult::Ended);
+  }
+
+  // A body without such a line in its first bytes is cut at the fallback.
+  ScriptedSource plain;
+  plain.Data(std::string(MultipartStreamReader::kMaxLearnBytes, 'x') + kSep + a + kSep);
+  MultipartStreamReader reader;
+  reader.AttachLearning(&plain, kSep);
+  ASSERT_EQ(reader.ReadNextFrame(false), FrameReadResult::Frame);
+  EXPECT_EQ(reader.Separator(), kSep);
+}
+
 TEST(MultipartStreamReader, DroppingWhatArrivedKeepsTheNewestWholeFrameForTheNextRead) {
   const std::string sep = kSep;
   const std::string a = AsText(platform::testing::ColourJpeg(40, 30));

@@ -7,6 +7,7 @@ Every part is the separator text followed by one JPEG (the files in turn). Argum
   --separator TEXT     the text that opens every part (C escapes such as \\n and \\r allowed)
   --user U --password P  Basic authentication required on every path but /status
   --log-file FILE      every GET is appended (its path on one line) before it is answered
+  --port N             the port to bind (default: a free one), so that a camera can come back
 
 Paths (the query may add interval=MS between parts, default 20, count=N parts, then the
 connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
@@ -15,6 +16,7 @@ and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; bo
   /status/CODE    that status with a short text body
   /silent         the headers of the stream, then silence
   /hang           the request is read and never answered
+  /close          the request is read and the connection closed without an answer
   /close-mid      two parts, then half of the third, then the connection closes
   /split          every separator is written in two pieces (at byte `at`, default half),
                   with a pause between them, so that it arrives split across reads
@@ -102,6 +104,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if route[0] == "hang":
             time.sleep(STREAM_LIMIT_S)
+            return
+        if route[0] == "close":
+            self.close_connection = True
             return
         if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize", "parts"):
             self.reply(404, b"no such camera page\n")
@@ -197,6 +202,7 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--log-file", default="")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     Handler.frames = []
     for name in args.frames:
@@ -207,7 +213,7 @@ def main():
     Handler.password = args.password
     Handler.log_file = args.log_file
     threading.Thread(target=exit_with_parent, daemon=True).start()
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     announce_port(args.port_file, server.server_address[1])
     server.serve_forever()
 

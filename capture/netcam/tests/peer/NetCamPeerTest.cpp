@@ -165,6 +165,31 @@ TEST_F(NetCamPeer, OnlyASuccessfulResponseStartsACaptureAndFailuresBackOff) {
   EXPECT_EQ(device->Request(), nullptr);
 }
 
+TEST_F(NetCamPeer, TheWaitBetweenTriesStopsGrowingAtAFewSecondsAndTheRefusalIsLoggedOnce) {
+  StartCamera();
+  platform::TestClock clock;
+  MakeDevice("/status/503");
+  ::testing::internal::CaptureStderr();
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_EQ(device->BeginCapture(), 1);
+    EXPECT_EQ(Gets(), i);
+    clock.Advance(CNetCamDevice::kMaxRetryMs);
+  }
+  // A camera that is back is asked within the cap, and one that stays away no more often.
+  EXPECT_GE(CNetCamDevice::kMaxRetryMs, 2000u);
+  EXPECT_LE(CNetCamDevice::kMaxRetryMs, 5000u);
+  EXPECT_EQ(device->BeginCapture(), 1);
+  clock.Advance(CNetCamDevice::kMaxRetryMs - 1);
+  EXPECT_EQ(device->BeginCapture(), 1);
+  EXPECT_EQ(Gets(), 9);
+  clock.Advance(1);
+  EXPECT_EQ(device->BeginCapture(), 1);
+  EXPECT_EQ(Gets(), 10);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("): the camera answers HTTP status 503\n"), std::string::npos) << log;
+}
+
 TEST_F(NetCamPeer, FramesAreFoundWhateverStandsAroundTheSeparators) {
   struct Case {
     const char* path;
@@ -258,9 +283,11 @@ TEST_F(NetCamPeer, WithoutAStoredSeparatorTheStreamIsCutAtTheBoundaryItsResponse
        true},
       {"boundary=BoundaryString&length=0", "Multipart/X-Mixed-Replace; Boundary=BoundaryString", "", "--BoundaryString",
        true},
-      // Declaring none: the default separator, which finds only "myboundary".
-      {"boundary=myboundary", "multipart/x-mixed-replace", "", kDefaultNetCamSeparator, true},
-      {"boundary=frame", "multipart/x-mixed-replace", "", kDefaultNetCamSeparator, false},
+      // Declaring none: the line the body's parts open with, with or without a line end before.
+      {"boundary=myboundary", "multipart/x-mixed-replace", "", "--myboundary", true},
+      {"boundary=frame", "multipart/x-mixed-replace", "", "--frame", true},
+      {"boundary=ffmpeg&lead=0", "application/octet-stream", "", "--ffmpeg", true},
+      {"boundary=cam%201&eol=lf", "image/jpeg", "", "--cam 1", true},
       // A stored separator holds whatever the response declares.
       {"boundary=frame", "multipart/x-mixed-replace; boundary=other", "--frame", "--frame", true},
       {"boundary=frame", "multipart/x-mixed-replace; boundary=frame", "--other", "--other", false},
@@ -271,13 +298,14 @@ TEST_F(NetCamPeer, WithoutAStoredSeparatorTheStreamIsCutAtTheBoundaryItsResponse
     SCOPED_TRACE(path + " with the separator \"" + c.stored + "\"");
     MakeDevice(path, c.stored);
     ASSERT_EQ(device->BeginCapture(), 0);
-    EXPECT_EQ(device->StreamSeparator(), c.used);
     if (c.pictures) {
       for (int i = 0; i < 2 * kFrames; ++i) {
         ASSERT_EQ(device->GrabFrame(device.get()), 0) << "part " << i;
         EXPECT_EQ(ChannelFrame(), i % kFrames) << "part " << i;
       }
+      EXPECT_EQ(device->StreamSeparator(), c.used);
     } else {
+      EXPECT_EQ(device->StreamSeparator(), c.used);
       ::testing::internal::CaptureStderr();
       EXPECT_EQ(device->GrabFrame(device.get()), 1);
       ::testing::internal::GetCapturedStderr();
@@ -287,16 +315,16 @@ TEST_F(NetCamPeer, WithoutAStoredSeparatorTheStreamIsCutAtTheBoundaryItsResponse
   }
 }
 
-TEST_F(NetCamPeer, AStreamThatDoesNotFollowTheBoundaryItDeclaresIsCutAtTheDefaultNext) {
+TEST_F(NetCamPeer, AStreamThatDoesNotFollowTheBoundaryItDeclaresIsCutAtTheLineItsPartsOpenWithNext) {
   StartCamera();
-  MakeDevice("/parts?boundary=myboundary&type=" + QueryValue("multipart/x-mixed-replace; boundary=other"));
+  MakeDevice("/parts?boundary=frame&type=" + QueryValue("multipart/x-mixed-replace; boundary=other"));
   ASSERT_EQ(device->BeginCapture(), 0);
   EXPECT_EQ(device->StreamSeparator(), "--other");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(device->GrabFrame(device.get()), 1);  // a second without a picture
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(WaitUntil([&] { return device->GrabFrame(device.get()) == 0; }, kWaitMs));
-  EXPECT_EQ(device->StreamSeparator(), kDefaultNetCamSeparator);
+  EXPECT_EQ(device->StreamSeparator(), "--frame");
   EXPECT_GE(ChannelFrame(), 0);
   device->EndCapture();
 }
