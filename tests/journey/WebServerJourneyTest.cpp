@@ -143,8 +143,13 @@ TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseW
   const int bound = ScaledMs(2000);
   {
     SlowClients slow(port, kHeld, 120000);
-    // The hold has taken every worker once the server has started all it may.
-    EXPECT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("apache2").size() > kWorkers; }, ScaledMs(60000)))
+    // The hold has taken every worker once the server has started all it may (looked for every
+    // 200 ms: each look reads every process's entry).
+    const auto allStarted = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return suite.ProcessesNamed("apache2").size() > kWorkers;
+    };
+    EXPECT_TRUE(WaitUntil(allStarted, ScaledMs(60000)))
         << suite.ProcessesNamed("apache2").size() << " web server processes";
     for (int i = 0; i < 3; ++i) {
       const TimedGet got = GetIndex(port, bound);
