@@ -13,6 +13,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -70,8 +71,15 @@ class QueuedCall {
 
 // Queues fn for the thread of context (Qt::QueuedConnection), or runs it at once when called on
 // that thread with Qt::AutoConnection. False when Qt refuses the call (no context).
+//
+// A call made at once runs here, not inside Qt's invokeMethod: the thread sanitizer's
+// suppressions leave out what runs inside that function (where Qt makes a queued call's event).
 template <class F>
 bool PostCall(QObject* context, F&& fn, Qt::ConnectionType type = Qt::QueuedConnection) {
+  if (context && type == Qt::AutoConnection && context->thread() == QThread::currentThread()) {
+    std::forward<F>(fn)();
+    return true;
+  }
   return QMetaObject::invokeMethod(context, QueuedCall<std::decay_t<F>>(std::forward<F>(fn)), type);
 }
 

@@ -49,7 +49,7 @@ std::string LineError(std::size_t index, const std::string& message) {
 struct ServerSettings {
   std::string serverRoot, pidFile, bindAddress;
   int port = 80;
-  bool hasListen = false, hasUser = false, hasGroup = false, hasTypesConfig = false;
+  bool hasListen = false, hasUser = false, hasGroup = false, hasTypesConfig = false, hasReadTimeout = false;
 };
 
 ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::vector<std::string>& errors) {
@@ -69,19 +69,30 @@ ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::ve
     if (d.Is("User")) s.hasUser = true;
     if (d.Is("Group")) s.hasGroup = true;
     if (d.Is("TypesConfig")) s.hasTypesConfig = true;
+    if (d.Is("RequestReadTimeout")) s.hasReadTimeout = true;
     if (d.Is("Port") && !ParsePort(first, s.port)) errors.push_back(LineError(i, "Port \"" + first + "\" is not a port number (1-65535)"));
   }
   return s;
 }
 
+// Without a bound on reading a request, clients that send theirs a byte at a time hold every
+// worker of the server and nobody else is answered. A request's line and header must come within
+// 2 s and its body within 5 s, each given a second more per 500 bytes that arrive (the header at
+// most 20 s): the workers such clients take are free again within seconds, and a client that
+// sends its request at once never meets the bound.
+constexpr char kRequestReadTimeout[] = "RequestReadTimeout header=2-20,MinRate=500 body=5,MinRate=500\n";
+
 std::string Preamble(const ServerSettings& s, const ApacheProfile& profile, const std::string& pidFile) {
   std::string out = "# Made by tws from the suite's httpd.conf for Apache 2.4; make changes in that file.\n";
   out += "DefaultRuntimeDir " + QuoteConfWord(profile.runtimeDir) + "\n";
+  bool readTimeouts = false;
   for (const auto name : ApacheModuleNames()) {
     const std::string file = "mod_" + std::string(name) + ".so";
     if (std::find(profile.moduleFiles.begin(), profile.moduleFiles.end(), file) == profile.moduleFiles.end()) continue;
     out += "LoadModule " + std::string(name) + "_module " + QuoteConfWord(profile.moduleDir + "/" + file) + "\n";
+    readTimeouts = readTimeouts || name == "reqtimeout";
   }
+  if (readTimeouts && !s.hasReadTimeout) out += kRequestReadTimeout;
   if (!s.hasTypesConfig && !profile.typesConfig.empty()) out += "TypesConfig " + QuoteConfWord(profile.typesConfig) + "\n";
   if (s.pidFile.empty()) out += "PidFile " + QuoteConfWord(pidFile) + "\n";
   if (!s.hasUser && !profile.user.empty()) out += "User " + QuoteConfWord(profile.user) + "\n";
@@ -103,7 +114,7 @@ struct Section {
 const std::vector<std::string_view>& ApacheModuleNames() {
   static const std::vector<std::string_view> names{
       "mpm_prefork", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_host", "authz_user",
-      "log_config",  "mime",       "dir",        "alias",      "cgi",
+      "log_config",  "mime",       "dir",        "alias",      "cgi",        "reqtimeout",
   };
   return names;
 }

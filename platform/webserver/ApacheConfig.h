@@ -2,8 +2,9 @@
 // Turns the suite's web server configuration (written in the old server's directive language)
 // into a file that the Apache 2.4 of the system accepts, with the same meaning:
 //   - a preamble: DefaultRuntimeDir, the LoadModule lines of the modules the file needs (those
-//     present in the module folder; the others are built in), TypesConfig, PidFile and, for a
-//     server started as root, User and Group, each only where the file names none of its own;
+//     present in the module folder; the others are built in), the bounds on reading a request
+//     (RequestReadTimeout), TypesConfig, PidFile and, for a server started as root, User and
+//     Group, each only where the file names none of its own;
 //   - "Port P" becomes "Listen P" ("Listen A:P" with "BindAddress A") unless the file has Listen
 //     lines of its own; a file with neither listens on port 80, as the old server did;
 //   - Order, Allow, Deny, Satisfy and Require of each section become Require rules written at

@@ -30,24 +30,6 @@
 
 namespace tamrel::testing {
 
-// How many times longer the suite's programs may take in this build than in the plain one. The
-// ThreadSanitizer build runs them 5-15 times slower, more on a loaded machine: there the bounds
-// of the journeys' waits on the programs are stretched by this factor. 1 in every other build.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr int kTimeScale = 3;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr int kTimeScale = 3;
-#else
-inline constexpr int kTimeScale = 1;
-#endif
-#else
-inline constexpr int kTimeScale = 1;
-#endif
-
-// A bound for a wait on the real programs, in this build's time.
-constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
-
 // A process of the suite: a program of the install folder's programs/, or the web server that
 // runs from the install folder's configuration.
 struct SuiteProcess {

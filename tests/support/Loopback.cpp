@@ -55,7 +55,7 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
-HttpReply HttpGet(int port, const std::string& path, const std::string& credentials) {
+HttpReply HttpGet(int port, const std::string& path, const std::string& credentials, int readTimeoutMs) {
   HttpReply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;
@@ -72,7 +72,7 @@ HttpReply HttpGet(int port, const std::string& path, const std::string& credenti
     char buffer[4096];
     for (;;) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
+      if (::poll(&p, 1, readTimeoutMs) <= 0) break;
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       text.append(buffer, static_cast<std::size_t>(n));

@@ -29,8 +29,8 @@ struct HttpReply {
 };
 
 // One HTTP/1.0 GET on 127.0.0.1 with Basic credentials ("user:password") when given; each read
-// waits at most ten seconds.
-HttpReply HttpGet(int port, const std::string& path, const std::string& credentials = {});
+// waits at most readTimeoutMs.
+HttpReply HttpGet(int port, const std::string& path, const std::string& credentials = {}, int readTimeoutMs = 10000);
 
 std::string Base64(const std::string& in);
 

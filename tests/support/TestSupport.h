@@ -25,6 +25,25 @@
 
 namespace tamrel::testing {
 
+// How many times longer the suite's programs, and the tests' own children and threads, may take
+// in this build than in the plain one. The ThreadSanitizer build runs them 5-15 times slower,
+// more on a loaded machine: there the bounds of the tests' waits on them are stretched by this
+// factor. 1 in every other build.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kTimeScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kTimeScale = 3;
+#else
+inline constexpr int kTimeScale = 1;
+#endif
+#else
+inline constexpr int kTimeScale = 1;
+#endif
+
+// A bound for a wait on the real programs, in this build's time.
+constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
+
 // The temporary root of this test process (see above).
 const std::filesystem::path& TempRoot();
 std::filesystem::path InstallDir();

@@ -29,13 +29,17 @@ std::string Hex(HWND hwnd) {
 }
 
 // args: window [idle ms]. After the idle time, asks the window with the flags of the
-// single-instance probe (SMTO_BLOCK | SMTO_ABORTIFHUNG, 200 ms); exit 0 when it answered 40 + 2.
+// single-instance probe (SMTO_BLOCK | SMTO_ABORTIFHUNG, 200 ms, stretched in the slower builds);
+// exit 0 when it answered 40 + 2.
 TAMREL_CHILD(Asker) {
   const HWND hwnd = ParseHandle(args.at(0));
   if (args.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[1])));
   const UINT ask = RegisterWindowMessage(kAskName);
   DWORD_PTR reply = 0;
-  if (!SendMessageTimeout(hwnd, ask, 40, 2, SMTO_BLOCK | SMTO_ABORTIFHUNG, 200, &reply)) return 10 + static_cast<int>(GetLastError() % 50);
+  const UINT timeoutMs = tamrel::testing::ScaledMs(200);
+  if (!SendMessageTimeout(hwnd, ask, 40, 2, SMTO_BLOCK | SMTO_ABORTIFHUNG, timeoutMs, &reply)) {
+    return 10 + static_cast<int>(GetLastError() % 50);
+  }
   return reply == 42 ? 0 : 2;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -20,16 +21,24 @@
 
 namespace {
 
-int g_shared = 0;  // a plain int: what a worker writes and a queued call reads
+int g_shared = 0;     // a plain int: what a worker writes and a queued call reads
+char g_buffer[64]{};  // a buffer a worker fills and a queued call has Qt copy
 
 __attribute__((noinline)) void WriteOnWorker(int value) { g_shared = value; }
 __attribute__((noinline)) int ReadInQueuedCall() { return g_shared; }
+__attribute__((noinline)) void FillOnWorker() {
+  for (char& c : g_buffer) c = 'x';
+}
+// The copy is Qt's, made inside its own library.
+__attribute__((noinline)) int CopyInQueuedCall() { return static_cast<int>(QByteArray(g_buffer, sizeof g_buffer).size()); }
 
 }  // namespace
 
 // A worker writes the int and queues a call that reads it on the main thread: args[0] says how
 // ("plain": Qt's own queued call after the write; "handed-over": PostCall after the write;
-// "write-after-post": PostCall, then the write).
+// "write-after-post": PostCall, then the write; "fill-after-post": PostCall of a call that has
+// Qt copy the buffer, then the buffer's filling; "at-once": the write, then a PostCall on the
+// main thread that runs the read at once, with nothing to order the two).
 TAMREL_CHILD(QueuedRead) {
   static int argc = 1;
   static char name[] = "queued-read";
@@ -39,6 +48,10 @@ TAMREL_CHILD(QueuedRead) {
   int seen = -1;
   auto read = [&seen, &app] {
     seen = ReadInQueuedCall();
+    app.quit();
+  };
+  auto copy = [&seen, &app] {
+    seen = CopyInQueuedCall();
     app.quit();
   };
   // A relaxed flag orders nothing for the sanitizer: it only holds the call back until the
@@ -51,6 +64,11 @@ TAMREL_CHILD(QueuedRead) {
     } else if (mode == "handed-over") {
       WriteOnWorker(1);
       platform::PostCall(&app, read);
+    } else if (mode == "at-once") {
+      WriteOnWorker(1);
+    } else if (mode == "fill-after-post") {
+      platform::PostCall(&app, copy);
+      FillOnWorker();
     } else {
       platform::PostCall(&app, read);
       WriteOnWorker(1);
@@ -58,7 +76,11 @@ TAMREL_CHILD(QueuedRead) {
     posted.store(true, std::memory_order_relaxed);
   });
   while (!posted.load(std::memory_order_relaxed)) std::this_thread::yield();
-  app.exec();
+  if (mode == "at-once") {
+    platform::PostCall(&app, [&seen] { seen = ReadInQueuedCall(); }, Qt::AutoConnection);
+  } else {
+    app.exec();
+  }
   worker.join();
   return seen >= 0 ? 0 : 1;
 }
@@ -146,7 +168,9 @@ TEST_P(QueuedRaceTest, ReportedUnderTheProjectSuppressions) {
 INSTANTIATE_TEST_SUITE_P(Modes, QueuedRaceTest,
                          ::testing::Values(RaceCase{"plain", true, "QueuedRead"},
                                            RaceCase{"handed-over", false, ""},
-                                           RaceCase{"write-after-post", true, "WriteOnWorker"}),
+                                           RaceCase{"write-after-post", true, "WriteOnWorker"},
+                                           RaceCase{"fill-after-post", true, "FillOnWorker"},
+                                           RaceCase{"at-once", true, "ReadInQueuedCall"}),
                          [](const ::testing::TestParamInfo<RaceCase>& param) {
                            std::string name = param.param.mode;
                            std::erase(name, '-');

@@ -15,7 +15,8 @@ platform::ApacheProfile Profile() {
   // As on Debian: log_config is built into the server and has no file.
   p.moduleFiles = {"mod_mime.so", "mod_dir.so", "mod_alias.so", "mod_cgi.so", "mod_cgid.so", "mod_auth_basic.so",
                    "mod_authn_core.so", "mod_authn_file.so", "mod_authz_core.so", "mod_authz_host.so",
-                   "mod_authz_user.so", "mod_mpm_prefork.so", "mod_mpm_event.so", "mod_autoindex.so"};
+                   "mod_authz_user.so", "mod_mpm_prefork.so", "mod_mpm_event.so", "mod_autoindex.so",
+                   "mod_reqtimeout.so"};
   p.runtimeDir = "/run/tamrel/tws";
   p.typesConfig = "/etc/mime.types";
   p.defaultServerRoot = "/srv/here";
@@ -62,6 +63,8 @@ TEST(ApacheConfig, ListenPidFileAndAccountFollowWhatTheFileSays) {
        "Module", true},
       {"<Directory /x>\n  IndexIgnore *.*\n  IndexOptions FancyIndexing\n</Directory>\n", "<Directory /x>", "Index"},
       {"Include conf/extra/*.conf\n", "\nIncludeOptional conf/extra/*.conf\n", "\nInclude "},
+      {"", "\nRequestReadTimeout header=2-20,MinRate=500 body=5,MinRate=500\n", "RequestReadTimeout header=9"},
+      {"RequestReadTimeout header=9\n", "\nRequestReadTimeout header=9\n", "header=2-20"},
   };
   for (const auto& c : cases) {
     const auto t = platform::TranslateHttpdConf(c.source, Profile());
@@ -69,6 +72,10 @@ TEST(ApacheConfig, ListenPidFileAndAccountFollowWhatTheFileSays) {
     EXPECT_NE(t.text.find(c.mustHave), std::string::npos) << c.source << "\n" << t.text;
     EXPECT_EQ((c.bodyOnly ? Body(t) : t.text).find(c.mustNotHave), std::string::npos) << c.source << "\n" << t.text;
   }
+  // A server without the module would refuse the bounds' directive.
+  auto bare = Profile();
+  std::erase(bare.moduleFiles, "mod_reqtimeout.so");
+  EXPECT_EQ(platform::TranslateHttpdConf("", bare).text.find("RequestReadTimeout"), std::string::npos);
 }
 
 TEST(ApacheConfig, IncludeTargetsAndPidFileAreTakenRelativeToTheServerRoot) {
