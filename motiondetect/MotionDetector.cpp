@@ -183,12 +183,11 @@ void CMotionDetector::Stop(bool notify) {
     m_state = 0;
   }
   ReportStatus(0);
+  if (notify) PostStatus(MakeStatusWord(StatusState::Stopped, StatusKind::MotionProfile));
   if (m_logRecorder->CheckEnd(true) && m_logRecorder->TakePictureWritten()) {
     PictureResponse(SeverityOfLevel(m_logRecorder->Peak()), m_logRecorder->EventPath());
   }
   m_webRecorder->CheckEnd(true);
-  // Said once the stop has written the profile's logs: the console may delete them then.
-  if (notify) PostStatus(MakeStatusWord(StatusState::Stopped, StatusKind::MotionProfile));
 }
 
 bool CMotionDetector::ResizeEngine(int width, int height) {

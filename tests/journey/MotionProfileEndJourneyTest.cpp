@@ -35,15 +35,15 @@ class MotionProfileEndJourney : public ::testing::Test {
     const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
     store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
   }
-  // Starts the suite and waits until the profile has logged an event of the moving picture, with
-  // its picture.
-  bool StartAndWaitForEvent(const std::vector<std::string>& env = {}) {
+  // Starts the suite and waits until the profile's log holds a file with this ending: ".iml" once
+  // the profile runs and logs, ".jpg" once an event of the moving picture has its picture.
+  bool StartAndWaitForLog(const std::string& extension, const std::vector<std::string>& env = {}) {
     if (!suite.StartTamrel({}, env)) return false;
     if (!WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) return false;
     return WaitUntil([&] {
       std::error_code error;
       for (const auto& entry : fs::recursive_directory_iterator(Logs(), error)) {
-        if (entry.path().extension() == ".jpg") return true;
+        if (entry.path().extension() == extension) return true;
       }
       return false;
     }, tamrel::testing::ScaledMs(60000));
@@ -58,7 +58,7 @@ class MotionProfileEndJourney : public ::testing::Test {
 TEST_F(MotionProfileEndJourney, DeletingARunningProfileWithItsLogsDeletesThem) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   AddRunningProfile(0xFFFFFFFF);
-  ASSERT_TRUE(StartAndWaitForEvent({"TAMREL_MESSAGEBOX_ANSWER=6"})) << suite.Error() << "\n" << suite.Log();
+  ASSERT_TRUE(StartAndWaitForLog(".iml", {"TAMREL_MESSAGEBOX_ANSWER=6"})) << suite.Error() << "\n" << suite.Log();
   ASSERT_TRUE(suite.WaitConsoleShown());
   const unsigned long console = suite.XWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
@@ -102,7 +102,7 @@ TEST_F(MotionProfileEndJourney, AResponseWaitingOnItsMailServerEndsWithTheSuite)
   store.SetString("Response\\1", "E-mail Subject", "Motion");
   store.SetDword("Response\\1", "E-mail MinWait", 0);
   AddRunningProfile(1);
-  ASSERT_TRUE(StartAndWaitForEvent()) << suite.Error() << "\n" << suite.Log();
+  ASSERT_TRUE(StartAndWaitForLog(".jpg")) << suite.Error() << "\n" << suite.Log();
 
   // The event's picture starts the e-mail response, which connects and waits for a greeting.
   const int connection = silent.Accept(tamrel::testing::ScaledMs(90000));
