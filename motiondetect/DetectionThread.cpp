@@ -83,10 +83,10 @@ void CDetectionThread::Handle(const platform::MSG& msg) {
       m_startDone.Set();
       break;
     case WM_DETECT_STOP:
-      if (engine.GetState() != 0) engine.Stop(true);
+      if (engine.GetState() != 0) engine.Stop(msg.wParam != kStopToldByOwner);
       break;
     case WM_DETECT_QUIT:
-      if (engine.GetState() == 2) engine.Stop(true);
+      if (engine.GetState() == 2) engine.Stop(msg.wParam != kStopToldByOwner);
       platform::PostQuitMessage(0);
       break;
     case WM_DETECT_RELOAD:

@@ -29,8 +29,12 @@
 
 // The thread messages of a detection thread (wParam and lParam 0 unless said).
 inline constexpr platform::UINT WM_DETECT_START = 0x590;  // wParam: quiet flag
-inline constexpr platform::UINT WM_DETECT_STOP = 0x591;
-inline constexpr platform::UINT WM_DETECT_QUIT = 0x592;
+inline constexpr platform::UINT WM_DETECT_STOP = 0x591;  // wParam: kStopToldByOwner or 0
+inline constexpr platform::UINT WM_DETECT_QUIT = 0x592;  // wParam: as for WM_DETECT_STOP
+// The stop is not reported by the engine: its owner says that the profile stopped once the
+// thread and the profile's recorders are gone, when nothing writes into the profile's log folder
+// any more (the main program deletes that folder on that word).
+inline constexpr platform::WPARAM kStopToldByOwner = 1;
 inline constexpr platform::UINT WM_DETECT_RELOAD = 0x593;  // reload the profile (SetProfileId)
 inline constexpr platform::UINT WM_DETECT_DELAY_OVER = 0x5AF;
 inline constexpr platform::UINT WM_DETECT_FRAME_TICK = 0x5B0;

@@ -231,11 +231,7 @@ DynamicIndexResult WriteDynamicIndex(const DynamicIndexInput& input, const std::
       inform(FillMessage(kBackupMessage, page, backup));
     }
   }
-  // rename(2) puts the new page in the old one's place in one step.
-  if (result == DynamicIndexResult::Written && !Rename(fresh, page)) {
-    Remove(fresh);
-    result = DynamicIndexResult::NotWritten;
-  }
+  if (result == DynamicIndexResult::Written && !MovePageIntoPlace(fresh, page)) result = DynamicIndexResult::NotWritten;
 
   CMobilePages mobile(site.installFolder);
   mobile.WriteIndexPages(name.c_str(), input.cameras.data(), static_cast<int>(input.cameras.size()),
@@ -262,10 +258,16 @@ bool WriteAudioOnlyPage(const WebPageSite& site) {
   frame.SetFlag("HasBack", true);
 
   const std::string page = InstallPaths::Join(site.installFolder, "Webcast\\dynamicindex\\aonly.html");
+  const std::string fresh = MakeFreshPageFile(page);
+  if (fresh.empty()) return false;
   const std::string bodyTemplate = Template(site.installFolder, "aonlybase.tpl");
   bool bodyFailed = false;
-  const TemplateResult result = RunFramedPage(frame, page, Template(site.installFolder, "main.tpl"), [&](std::FILE* stream) {
+  const TemplateResult result = RunFramedPage(frame, fresh, Template(site.installFolder, "main.tpl"), [&](std::FILE* stream) {
     if (RunTemplateOnFile(body, stream, bodyTemplate, CTemplateEngine::kMainBlock) == TemplateResult::Error) bodyFailed = true;
   });
-  return result == TemplateResult::Done && !bodyFailed;
+  if (result != TemplateResult::Done || bodyFailed) {
+    Remove(fresh);
+    return false;
+  }
+  return MovePageIntoPlace(fresh, page);
 }

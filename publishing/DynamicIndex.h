@@ -5,8 +5,9 @@
 // at its sub point "Body": "tableindex.tpl" (sub point "VideoSource" once per camera, loop
 // "Cams", each cell "tableframe.tpl") or "aonlybase.tpl".
 //
-// The index is written beside the old page as "<name>.htm_" and renamed over it, so the web
-// server never serves half a page and the old page stays when no new one could be written. A
+// The index is written beside the old page as "<name>.htm_" and renamed over it, and so is the
+// audio-only page (PageFiles.h), so the web server never serves half a page and the old page
+// stays when no new one could be written. A
 // page of that name which the program did not write is first renamed to "<name>.bak" (or the
 // first free "<name>.bk0" ... "<name>.bk999") and the user told; when no such name is free the
 // page is left as it is and the new index is dropped.

@@ -96,7 +96,7 @@ void CMobilePages::WriteCameraPages(const CSourceNode* camera, int index, const 
     page += "<img src=\"../cgi/nph-still.exe?-dev+" + std::to_string(device) + "+-vid+" + std::to_string(input - 1) +
             "+-" + shortName + "\"><br>";
     page += "</body></html>\n";
-    WriteWholeFile(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "_" + shortName + ".html"), page);
+    WriteWholePage(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "_" + shortName + ".html"), page);
   }
 }
 
@@ -124,7 +124,7 @@ void CMobilePages::WriteWmlDeck(const CSourceNode* camera, int index, const char
   AppendCard(deck, "card2", title, "#card3", kTextStop, "#card1", back, image, kTextLiveStream);
   AppendCard(deck, "card3", title, "#card2", kTextStop, "#card1", back, image, kTextLiveStream);
   deck += "\n</wml>\n";
-  WriteWholeFile(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "." + extension), deck);
+  WriteWholePage(PagePath("Webcast\\dynamicindex\\cam" + std::to_string(index) + "." + extension), deck);
 }
 
 void CMobilePages::WriteIndexPages(const char* indexPageName, const CSourceNode* const* cameras, int count,
@@ -150,7 +150,7 @@ void CMobilePages::WriteIndexPages(const char* indexPageName, const CSourceNode*
     }
     if (!linked) page += "No available images\n";
     page += "</body></html>\n";
-    WriteWholeFile(PagePath(std::string("Webcast\\") + indexPageName + "_" + info->shortName + ".html"), page);
+    WriteWholePage(PagePath(std::string("Webcast\\") + indexPageName + "_" + info->shortName + ".html"), page);
   }
 }
 
@@ -179,5 +179,5 @@ void CMobilePages::WriteWmlIndex(const char* indexPageName, const CSourceNode* c
     deck += "</p>\n";
   }
   deck += "  </card>\n\n</wml>\n";
-  WriteWholeFile(PagePath(std::string("Webcast\\") + indexPageName + "." + extension), deck);
+  WriteWholePage(PagePath(std::string("Webcast\\") + indexPageName + "." + extension), deck);
 }

@@ -9,6 +9,7 @@
 #include "common/ProductRegistry.h"
 #include "console/nodes/SourceNode.h"
 #include "publishing/MarkupText.h"
+#include "publishing/PageFiles.h"
 #include "publishing/ProductValues.h"
 #include "publishing/TemplateRuns.h"
 
@@ -64,12 +65,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 std::string DynamicDnsDomain() { return ReadProductText("\\Dynamic DNS", "Domain", ""); }
-
-bool Rename(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return !error;
-}
 
 }  // namespace
 
@@ -206,12 +201,12 @@ bool CWebPageGenerator::GeneratePage(bool readCompression) {
           bodyFailed = true;
         }
       });
-  if (result != TemplateResult::Done || bodyFailed || !Rename(fresh, page)) {
+  if (result != TemplateResult::Done || bodyFailed) {
     std::error_code error;
     fs::remove(fresh, error);
     return false;
   }
-  return true;
+  return MovePageIntoPlace(fresh, page);
 }
 
 std::string CWebPageGenerator::BuildAppletHtml(const AppletSnippetValues& values) const {

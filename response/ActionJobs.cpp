@@ -17,9 +17,14 @@ void RunActionJob(const ActionJob& job, const ActionEnvironment& environment) {
       RunEmailAction(email, environment.messageBox);
       break;
     }
-    case ResponseAction::Ftp:
-      RunFtpAction(job.profileId, job.profile.ftp, environment.ftp);
+    case ResponseAction::Ftp: {
+      // A file it may not send is said; the other failures of an upload are not reported.
+      const FtpOutcome outcome = RunFtpAction(job.profileId, job.profile.ftp, environment.ftp);
+      if (outcome.code == kFtpNotEventFile && environment.messageBox) {
+        environment.messageBox(kFtpNotEventFileText + outcome.file, kFtpErrorCaption);
+      }
       break;
+    }
     case ResponseAction::Program:
       StartProgram(job.profile.program);
       break;

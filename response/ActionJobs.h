@@ -1,7 +1,8 @@
 #pragma once
 // What a worker of the run mode does with its job: the action's own run (SoundAction.h,
 // EmailAction.h, FtpAction.h, ProgramAction.h) on the copies the job holds. Failures are silent,
-// except the mailer's error box, which the e-mail action shows through the environment.
+// except the mailer's error box, which the e-mail action shows through the environment, and an
+// upload's file that is not an event file of the profile, which the FTP action shows there.
 
 #include "platform/inet/FtpConnection.h"
 #include "response/ResponseRunner.h"

@@ -33,9 +33,14 @@ int RunEmailAction(const EmailJob& job, const SmtpMessageBox& box) {
       if (key.Open(job.profileId) != ProfileKeyStatus::Ok) return kEmailNoProfileKey;
       ReadText(key.Key(), ResponseValue::kEmailFile, file);
     }
-    const std::string attachment = ResolveEventFile(job.profileId, file);
-    // '|' and '*' separate and mark entries of the mailer's attachment list.
-    if (!attachment.empty() && attachment.find_first_of("|*") == std::string::npos) {
+    if (!file.empty()) {
+      const std::string attachment = ResolveEventFile(job.profileId, file);
+      // A file that is not this profile's event picture is never opened: the mail fails as for
+      // an attachment that cannot be opened. '|' and '*' separate and mark entries of the
+      // mailer's attachment list.
+      if (attachment.empty() || attachment.find_first_of("|*") != std::string::npos) {
+        return mailer.Refuse(SMTP_ATTACH_OPEN, false);
+      }
       mailer.SetAttachments(attachment);
     }
   }

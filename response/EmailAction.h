@@ -27,7 +27,8 @@ int SendTestEmail(const EmailSettings& settings, const std::string& owner, const
                   const CSmtpMailerTexts& texts = {});
 
 // The action, on a worker thread: when attach is set, "E-mail File" is read under the profile's
-// key mutex and attached when it is an event file of this profile (EventFile.h); a path that is
-// empty, missing or refused sends the mail without attachment. Sends not quiet. The mailer's
-// result code, or kEmailNoProfileKey.
+// key mutex and attached when it is an event file of this profile (EventFile.h); an empty path
+// sends the mail without attachment, a missing or refused one sends nothing and shows the
+// mailer's "cannot open attachment" error. Sends not quiet. The mailer's result code, or
+// kEmailNoProfileKey.
 int RunEmailAction(const EmailJob& job, const SmtpMessageBox& box);

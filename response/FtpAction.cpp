@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-FtpOutcome Outcome(int code, InetResult inet = {}) { return FtpOutcome{code, std::move(inet)}; }
+FtpOutcome Outcome(int code, InetResult inet = {}) { return FtpOutcome{code, std::move(inet), {}}; }
 
 std::unique_ptr<FtpConnection> Connect(InternetSession& session, const FtpSettings& settings,
                                        const FtpOptions& options, InetResult& result) {
@@ -61,7 +61,11 @@ FtpOutcome RunFtpAction(int profileId, const FtpSettings& settings, const FtpOpt
   }
   if (file.empty()) return Outcome(kFtpNoFile);
   const std::string local = ResolveEventFile(profileId, file);
-  if (local.empty()) return Outcome(kFtpNoFile);
+  if (local.empty()) {
+    FtpOutcome refused = Outcome(kFtpNotEventFile);
+    refused.file = file;
+    return refused;
+  }
 
   InternetSession session;
   InetResult result;

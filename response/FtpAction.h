@@ -17,12 +17,18 @@ inline constexpr int kFtpCannotWrite = 2;   // the upload failed             ("U
 inline constexpr int kFtpCannotRemove = 3;  // the test file stays           ("Unable to remove test file.")
 inline constexpr int kFtpNoLocalFile = 4;   // the file to send cannot be read ("Unable to create local file.")
 inline constexpr int kFtpNoProfileKey = 5;  // "FTP File" could not be read
-inline constexpr int kFtpNoFile = 6;        // "FTP File" is empty, missing or not an event file
+inline constexpr int kFtpNoFile = 6;        // "FTP File" is empty
 inline constexpr int kFtpInternetError = 7; // connection or login failed: see FtpOutcome::inet
+inline constexpr int kFtpNotEventFile = 8;  // "FTP File" is missing or not an event file of the profile
+
+// What a run shows for kFtpNotEventFile (the file's path follows the text).
+inline constexpr const char kFtpNotEventFileText[] = "Unable to open file to upload: ";
+inline constexpr const char kFtpErrorCaption[] = "FTP Error";
 
 struct FtpOutcome {
   int code = kFtpOk;
   platform::InetResult inet;  // the internet layer's result for kFtpInternetError
+  std::string file;           // "FTP File" as the record names it, for kFtpNotEventFile
 };
 
 // The Test file: "test_file_<n>.txt" with the first n from 1 that the folder does not list.

@@ -16,6 +16,7 @@
 #include "common/InstallPaths.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
+#include "console/app/LeftoverPrograms.h"
 #include "console/app/ReconfiguredTree.h"
 #include "console/webcontrol/MirrorControl.h"
 #include "console/webcontrol/WebServerStart.h"
@@ -228,6 +229,11 @@ void ConsoleRuntime::EndRemainingChildren() {
     ProcessEnded(fd, static_cast<int>(std::max<long long>(0, left.count())));
     EndByForce(fd);
   }
+  // What the modules' programs started and left behind when they ended (a response runner
+  // waiting on its mail server) is no child of this process but carries its mark: it is asked
+  // to end, and ended after the capture programs' grace.
+  const std::string programs = std::filesystem::path(InstallPaths::SiblingProgram(m_installDir, "tamrel")).parent_path().string();
+  EndOwnPrograms(programs, kCaptureCloseWaitMs);
 }
 
 void ConsoleRuntime::DeleteFrameSources() {

@@ -60,7 +60,8 @@ class ConsoleRuntime : public ManagerModel {
   void CloseServerLink() override;
   // Every child of this process still running after the shut-down's own waits (a program that
   // had not yet joined the server link when the QUIT went out) gets up to graceMs to end, then
-  // is ended by force.
+  // is ended by force; then the programs of the installation that still carry this console's
+  // mark get the capture programs' grace, then are ended by force.
   void EndRemainingChildren() override;
   void DeleteFrameSources() override;
 

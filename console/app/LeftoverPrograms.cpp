@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -67,7 +68,12 @@ std::string ConsoleMark(int pid) {
   return {};
 }
 
-int EndLeftPrograms(const std::string& programsFolder, platform::DWORD waitMs) {
+namespace {
+
+// Ends the processes of this user that run a program of the folder and whose mark `chosen`
+// takes: SIGTERM, up to waitMs for them all, then SIGKILL. How many were found.
+int EndMarkedPrograms(const std::string& programsFolder, platform::DWORD waitMs,
+                      const std::function<bool(const std::string& mark)>& chosen) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::weakly_canonical(programsFolder, ec);
   if (ec || folder.empty()) return 0;
@@ -79,7 +85,7 @@ int EndLeftPrograms(const std::string& programsFolder, platform::DWORD waitMs) {
     const int pid = std::atoi(name.c_str());
     if (pid == self || !RunsFromFolder(pid, folder)) continue;  // another user's /proc/<pid>/exe cannot be read
     const std::string mark = EnvironmentValue(pid, kConsoleMarkVariable);
-    if (mark.empty() || MarkedConsoleRuns(mark)) continue;
+    if (mark.empty() || !chosen(mark)) continue;
     auto process = std::make_unique<platform::Process>();
     if (process->Open(pid) != platform::ERROR_SUCCESS) continue;
     // Looked at again through the handle: a process that ended since and whose number was
@@ -96,6 +102,18 @@ int EndLeftPrograms(const std::string& programsFolder, platform::DWORD waitMs) {
     process->Wait(5000);
   }
   return static_cast<int>(left.size());
+}
+
+}  // namespace
+
+int EndLeftPrograms(const std::string& programsFolder, platform::DWORD waitMs) {
+  return EndMarkedPrograms(programsFolder, waitMs, [](const std::string& mark) { return !MarkedConsoleRuns(mark); });
+}
+
+int EndOwnPrograms(const std::string& programsFolder, platform::DWORD waitMs) {
+  const std::string own = ConsoleMark(static_cast<int>(::getpid()));
+  if (own.empty()) return 0;
+  return EndMarkedPrograms(programsFolder, waitMs, [&](const std::string& mark) { return mark == own; });
 }
 
 void MarkConsoleEnvironment() {

@@ -156,6 +156,10 @@ LRESULT CConsoleModel::OnSetStatus(platform::WPARAM wParam, platform::LPARAM lPa
   const int id = static_cast<int>(lParam);
   const int type = KindToNodeType(kind);
   if (type == kNodeGroup) return 0;
+  // The stop of a profile deleted while it ran: its node is gone, its logs may go now.
+  if (kind == static_cast<int>(StatusKind::MotionProfile) && state == kStateStopped) {
+    if (auto* motion = dynamic_cast<CMotDetModule*>(Module(kModuleMotion))) motion->OnProfileStopped(id);
+  }
   CSourceNode* node = FindNode(type, id);
   if (!node && type == kNodeLocalRecording) node = FindNode(kNodeFtpRecording, id);
   if (!node && type == kNodeVideoInput) node = FindNode(0, id, FindMode::AnyCaptureSource);

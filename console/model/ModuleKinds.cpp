@@ -31,7 +31,10 @@ bool CMotDetModule::DeleteProfile(CSourceNode* item) {
                                      platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
   if (answer == platform::IDCANCEL) return false;
   const int id = item->GetId();
-  if (IsRunning()) StopProfile(item, 0);
+  // A running profile's detector confirms its stop with a status; a profile that does not run
+  // writes nothing.
+  const bool profileRuns = item->m_state == kStateRunning || item->m_state == kStateActive;
+  const bool stopAsked = IsRunning() && StopProfile(item, 0) && profileRuns;
   const std::string keyPath = ProductPath("MotDet\\" + std::to_string(id));
   {
     CRegKeyEntry key;
@@ -53,12 +56,28 @@ bool CMotDetModule::DeleteProfile(CSourceNode* item) {
   PostToMain(WM_TAMREL_UPDATE_PROFILE, static_cast<platform::WPARAM>(StatusKind::MotionProfile),
              static_cast<platform::LPARAM>(id));
   if (answer == platform::IDYES) {
-    const std::string folder = InstallPaths::Join(Owner()->InstallDir(), "Webcast\\MotDet\\Profile" + std::to_string(id));
-    if (!DeleteDirectoryTree(folder)) {
-      view.MessageBox(ConsoleText::kNotAllLogsDeleted, ConsoleText::kDeleteLogs, platform::MB_OK | platform::MB_ICONINFORMATION);
+    std::string folder = InstallPaths::Join(Owner()->InstallDir(), "Webcast\\MotDet\\Profile" + std::to_string(id));
+    if (stopAsked) {
+      m_logsAfterStop[id] = std::move(folder);
+    } else {
+      DeleteLogs(folder);
     }
   }
   return true;
+}
+
+void CMotDetModule::OnProfileStopped(int id) {
+  const auto pending = m_logsAfterStop.find(id);
+  if (pending == m_logsAfterStop.end()) return;
+  const std::string folder = std::move(pending->second);
+  m_logsAfterStop.erase(pending);
+  DeleteLogs(folder);
+}
+
+void CMotDetModule::DeleteLogs(const std::string& folder) {
+  if (DeleteDirectoryTree(folder) || !Owner()) return;
+  Owner()->View().MessageBox(ConsoleText::kNotAllLogsDeleted, ConsoleText::kDeleteLogs,
+                             platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 // ---- Modules without a resident program -------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,17 @@ class CMotDetModule : public CModuleProcess {
  public:
   using CModuleProcess::CModuleProcess;
   bool DeleteProfile(CSourceNode* item) override;
+  // The detector says that profile `id` stopped: a log folder its delete left for that moment
+  // goes now.
+  void OnProfileStopped(int id);
+
+ private:
+  // Deletes the folder; says so when some of it stays.
+  void DeleteLogs(const std::string& folder);
+
+  // Log folders of deleted profiles that were running: the detector writes a profile's log as it
+  // stops it, so each folder is deleted once its profile's stop is confirmed.
+  std::map<int, std::string> m_logsAfterStop;
 };
 
 // A module without a resident program: "running" from Start (child window -1) until Stop;

@@ -192,8 +192,8 @@ bool CMotDetDlg::StopProfile(int id, bool closeWhenIdle) {
     m_stoppingProfile = id;
     m_stopRetries = 0;
     thread->SetPreviewWindow(0);
-    thread->PostThreadMessage(WM_DETECT_STOP);
-    thread->PostThreadMessage(WM_DETECT_QUIT);
+    thread->PostThreadMessage(WM_DETECT_STOP, kStopToldByOwner);
+    thread->PostThreadMessage(WM_DETECT_QUIT, kStopToldByOwner);
     m_busy |= kStopInProgress;
   }
   if (m_stoppingProfile != id) return false;
@@ -214,6 +214,12 @@ bool CMotDetDlg::StopProfile(int id, bool closeWhenIdle) {
   }
   if (deleteLogs && !DeleteProfileLogs(id)) ReportDeleteLogsFailure();
   m_runningThreads.erase(m_runningThreads.begin() + index);
+  // Said only now that the profile's recorders are gone (the last of them wrote the log's close
+  // record): the main program may delete the profile's log folder on it.
+  if (m_mainWnd != 0) {
+    platform::PostMessage(m_mainWnd, WM_TAMREL_SET_STATUS, MakeStatusWord(StatusState::Stopped, StatusKind::MotionProfile),
+                          static_cast<platform::LPARAM>(id));
+  }
   // A profile deleted while it ran loses its keys only now that its thread can write no more.
   if (m_deleteKeysAfterStop.erase(id) != 0) DeleteProfileKeys(id);
   SetItemImage(FindItem(id), kImageStopped);

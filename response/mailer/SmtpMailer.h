@@ -86,6 +86,9 @@ class CSmtpMailer {
   // QUIT. Returns SMTP_OK or an error code. The error's text goes into ErrorText(); unless
   // `quiet` it is also shown through the message box.
   int Send(bool quiet);
+  // A failure found before sending, reported as Send reports its own: the code's text goes into
+  // ErrorText() and, unless `quiet`, to the message box. Returns the code.
+  int Refuse(int code, bool quiet) { return Fail(code, quiet); }
 
   // The message as Send() would transmit it after DATA, its end-of-data line included; no
   // connection is made. Empty on failure, with the code in `errorCode` (and ErrorCode()).

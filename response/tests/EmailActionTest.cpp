@@ -58,32 +58,42 @@ TEST_F(EmailActionTest, AttachesTheEventPicture) {
   EXPECT_TRUE(boxes.empty());
 }
 
-// A path that is not an event file of this profile, a missing picture, or no attach flag:
-// the alert still goes out, without attachment.
-TEST_F(EmailActionTest, SendsWithoutAttachmentWhenTheFileMayNotBeSent) {
+// A path that is not an event file of this profile, or a missing picture: no mail, and the
+// mailer's "Unable to open attachment". No file named, or no attach flag: the alert goes out
+// without attachment.
+TEST_F(EmailActionTest, AFileThatCannotBeAttachedIsSaidAndNeverSent) {
   const fs::path secret = MakeTempDir("home") / "id_rsa";
   WriteFile(secret, "PRIVATE KEY");
   MotionProfileFolder(3, 7);
   struct Case {
     std::string file;
     bool attach;
+    bool sent;
   };
   const Case cases[] = {
-      {secret.string(), true},
-      {(InstallDir() / "webcast/motdet/profile3/missing.jpg").string(), true},
-      {"", true},
-      {secret.string(), false},
+      {secret.string(), true, false},
+      {(InstallDir() / "webcast/motdet/profile3/missing.jpg").string(), true, false},
+      {"", true, true},
+      {secret.string(), false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
+    boxes.clear();
     ProfileWriter(7).Text(ResponseValue::kEmailFile, c.file);
-    ASSERT_EQ(RunEmailAction(Job(c.attach), Box()), SMTP_OK) << c.file;
+    ASSERT_EQ(RunEmailAction(Job(c.attach), Box()), c.sent ? SMTP_OK : SMTP_ATTACH_OPEN) << c.file;
+    if (!c.sent) {
+      EXPECT_EQ(boxes, std::vector<std::string>{"Unable to open attachment"}) << c.file;
+      continue;
+    }
     const std::string mail = Mail(++n);
+    EXPECT_NE(mail.find("Subject: Motion"), std::string::npos) << c.file;
     EXPECT_EQ(mail.find("PRIVATE KEY"), std::string::npos);
     EXPECT_EQ(mail.find("UFJJVkFURSBLRVk"), std::string::npos);  // nor in base64
     EXPECT_EQ(mail.find("Content-Disposition"), std::string::npos) << c.file;
+    EXPECT_TRUE(boxes.empty()) << c.file;
   }
-  EXPECT_TRUE(boxes.empty());
+  // Only the two alerts that may go out reached the server.
+  EXPECT_FALSE(WaitUntil([&] { return fs::exists(m_inbox / "3.eml"); }, 300));
 }
 
 TEST_F(EmailActionTest, NoMailWhenTheRecordCannotBeRead) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "response/ActionJobs.h"
+
 #include "response/tests/ResponseFixture.h"
 #include "tests/fakes/PythonPeer.h"
 
@@ -103,9 +105,20 @@ TEST_F(FtpActionTest, UploadsNothingThatIsNotAnEventFile) {
   WriteFile(secret, "secret");
   MotionProfileFolder(3, 7);
   EXPECT_EQ(RunFtpAction(7, Settings()).code, kFtpNoProfileKey);
-  for (const std::string& file : {std::string(), secret.string()}) {
-    ProfileWriter(7).Text(ResponseValue::kFtpFile, file);
-    EXPECT_EQ(RunFtpAction(7, Settings()).code, kFtpNoFile);
+  struct Case {
+    std::string file;
+    int code;
+  };
+  const Case cases[] = {
+      {"", kFtpNoFile},
+      {secret.string(), kFtpNotEventFile},
+      {(InstallDir() / "webcast/motdet/profile3/missing.jpg").string(), kFtpNotEventFile},
+  };
+  for (const Case& c : cases) {
+    ProfileWriter(7).Text(ResponseValue::kFtpFile, c.file);
+    const FtpOutcome outcome = RunFtpAction(7, Settings());
+    EXPECT_EQ(outcome.code, c.code) << c.file;
+    EXPECT_EQ(outcome.file, c.code == kFtpNotEventFile ? c.file : "");
   }
   EXPECT_TRUE(Files(m_root / "cams").empty());
 
@@ -113,6 +126,29 @@ TEST_F(FtpActionTest, UploadsNothingThatIsNotAnEventFile) {
   WriteFile(picture, "jpeg");
   ProfileWriter(7).Text(ResponseValue::kFtpFile, picture.string());
   EXPECT_EQ(RunFtpAction(7, Settings("missing")).code, kFtpNoDirectory);
+}
+
+// A run whose file may not go up says so in a box; an empty record stays silent.
+TEST_F(FtpActionTest, ARunWhoseFileIsNoEventFileSaysSo) {
+  StartServer();
+  const fs::path secret = MakeTempDir("home") / "passwords.txt";
+  WriteFile(secret, "secret");
+  MotionProfileFolder(3, 7);
+  ActionJob job;
+  job.profileId = 7;
+  job.action = ResponseAction::Ftp;
+  job.profile.ftp = Settings();
+  std::vector<std::string> boxes;
+  ActionEnvironment environment;
+  environment.messageBox = [&](const std::string& text, const std::string& caption) { boxes.push_back(caption + ": " + text); };
+  ProfileWriter(7).Text(ResponseValue::kFtpFile, secret.string());
+  RunActionJob(job, environment);
+  EXPECT_EQ(boxes, std::vector<std::string>{"FTP Error: Unable to open file to upload: " + secret.string()});
+  boxes.clear();
+  ProfileWriter(7).Text(ResponseValue::kFtpFile, "");
+  RunActionJob(job, environment);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(Files(m_root / "cams").empty());
 }
 
 }  // namespace

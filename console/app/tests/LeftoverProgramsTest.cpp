@@ -1,6 +1,7 @@
 // What a killed console left: programs of the installation's folder that carry the mark of a
 // console that no longer runs are ended; those of a running console, those started by hand and
-// those of another folder are not.
+// those of another folder are not. At its own orderly end a console ends those of the folder that
+// carry its own mark.
 #include "console/app/LeftoverPrograms.h"
 
 #include <cstdlib>
@@ -47,14 +48,17 @@ TEST(LeftoverPrograms, OnlyProgramsOfTheFolderMarkedByADeadConsoleAreEnded) {
     fs::path folder;
     const char* role;
     std::string env;
-    bool ended;
+    bool ended;     // by the next console's start
+    bool endedOwn;  // by the end of the console that runs
   };
   const Case cases[] = {
-      {programs, "LeftoverSleeper", mark + dead, true},
-      {programs, "LeftoverDeaf", mark + dead, true},
-      {programs, "LeftoverSleeper", mark + live, false},
-      {programs, "LeftoverSleeper", "UNMARKED=1", false},
-      {elsewhere, "LeftoverSleeper", mark + dead, false},
+      {programs, "LeftoverSleeper", mark + dead, true, false},
+      {programs, "LeftoverDeaf", mark + dead, true, false},
+      {programs, "LeftoverSleeper", mark + live, false, true},
+      {programs, "LeftoverDeaf", mark + live, false, true},
+      {programs, "LeftoverSleeper", "UNMARKED=1", false, false},
+      {elsewhere, "LeftoverSleeper", mark + dead, false, false},
+      {elsewhere, "LeftoverSleeper", mark + live, false, false},
   };
   std::vector<tamrel::testing::Process> children;
   for (const Case& c : cases) {
@@ -79,6 +83,17 @@ TEST(LeftoverPrograms, OnlyProgramsOfTheFolderMarkedByADeadConsoleAreEnded) {
       EXPECT_NE(children[i].Wait(10000), -1);
     } else {
       EXPECT_EQ(children[i].Wait(0), -1) << "still running";
+    }
+  }
+
+  EXPECT_EQ(EndOwnPrograms(programs.string(), 1000), 2);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    if (cases[i].endedOwn) {
+      EXPECT_NE(children[i].Wait(10000), -1);
+    } else if (!cases[i].ended) {
+      EXPECT_EQ(children[i].Wait(0), -1) << "still running";
+      children[i].Kill(SIGKILL);
     }
   }
 }
