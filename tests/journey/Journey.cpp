@@ -133,6 +133,14 @@ void Journey::AddScreenSource(const std::string& window) {
   mediasourcetest::SaveScreenMediaSource(ProductKey(), window);
 }
 
+long StatusKb(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
 bool Journey::AddCameraSource(int number, const std::string& title, const std::string& path,
                               const std::vector<std::string>& cameraArgs) {
   const fs::path frame = MakeTempDir("camera") / "frame.jpg";

@@ -48,6 +48,9 @@ inline constexpr int kTimeScale = 1;
 // A bound for a wait on the real programs, in this build's time.
 constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
 
+// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKb(pid_t pid, const std::string& name);
+
 // A process of the suite: a program of the install folder's programs/, or the web server that
 // runs from the install folder's configuration.
 struct SuiteProcess {

@@ -19,6 +19,7 @@ namespace {
 
 using platform::DWORD;
 using tamrel::testing::Journey;
+using tamrel::testing::StatusKb;
 using tamrel::testing::WaitUntil;
 
 DWORD Send(platform::HWND hwnd, platform::UINT message, platform::WPARAM w, platform::LPARAM l) {
@@ -41,15 +42,6 @@ bool ClientSees(platform::HWND capture, DWORD id, const std::vector<std::uint8_t
     return reader.Read(pixels.data(), pixels.size(), stamp, w, h, rowBytes) && w == 320 && h == 240 &&
            pixels == picture;
   }, Journey::kWaitMs);
-}
-
-// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long StatusKb(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
 }
 
 TEST(NetCamJourney, ACameraWhoseStreamDeclaresItsOwnBoundaryGivesItsPicture) {
