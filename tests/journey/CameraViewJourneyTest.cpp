@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
-#include "console/localview/LocalViewRecord.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
@@ -19,23 +18,9 @@ using tamrel::testing::ScaledMs;
 using tamrel::testing::StatusKb;
 using tamrel::testing::WaitUntil;
 
-// The camera's Local Display, open at start at (900, 100), 340 x 300; a band across the middle of
-// its picture.
+// A band across the middle of the picture of the camera's Local Display
+// (Journey::OpenCameraViewAtStart).
 constexpr int kBandX = 1004, kBandY = 194, kBandWidth = 120, kBandHeight = 60;
-
-void OpenCameraViewAtStart(Journey& suite, int mediaSource) {
-  LocalViewRecord view;
-  view.left = 900;
-  view.top = 100;
-  view.width = 340;
-  view.height = 300;
-  view.device = Journey::kCameraDevice;
-  view.mediaSource = mediaSource;
-  view.video = 0;
-  view.open = 1;
-  const auto bytes = EncodeLocalViewRecord(view);
-  suite.Store().SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
-}
 
 // What the band shows: the camera's picture (many pixels of colour), or the line saying there is
 // none (grey levels only, white letters among them).
@@ -63,7 +48,7 @@ TEST(CameraViewJourney, ACameraThatGoesAwaySaysSoInItsViewWithinTenSeconds) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
   ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
-  OpenCameraViewAtStart(suite, 1);
+  suite.OpenCameraViewAtStart(1);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kWaitMs)) << suite.Log();
 
@@ -86,7 +71,7 @@ TEST_P(CameraWithoutPicture, ItsViewSaysThereIsNoPicture) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
   ASSERT_TRUE(suite.AddCameraSource(1, "Porch", GetParam().path)) << suite.Error();
-  OpenCameraViewAtStart(suite, 1);
+  suite.OpenCameraViewAtStart(1);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("Porch") != 0; }, Journey::kWaitMs)) << suite.Log();
   EXPECT_TRUE(WaitUntil([&] { return SaysNoPicture(suite); }, ScaledMs(10000))) << suite.Log();
@@ -112,7 +97,7 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
     ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?interval=200", {"--frames", (dir / "big.jpg").string()}))
         << suite.Error();
   }
-  OpenCameraViewAtStart(suite, 1);
+  suite.OpenCameraViewAtStart(1);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   const pid_t console = suite.TamrelPid();
   const long atStart = StatusKb(console, "VmRSS");

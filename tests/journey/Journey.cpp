@@ -17,6 +17,7 @@
 #include "TamrelTestInstall.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "common/SuiteMessages.h"
+#include "console/localview/LocalViewRecord.h"
 #include "mediasource/PrivateStruct.h"
 #include "mediasource/tests/ScreenSourceRecord.h"
 #include "platform/bus/Bus.h"
@@ -163,6 +164,20 @@ bool Journey::AddCameraSource(int number, const std::string& title, const std::s
   m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
   m_cameras.push_back(std::move(camera));
   return true;
+}
+
+void Journey::OpenCameraViewAtStart(int mediaSource) {
+  LocalViewRecord view;
+  view.left = 900;
+  view.top = 100;
+  view.width = 340;
+  view.height = 300;
+  view.device = kCameraDevice;
+  view.mediaSource = mediaSource;
+  view.video = 0;
+  view.open = 1;
+  const auto bytes = EncodeLocalViewRecord(view);
+  m_store.SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
 }
 
 fs::path Journey::LogPath() const { return m_install.parent_path() / "tamrel.log"; }

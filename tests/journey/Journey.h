@@ -89,6 +89,10 @@ class Journey {
   bool AddCameraSource(int number, const std::string& title, const std::string& path = "/video",
                        const std::vector<std::string>& cameraArgs = {});
 
+  // The Local Display of the camera of media source `mediaSource` (device 31, input 0), stored as
+  // open at (900, 100), 340 x 300, so that tamrel opens it at its start (view id 1).
+  void OpenCameraViewAtStart(int mediaSource);
+
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.
   bool StartTamrel(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
