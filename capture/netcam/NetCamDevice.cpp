@@ -7,7 +7,7 @@
 #include "capture/device/CaptureSourceKeys.h"
 #include "capture/netcam/JpegFrame.h"
 #include "common/HttpSession.h"
-#include "mediasource/PrivateStruct.h"
+#include "mediasource/NetCamSourceValues.h"
 #include "platform/inet/HttpRequest.h"
 #include "platform/inet/InetUrl.h"
 #include "platform/kernel/Tick.h"
@@ -16,31 +16,6 @@ using platform::DWORD;
 using platform::HKEY;
 
 namespace {
-
-DWORD ReadDword(HKEY key, const char* name) {
-  DWORD type = 0;
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  if (platform::RegQueryValue(key, name, &type, reinterpret_cast<platform::BYTE*>(&value), &size) !=
-          platform::ERROR_SUCCESS ||
-      type != platform::REG_DWORD || size != sizeof value) {
-    return 0;
-  }
-  return value;
-}
-
-// The record's first 256 bytes (zeros for a missing or short value).
-PrivateStructBytes ReadRecord(HKEY key) {
-  PrivateStructBytes record{};
-  DWORD size = 0;
-  DWORD type = 0;
-  if (platform::RegQueryValue(key, "PrivateStruct", &type, nullptr, &size) != platform::ERROR_SUCCESS) return record;
-  if (size == 0 || size > 64 * 1024) return record;
-  std::vector<platform::BYTE> bytes(size);
-  if (platform::RegQueryValue(key, "PrivateStruct", &type, bytes.data(), &size) != platform::ERROR_SUCCESS) return record;
-  std::copy_n(bytes.begin(), std::min<std::size_t>(std::min<std::size_t>(size, bytes.size()), record.size()), record.begin());
-  return record;
-}
 
 // A picture side from the store: 0, or one no frame may have, gives the default.
 std::uint32_t PictureSide(std::uint32_t value, std::uint32_t fallback) {
@@ -94,20 +69,16 @@ bool CNetCamDevice::ReadSettings(HKEY sourceKey) {
 bool CNetCamDevice::ReadCameraValues(HKEY sourceKey) {
   NetCamValues v;
   v.uri = ReadSourceText(sourceKey, "URI");
-  const NetCamSourcePrivate record = NetCamSourcePrivate::Decode(ReadRecord(sourceKey));
-  v.host = ReadSourceText(sourceKey, "Host");
-  if (v.host.empty()) v.host = record.host;
-  v.user = ReadSourceText(sourceKey, "Username");
-  if (v.user.empty()) v.user = record.user;
-  v.password = ReadSourceText(sourceKey, "Password");
-  if (v.password.empty()) v.password = record.password;
+  const NetCamSourcePrivate record = ReadNetCamSource(sourceKey);
+  v.host = record.host;
+  v.user = record.user;
+  v.password = record.password;
   v.kind = record.kind;
   v.cameraType = record.cameraType;
   v.cameraSubtype = record.cameraSubtype;
   v.width = PictureSide(record.width, 320);
   v.height = PictureSide(record.height, 240);
-  v.port = ReadDword(sourceKey, "Port");
-  if (v.port == 0) v.port = record.port;
+  v.port = record.port;
   const bool usable = record.Usable();
   std::lock_guard<std::mutex> lock(m_valuesLock);
   m_values = std::move(v);

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextDocument>
 
 #include "capture/netcam/ProfileFile.h"
 #include "console/app/ItemCaptions.h"
@@ -21,7 +24,7 @@
 #include "console/recording/RecordingRecord.h"
 #include "console/schedule/ScheduleRules.h"
 #include "mediasource/CaptureDeviceText.h"
-#include "mediasource/PrivateStruct.h"
+#include "mediasource/NetCamSourceValues.h"
 #include "platform/sound/MixerList.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
@@ -58,18 +61,17 @@ int DeviceOf(const CSourceNode* node) {
 // folder ("programs/netcams.ini": the sections "Camera Types" names, by "Type" and "SubType";
 // the last match with a "Name" wins).
 std::string NetworkCameraLines(const CSourceNode& node, const CConsoleModel& model, CRegKeyTree& settings) {
-  PrivateStructBytes bytes{};
-  platform::DWORD size = 0;
+  // The camera as the capture program reads it: "Host" and "Port" values first, then the record.
   const std::string path = node.GetRegistryPath();
-  const bool read = settings.GetBinary(path.c_str(), "PrivateStruct", bytes.data(), static_cast<platform::DWORD>(bytes.size()),
-                                       nullptr, 0, &size) == platform::ERROR_SUCCESS &&
-                    size > 0;
+  CRegKeyEntry* entry = settings.GetSubkey(path.c_str(), false);
   std::string host = platform::LoadString(2302);
   std::string type = platform::LoadString(2302);
-  if (read) {
-    const NetCamSourcePrivate camera = NetCamSourcePrivate::Decode(std::span(bytes.data(), size));
-    host = camera.host;
-    if (camera.port != 80) host += ":" + std::to_string(camera.port);
+  if (entry != nullptr && entry->Handle() != nullptr) {
+    const NetCamSourcePrivate camera = ReadNetCamSource(entry->Handle());
+    if (!camera.host.empty()) {
+      host = camera.host;
+      if (camera.port != 80 && camera.port != 0) host += ":" + std::to_string(camera.port);
+    }
     ProfileFile catalogue;
     if (catalogue.Load(model.InstallDir() + "/programs/netcams.ini")) {
       for (const std::string& key : catalogue.KeyNames("Camera Types")) {
@@ -210,7 +212,17 @@ void CItemStatusDlg::ShowText() {
   for (char c : m_text) {
     if (c != '\r') shown += c;
   }
-  SetDlgItemText(kStatusTextId, shown);
+  auto* edit = GetDlgItemAs<QPlainTextEdit>(kStatusTextId);
+  if (!edit) {
+    SetDlgItemText(kStatusTextId, shown);
+    return;
+  }
+  // A line too long for the edit (a long host name) is cut with an ellipsis, not wrapped.
+  const QFontMetrics metrics(edit->font());
+  const int room = edit->contentsRect().width() - 2 * static_cast<int>(edit->document()->documentMargin()) - 4;
+  QStringList lines = QString::fromStdString(shown).split('\n');
+  for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, room);
+  edit->setPlainText(lines.join('\n'));
 }
 
 platform::BOOL CItemStatusDlg::OnInitDialog() {

@@ -103,6 +103,7 @@ void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSpla
   // The model reads "Start Delay" with its settings and waits that long before each capture program.
   m_model.StartAutostarts();
   m_model.SetInitialised(true);
+  m_model.ReportLeftOutSources();
 }
 
 bool ModelLink::HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,

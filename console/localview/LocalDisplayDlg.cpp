@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "common/FrameSource.h"
@@ -145,6 +148,10 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
   m_laidOut = true;
   // The first frame comes from the reader like every other one; the window opens at once.
   Fit(m_area.size(), true);
+  m_lastFrameAt = Clock::now();
+  auto* watch = new QTimer(m_receiver.data());
+  QObject::connect(watch, &QTimer::timeout, m_receiver.data(), [this] { CheckPicture(); });
+  watch->start(kNoPictureCheckMs);
   if (m_hasConsumer) m_reader = std::thread([this] { ReaderLoop(); });
   return TRUE;
 }
@@ -179,9 +186,11 @@ void CLocalDisplayDlg::ReaderLoop() {
       const platform::DWORD age = spent < kFreshPhaseMs ? CFrameSource::kFreshFrameMs : CFrameSource::kAnyRecentFrameMs;
       const int result = m_source->GetFrame(m_consumer, frame, age);
       if (result == CFrameSource::kFrameGiven && frame) {
-        QImage image = CopyFrame(*frame);
+        const QSize frameSize(frame->Width(), frame->Height());
+        QImage image = CopyFrame(*frame, QSize(m_shownWidth.load(), m_shownHeight.load()));
+        frame.reset();
         m_source->ReleaseFrame(m_consumer);
-        if (!image.isNull()) Deliver(std::move(image));
+        if (!image.isNull()) Deliver(std::move(image), frameSize);
         break;
       }
       if (result == CFrameSource::kFrameGiven) m_source->ReleaseFrame(m_consumer);
@@ -191,19 +200,31 @@ void CLocalDisplayDlg::ReaderLoop() {
   }
 }
 
-QImage CLocalDisplayDlg::CopyFrame(const platform::Image& frame) {
+QImage CLocalDisplayDlg::CopyFrame(const platform::Image& frame, QSize shown) {
   if (frame.Channels() != 3 || frame.Width() <= 0 || frame.Height() <= 0) return QImage();
+  const QSize size(frame.Width(), frame.Height());
+  // Scaled only down, and with the frame's own aspect (the shown size may still be that of
+  // another frame size).
+  if (shown.width() > 0 && shown.height() > 0 && (shown.width() < size.width() || shown.height() < size.height())) {
+    QImage scaled(size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)), QImage::Format_BGR888);
+    if (scaled.isNull()) return scaled;
+    const platform::ImageView to(scaled.bits(), scaled.width(), scaled.height(), 3,
+                                 static_cast<int>(scaled.bytesPerLine()));
+    return platform::Resize(frame.View(), to, platform::Interpolation::Cubic) ? scaled : QImage();
+  }
   QImage image(frame.Width(), frame.Height(), QImage::Format_BGR888);
+  if (image.isNull()) return image;
   const std::size_t rowBytes = static_cast<std::size_t>(frame.Width()) * 3;
   for (int y = 0; y < frame.Height(); ++y) std::memcpy(image.scanLine(y), frame.Row(y), rowBytes);
   return image;
 }
 
-void CLocalDisplayDlg::Deliver(QImage frame) {
+void CLocalDisplayDlg::Deliver(QImage frame, QSize frameSize) {
   bool post = false;
   {
     std::lock_guard lock(m_handLock);
     m_handed = std::move(frame);
+    m_handedSize = frameSize;
     post = !m_handPending;
     m_handPending = true;
   }
@@ -213,23 +234,52 @@ void CLocalDisplayDlg::Deliver(QImage frame) {
 
 void CLocalDisplayDlg::TakeFrame() {
   QImage frame;
+  QSize frameSize;
   {
     std::lock_guard lock(m_handLock);
     frame = std::move(m_handed);
+    frameSize = m_handedSize;
     m_handed = QImage();
     m_handPending = false;
   }
-  if (!frame.isNull()) StoreFrame(frame);
+  if (!frame.isNull()) StoreFrame(frame, frameSize);
 }
 
-void CLocalDisplayDlg::StoreFrame(const QImage& frame) {
-  const bool sizeChanged = frame.size() != m_frameSize;
-  m_frame = frame;
-  m_frameSize = frame.size();
+void CLocalDisplayDlg::StoreFrame(const QImage& picture, QSize frameSize) {
+  const bool sizeChanged = frameSize != m_frameSize;
+  m_frame = picture;
+  m_frameSize = frameSize;
+  m_noPicture = false;
+  m_lastFrameAt = Clock::now();
   // A new frame size brings the window back to the picture's native size.
-  if (sizeChanged) Fit(m_frameSize, true);
+  if (sizeChanged) Fit(NativeFitting(), true);
   Render();
   ++m_framesShown;
+}
+
+void CLocalDisplayDlg::CheckPicture() {
+  const auto now = Clock::now();
+  // Paused or hidden, no frame is asked for: the wait for one starts when that ends.
+  if (m_paused || m_hidden) {
+    m_lastFrameAt = now;
+    return;
+  }
+  if (m_noPicture || now - m_lastFrameAt < std::chrono::milliseconds(kNoPictureMs)) return;
+  m_noPicture = true;
+  // The last picture is not kept: nothing of it is shown any more.
+  m_frame = QImage();
+  m_scaled = QImage();
+  Render();
+}
+
+QSize CLocalDisplayDlg::NativeFitting() const {
+  const QWidget* window = Widget();
+  const QScreen* screen = window ? window->screen() : nullptr;
+  if (!screen || m_frameSize.width() <= 0) return m_frameSize;
+  const QSize room = screen->availableGeometry().size();
+  if (m_frameSize.width() + m_margins.width() <= room.width() && m_frameSize.height() + m_margins.height() <= room.height())
+    return m_frameSize;
+  return PictureForClient(room, m_margins, m_frameSize);
 }
 
 void CLocalDisplayDlg::Fit(QSize asked, bool resizeWindow) {
@@ -246,14 +296,20 @@ void CLocalDisplayDlg::Fit(QSize asked, bool resizeWindow) {
   m_area = fit.area;
   m_picture = fit.picture;
   m_native = m_frameSize.width() > 0 ? fit.native : true;
+  m_shownWidth = m_picture.width();
+  m_shownHeight = m_picture.height();
   if (m_pane) m_pane->setGeometry(m_picture);
   if (resizeWindow) window->resize(m_area.size() + m_margins);
   m_fitting = false;
 }
 
 void CLocalDisplayDlg::Render() {
+  if (m_noPicture) {
+    RenderNoPicture();
+    return;
+  }
   if (!m_pane || m_frame.isNull() || m_picture.width() <= 0 || m_picture.height() <= 0) return;
-  if (m_native || m_picture.size() == m_frame.size()) {
+  if (m_picture.size() == m_frame.size()) {
     m_pane->SetFrame(m_frame);
     return;
   }
@@ -263,6 +319,21 @@ void CLocalDisplayDlg::Render() {
   const platform::ImageView to(m_scaled.bits(), m_scaled.width(), m_scaled.height(), 3,
                                static_cast<int>(m_scaled.bytesPerLine()));
   if (platform::Resize(from, to, platform::Interpolation::Cubic)) m_pane->SetFrame(m_scaled);
+}
+
+// In place of the picture, on black: the line saying there is none.
+void CLocalDisplayDlg::RenderNoPicture() {
+  if (!m_pane || m_picture.width() <= 0 || m_picture.height() <= 0) return;
+  QImage blank(m_picture.size(), QImage::Format_RGB32);
+  if (blank.isNull()) return;
+  blank.fill(Qt::black);
+  {
+    QPainter painter(&blank);
+    painter.setFont(Widget() ? Widget()->font() : QFont());
+    painter.setPen(Qt::white);
+    painter.drawText(blank.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, LocalDisplayText::kNoPicture);
+  }
+  m_pane->SetFrame(blank);
 }
 
 void CLocalDisplayDlg::OnResized() {
@@ -282,7 +353,7 @@ void CLocalDisplayDlg::OnResized() {
 
 void CLocalDisplayDlg::ShowNativeSize() {
   if (m_frameSize.width() <= 0) return;
-  Fit(m_frameSize, true);
+  Fit(NativeFitting(), true);
   Render();
 }
 

@@ -4,14 +4,19 @@
 // laid over frame 1034; its caption tells the number of web viewers.
 //
 // One reader thread per window asks the main program's frame source for frames, at most one
-// per 80 ms (166 ms for the separate screen program, device 9), copies each into an image and
-// hands it to the GUI thread. The reader never touches a widget and never waits for the GUI
+// per 80 ms (166 ms for the separate screen program, device 9), copies each into an image (scaled
+// to the shown size on the way when the picture is shown smaller, so that a big picture is not
+// held again at full size) and hands it to the GUI thread. The reader never touches a widget and never waits for the GUI
 // thread, and all its waits end on the stop request, so closing the window always completes:
 // layout, scaling and painting happen on the GUI thread only.
+//
+// A source that gives no frame for kNoPictureMs (while the window is neither paused nor hidden)
+// is not shown as if live: the picture gives way to a line saying there is none.
 //
 // GUI thread, except where said.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,6 +45,7 @@ inline constexpr char kIdle[] = "%s - Idle";           // 2146
 inline constexpr char kViewers[] = "%s - %d viewers";  // 2147
 inline constexpr char kErrorCapturing[] = "Error capturing video.";  // 2233
 inline constexpr char kTamrel[] = "Tamrel";                          // 2056
+inline constexpr char kNoPicture[] = "No picture: the source gives no frames";
 }  // namespace LocalDisplayText
 
 class CLocalDisplayDlg : public platform::Dialog {
@@ -53,6 +59,9 @@ class CLocalDisplayDlg : public platform::Dialog {
   static constexpr int kPeriodMs = 80;
   static constexpr int kFetchLimitMs = 10000;
   static constexpr int kFreshPhaseMs = 400;
+  // No frame for this long: the window says there is no picture.
+  static constexpr int kNoPictureMs = 6000;
+  static constexpr int kNoPictureCheckMs = 500;
 
   // source: the frame source of the device (may be null: the window stays empty); it must
   // outlive the window.
@@ -74,9 +83,10 @@ class CLocalDisplayDlg : public platform::Dialog {
   bool DestroyWindow();
 
   // The two halves of the display path, public for the benchmark: the reader's copy of a frame
-  // (any thread) and the GUI thread's storing, fitting and drawing of it.
-  static QImage CopyFrame(const platform::Image& frame);
-  void ShowFrame(const QImage& frame) { StoreFrame(frame); }
+  // (any thread), scaled to `shown` when that is smaller, and the GUI thread's storing, fitting
+  // and drawing of it.
+  static QImage CopyFrame(const platform::Image& frame, QSize shown = QSize());
+  void ShowFrame(const QImage& frame) { StoreFrame(frame, frame.size()); }
 
   bool Paused() const { return m_paused.load(); }
   void SetPaused(bool paused);
@@ -88,6 +98,8 @@ class CLocalDisplayDlg : public platform::Dialog {
   QRect PictureRect() const { return m_picture; }
   bool Native() const { return m_native; }
   int FramesShown() const { return m_framesShown; }
+  // The window says there is no picture instead of showing one.
+  bool ShowsNoPicture() const { return m_noPicture; }
   CPreviewPane* Pane() const { return m_pane.data(); }
   QSize MinimumWindowSize() const { return m_minimumWindow; }
 
@@ -105,11 +117,16 @@ class CLocalDisplayDlg : public platform::Dialog {
   class EventFilter;
   void ReaderLoop();
   // Reader thread: a frame arrived; hands it over, posting once while one is pending.
-  void Deliver(QImage frame);
+  void Deliver(QImage frame, QSize frameSize);
   void TakeFrame();
-  void StoreFrame(const QImage& frame);
+  // picture: the frame as the reader copied it (maybe scaled); frameSize: the frame's own size.
+  void StoreFrame(const QImage& picture, QSize frameSize);
+  void CheckPicture();
+  // The frame's own size, or less where the window at that size would not fit on its screen.
+  QSize NativeFitting() const;
   void Fit(QSize asked, bool resizeWindow);
   void Render();
+  void RenderNoPicture();
   void OnResized();
   void StopReader();
   void Detach();
@@ -124,9 +141,11 @@ class CLocalDisplayDlg : public platform::Dialog {
   int m_viewerCount = -1;
 
   // GUI thread state.
-  QImage m_frame;       // the last frame, B, G, R
+  QImage m_frame;       // the last frame, B, G, R, at most at its shown size when it came
   QImage m_scaled;      // reused while the shown size stays
-  QSize m_frameSize{-1, -1};
+  QSize m_frameSize{-1, -1};  // the source's own frame size
+  bool m_noPicture = false;
+  std::chrono::steady_clock::time_point m_lastFrameAt;
   QRect m_area;         // picture area in client coordinates
   QRect m_picture;
   QSize m_margins;
@@ -142,11 +161,14 @@ class CLocalDisplayDlg : public platform::Dialog {
   // Shared with the reader thread.
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_hidden{false};
+  std::atomic<int> m_shownWidth{-1};   // the picture's size on screen, for the reader's scaling
+  std::atomic<int> m_shownHeight{-1};
   std::mutex m_stopLock;
   std::condition_variable m_stopSignal;
   bool m_stop = false;
   std::mutex m_handLock;
   QImage m_handed;            // the newest frame not yet taken by the GUI thread
+  QSize m_handedSize;         // its own size
   bool m_handPending = false;
   std::thread m_reader;
 };

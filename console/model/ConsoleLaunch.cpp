@@ -114,6 +114,17 @@ void CConsoleModel::ReportMissingProgram(const CModuleProcess& module) {
                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+void CConsoleModel::ReportLeftOutSources() {
+  for (const LeftOutSource& left : m_leftOutSources) {
+    char text[1024];
+    std::snprintf(text, sizeof text, ConsoleText::kSourceLeftOut, left.number, left.deviceText.c_str(), left.keptNumber,
+                  left.device);
+    std::fprintf(stderr, "tamrel: %s\n", text);
+    m_view->MessageBox(text, ConsoleText::kTamrel, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  }
+  m_leftOutSources.clear();
+}
+
 bool CConsoleModel::LaunchSourceForNode(const CSourceNode* node, bool wait) {
   int device = -1;
   int mediaSource = -1;

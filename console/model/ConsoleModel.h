@@ -115,6 +115,10 @@ inline constexpr char kDeleteMotionLogs[] = "Delete motion logs as well?";      
 inline constexpr char kDeleteMotionProfile[] = "Delete Motion Detection Profile";    // 2100
 inline constexpr char kNotAllLogsDeleted[] = "Not all log files could be deleted.";  // 2097
 inline constexpr char kDeleteLogs[] = "Delete Logs";                                // 2098
+inline constexpr char kSourceLeftOut[] =
+    "Media source %d (\"%s\") is not started: media source %d has the same capture device, %d. "
+    "Each media source needs a device number of its own (a second network camera \"32.\", a third \"33.\").";
+inline constexpr char kTamrel[] = "Tamrel";                                          // 2056
 }  // namespace ConsoleText
 
 class CConsoleModel {
@@ -253,6 +257,9 @@ class CConsoleModel {
   void SetWebServerWindow(platform::HWND window) { m_webServerWindow = window; }
   int WebServerPort() const { return m_webServerPort; }
   void SetInitialised(bool on) { m_initialised = on; }
+  // Says, once per start, which media sources the tree left out because their device was
+  // another's (BuildMediaSource).
+  void ReportLeftOutSources();
 
   // ---- Launches and autostarts ------------------------------------------------------------------
   bool LaunchSourceAndWait(int device, int mediaSource, bool isAudio, bool wait);
@@ -376,6 +383,8 @@ class CConsoleModel {
   // Removes the items of the node and of every item below it, the lowest first.
   void RemoveTreeItems(ConsoleTree tree, const CSourceNode* node);
   WebPageSite PageSite() const;
+  // Builds the media source of the number; false when it is not built (no device, or a device
+  // that a media source of a lower number already has: then it is listed as left out).
   bool BuildMediaSource(int number);
   CSourceNode* BuildSwitcher(const std::string& path, int number, CSourceNode* parent, int device);
   CSourceNode* BuildInput(const std::string& path, int k, CSourceNode* parent, int device, bool direct);
@@ -441,6 +450,13 @@ class CConsoleModel {
   void CaptureProgramGone(CaptureProcessEntry& entry, bool unasked);
   std::vector<CaptureChild> m_captureChildren;
   std::set<std::string> m_missingReported;  // captions of programs reported missing
+  struct LeftOutSource {
+    int number;      // the media source left out
+    int keptNumber;  // the media source that has its device
+    int device;
+    std::string deviceText;
+  };
+  std::vector<LeftOutSource> m_leftOutSources;
   std::set<std::pair<int, int>> m_scheduledSwitches;  // (type, id) of targets the scheduler switches
   platform::Event m_stopWatching;  // manual-reset, set when the model goes
 };

@@ -201,12 +201,17 @@ bool CConsoleModel::BuildTrees() {
   if (root.Open(platform::HKEY_LOCAL_MACHINE, ProductKey().c_str(), platform::KEY_READ) == platform::ERROR_SUCCESS) {
     root.EnumSubkeys(names);
   }
+  std::vector<int> numbers;
   for (const std::string& name : names) {
     // Only "MediaSource" and a whole decimal number: "MediaSource1x" is no media source (it
     // would build MediaSource1 a second time).
     int number = 0;
-    if (StartsWithNoCase(name, "mediasource") && IsDecimalName(name.substr(11), &number)) BuildMediaSource(number);
+    if (StartsWithNoCase(name, "mediasource") && IsDecimalName(name.substr(11), &number)) numbers.push_back(number);
   }
+  // In number order, so that of two media sources of one device the first is the one kept.
+  std::sort(numbers.begin(), numbers.end());
+  m_leftOutSources.clear();
+  for (int number : numbers) BuildMediaSource(number);
   BuildSoundCard();
   BuildMotDetProfiles();
   BuildWirelessDevices();
@@ -229,6 +234,14 @@ bool CConsoleModel::BuildMediaSource(int number) {
   if (text.empty()) return false;
   const int device = DeviceNumberFromText(text);
   if (device == -1) return false;
+  // One capture program serves one device: a second media source of the device is left out
+  // (two programs would fight over its frames and its window).
+  for (const auto& other : m_mediaSources) {
+    if (other->Type() == kNodeMediaSource && other->m_captureDevice == device) {
+      m_leftOutSources.push_back({number, other->m_mediaSourceNumber, device, text});
+      return false;
+    }
+  }
   m_captureProcesses.push_back({device, 0, 0});
   auto owned = std::make_unique<CMediaSourceNode>(text.c_str(), kMediaSourceImage,
                                                   device < 0 ? kNodeMediaSourceNoDevice : kNodeMediaSource, number);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
@@ -25,6 +26,7 @@ namespace platform::detail {
 namespace {
 
 constexpr auto kNamespaceLockWait = std::chrono::seconds(10);
+constexpr int kSweepEntries = 4096;
 
 LONG ErrorFromErrno(int error) {
   switch (error) {
@@ -225,6 +227,10 @@ class ObjectTable {
     if (dir.empty()) return {nullptr, ERROR_PATH_NOT_FOUND, false};
     NamespaceLock nsLock(dir);
     if (!nsLock) return {nullptr, ERROR_TIMEOUT, false};
+    if (!m_swept) {
+      m_swept = true;
+      SweepDeadFiles(dir);
+    }
 
     const std::string path = dir + "/" + ObjectFileName(name);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
@@ -299,6 +305,26 @@ class ObjectTable {
     return ERROR_SUCCESS;
   }
 
+  // With the namespace locked, once per process: killed holders leave their objects' files (a
+  // frame channel's mapping of each killed capture program, its generation in the name); a file
+  // that no live process holds (its exclusive lock free: every holder keeps a shared one) is
+  // removed. Bounded, like the bus's sweep: a folder of more entries is swept over several starts.
+  static void SweepDeadFiles(const std::string& dir) {
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return;
+    int examined = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+      if (++examined > kSweepEntries) break;
+      if (entry->d_name[0] == '.') continue;  // ".", "..", the namespace lock
+      const std::string path = dir + "/" + entry->d_name;
+      UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      struct stat st {};
+      if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+      if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    }
+    ::closedir(folder);
+  }
+
   void Unpin(SharedObject* object) {
     if (!object->m_pinned) return;
     object->m_pinned = false;
@@ -339,6 +365,7 @@ class ObjectTable {
   std::mutex m_mutex;
   std::map<std::pair<dev_t, ino_t>, SharedObject*> m_open;
   std::vector<SharedObject*> m_pinned;
+  bool m_swept = false;
 };
 
 ObjectResult CreateObject(ObjectKind kind, std::string_view name, std::uint64_t dataSize, const ObjectInit& init) {

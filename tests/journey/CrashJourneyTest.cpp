@@ -13,7 +13,6 @@
 #include "Loopback.h"
 #include "common/FrameSource.h"
 #include "common/InstallPaths.h"
-#include "console/localview/LocalViewRecord.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -92,26 +91,12 @@ class CrashJourney : public ::testing::Test {
   int port = 0;
 };
 
-// The camera's Local Display, open at start, at (900, 100) and 340 x 300; the middle of its
-// picture.
+// The middle of the picture of the camera's Local Display (Journey::OpenCameraViewAtStart).
 constexpr int kCameraViewCentreX = 1064;
 constexpr int kCameraViewCentreY = 224;
-void OpenCameraViewAtStart(Journey& suite) {
-  LocalViewRecord view;
-  view.left = 900;
-  view.top = 100;
-  view.width = 340;
-  view.height = 300;
-  view.device = Journey::kCameraDevice;
-  view.mediaSource = 2;
-  view.video = 0;
-  view.open = 1;
-  const auto bytes = EncodeLocalViewRecord(view);
-  suite.Store().SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
-}
 
 TEST_F(CrashJourney, AKilledConsoleTakesItsProgramsAlongAndARestartServesEverySource) {
-  OpenCameraViewAtStart(suite);
+  suite.OpenCameraViewAtStart(2);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ExpectServing(suite, port, Journey::kWaitMs, "first start");
   ASSERT_FALSE(suite.ProcessesNamed("apache2").empty());

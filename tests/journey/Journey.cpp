@@ -17,6 +17,7 @@
 #include "TamrelTestInstall.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "common/SuiteMessages.h"
+#include "console/localview/LocalViewRecord.h"
 #include "mediasource/PrivateStruct.h"
 #include "mediasource/tests/ScreenSourceRecord.h"
 #include "platform/bus/Bus.h"
@@ -133,6 +134,14 @@ void Journey::AddScreenSource(const std::string& window) {
   mediasourcetest::SaveScreenMediaSource(ProductKey(), window);
 }
 
+long StatusKb(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
 bool Journey::AddCameraSource(int number, const std::string& title, const std::string& path,
                               const std::vector<std::string>& cameraArgs) {
   const fs::path frame = MakeTempDir("camera") / "frame.jpg";
@@ -161,6 +170,20 @@ void Journey::WriteCameraSource(int number, const std::string& title, int port, 
                      std::string(reinterpret_cast<const char*>(record.data()), record.size()));
   netcamtest::MakeCamera(ProductKey() + "\\" + media + "\\Source0", "127.0.0.1", static_cast<platform::DWORD>(port), path);
   m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
+}
+
+void Journey::OpenCameraViewAtStart(int mediaSource) {
+  LocalViewRecord view;
+  view.left = 900;
+  view.top = 100;
+  view.width = 340;
+  view.height = 300;
+  view.device = kCameraDevice;
+  view.mediaSource = mediaSource;
+  view.video = 0;
+  view.open = 1;
+  const auto bytes = EncodeLocalViewRecord(view);
+  m_store.SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
 }
 
 fs::path Journey::LogPath() const { return m_install.parent_path() / "tamrel.log"; }

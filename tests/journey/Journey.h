@@ -30,6 +30,9 @@
 
 namespace tamrel::testing {
 
+// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKb(pid_t pid, const std::string& name);
+
 // A process of the suite: a program of the install folder's programs/, or the web server that
 // runs from the install folder's configuration.
 struct SuiteProcess {
@@ -69,6 +72,10 @@ class Journey {
                        const std::vector<std::string>& cameraArgs = {});
   // Media source `number` on a network camera that nobody answers for (a free port of 127.0.0.1).
   void AddUnreachableCameraSource(int number, const std::string& title);
+
+  // The Local Display of the camera of media source `mediaSource` (device 31, input 0), stored as
+  // open at (900, 100), 340 x 300, so that tamrel opens it at its start (view id 1).
+  void OpenCameraViewAtStart(int mediaSource);
 
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.

@@ -29,6 +29,7 @@ namespace {
 using platform::DWORD;
 using tamrel::testing::Journey;
 using tamrel::testing::ScaledMs;
+using tamrel::testing::StatusKb;
 using tamrel::testing::WaitUntil;
 
 DWORD Send(platform::HWND hwnd, platform::UINT message, platform::WPARAM w, platform::LPARAM l) {
@@ -106,15 +107,6 @@ bool Listening(int port) {
     if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
   }
   return false;
-}
-
-// A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long StatusKb(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
 }
 
 TEST(NetCamJourney, ACameraWhoseStreamDeclaresItsOwnBoundaryGivesItsPicture) {

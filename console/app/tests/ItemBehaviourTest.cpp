@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -519,6 +521,79 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
   }
   OnNextDialog([&](QWidget* dialog) { Button(dialog, 1)->click(); });
   EXPECT_FALSE(link.ShowOnlineWarning());
+
+  window.Shutdown(0);
+  window.DestroyWindow();
+  Pump();
+}
+
+// The camera's address as the capture program reads it: "Host" and "Port" values first (a camera
+// added by hand, with a short record), else the record's fields.
+TEST_F(ItemBehaviourTest, PropertiesShowTheAddressTheCaptureProgramUses) {
+  ManagerHost host;
+  ModelLink link(store, install.string(), host);
+  CManagerDlg window(host, link, store);
+  ASSERT_TRUE(window.Create());
+  CSourceNode* door = Node(link, kNodeNetworkCamera, kDoorId);
+  ASSERT_NE(door, nullptr);
+  const char* camera = "MediaSource3\\Source0";
+  const std::vector<platform::BYTE> shortRecord{1, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0};
+  struct Case {
+    const char* host;             // the "Host" value; null: none
+    platform::DWORD port;         // the "Port" value; 0: none
+    bool shortRecord;             // the 12-byte record of the README, else cam1:8080's record
+    const char* shown;
+  } cases[] = {
+      {"192.168.1.20", 8081, true, "Host Name: 192.168.1.20:8081\r\nCamera Type: Axis 2100"},
+      {"porch.example", 0, false, "Host Name: porch.example:8080\r\n"},
+      {nullptr, 80, false, "Host Name: cam1\r\n"},
+      {nullptr, 0, true, "Host Name: Unknown\r\nCamera Type: Axis 2100"},
+      {nullptr, 0, false, "Host Name: cam1:8080\r\n"},
+  };
+  const NetCamSourcePrivate full = [] {
+    NetCamSourcePrivate record;
+    record.cameraType = 7;
+    record.cameraSubtype = 2;
+    record.port = 8080;
+    record.host = "cam1";
+    return record;
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    store.DeleteValue(camera, "Host");
+    store.DeleteValue(camera, "Port");
+    if (c.host) store.SetString(camera, "Host", c.host);
+    if (c.port) store.SetDword(camera, "Port", c.port);
+    const PrivateStructBytes bytes = full.Encode();
+    if (c.shortRecord) {
+      store.SetBinary(camera, "PrivateStruct", shortRecord.data(), static_cast<platform::DWORD>(shortRecord.size()));
+    } else {
+      store.SetBinary(camera, "PrivateStruct", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
+    }
+    EXPECT_NE(BuildItemStatusText(*door, link.Model(), store).find(c.shown), std::string::npos)
+        << BuildItemStatusText(*door, link.Model(), store);
+  }
+
+  // A name too long for the box is cut with an ellipsis; the line after it stays whole.
+  const std::string longHost = "camera-on-the-far-side-of-the-garden-behind-the-shed.example.org";
+  store.SetString(camera, "Host", longHost.c_str());
+  link.SelectNode(door);
+  std::string text;
+  int widest = 0, room = 0;
+  OnNextDialog([&](QWidget* dialog) {
+    if (auto* edit = dialog->findChild<QPlainTextEdit*>()) {
+      text = edit->toPlainText().toStdString();
+      room = edit->contentsRect().width();
+      for (const QString& line : edit->toPlainText().split('\n'))
+        widest = std::max(widest, QFontMetrics(edit->font()).horizontalAdvance(line));
+    }
+    Button(dialog, 1)->click();
+  });
+  window.SendMessage(platform::WM_COMMAND, 32771, 0);
+  EXPECT_NE(text.find("Host Name: camera-on-the"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2026\nCamera Type: Axis 2100"), std::string::npos) << text;
+  EXPECT_EQ(text.find(longHost), std::string::npos) << text;
+  EXPECT_LE(widest, room);
 
   window.Shutdown(0);
   window.DestroyWindow();
