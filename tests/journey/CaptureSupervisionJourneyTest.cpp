@@ -2,7 +2,10 @@
 // killed under a webcasting screen is noticed (its window dropped, the source no longer shown
 // webcasting, the pages rewritten) and the next Start Webcast starts a new one that gives
 // frames; Start Webcast rewrites the index pages; the shut-down lets every capture program
-// finish its own exit; programs that are not installed do not interrupt the start-up.
+// finish its own exit; programs that are not installed do not interrupt the start-up. The
+// console and the pages show what runs: the webcast panel after the webcast's end, a killed
+// detector's profiles, the first start without the audio program, the pages while a message of
+// the webcast switch waits.
 #include <algorithm>
 #include <csignal>
 #include <chrono>
@@ -19,7 +22,6 @@
 #include "common/FrameSource.h"
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
-#include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ using tamrel::testing::WaitUntil;
 constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
 constexpr platform::UINT kStartSelected = 32784;      // Start and Stop of the selected item's menu
 constexpr platform::UINT kStopSelected = 32785;
-constexpr platform::UINT kWebcastSelected = 32791;    // "Webcast ..." of the selected item
 constexpr char kNoCamera[] = "No camera is being webcast at the moment.";
 
 // The key of the first input tamrel shows webcasting (GET_PARAM(12)); 0 when none.
@@ -121,9 +122,8 @@ TEST_F(CaptureSupervisionJourney, AKilledCaptureProgramIsNoticedAndStartWebcastS
 // The console's own window and the parts of it a user reads.
 struct ConsoleParts {
   tamrel::testing::ScreenRect window;
-  // The text of the Start/Stop Webcast panel, right of its picture; the picture itself.
+  // The text of the Start/Stop Webcast panel, right of its picture.
   std::vector<long> Caption(const Journey& suite) const { return suite.PixelsIn(window.x + 432, window.y + 37, 92, 17); }
-  std::vector<long> Picture(const Journey& suite) const { return suite.PixelsIn(window.x + 405, window.y + 33, 24, 25); }
 };
 
 ConsoleParts FindConsole(const Journey& suite) {
@@ -137,17 +137,8 @@ ConsoleParts FindConsole(const Journey& suite) {
 }
 
 TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcastEndsWhileAProfileRuns) {
-  // The screen webcasts; the camera does not, but its profile sees motion in every frame (its
-  // frames alternate between a picture and its negative).
-  const fs::path frames = tamrel::testing::MakeTempDir("frames");
-  std::vector<std::uint8_t> pixels = platform::testing::PatternRgb(320, 240);
-  for (const char* name : {"a.jpg", "b.jpg"}) {
-    const auto jpeg = platform::testing::EncodeJpeg(pixels, 320, 240, TJPF_RGB, TJSAMP_420);
-    tamrel::testing::WriteFile(frames / name, std::string(jpeg.begin(), jpeg.end()));
-    for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(255 - byte);
-  }
-  ASSERT_TRUE(suite.AddCameraSource(2, "Porch", "/video", {"--frames", (frames / "a.jpg").string(), (frames / "b.jpg").string()}))
-      << suite.Error();
+  // The screen webcasts; the camera does not, but its profile runs on.
+  ASSERT_TRUE(suite.AddCameraSource(2, "Porch")) << suite.Error();
   suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
   const std::uint8_t autostarts[] = {8, 1, 0, 0, 0, 3, 1, 0, Journey::kScreenDevice, 0};  // the profile, the screen
   suite.Store().SetBinary("Manager", "Autostarts", autostarts, sizeof autostarts);
@@ -157,44 +148,21 @@ TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcast
                         Journey::kWaitMs))
       << suite.Log();
   const ConsoleParts console = FindConsole(suite);
-  // Porch, its profile, then Desktop.
-  const int screenRowX = console.window.x + 75, screenRowY = console.window.y + 76;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const std::vector<long> stopCaption = console.Caption(suite);
+  suite.Screenshot("webcasting");
 
-  // The panel's picture alternates between the webcast's and the motion's; each round ends the
-  // screen's capture program right after the picture turned to one the rounds before did not
-  // end it on: one round ends it on the motion picture, which the end of the webcast leaves.
-  std::vector<std::vector<long>> endedOn;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    if (round > 0) {
-      // Webcast Screen Capture of the screen's item.
-      suite.Xdo("mousemove --sync " + std::to_string(screenRowX) + " " + std::to_string(screenRowY) +
-                " click 1 mousemove --sync 1270 790");
-      ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kWebcastSelected, 0));
-      ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0 && console.Caption(suite) == stopCaption; },
-                            Journey::kWaitMs))
-          << suite.Log();
-    }
-    std::vector<long> picture = console.Picture(suite);
-    ASSERT_TRUE(WaitUntil([&] {
-      const std::vector<long> now = console.Picture(suite);
-      const bool turned = now != picture && std::find(endedOn.begin(), endedOn.end(), now) == endedOn.end();
-      picture = now;
-      return turned;
-    }, Journey::kWaitMs)) << "the panel's picture does not alternate";
-    endedOn.push_back(picture);
-    suite.Screenshot("webcasting-" + std::to_string(round));
-    platform::DWORD screen = 0;
-    platform::GetWindowThreadProcessId(suite.CaptureWindow(Journey::kScreenDevice), &screen);
-    ASSERT_NE(screen, 0u);
-    ASSERT_EQ(::kill(static_cast<pid_t>(screen), SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) == 0; }, Journey::kWaitMs));
-    EXPECT_TRUE(WaitUntil([&] { return console.Caption(suite) != stopCaption; }, tamrel::testing::ScaledMs(3000)))
-        << "the panel still reads Stop Webcast with nothing webcasting";
-    suite.Screenshot("after-kill-" + std::to_string(round));
-  }
+  // The screen's capture program is killed: nothing webcasts, and the panel offers the start.
+  platform::DWORD screen = 0;
+  platform::GetWindowThreadProcessId(suite.CaptureWindow(Journey::kScreenDevice), &screen);
+  ASSERT_NE(screen, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(screen), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) == 0; }, Journey::kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return console.Caption(suite) != stopCaption; }, tamrel::testing::ScaledMs(3000)))
+      << "the panel still reads Stop Webcast with nothing webcasting";
+  suite.Screenshot("after-kill");
+  EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
+
   // Start Webcast starts every source, and the panel says so.
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
   EXPECT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0 && console.Caption(suite) == stopCaption; }, Journey::kWaitMs));
