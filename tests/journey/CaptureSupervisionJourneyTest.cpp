@@ -170,12 +170,15 @@ TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcast
 }
 
 TEST_F(CaptureSupervisionJourney, AKilledDetectorShowsItsProfileStoppedAndStartStartsItAgain) {
-  suite.AddAutostartProfile("Desk watch", Journey::kScreenDevice);
+  // A camera with a still picture: its profile runs and sees no motion, so its mark holds still.
+  ASSERT_TRUE(suite.AddCameraSource(2, "Porch")) << suite.Error();
+  suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
   const ConsoleParts console = FindConsole(suite);
-  // The profile's row under Desktop: its picture, and a click on its text selects it.
+  // The profile's row under Porch, the first source: its picture, and a click on its text
+  // selects it.
   const auto mark = [&] { return suite.PixelsIn(console.window.x + 58, console.window.y + 52, 16, 16); };
   suite.Xdo("mousemove --sync " + std::to_string(console.window.x + 94) + " " + std::to_string(console.window.y + 59) +
             " click 1 mousemove --sync 1270 790");
