@@ -243,9 +243,18 @@ void ModelLink::ToggleWebcasting() {
   const bool on = std::none_of(sources.begin(), sources.end(), [](const CSourceNode* source) {
     return source->m_state == kStateRunning || source->m_state == kStateActive;
   });
+  // What a start has to say waits until the pages say what webcasts now: while a box waits for
+  // the user, the pages and the tree agree.
+  const bool outermost = !m_holdingBoxes;
+  m_holdingBoxes = true;
   for (CSourceNode* source : sources) m_model.SetWebcasting(source, on, true);
   m_model.SaveAutostarts();
   m_model.RewriteWebcastPages();
+  if (!outermost) return;
+  m_holdingBoxes = false;
+  std::vector<HeldBox> held;
+  held.swap(m_heldBoxes);
+  for (const HeldBox& box : held) MessageBox(box.text, box.caption, box.flags);
 }
 
 bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {

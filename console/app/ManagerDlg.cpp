@@ -437,15 +437,18 @@ void CManagerDlg::ShowStatus(int iconIndex, bool webcasting) {
   }
   const unsigned int bitmap = WebcastBitmap(iconIndex);
   CPanelButton* panel = m_look.IsCreated() ? m_look.Panel(0) : nullptr;
-  if (panel && bitmap != m_webcastBitmap) {
+  if (!panel || (bitmap == m_webcastBitmap && webcasting == m_webcasting)) return;
+  if (bitmap != m_webcastBitmap) {
     panel->SetIconBitmap(bitmap, nullptr, 2);
-    if (webcasting != m_webcasting) {
-      m_webcasting = webcasting;
-      panel->SetCaption(platform::LoadString(webcasting ? 2307 : 2306));
-    }
-    panel->update();
     m_webcastBitmap = bitmap;
   }
+  // The caption follows the webcasting state even when the picture stays (a running profile's
+  // motion picture outlasts the webcast).
+  if (webcasting != m_webcasting) {
+    m_webcasting = webcasting;
+    panel->SetCaption(platform::LoadString(webcasting ? 2307 : 2306));
+  }
+  panel->update();
 }
 
 void CManagerDlg::MinimizeToTray() {

@@ -338,6 +338,11 @@ void ModelLink::ForgetNode(const CSourceNode* node) {
 CSourceNode* ModelLink::SelectedNode() const { return const_cast<CSourceNode*>(m_selected); }
 
 int ModelLink::MessageBox(const std::string& text, const std::string& caption, platform::UINT flags) {
+  // Only a box that asks nothing can wait (its answer is OK either way).
+  if (m_holdingBoxes && (flags & platform::MB_TYPEMASK) == platform::MB_OK) {
+    m_heldBoxes.push_back({text, caption, flags});
+    return platform::IDOK;
+  }
   return platform::MessageBox(m_window, text, caption, flags);
 }
 

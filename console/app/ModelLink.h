@@ -207,6 +207,14 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   const CSourceNode* m_editing = nullptr;
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The boxes of a webcasting switch that waits for its pages (ToggleWebcasting).
+  struct HeldBox {
+    std::string text;
+    std::string caption;
+    platform::UINT flags = 0;
+  };
+  bool m_holdingBoxes = false;
+  std::vector<HeldBox> m_heldBoxes;
 
   // Services: the web page address, the mailbox notice and the Messages button, the clip folders,
   // the source chooser and the panels' popups (ServicesLink.cpp).

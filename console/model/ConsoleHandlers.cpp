@@ -65,11 +65,12 @@ bool CConsoleModel::HandleMessage(platform::UINT message, platform::WPARAM wPara
     result = OnDelUser(wParam, lParam);
   } else if (message == WM_TAMREL_QUIT) {
     result = guarded(false) ? OnQuit(wParam, lParam) : 0;
-  } else if (message == WM_TAMREL_CAPTURE_ENDED) {
+  } else if (message == WM_TAMREL_PROGRAM_ENDED) {
     // Only this console's own watchers tell it of an end.
     platform::MessageSender sender;
     if (!m_senderCheck || (platform::GetMessageSender(&sender) && sender.sameProcess)) {
       OnCaptureProgramEnded(static_cast<platform::DWORD>(wParam));
+      if (lParam == static_cast<platform::LPARAM>(ModuleKind::MotionDetector)) OnDetectorEnded();
     }
   } else {
     return false;

@@ -107,6 +107,10 @@ bool CConsoleModel::ProgramInstalled(const CModuleProcess& module, int mediaSour
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+CModuleProcess* CConsoleModel::CaptureModuleOf(int device) const {
+  return Module(device == kSoundCardDevice ? kModuleAudio : device == 9 ? kModuleScreen : kModuleVideo);
+}
+
 void CConsoleModel::ReportMissingProgram(const CModuleProcess& module) {
   // Silent during the start-up; afterwards once per program.
   if (!m_initialised || !m_missingReported.insert(module.Caption()).second) return;
@@ -280,8 +284,7 @@ bool CConsoleModel::SetWebcasting(CSourceNode* node, bool on, bool quiet) {
       if (!LaunchSourceForNode(node, true)) {
         // The capture program missing from the installation is named once (not the audio's).
         const int media = MediaSourceNumberOfNode(node);
-        if (CModuleProcess* module = Module(device == 9 ? kModuleScreen : kModuleVideo);
-            module && !ProgramInstalled(*module, media, device)) {
+        if (CModuleProcess* module = CaptureModuleOf(device); module && !ProgramInstalled(*module, media, device)) {
           ReportMissingProgram(*module);
         }
         return false;
@@ -423,6 +426,11 @@ void CConsoleModel::ActivateModules(int groups, bool startPrograms) {
     if (node->ChildCount() > 0) {
       const int group = ActivationGroupOf(node->ChildAt(0)->Type());
       if (group == 0 || !(groups & group)) continue;
+      // A source whose capture program is not installed is not switched on: its webcast flag
+      // would put on the pages what nothing webcasts.
+      const auto* media = static_cast<const CMediaSourceNode*>(node);
+      const CModuleProcess* module = CaptureModuleOf(media->m_captureDevice);
+      if (!module || !ProgramInstalled(*module, media->m_mediaSourceNumber, media->m_captureDevice)) continue;
       MarkCaptureSources(node);
       node->SetAutostart(1);
       // The starts wait and pump messages: the children are held by reference.

@@ -66,7 +66,7 @@ void CConsoleModel::WatchCaptureProgram(std::shared_ptr<platform::Process> child
     // No time-out: the thread sleeps until the program ends or the model goes.
     watched.watcher = std::thread([child, mainWindow, stop] {
       if (platform::WaitForAny({stop, child.get()}, platform::INFINITE) != platform::WAIT_OBJECT_0 + 1) return;
-      if (mainWindow) platform::PostMessage(mainWindow, WM_TAMREL_CAPTURE_ENDED, static_cast<platform::WPARAM>(child->Pid()), 0);
+      if (mainWindow) platform::PostMessage(mainWindow, WM_TAMREL_PROGRAM_ENDED, static_cast<platform::WPARAM>(child->Pid()), 0);
     });
   } catch (const std::system_error&) {
     // Not watched: its end is learnt only from its own QUIT, as before.
@@ -124,6 +124,18 @@ void CConsoleModel::OnCaptureProgramEnded(platform::DWORD pid) {
     RewriteWebcastPages();
     return;
   }
+}
+
+void CConsoleModel::OnDetectorEnded() {
+  // A detector started since runs its profiles and reports them itself.
+  if (const CModuleProcess* detector = Module(kModuleMotion); !detector || detector->IsRunning()) return;
+  std::vector<CSourceNode*> profiles;
+  for (const auto& media : m_mediaSources) CollectNodesOfType(media.get(), kNodeMotionProfile, profiles);
+  std::vector<int> shownRunning;
+  for (const CSourceNode* profile : profiles) {
+    if (profile->m_state == kStateRunning || profile->m_state == kStateActive) shownRunning.push_back(profile->GetId());
+  }
+  for (int id : shownRunning) OnSetStatus(MakeStatusWord(StatusState::Stopped, StatusKind::MotionProfile), id);
 }
 
 void CConsoleModel::RewriteWebcastPages() {

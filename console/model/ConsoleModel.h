@@ -47,10 +47,11 @@ struct CaptureProcessEntry {
   platform::DWORD pid = 0;
 };
 
-// The main window learns from this message, posted by the watch of a capture program it
-// started, that the program (wParam: its process id) has ended. Only the console's own
-// watchers post it.
-inline constinit const RegisteredMessage WM_TAMREL_CAPTURE_ENDED{"WM_TAMREL_CAPTURE_ENDED{549E4580-2D71-11d4-BE18-00D0B75DC1D3}"};
+// The main window learns from this message, posted by the watch of a program it started (a
+// capture program, or the child of a module), that the program has ended: wParam its process
+// id, lParam the module's kind (0 for a capture program). Only the console's own watchers post
+// it.
+inline constinit const RegisteredMessage WM_TAMREL_PROGRAM_ENDED{"WM_TAMREL_PROGRAM_ENDED{549E4580-2D71-11d4-BE18-00D0B75DC1D3}"};
 
 // The module groups of the first-start activation.
 enum ActivationGroup : int {
@@ -273,6 +274,9 @@ class CConsoleModel {
   static int MediaSourceNumberOfNode(const CSourceNode* node);
   // The program the module would start is a file of the programs folder.
   bool ProgramInstalled(const CModuleProcess& module, int mediaSource, int device) const;
+  // The module that starts the capture program of a device (the audio program's for the sound
+  // card).
+  CModuleProcess* CaptureModuleOf(int device) const;
   // "Unable to start %s" for a program that is not installed: never during the start-up, then
   // once per program.
   void ReportMissingProgram(const CModuleProcess& module);
@@ -289,12 +293,15 @@ class CConsoleModel {
   void OnAutostart();
   bool CloseCaptureProcesses(bool wait);
   // The capture programs this console started: each is watched by its process handle, and its
-  // end is posted to the main window (WM_TAMREL_CAPTURE_ENDED); Module::Start hands them over.
+  // end is posted to the main window (WM_TAMREL_PROGRAM_ENDED); Module::Start hands them over.
   void WatchCaptureProgram(std::shared_ptr<platform::Process> child);
   // A capture program ended without being asked (killed, crashed, failed its set-up): its window
   // is dropped, its viewers purged, its sources shown as not webcasting and the pages rewritten,
   // so that the next start starts a new one.
   void OnCaptureProgramEnded(platform::DWORD pid);
+  // The detector ended (killed, crashed or quit) and none runs now: its profiles that are still
+  // shown running are shown stopped, as its own reports would have shown them.
+  void OnDetectorEnded();
   // The started capture programs that still run (the shut-down's grace and force).
   std::vector<std::shared_ptr<platform::Process>> RunningCapturePrograms() const;
   // Joins the watchers of the capture programs that have ended (main window's thread).

@@ -160,7 +160,8 @@ bool CModuleProcess::Launch(const std::string& commandLine, bool keep) {
   m_child = child;
   m_stopCountdown = 0;
   try {
-    m_watcher = std::thread([this, child] { Watch(child); });
+    const HWND mainWindow = m_owner ? m_owner->MainWindow() : 0;
+    m_watcher = std::thread([this, child, mainWindow] { Watch(child, mainWindow); });
     ::pthread_setname_np(m_watcher.native_handle(), "module-watcher");
   } catch (const std::system_error&) {
     m_child.reset();  // the start still succeeds; the child is not watched
@@ -172,12 +173,13 @@ void CModuleProcess::JoinWatcher() {
   if (m_watcher.joinable() && m_watcher.get_id() != std::this_thread::get_id()) m_watcher.join();
 }
 
-void CModuleProcess::Watch(std::shared_ptr<platform::Process> child) {
+void CModuleProcess::Watch(std::shared_ptr<platform::Process> child, HWND mainWindow) {
   // Without a stop request the watcher sleeps until the child ends or it is woken; with one it
   // lets go once the countdown's remaining steps have passed.
   using Clock = std::chrono::steady_clock;
   int countdownSeen = 0;
   Clock::time_point letGo{};
+  bool ended = false;
   for (;;) {
     platform::DWORD waitMs = platform::INFINITE;
     {
@@ -198,17 +200,28 @@ void CModuleProcess::Watch(std::shared_ptr<platform::Process> child) {
     }
     platform::Waitable* objects[] = {child.get(), &m_watchWake};
     const platform::DWORD result = platform::WaitForAny(objects, waitMs);
-    if (result == platform::WAIT_OBJECT_0) break;
     // A failed wait must not spin: the child's end is then looked for at the old pace.
-    if (result == platform::WAIT_FAILED && child->Wait(kWatchPollMs) == platform::WAIT_OBJECT_0) break;
+    ended = result == platform::WAIT_OBJECT_0 ||
+            (result == platform::WAIT_FAILED && child->Wait(kWatchPollMs) == platform::WAIT_OBJECT_0);
+    if (ended) break;
   }
-  std::lock_guard lock(m_lock);
-  if (m_child == child) {
-    m_child.reset();
-    m_childWindow = 0;
-    m_stopCountdown = 0;
+  bool forgotten = false;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_child == child) {
+      m_child.reset();
+      m_childWindow = 0;
+      m_stopCountdown = 0;
+      forgotten = true;
+    }
+    m_changed.notify_all();
   }
-  m_changed.notify_all();
+  // However it ended (killed, crashed or asked), the main window hears of it: what it shows of
+  // the child follows.
+  if (ended && forgotten && !m_closing && mainWindow) {
+    platform::PostMessage(mainWindow, WM_TAMREL_PROGRAM_ENDED, static_cast<platform::WPARAM>(child->Pid()),
+                          static_cast<platform::LPARAM>(m_kind));
+  }
 }
 
 bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int device) {

@@ -138,7 +138,9 @@ class CModuleProcess {
   platform::HWND m_childWindow = 0;
 
  private:
-  void Watch(std::shared_ptr<platform::Process> child);
+  // Waits for the child's end; an end (not a let-go) is posted to `mainWindow`
+  // (WM_TAMREL_PROGRAM_ENDED with the module's kind).
+  void Watch(std::shared_ptr<platform::Process> child, platform::HWND mainWindow);
   void JoinWatcher();
   // Tells the watcher to look again (child, countdown or closing changed).
   void WakeWatcher() { m_watchWake.Set(); }

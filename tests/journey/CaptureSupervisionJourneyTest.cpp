@@ -2,13 +2,19 @@
 // killed under a webcasting screen is noticed (its window dropped, the source no longer shown
 // webcasting, the pages rewritten) and the next Start Webcast starts a new one that gives
 // frames; Start Webcast rewrites the index pages; the shut-down lets every capture program
-// finish its own exit; programs that are not installed do not interrupt the start-up.
+// finish its own exit; programs that are not installed do not interrupt the start-up. The
+// console and the pages show what runs: the webcast panel after the webcast's end, a killed
+// detector's profiles, the first start without the audio program, the pages while a message of
+// the webcast switch waits.
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,8 @@ using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
 
 constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
+constexpr platform::UINT kStartSelected = 32784;      // Start and Stop of the selected item's menu
+constexpr platform::UINT kStopSelected = 32785;
 constexpr char kNoCamera[] = "No camera is being webcast at the moment.";
 
 // The key of the first input tamrel shows webcasting (GET_PARAM(12)); 0 when none.
@@ -60,7 +68,11 @@ class CaptureSupervisionJourney : public ::testing::Test {
     suite.Store().SetDword("Manager", "Setup", 1);
   }
 
-  std::string Index() const { return ReadFile(suite.InstallFolder() / "webcast" / "index.html"); }
+  // The index page as it is now; empty before it is first written.
+  std::string Index() const {
+    const fs::path page = suite.InstallFolder() / "webcast" / "index.html";
+    return fs::exists(page) ? ReadFile(page) : std::string();
+  }
 
   Journey suite;
 };
@@ -104,6 +116,144 @@ TEST_F(CaptureSupervisionJourney, AKilledCaptureProgramIsNoticedAndStartWebcastS
   EXPECT_TRUE(FrameFrom(second));
   suite.Screenshot("restarted");
 
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+// The console's own window and the parts of it a user reads.
+struct ConsoleParts {
+  tamrel::testing::ScreenRect window;
+  // The text of the Start/Stop Webcast panel, right of its picture.
+  std::vector<long> Caption(const Journey& suite) const { return suite.PixelsIn(window.x + 432, window.y + 37, 92, 17); }
+};
+
+ConsoleParts FindConsole(const Journey& suite) {
+  ConsoleParts parts;
+  unsigned long id = 0;
+  WaitUntil([&] { return (id = suite.XWindow("^Tamrel$")) != 0; }, Journey::kWaitMs);
+  parts.window = suite.Geometry(id);
+  // The pointer away from the panels: a panel under it shows its hover face.
+  suite.Xdo("mousemove --sync 1270 790");
+  return parts;
+}
+
+TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcastEndsWhileAProfileRuns) {
+  // The screen webcasts; the camera does not, but its profile runs on.
+  ASSERT_TRUE(suite.AddCameraSource(2, "Porch")) << suite.Error();
+  suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
+  const std::uint8_t autostarts[] = {8, 1, 0, 0, 0, 3, 1, 0, Journey::kScreenDevice, 0};  // the profile, the screen
+  suite.Store().SetBinary("Manager", "Autostarts", autostarts, sizeof autostarts);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(suite.WaitConsoleShown());
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1 && WebcastInput(suite) != 0; },
+                        Journey::kWaitMs))
+      << suite.Log();
+  const ConsoleParts console = FindConsole(suite);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<long> stopCaption = console.Caption(suite);
+  suite.Screenshot("webcasting");
+
+  // The screen's capture program is killed: nothing webcasts, and the panel offers the start.
+  platform::DWORD screen = 0;
+  platform::GetWindowThreadProcessId(suite.CaptureWindow(Journey::kScreenDevice), &screen);
+  ASSERT_NE(screen, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(screen), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) == 0; }, Journey::kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return console.Caption(suite) != stopCaption; }, tamrel::testing::ScaledMs(3000)))
+      << "the panel still reads Stop Webcast with nothing webcasting";
+  suite.Screenshot("after-kill");
+  EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
+
+  // Start Webcast starts every source, and the panel says so.
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  EXPECT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0 && console.Caption(suite) == stopCaption; }, Journey::kWaitMs));
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+TEST_F(CaptureSupervisionJourney, AKilledDetectorShowsItsProfileStoppedAndStartStartsItAgain) {
+  // A camera with a still picture: its profile runs and sees no motion, so its mark holds still.
+  ASSERT_TRUE(suite.AddCameraSource(2, "Porch")) << suite.Error();
+  suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(suite.WaitConsoleShown());
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
+  const ConsoleParts console = FindConsole(suite);
+  // The profile's row under Porch, the first source: its picture, and a click on its text
+  // selects it.
+  const auto mark = [&] { return suite.PixelsIn(console.window.x + 58, console.window.y + 52, 16, 16); };
+  suite.Xdo("mousemove --sync " + std::to_string(console.window.x + 94) + " " + std::to_string(console.window.y + 59) +
+            " click 1 mousemove --sync 1270 790");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<long> running = mark();
+  suite.Screenshot("running");
+
+  // Stopped from the console, the profile shows the stopped mark; Start runs it again.
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStopSelected, 0));
+  ASSERT_TRUE(WaitUntil([&] { return mark() != running; }, Journey::kWaitMs));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::vector<long> stopped = mark();
+  suite.Screenshot("stopped");
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartSelected, 0));
+  ASSERT_TRUE(WaitUntil([&] { return mark() == running && suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs))
+      << suite.Log();
+
+  // Killed, the detector is noticed: its profile shows the stopped mark, and Start starts a new
+  // detector that runs it.
+  const pid_t killed = suite.ProcessesNamed("QuorMotDet").at(0).pid;
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return mark() == stopped; }, tamrel::testing::ScaledMs(15000)))
+      << "the profile of the killed detector is still shown running";
+  suite.Screenshot("after-kill");
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartSelected, 0));
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto detectors = suite.ProcessesNamed("QuorMotDet");
+    return detectors.size() == 1 && detectors[0].pid != killed && mark() == running;
+  }, Journey::kWaitMs)) << suite.Log();
+  suite.Screenshot("restarted");
+  EXPECT_TRUE(suite.Boxes().empty()) << suite.Log();
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+TEST_F(CaptureSupervisionJourney, TheFirstStartWithoutTheAudioProgramOffersNoAudioWebcast) {
+  ASSERT_FALSE(fs::exists(suite.Programs() / "sndrec"));
+  suite.Store().SetDword("Manager", "Setup", 0);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  // The first start switches the screen's webcast on and writes the index.
+  ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0 && Index().find("</html>") != std::string::npos &&
+                                     Index().find(kNoCamera) == std::string::npos; },
+                        Journey::kWaitMs))
+      << suite.Log();
+  ASSERT_TRUE(suite.WaitConsoleShown());
+  suite.Screenshot("first-start");
+  const std::string index = Index();
+  EXPECT_EQ(index.find("Listen to the audio webcast"), std::string::npos);
+  EXPECT_EQ(index.find("QuorvexAVideo"), std::string::npos) << "a camera cell uses the audio applet";
+  EXPECT_EQ(index.find("av.html"), std::string::npos) << "a camera cell links to its audio page";
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+TEST_F(CaptureSupervisionJourney, ThePagesSayWhatWebcastsWhileTheSwitchsMessageWaits) {
+  // Boxes wait for the user here: the switch's box about the audio program that is not installed
+  // (the start-up's warning about going online and the host name were answered before).
+  suite.Store().SetDword("Manager", "NoWarnOnline", 1);
+  suite.Store().SetString("Dynamic DNS", "Host Name", "_none");
+  ASSERT_TRUE(suite.StartTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="})) << suite.Error();
+  const bool started = suite.WaitConsoleShown() &&
+                       WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs);
+  suite.Screenshot("started");
+  ASSERT_TRUE(started) << suite.Log();
+  ASSERT_NE(Index().find(kNoCamera), std::string::npos);
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  unsigned long box = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (box = suite.XWindow("^Start Module Error$")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  suite.Screenshot("box");
+  EXPECT_NE(WebcastInput(suite), 0u);
+  EXPECT_EQ(Index().find(kNoCamera), std::string::npos) << "the index says nothing webcasts while the box waits";
+  // Its OK button, at the bottom right.
+  const tamrel::testing::ScreenRect r = suite.Geometry(box);
+  suite.Xdo("mousemove --sync " + std::to_string(r.x + r.w - 50) + " " + std::to_string(r.y + r.h - 22) + " click 1");
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Start Module Error$") == 0; }, Journey::kWaitMs));
+  EXPECT_EQ(Index().find(kNoCamera), std::string::npos);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 

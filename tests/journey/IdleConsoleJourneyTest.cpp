@@ -43,24 +43,13 @@ long long WakesOfThread(pid_t pid, const std::string& name) {
   return -1;
 }
 
-// A camera source with one motion profile that autostarts with the console.
-void AddWatchedCamera(Journey& suite) {
-  CRegKeyTree& store = suite.Store();
-  store.SetString("MotDet\\1", "Description", "Porch watch");
-  store.SetDword("MotDet\\1", "Source", Journey::kCameraDevice << 16 | 1);  // device, input 1
-  store.SetDword("MotDet\\1", "Autostart", 1);
-  for (const char* response : {"Response_1", "Response_2", "Response_3"}) store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
-  const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
-  store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
-}
-
 // The console with the camera and its autostarting profile, once the detector runs.
 class IdleConsoleJourney : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(suite.Install()) << suite.Error();
     ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
-    AddWatchedCamera(suite);
+    suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
   }

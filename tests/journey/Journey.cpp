@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +187,15 @@ void Journey::OpenCameraViewAtStart(int mediaSource) {
   m_store.SetBinary("Manager\\LocalViews", "1", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
 }
 
+void Journey::AddAutostartProfile(const std::string& description, int device) {
+  m_store.SetString("MotDet\\1", "Description", description.c_str());
+  m_store.SetDword("MotDet\\1", "Source", static_cast<platform::DWORD>(device << 16 | 1));
+  m_store.SetDword("MotDet\\1", "Autostart", 1);
+  for (const char* response : {"Response_1", "Response_2", "Response_3"}) m_store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
+  const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
+  m_store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
+}
+
 fs::path Journey::LogPath() const { return m_install.parent_path() / "tamrel.log"; }
 
 std::string Journey::Log() const {
@@ -339,6 +349,22 @@ unsigned long Journey::XWindow(const std::string& title) const {
   unsigned long id = 0;
   for (unsigned long each = 0; ids >> each;) id = each;
   return id;
+}
+
+ScreenRect Journey::Geometry(unsigned long window) const {
+  std::istringstream shell(Xdo("getwindowgeometry --shell " + std::to_string(window)));
+  ScreenRect r;
+  for (std::string line; std::getline(shell, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") r.x = value;
+    if (key == "Y") r.y = value;
+    if (key == "WIDTH") r.w = value;
+    if (key == "HEIGHT") r.h = value;
+  }
+  return r;
 }
 
 std::size_t Journey::ColoursOfWindow(const std::string& title) const {

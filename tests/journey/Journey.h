@@ -41,6 +41,11 @@ struct SuiteProcess {
   std::string name;  // the program's file name ("tmvidcap", "apache2", ...)
 };
 
+// A rectangle of the X screen.
+struct ScreenRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
 class Journey {
  public:
   static constexpr int kScreenDevice = 12;
@@ -76,6 +81,10 @@ class Journey {
   // The Local Display of the camera of media source `mediaSource` (device 31, input 0), stored as
   // open at (900, 100), 340 x 300, so that tamrel opens it at its start (view id 1).
   void OpenCameraViewAtStart(int mediaSource);
+
+  // Motion profile 1, `description`, on input 1 of `device`, without responses, started with the
+  // console (its record in "Autostarts").
+  void AddAutostartProfile(const std::string& description, int device);
 
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.
@@ -124,6 +133,8 @@ class Journey {
   std::string Xdo(const std::string& args) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
   unsigned long XWindow(const std::string& title) const;
+  // Where an X window is on the screen (all 0 when it cannot be read).
+  ScreenRect Geometry(unsigned long window) const;
 
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }

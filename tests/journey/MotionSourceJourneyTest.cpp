@@ -114,14 +114,8 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAg
   } else {
     suite.AddScreenSource("0 0 640 480 320 240 1");
   }
-  CRegKeyTree& store = suite.Store();
-  store.SetDword("Manager", "Setup", 1);
-  store.SetString("MotDet\\1", "Description", "Desk watch");
-  store.SetDword("MotDet\\1", "Source", static_cast<platform::DWORD>(device << 16 | 1));
-  store.SetDword("MotDet\\1", "Autostart", 1);
-  for (const char* response : {"Response_1", "Response_2", "Response_3"}) store.SetDword("MotDet\\1", response, 0xFFFFFFFF);
-  const std::uint8_t autostart[] = {8, 1, 0, 0, 0};  // the profile node (type 8, id 1)
-  store.SetBinary("Manager", "Autostarts", autostart, sizeof autostart);
+  suite.Store().SetDword("Manager", "Setup", 1);
+  suite.AddAutostartProfile("Desk watch", device);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("tmvidcap").size() == 1; }, Journey::kWaitMs)) << suite.Log();

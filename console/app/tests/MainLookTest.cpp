@@ -183,8 +183,10 @@ TEST_F(MainLookTest, TheTrayIconChangesOnlyWithItsPictureAndTheWebcastPanelFollo
     int trayUpdates;
     const char* caption;
   } steps[] = {{0, false, 0, "Start Webcast"}, {1, true, 1, "Stop Webcast"}, {1, true, 1, "Stop Webcast"},
-               {2, true, 2, "Stop Webcast"},   {3, true, 3, "Stop Webcast"}, {0, false, 4, "Start Webcast"},
-               {0, false, 4, "Start Webcast"}};
+               {2, true, 2, "Stop Webcast"},
+               // The webcast ends and starts again while the motion picture stays.
+               {2, false, 2, "Start Webcast"}, {2, true, 2, "Stop Webcast"},
+               {3, true, 3, "Stop Webcast"}, {0, false, 4, "Start Webcast"}, {0, false, 4, "Start Webcast"}};
   for (const Step& step : steps) {
     window.ShowStatus(step.icon, step.webcasting);
     EXPECT_EQ(window.TrayIconIndex(), step.icon);

@@ -149,15 +149,24 @@ TEST_F(AutostartTest, TheFirstStartActivationSwitchesOnTheGroupsItIsGiven) {
   MakeMediaSource(3, "22. DirectShow Device:Mux", {});
   SetText("MediaSource3\\Switch1", "Title", "MXT-4");
   for (int k = 1; k <= 3; ++k) SetText("MediaSource3\\Switch1\\Source" + std::to_string(k), "Title", "In " + std::to_string(k));
+  // The capture program: a file of the programs folder that does not run, so that no start
+  // waits for a window.
+  const auto program = tamrel::testing::InstallDir() / "programs" / "notacapture";
+  SetText("", "Video Program", "notacapture");
   const struct {
     int groups;
+    bool installed;
     std::vector<int> webcast;  // Desktop, Front, Back, In 1, In 2, In 3
-  } cases[] = {{kActivateAll, {1, 1, 1, 1, 1, 0}},
-               {kActivateScreen, {1, 0, 0, 0, 0, 0}},
-               {kActivateVideo, {0, 1, 1, 1, 1, 0}},
-               {kActivateAudio | kActivateMotionLogs, {0, 0, 0, 0, 0, 0}}};
+  } cases[] = {{kActivateAll, true, {1, 1, 1, 1, 1, 0}},
+               {kActivateScreen, true, {1, 0, 0, 0, 0, 0}},
+               {kActivateVideo, true, {0, 1, 1, 1, 1, 0}},
+               {kActivateAudio | kActivateMotionLogs, true, {0, 0, 0, 0, 0, 0}},
+               // Sources whose program is not installed are not switched on.
+               {kActivateAll, false, {0, 0, 0, 0, 0, 0}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.groups);
+    SCOPED_TRACE(::testing::Message() << c.groups << (c.installed ? "" : ", not installed"));
+    std::filesystem::remove(program);
+    if (c.installed) std::ofstream(program) << "not a program\n";
     CConsoleModel model(&view);
     MainWindow window(model);
     model.CreateModuleSet();
