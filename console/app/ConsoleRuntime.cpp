@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -22,6 +21,7 @@
 #include "console/webcontrol/WebServerStart.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/CommandLine.h"
+#include "platform/process/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 
@@ -63,8 +63,7 @@ void Signal(int pidfd, int signal) {
 
 // The parent of a process from /proc/<pid>/stat; 0 when it cannot be read.
 pid_t ParentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = platform::ReadProcessFile(pid, "stat");
   // "pid (name) state ppid ...": the name may hold blanks and parentheses; the last ')' ends it.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;

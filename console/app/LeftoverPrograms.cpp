@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -15,17 +14,10 @@
 
 namespace {
 
-std::string ReadProcFile(int pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The value of `variable` in the environment of `pid`; empty when it has none or is not ours
 // to read.
 std::string EnvironmentValue(int pid, const std::string& variable) {
-  const std::string environment = ReadProcFile(pid, "environ");
+  const std::string environment = platform::ReadProcessFile(pid, "environ");
   const std::string prefix = variable + "=";
   for (std::size_t start = 0; start < environment.size();) {
     std::size_t end = environment.find('\0', start);
@@ -57,7 +49,7 @@ bool MarkedConsoleRuns(const std::string& mark) {
 std::string ConsoleMark(int pid) {
   // Field 22 of /proc/<pid>/stat, the start time; the command name before it is in parentheses
   // and may hold spaces.
-  const std::string stat = ReadProcFile(pid, "stat");
+  const std::string stat = platform::ReadProcessFile(pid, "stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return {};
   std::istringstream fields(stat.substr(close + 1));

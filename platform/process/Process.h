@@ -93,4 +93,8 @@ class Process final : public Waitable {
 std::string ProgramPath();
 std::string ProgramFolder();
 
+// The whole of /proc/<pid>/<name> ("stat", "status", "cmdline", "environ"); empty when the process
+// is gone or the file is not ours to read. A process that ends during the read gives what was read.
+std::string ReadProcessFile(pid_t pid, const char* name);
+
 }  // namespace platform

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/process/Process.h"
+
 extern char** environ;
 
 namespace platform {
@@ -124,16 +126,9 @@ ApacheCheck CheckApacheConfig(const std::string& apache, const std::string& serv
 
 namespace {
 
-std::string ReadProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // "PPid:" and the real "Uid:" of /proc/<pid>/status; false when the process is gone.
 bool ReadParentAndUser(pid_t pid, pid_t& parent, uid_t& user) {
-  std::istringstream status(ReadProcFile(pid, "status"));
+  std::istringstream status(platform::ReadProcessFile(pid, "status"));
   bool haveParent = false, haveUser = false;
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("PPid:", 0) == 0) haveParent = std::sscanf(line.c_str() + 5, "%d", &parent) == 1;
@@ -149,7 +144,7 @@ bool ReadParentAndUser(pid_t pid, pid_t& parent, uid_t& user) {
 // True when the process runs Apache on `conf` ("-f conf" among its arguments, as ExecApache
 // starts it; its workers keep the same arguments).
 bool RunsConfiguration(pid_t pid, const std::string& conf) {
-  const std::string cmdline = ReadProcFile(pid, "cmdline");
+  const std::string cmdline = platform::ReadProcessFile(pid, "cmdline");
   std::vector<std::string> args;
   for (std::size_t start = 0; start < cmdline.size();) {
     const std::size_t end = cmdline.find('\0', start);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/kernel/RuntimeDir.h"
+#include "platform/process/Process.h"
 #include "platform/webserver/ApacheConfLine.h"
 #include "platform/webserver/ApacheConfig.h"
 #include "platform/webserver/ApacheRunner.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr int kCheckTimeoutMs = 60000;
 constexpr int kLeftServerWaitMs = 5000;
-
-std::string ReadCommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Options {
   std::string source = "conf/httpd.conf";
@@ -226,7 +220,7 @@ void RemoveStalePidFile(const std::string& pidFile, const std::string& conf) {
   long pid = 0;
   if (!in) return;
   in >> pid;
-  const std::string cmdline = pid > 0 ? ReadCommandLine(static_cast<pid_t>(pid)) : std::string();
+  const std::string cmdline = pid > 0 ? platform::ReadProcessFile(static_cast<pid_t>(pid), "cmdline") : std::string();
   if (cmdline.find(std::string("\0-f\0") + conf + '\0') == std::string::npos) ::unlink(pidFile.c_str());
 }
 

@@ -107,6 +107,20 @@ TEST(Process, ReportsExitCodes) {
   }
 }
 
+TEST(Process, ReadsProcessFilesAndGivesNothingOnceTheProcessIsGone) {
+  const std::string self = ReadProcessFile(::getpid(), "stat");
+  EXPECT_EQ(self.rfind(std::to_string(::getpid()) + " (", 0), 0u) << self;
+
+  // Read while the child ends and after it was reaped: text or nothing, never an exception.
+  Process child;
+  ASSERT_EQ(child.Start(Role("ExitWith", {"0"})), ERROR_SUCCESS);
+  const pid_t pid = child.Pid();
+  while (child.IsRunning()) ReadProcessFile(pid, "status");
+  ASSERT_EQ(child.Wait(kLongWait), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadProcessFile(pid, "stat"), "");
+  EXPECT_EQ(ReadProcessFile(::getpid(), "no-such-file"), "");
+}
+
 TEST(Process, TerminateEndsItEvenWhenTheParentIgnoresTheSignal) {
   // An ignored signal would stay ignored across exec; children must start with defaults.
   std::signal(SIGTERM, SIG_IGN);
