@@ -79,6 +79,7 @@ Journey::~Journey() {
   KillAll();
   m_cameras.clear();
   m_painter.Kill();
+  m_windowManager.Kill(SIGTERM);
   m_x.Stop();
 }
 
@@ -310,6 +311,49 @@ unsigned long Journey::XWindow(const std::string& title) const {
   unsigned long id = 0;
   for (unsigned long each = 0; ids >> each;) id = each;
   return id;
+}
+
+XRect Journey::Geometry(unsigned long window) const {
+  std::istringstream shell(Xdo("getwindowgeometry --shell " + std::to_string(window)));
+  XRect r;
+  for (std::string line; std::getline(shell, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") r.x = value;
+    if (key == "Y") r.y = value;
+    if (key == "WIDTH") r.w = value;
+    if (key == "HEIGHT") r.h = value;
+  }
+  return r;
+}
+
+bool Journey::StartWindowManager() {
+  const std::string openbox = FindExecutable("openbox");
+  if (openbox.empty()) return Fail("no openbox to manage the windows");
+  // Its own configuration only: nothing of the user's desktop session.
+  m_windowManager = SpawnProgram({openbox, "--sm-disable"}, {"DISPLAY=" + m_x.Display(), "HOME=" + TempRoot().string(),
+                                                             "XDG_CONFIG_HOME=" + TempRoot().string()});
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return Fail("cannot open the display");
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const bool managed = WaitUntil(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool set = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         count == 1;
+        if (data) XFree(data);
+        return set || m_windowManager.Wait(0) != -1;
+      },
+      kWaitMs);
+  XCloseDisplay(display);
+  if (!managed || !m_windowManager.Running()) return Fail("openbox did not take the screen");
+  return true;
 }
 
 std::size_t Journey::ColoursOfWindow(const std::string& title) const {

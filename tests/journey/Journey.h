@@ -50,6 +50,12 @@ constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
 
 // A process of the suite: a program of the install folder's programs/, or the web server that
 // runs from the install folder's configuration.
+// A window's place on the X screen (its client area, as xdotool reports it).
+struct XRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const XRect&) const = default;
+};
+
 struct SuiteProcess {
   pid_t pid = 0;
   pid_t parent = 0;
@@ -133,6 +139,12 @@ class Journey {
   std::string Xdo(const std::string& args) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
   unsigned long XWindow(const std::string& title) const;
+  // Where an X window is on the screen; all 0 when it cannot be read.
+  XRect Geometry(unsigned long window) const;
+
+  // Starts a window manager (openbox) on the journey's X server and waits until it manages the
+  // screen; it ends with the journey. False, with Error(), when it does not start.
+  bool StartWindowManager();
 
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }
@@ -151,6 +163,7 @@ class Journey {
 
   XvfbServer m_x;
   Process m_painter;
+  Process m_windowManager;
   Process m_tamrel;
   platform::HWND m_console = 0;
   std::filesystem::path m_install;

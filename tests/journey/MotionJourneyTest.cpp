@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 using tamrel::testing::Journey;
 using tamrel::testing::WaitUntil;
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
+using Rect = tamrel::testing::XRect;
 
 class MotionJourney : public ::testing::Test {
  protected:
@@ -32,21 +30,7 @@ class MotionJourney : public ::testing::Test {
     WaitUntil([&] { return (id = suite.XWindow(title)) != 0; }, Journey::kWaitMs);
     return id;
   }
-  Rect Geometry(unsigned long window) {
-    std::istringstream shell(suite.Xdo("getwindowgeometry --shell " + std::to_string(window)));
-    Rect r;
-    for (std::string line; std::getline(shell, line);) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq);
-      const int value = std::atoi(line.c_str() + eq + 1);
-      if (key == "X") r.x = value;
-      if (key == "Y") r.y = value;
-      if (key == "WIDTH") r.w = value;
-      if (key == "HEIGHT") r.h = value;
-    }
-    return r;
-  }
+  Rect Geometry(unsigned long window) { return suite.Geometry(window); }
   void Click(int x, int y, int button = 1) {
     suite.Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
   }
