@@ -379,7 +379,9 @@ TREE_IMAGES = {
     12: ('netcam', 'stopped'), 51: ('netcam', 'disabled'), 49: ('netcam', 'running'), 50: ('netcam', 'viewed'),
     52: ('netcam', 'motion'),
     37: ('lens', 'stopped'), 40: ('disk', 'stopped'),
-    44: ('eye', 'stopped'), 45: ('globe', 'stopped'), 46: ('motion', 'stopped'), 47: ('mirror', 'stopped'),
+    # The menu commands' own pictures: 44 preview, 45 video clip, 46 connected users, 47 send
+    # video e-mail, 48 video e-mail signature.
+    44: ('eye', 'stopped'), 45: ('clip', 'stopped'), 46: ('viewers', 'stopped'), 47: ('videomail', 'stopped'),
     48: ('mail', 'stopped'),
 }
 TREE_COUNT = 53
@@ -450,6 +452,21 @@ def picture(c, kind, x, y, size, ink=INK):
     elif kind == 'mail':
         c.shape(P(rect, 1, 3, 15, 13), ink, **at); c.shape(P(rect, 2, 4, 14, 12), WHITE, **at)
         c.shape(P(line, 2, 4, 8, 9, 1.2), ink, **at); c.shape(P(line, 8, 9, 14, 4, 1.2), ink, **at)
+    elif kind == 'clip':
+        c.shape(P(rect, 1, 3, 15, 13), ink, **at); c.shape(P(rect, 4, 5, 12, 11), PALE, **at)
+        for i in range(4):
+            c.shape(P(rect, 1.8 + 3.6 * i, 3.7, 3.2 + 3.6 * i, 4.5), WHITE, **at)
+            c.shape(P(rect, 1.8 + 3.6 * i, 11.5, 3.2 + 3.6 * i, 12.3), WHITE, **at)
+        c.shape(P(polygon, [(7 * k, 6.5 * k), (10 * k, 8 * k), (7 * k, 9.5 * k)]), ink, **at)
+    elif kind == 'viewers':
+        c.shape(P(circle, 10.5, 4.5, 2.6), ink, **at); c.shape(P(round_rect, 6.5, 8, 15.5, 14, 3), ink, **at)
+        c.shape(P(circle, 6, 6.5, 3), WHITE, **at); c.shape(P(round_rect, 0, 10, 12, 16, 3.5), WHITE, **at)
+        c.shape(P(circle, 6, 6.5, 2.6), BLUE, **at); c.shape(P(round_rect, 0.5, 10.5, 11.5, 15.5, 3), BLUE, **at)
+    elif kind == 'videomail':
+        c.shape(P(rect, 1, 5, 13, 14), ink, **at); c.shape(P(rect, 2, 6, 12, 13), WHITE, **at)
+        c.shape(P(line, 2, 6, 7, 10, 1.2), ink, **at); c.shape(P(line, 7, 10, 12, 6, 1.2), ink, **at)
+        c.shape(P(circle, 12, 4.5, 4), WHITE, **at); c.shape(P(circle, 12, 4.5, 3.4), ink, **at)
+        c.shape(P(circle, 12, 4.5, 1.8), BLUE, **at)
     elif kind == 'gear':
         c.shape(star(8 * k, 8 * k, 7.5 * k, 5 * k, 8), GREY, **at); c.shape(P(circle, 8, 8, 5), GREY, **at)
         c.shape(P(circle, 8, 8, 2), WHITE, **at)

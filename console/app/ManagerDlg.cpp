@@ -232,8 +232,11 @@ bool CManagerDlg::RunStartup() {
   if (!m_startInTray) {
     ShowWindow(platform::SW_SHOW);
     if (QWidget* widget = Widget()) {
+      // One pixel taller lays the shown window out once more; it then goes back to the height it
+      // was placed with, so that what the exit stores is what the start was given.
       const QRect r = widget->geometry();
       widget->setGeometry(r.x(), r.y(), r.width(), r.height() + 1);
+      widget->setGeometry(r);
     }
   } else if (!platform::TrayIcon::IsSystemTrayAvailable()) {
     // No notification area to start in: the window starts minimised instead of unreachable.
@@ -470,6 +473,14 @@ void CManagerDlg::RestoreFromTray() {
   const bool wasInTray = m_hiddenInTray;
   if (m_hiddenInTray) m_look.ReloadResources();
   m_hiddenInTray = false;
+  // A window minimised before it went to the tray (a desktop without one minimises it) keeps
+  // asking the window manager to map it minimised, even after the manager restored it: it is made
+  // normal again before it shows, so that the first restore shows it.
+  if (QWidget* widget = Widget(); widget && wasInTray) {
+    const Qt::WindowStates normal = widget->windowState() & ~Qt::WindowMinimized;
+    widget->setWindowState(normal | Qt::WindowMinimized);
+    widget->setWindowState(normal);
+  }
   ShowWindow(platform::SW_SHOW);
   if (Widget() && Widget()->isMinimized()) ShowWindow(platform::SW_RESTORE);
   if (wasInTray) m_model.AnnounceDisappear(false);

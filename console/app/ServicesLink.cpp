@@ -27,6 +27,7 @@ constexpr platform::UINT kMessagesFace = 235;
 constexpr platform::UINT kMessagesFacePressed = 236;
 constexpr int kPreviewPanel = 1;
 constexpr int kWebcastOptionsPanel = 3;
+constexpr int kLowerPanel = kColumnPanelCount - 1;
 
 enum ServiceCommand : platform::UINT {
   kPreviewTile = 1132,
@@ -74,6 +75,12 @@ bool ReadNumber(const std::string& text, std::size_t* at, int* value) {
   if (*at >= text.size()) return false;
   *value = static_cast<int>(number);
   return true;
+}
+
+// The top-right corner of a panel of the column on the screen, where the panel's popup opens.
+QPoint PanelCorner(CManagerDlg* window, int panel) {
+  const QWidget* button = window && window->Look().IsCreated() ? window->Look().Panel(panel) : nullptr;
+  return button ? button->mapToGlobal(QPoint(button->width(), 0)) : QPoint(0, 0);
 }
 
 }  // namespace
@@ -231,10 +238,7 @@ void ModelLink::ShowSourceChooser(int action, int panel, int filter) {
   for (std::size_t i = 0; i < m_chooserCandidates.size(); ++i) {
     popup.AppendMenu(platform::MF_STRING, kFirstChoice + static_cast<platform::UINT>(i), m_chooserCandidates[i]->m_name);
   }
-  QPoint at(0, 0);
-  if (const QWidget* button = m_window && m_window->Look().IsCreated() ? m_window->Look().Panel(panel) : nullptr) {
-    at = button->mapToGlobal(QPoint(button->width(), 0));
-  }
+  const QPoint at = PanelCorner(m_window, panel);
   popup.TrackPopupMenu(0, at.x(), at.y(), m_window);
 }
 
@@ -247,10 +251,7 @@ bool ModelLink::HandleServicesCommand(platform::UINT id) {
     case kPreviewButton: {
       platform::Menu preview;
       preview.AppendMenu(platform::MF_STRING, kPreviewProduct, "Preview &Tamrel");
-      QPoint at(0, 0);
-      if (const QWidget* button = m_window ? m_window->GetDlgItem(kPreviewButton) : nullptr) {
-        at = button->mapToGlobal(QPoint(button->width(), 0));
-      }
+      const QPoint at = PanelCorner(m_window, kLowerPanel);
       preview.TrackPopupMenu(0, at.x(), at.y(), m_window);
       return true;
     }
@@ -275,10 +276,7 @@ bool ModelLink::HandleServicesCommand(platform::UINT id) {
       options.AppendMenu(platform::MF_STRING, kViewConnectedUsers, "View &Connected Users...");
       options.AppendMenu(platform::MF_STRING, kVideoOptions, "&Video Options...");
       options.AppendMenu(platform::MF_STRING, kAudioOptions, "&Audio Options...");
-      QPoint at(0, 0);
-      if (const QWidget* button = m_window && m_window->Look().IsCreated() ? m_window->Look().Panel(kWebcastOptionsPanel) : nullptr) {
-        at = button->mapToGlobal(QPoint(button->width(), 0));
-      }
+      const QPoint at = PanelCorner(m_window, kWebcastOptionsPanel);
       options.TrackPopupMenu(0, at.x(), at.y(), m_window);
       return true;
     }

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include <QMouseEvent>
-#include <QRubberBand>
+#include <QPainter>
+#include <QRegion>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -27,6 +28,32 @@ bool MovesRight(int zone) { return zone == 3 || zone == 4 || zone == 5; }
 bool MovesLeft(int zone) { return zone == 7 || zone == 8 || zone == 9; }
 bool MovesBottom(int zone) { return zone == 5 || zone == 6 || zone == 7; }
 bool MovesTop(int zone) { return zone == 2 || zone == 3 || zone == 9; }
+
+constexpr int kFrameWidth = 3;
+
+// The tracking frame: four 3-pixel bars around the new rectangle, in a halftone of black and
+// white; the window is shaped to the bars, so what lies inside them stays in view even without
+// a compositor.
+class TrackFrame : public QWidget {
+ public:
+  TrackFrame()
+      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const QRect outer = rect();
+    setMask(QRegion(outer).subtracted(QRegion(outer.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth))));
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), QBrush(Qt::black, Qt::Dense4Pattern));
+  }
+};
 
 }  // namespace
 
@@ -99,7 +126,7 @@ void WindowDrag::Begin(const QPoint& clientPoint, const QPoint& globalPoint) {
   m_window->grabMouse(ZoneCursor(m_zone));
   if (m_zone == 1) return;
   m_track = QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
-  if (!m_outline) m_outline = new QRubberBand(QRubberBand::Rectangle);
+  if (!m_outline) m_outline = new TrackFrame;
   m_outline->setGeometry(m_track);
   m_outline->show();
 }

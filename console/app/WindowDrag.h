@@ -1,14 +1,14 @@
 #pragma once
 // The drag that moves and sizes the main window by its client area: a press on the window's
 // background (or on empty space of a tree) near an edge or corner sizes the window, elsewhere
-// it moves it. A size drag shows the new outline while the button is down and applies it on
-// release; it never makes the window smaller than its minimum size.
+// it moves it. A size drag shows the new outline (a 3-pixel frame, the window seen through it)
+// while the button is down and applies it on release; it never makes the window smaller than
+// its minimum size.
 
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 
-class QRubberBand;
 class QTreeWidget;
 class QWidget;
 
@@ -25,6 +25,8 @@ class WindowDrag : public QObject {
   void WatchTree(QTreeWidget* tree);
   // The drag's zone (1 move, 2-9 size), 0 when none runs.
   int Zone() const { return m_zone; }
+  // The outline of a size drag (a top-level window shaped as the frame), null before the first.
+  const QWidget* Outline() const { return m_outline; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -38,5 +40,5 @@ class WindowDrag : public QObject {
   int m_zone = 0;
   QPoint m_start;  // global
   QRect m_track;   // global
-  QRubberBand* m_outline = nullptr;
+  QWidget* m_outline = nullptr;
 };

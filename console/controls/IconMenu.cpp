@@ -16,6 +16,8 @@ constexpr char kRecordProperty[] = "tamrelMenuRecord";
 
 QFont MenuFont() { return QApplication::font("QMenu"); }
 
+constexpr int kTextFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextExpandTabs;
+
 // Qt's menus ask their style for item sizes and pictures: this one answers from the painter.
 class IconMenuStyle : public QProxyStyle {
  public:
@@ -132,7 +134,11 @@ void CIconMenu::FreeFlaggedRecords() {
 QSize CIconMenu::MeasureItem(const MenuItemRecord* record) const {
   const QFontMetrics metrics(MenuFont());
   const QString text = record ? QString::fromStdString(record->text) : QString();
-  int width = metrics.horizontalAdvance(QString(text).remove('&')) + 28;
+  // The text's width as DrawItem draws it (its mnemonic shown): a pixel less than that clips the
+  // last letter off, as "Preview Tamre" of "Preview Tamrel".
+  int width = std::max(metrics.horizontalAdvance(QString(text).remove('&')),
+                       metrics.boundingRect(QRect(), kTextFlags, text).width()) +
+              28;
   if (record && record->commandId == 0) width += 20;
   return QSize(width, std::max(metrics.height(), 16) + 4);
 }
@@ -152,7 +158,7 @@ void CIconMenu::DrawItem(QPainter* painter, const QRect& rect, const MenuItemRec
   }
   const QRect box(rect.left() + 25, rect.top() + 2, rect.width() - 25 - 3, rect.height() - 4);
   const QString text = record ? QString::fromStdString(record->text) : QString();
-  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextExpandTabs;
+  const int flags = kTextFlags;
   painter->setFont(MenuFont());
   if (state & kItemGrayed) {
     painter->setPen(m_emboss);

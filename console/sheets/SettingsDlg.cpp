@@ -523,11 +523,17 @@ platform::BOOL CSettingsDlg::OnInitDialog() {
   if (QWidget* apply = GetDlgItem(platform::ID_APPLY_NOW)) apply->setVisible(false);
   // Every tab in sight: the sheet widens to hold them rather than scrolling them.
   if (auto* tabs = qobject_cast<QTabWidget*>(GetTabControl())) tabs->setUsesScrollButtons(false);
-  // Where the sheet was last, keeping its size.
-  if (m_context.x >= 1 && m_context.y >= 1 && Widget()) Widget()->move(m_context.x, m_context.y);
   const int start = GetActiveIndex();
   for (int i = 0; i < GetPageCount(); ++i) SetActivePage(i);
   SetActivePage(start);
+  // Where the sheet was last, at the size its pages give it. The corner kept is the client
+  // area's: a window manager's frame is not known until the sheet is shown, and a frame corner
+  // given back as the client's would move the sheet up by the title bar at every opening.
+  if (m_context.x >= 1 && m_context.y >= 1 && Widget()) {
+    QWidget* widget = Widget();
+    widget->adjustSize();
+    widget->setGeometry(QRect(QPoint(m_context.x, m_context.y), widget->size()));
+  }
   return TRUE;
 }
 
@@ -536,8 +542,8 @@ platform::LRESULT CSettingsDlg::DefaultProc(platform::UINT message, platform::WP
                       (message == platform::WM_COMMAND &&
                        (platform::LOWORD(wParam) == platform::IDOK || platform::LOWORD(wParam) == platform::IDCANCEL));
   if (ending && Widget()) {
-    m_context.x = Widget()->x();
-    m_context.y = Widget()->y();
+    m_context.x = Widget()->geometry().x();
+    m_context.y = Widget()->geometry().y();
   }
   return PropertySheet::DefaultProc(message, wParam, lParam);
 }

@@ -52,6 +52,9 @@ bool SetWindowText(QWidget* control, const std::string& utf8) {
   const QString text = QString::fromStdString(utf8);
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     edit->setText(text);
+    // A field that only shows a text shows its start, as a Windows edit given a text does; one
+    // the user types in keeps the cursor after what was set.
+    if (edit->isReadOnly()) edit->setCursorPosition(0);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
     plain->setPlainText(text);
   } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {

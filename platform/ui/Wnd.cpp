@@ -42,6 +42,13 @@ UINT ForegroundMessage() {
   return message;
 }
 
+// Titles given to windows before they exist (a sheet or dialog titled before it runs): the title
+// of every window such an object creates from then on, in place of the one CreateEx is given.
+std::unordered_map<const Wnd*, std::string>& TitlesBeforeCreate() {
+  static std::unordered_map<const Wnd*, std::string> titles;
+  return titles;
+}
+
 std::unordered_map<HWND, Wnd*>& Windows() {
   static std::unordered_map<HWND, Wnd*> windows;
   return windows;
@@ -98,6 +105,7 @@ class WidgetBridge : public QObject {
 Wnd::Wnd() : m_alive(std::make_shared<bool>(true)) {}
 
 Wnd::~Wnd() {
+  TitlesBeforeCreate().erase(this);
   *m_alive = false;
   if (m_hwnd) {
     // The derived parts are gone: the window ends without calling handlers.
@@ -127,7 +135,10 @@ bool Wnd::CreateEx(const std::string& className, const std::string& title, QWidg
   };
   const HWND busParent = style == WindowStyle::Child && parent ? parent->GetSafeHwnd() : 0;
   // Without a title of its own the window takes the widget's, so FindWindow sees what is shown.
-  const std::string busTitle = title.empty() && widget ? widget->windowTitle().toStdString() : title;
+  const auto early = TitlesBeforeCreate().find(this);
+  const std::string busTitle = early != TitlesBeforeCreate().end() ? early->second
+                               : title.empty() && widget          ? widget->windowTitle().toStdString()
+                                                                  : title;
   const HWND hwnd = platform::CreateWindow(className, busTitle, std::move(proc), busParent, false);
   if (!hwnd) {
     delete widget;
@@ -271,13 +282,19 @@ void Wnd::WatchControl(QWidget* control) {
 }
 
 void Wnd::SetWindowText(const std::string& text) {
-  if (m_hwnd) platform::SetWindowText(m_hwnd, text);
+  if (!m_hwnd) {
+    TitlesBeforeCreate()[this] = text;
+    return;
+  }
+  platform::SetWindowText(m_hwnd, text);
   if (m_widget) m_widget->setWindowTitle(QString::fromStdString(text));
 }
 
 std::string Wnd::GetWindowText() const {
   if (m_widget) return m_widget->windowTitle().toStdString();
-  return m_hwnd ? platform::GetWindowText(m_hwnd) : std::string();
+  if (m_hwnd) return platform::GetWindowText(m_hwnd);
+  const auto early = TitlesBeforeCreate().find(this);
+  return early != TitlesBeforeCreate().end() ? early->second : std::string();
 }
 
 BOOL Wnd::ShowWindow(int command) {

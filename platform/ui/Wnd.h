@@ -79,7 +79,9 @@ class Wnd {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  // The title, on the bus (FindWindow) and on the widget alike.
+  // The title, on the bus (FindWindow) and on the widget alike. A title set while there is no
+  // window is the title of every window created from then on (a sheet or dialog titled before
+  // it runs), in place of the one CreateEx is given.
   void SetWindowText(const std::string& text);
   std::string GetWindowText() const;
   // SW_HIDE, SW_SHOW, SW_SHOWNORMAL, SW_RESTORE, SW_SHOWMINIMIZED, SW_MINIMIZE,

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include "common/InstallPaths.h"
 #include "platform/ui/MessageBox.h"
@@ -24,7 +25,7 @@ CSignatureDlg::CSignatureDlg(Wnd* mainWindow, IThumbHost& host, VideoMailPage pa
 BOOL CSignatureDlg::OnInitDialog() {
   InitSources();
   m_clients = FindMailClients(InstallFolder(), m_mailtoHandler ? m_mailtoHandler() : std::string());
-  SetDlgItemText(kFile, m_clients.ProposedFile());
+  ShowFile(m_clients.ProposedFile());
   OnFileChange();
   return TRUE;
 }
@@ -37,7 +38,13 @@ void CSignatureDlg::OnBrowse() {
   if (text.empty()) start = QString::fromStdString(InstallPaths::Join(InstallFolder(), "Email")) + '/';
   // A save dialog: it asks before it names an existing file.
   const QString chosen = QFileDialog::getSaveFileName(Widget(), QString(), start, QStringLiteral("All Files (*)"));
-  if (!chosen.isEmpty()) SetDlgItemText(kFile, chosen.toStdString());
+  if (!chosen.isEmpty()) ShowFile(chosen.toStdString());
+}
+
+void CSignatureDlg::ShowFile(const std::string& path) {
+  SetDlgItemText(kFile, path);
+  // A long path shows its start, where the folder it goes into is named.
+  if (auto* edit = GetDlgItemAs<QLineEdit>(kFile)) edit->setCursorPosition(0);
 }
 
 void CSignatureDlg::OnOK() {

@@ -34,6 +34,8 @@ class CSignatureDlg : public CVideoSourceDlg {
  private:
   void OnFileChange();
   void OnBrowse();
+  // The path in the file field, shown from its start.
+  void ShowFile(const std::string& path);
 
   std::function<std::string()> m_mailtoHandler;
   MailClients m_clients;

@@ -81,6 +81,7 @@ Journey::~Journey() {
   KillAll();
   m_cameras.clear();
   m_painter.Kill();
+  m_windowManager.Kill(SIGTERM);
   m_x.Stop();
 }
 
@@ -365,6 +366,33 @@ ScreenRect Journey::Geometry(unsigned long window) const {
     if (key == "HEIGHT") r.h = value;
   }
   return r;
+}
+
+bool Journey::StartWindowManager() {
+  const std::string openbox = FindExecutable("openbox");
+  if (openbox.empty()) return Fail("no openbox to manage the windows");
+  // Its own configuration only: nothing of the user's desktop session.
+  m_windowManager = SpawnProgram({openbox, "--sm-disable"}, {"DISPLAY=" + m_x.Display(), "HOME=" + TempRoot().string(),
+                                                             "XDG_CONFIG_HOME=" + TempRoot().string()});
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return Fail("cannot open the display");
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const bool managed = WaitUntil(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool set = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         count == 1;
+        if (data) XFree(data);
+        return set || m_windowManager.Wait(0) != -1;
+      },
+      kWaitMs);
+  XCloseDisplay(display);
+  if (!managed || !m_windowManager.Running()) return Fail("openbox did not take the screen");
+  return true;
 }
 
 std::size_t Journey::ColoursOfWindow(const std::string& title) const {

@@ -41,9 +41,10 @@ struct SuiteProcess {
   std::string name;  // the program's file name ("tmvidcap", "apache2", ...)
 };
 
-// A rectangle of the X screen.
+// A rectangle of the X screen (of a window: its client area, as xdotool reports it).
 struct ScreenRect {
   int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const ScreenRect&) const = default;
 };
 
 class Journey {
@@ -133,8 +134,12 @@ class Journey {
   std::string Xdo(const std::string& args) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
   unsigned long XWindow(const std::string& title) const;
-  // Where an X window is on the screen (all 0 when it cannot be read).
+  // Where an X window is on the screen; all 0 when it cannot be read.
   ScreenRect Geometry(unsigned long window) const;
+
+  // Starts a window manager (openbox) on the journey's X server and waits until it manages the
+  // screen; it ends with the journey. False, with Error(), when it does not start.
+  bool StartWindowManager();
 
   CRegKeyTree& Store() { return m_store; }
   const std::filesystem::path& InstallFolder() const { return m_install; }
@@ -154,6 +159,7 @@ class Journey {
 
   XvfbServer m_x;
   Process m_painter;
+  Process m_windowManager;
   Process m_tamrel;
   platform::HWND m_console = 0;
   std::filesystem::path m_install;

@@ -961,6 +961,15 @@ TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   EXPECT_EQ(drag.Zone(), 8);
   send(QEvent::MouseMove, QPoint(1000, 150));
   EXPECT_EQ(window.geometry(), QRect(100, 100, 400, 300));
+  // The outline is a 3-pixel frame around the new rectangle: the window shows through it.
+  const QWidget* outline = drag.Outline();
+  ASSERT_NE(outline, nullptr);
+  EXPECT_TRUE(outline->isVisible());
+  EXPECT_EQ(outline->geometry(), QRect(250, 100, 250, 300));
+  const QRegion frame = outline->mask();
+  EXPECT_TRUE(frame.contains(QPoint(0, 150)) && frame.contains(QPoint(2, 150)) && frame.contains(QPoint(249, 150)));
+  EXPECT_TRUE(frame.contains(QPoint(125, 0)) && frame.contains(QPoint(125, 299)));
+  EXPECT_FALSE(frame.contains(QPoint(3, 150)) || frame.contains(QPoint(125, 150)) || frame.contains(QPoint(246, 150)));
   send(QEvent::MouseButtonRelease, QPoint(1000, 150));
   EXPECT_EQ(drag.Zone(), 0);
   EXPECT_EQ(window.geometry(), QRect(250, 100, 250, 300));

@@ -50,7 +50,7 @@ QPoint ConfigureSheetCorner(ModelLink& link, platform::UINT command) {
   platform::uitest::Later(0, [&] {
     platform::PropertySheet* sheet = OpenSheet();
     ASSERT_NE(sheet, nullptr);
-    where = sheet->Widget()->pos();
+    where = sheet->Widget()->geometry().topLeft();  // the client area's corner, frame or not
     sheet->PressButton(platform::IDCANCEL);
   });
   EXPECT_TRUE(link.HandleCommand(command));
@@ -106,7 +106,7 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
     sheet->GetPage(0)->SetDlgItemText(1051, "Operator");
     ASSERT_TRUE(sheet->SetActivePage(2));
     sheet->GetPage(2)->SetDlgItemText(1046, "cams");
-    sheet->Widget()->move(120, 90);
+    sheet->Widget()->setGeometry(QRect(QPoint(120, 90), sheet->Widget()->size()));
     sheet->PressButton(platform::IDOK);
   });
   EXPECT_TRUE(link.HandleCommand(32840));

@@ -1,4 +1,5 @@
 // The owner-drawn controls of the main window, driven by real mouse events.
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -289,6 +290,52 @@ TEST(IconMenuIcons, ByCommandAndByChooserCandidate) {
   EXPECT_EQ(menu.GetIconIndex(40001), 0);
 }
 
+// Every command with a picture of its own, drawn as its menu item, in one picture
+// (/tmp/shots/menus/menu-pictures.png) to be looked at. A command's picture is none of the
+// nodes' pictures (the tree's items), nor another command's: each shows what its command does.
+TEST(IconMenuItems, EveryCommandHasAPictureOfItsOwn) {
+  controls_test::EnsureApplication();
+  const ImageList images = ImageList::FromResource(130, 16, 0xBF00BF);
+  ASSERT_EQ(images.Count(), 53);
+  CIconMenu painter(&images, nullptr);
+  struct Command {
+    unsigned int id;
+    const char* text;
+  };
+  const Command commands[] = {
+      {32772, "Add &Schedule..."},         {32779, "&Motion Detector..."},
+      {32780, "&Remote Snapshot (FTP)..."}, {32781, "&Local Snapshot..."},
+      {32794, "&WAP phone"},                {32829, "&Video Clip..."},
+      {32830, "Preview &Module"},           {32851, "Preview &Tamrel"},
+      {32841, "View &Connected Users..."},  {32842, "&Video Options..."},
+      {32843, "&Audio Options..."},         {32854, "&Send Video E-mail..."},
+      {32855, "Create Video E-mail &Signature..."},
+  };
+  constexpr int kRowHeight = 22;
+  QImage sheet(260, kRowHeight * static_cast<int>(std::size(commands)), QImage::Format_RGB32);
+  QPainter p(&sheet);
+  std::vector<MenuItemRecord> records(std::size(commands));
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    records[i].text = commands[i].text;
+    records[i].commandId = commands[i].id;
+    painter.DrawItem(&p, QRect(0, kRowHeight * static_cast<int>(i), sheet.width(), kRowHeight), &records[i], 0);
+  }
+  p.end();
+  std::error_code error;
+  std::filesystem::create_directories("/tmp/shots/menus", error);
+  sheet.save("/tmp/shots/menus/menu-pictures.png");
+
+  // The pictures of the commands that have one of their own (the others show their node's:
+  // the scheduler, the motion detector, the recorders, the wireless pages, video and audio).
+  for (unsigned int id : {32829u, 32830u, 32841u, 32854u, 32855u}) {
+    const int own = painter.GetIconIndex(id);
+    for (int other = 1; other < images.Count(); ++other) {
+      if (other == own) continue;
+      EXPECT_NE(images.Image(own), images.Image(other)) << id << " shows picture " << own << " drawn as " << other;
+    }
+  }
+}
+
 TEST(IconMenuItems, RecordsMeasureAndDraw) {
   controls_test::EnsureApplication();
   const ImageList images = ImageList::FromResource(130, 16, 0xBF00BF);
@@ -314,8 +361,18 @@ TEST(IconMenuItems, RecordsMeasureAndDraw) {
   EXPECT_EQ(CIconMenu::RecordOf(sub->actions()[0])->flag, 0);  // submenus with flag 0
 
   const QFontMetrics metrics(QApplication::font("QMenu"));
-  EXPECT_EQ(painter.MeasureItem(start), QSize(metrics.horizontalAdvance("Start") + 28, std::max(metrics.height(), 16) + 4));
-  EXPECT_EQ(painter.MeasureItem(more).width(), metrics.horizontalAdvance("More") + 48);
+  // The text's width as drawn, its mnemonic shown, and never less than its advance.
+  const auto drawnWidth = [&](const QString& text) {
+    return std::max(metrics.horizontalAdvance(QString(text).remove('&')),
+                    metrics.boundingRect(QRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextExpandTabs, text)
+                        .width());
+  };
+  EXPECT_EQ(painter.MeasureItem(start), QSize(drawnWidth("&Start") + 28, std::max(metrics.height(), 16) + 4));
+  EXPECT_EQ(painter.MeasureItem(more).width(), drawnWidth("More") + 48);
+  MenuItemRecord preview;
+  preview.text = "Preview &Tamrel";  // whose last letter a width by the advance alone cut off
+  EXPECT_GE(painter.MeasureItem(&preview).width(),
+            metrics.boundingRect(QRect(), Qt::TextShowMnemonic, "Preview &Tamrel").width() + 28);
   EXPECT_EQ(painter.MeasureItem(nullptr).width(), 28);
 
   // The icon of 32772 (image 7) in its cell at (3, 2).

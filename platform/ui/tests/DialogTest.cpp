@@ -105,6 +105,21 @@ TEST(Dialog, ControlsCarryTheirIdsAndReportToTheMap) {
   EXPECT_EQ(dlg.helpControl, 1003);
 }
 
+// A title given before the window exists is the window's title, on the bus and on the widget,
+// in place of the template's, and holds for every later run.
+TEST(Dialog, ATitleSetBeforeCreationHolds) {
+  uitest::Qt();
+  ControlsDlg dlg;
+  dlg.SetWindowText("Desk Settings");
+  EXPECT_EQ(dlg.GetWindowText(), "Desk Settings");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(dlg.Create()) << run;
+    EXPECT_EQ(GetWindowText(dlg.GetSafeHwnd()), "Desk Settings") << run;
+    EXPECT_EQ(dlg.Widget()->windowTitle().toStdString(), "Desk Settings") << run;
+    EXPECT_TRUE(dlg.DestroyWindow());
+  }
+}
+
 TEST(Dialog, IntegerTextsTranslateOnlyWhenWhole) {
   uitest::Qt();
   ControlsDlg dlg;
