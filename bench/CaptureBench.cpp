@@ -37,9 +37,9 @@
 
 #include "bench/BenchProcess.h"
 #include "capture/device/CaptureMessages.h"
-#include "capture/framechannel/FrameChannel.h"
 #include "capture/screen/ScreenCapDevice.h"
 #include "common/SuiteMessages.h"
+#include "framechannel/FrameChannel.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"

@@ -27,7 +27,7 @@
 
 #include "bench/BenchProcess.h"
 #include "bench/SyscallCount.h"
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/RowSwap.h"
 #include "platform/video/ScreenGrabber.h"

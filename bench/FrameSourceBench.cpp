@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/BenchRuntime.h"
-#include "capture/framechannel/FrameChannel.h"
 #include "common/CaptureWindowMessages.h"
 #include "common/FrameSource.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/bus/Bus.h"
 
 namespace {

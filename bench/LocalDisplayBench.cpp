@@ -15,12 +15,12 @@
 #include "BenchQt.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/LocalDisplayDlg.h"
-#include "console/nodes/InputNode.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
 #include "console/schedule/Scheduler.h"
 #include "platform/imaging/Image.h"
 #include "platform/ui/Resources.h"
+#include "sourcetree/InputNode.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "capture/framechannel/FrameChannel.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
+#include "framechannel/FrameChannel.h"
 #include "motiondetect/CellGrid.h"
 #include "motiondetect/DetectorMessages.h"
 #include "motiondetect/MotDetGlobals.h"

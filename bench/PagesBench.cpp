@@ -15,9 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "publishing/DynamicIndex.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

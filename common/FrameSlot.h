@@ -18,7 +18,7 @@
 #include <mutex>
 #include <span>
 
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/base/Win32.h"
 #include "platform/imaging/Image.h"
 

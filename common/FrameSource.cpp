@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "capture/framechannel/FrameChannelNames.h"
 #include "common/CaptureWindowMessages.h"
 #include "common/Dib.h"
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
+#include "framechannel/FrameChannelNames.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
 #include "platform/process/Process.h"

@@ -1,4 +1,4 @@
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 
 using platform::DWORD;
 using platform::WAIT_ABANDONED_0;

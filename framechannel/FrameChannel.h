@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/NamedMutex.h"

@@ -1,4 +1,4 @@
-#include "capture/framechannel/FrameChannelNames.h"
+#include "framechannel/FrameChannelNames.h"
 
 #include <cstdint>
 #include <cstdio>

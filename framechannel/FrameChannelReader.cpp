@@ -1,9 +1,9 @@
 // The reader side of CFrameChannel: opening, following generations and copying frames out.
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 
 #include <cstring>
 
-#include "capture/framechannel/FrameChannelNames.h"
+#include "framechannel/FrameChannelNames.h"
 
 using platform::DWORD;
 using platform::ERROR_SUCCESS;

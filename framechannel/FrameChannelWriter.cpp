@@ -1,10 +1,10 @@
 // The writer side of CFrameChannel: creation, generations, Write and Touch.
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 
 #include <cstring>
 
-#include "capture/framechannel/FrameChannelNames.h"
-#include "capture/framechannel/RowConvert.h"
+#include "framechannel/FrameChannelNames.h"
+#include "framechannel/RowConvert.h"
 #include "platform/kernel/Tick.h"
 
 using platform::DWORD;

@@ -1,4 +1,4 @@
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "capture/framechannel/RowConvert.h"
+#include "framechannel/RowConvert.h"
 
 #include <cstring>
 
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 #include "platform/imaging/RowSwap.h"
 
 namespace framechannel_detail {

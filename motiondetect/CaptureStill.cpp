@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/framechannel/FrameChannel.h"
 #include "common/InstallPaths.h"
+#include "framechannel/FrameChannel.h"
 #include "motiondetect/DetectorMessages.h"
 #include "motiondetect/FrameStill.h"
 #include "motiondetect/QueryCaptureWindow.h"

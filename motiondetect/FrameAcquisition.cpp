@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "capture/framechannel/FrameChannelNames.h"
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/SuiteMessages.h"
+#include "framechannel/FrameChannelNames.h"
 #include "motiondetect/DetectorMessages.h"
 #include "motiondetect/FrameFile.h"
 #include "motiondetect/MotDetGlobals.h"

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "motiondetect/MotionGrid.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/NamedMutex.h"

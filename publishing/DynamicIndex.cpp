@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "common/InstallPaths.h"
-#include "console/nodes/SourceNode.h"
 #include "publishing/MarkupText.h"
 #include "publishing/MessageText.h"
 #include "publishing/MobilePages.h"
 #include "publishing/PageFiles.h"
 #include "publishing/TemplateRuns.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/SourceNode.h"
 
 class CWirelessNode;
 

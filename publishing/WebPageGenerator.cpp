@@ -7,11 +7,11 @@
 
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
-#include "console/nodes/SourceNode.h"
 #include "publishing/MarkupText.h"
 #include "publishing/PageFiles.h"
 #include "publishing/ProductValues.h"
 #include "publishing/TemplateRuns.h"
+#include "sourcetree/SourceNode.h"
 
 using platform::DWORD;
 

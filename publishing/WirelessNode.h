@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/InputNode.h"
+#include "sourcetree/InputNode.h"
 
 // Image index and display code the callers give a wireless node.
 inline constexpr int kWirelessNodeImage = 9;

@@ -1,4 +1,4 @@
-#include "console/nodes/GroupNode.h"
+#include "sourcetree/GroupNode.h"
 
 CGroupNode::CGroupNode(const char* name, int image, int type) : CSourceNode(name, image, type) {}
 

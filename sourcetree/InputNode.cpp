@@ -1,4 +1,4 @@
-#include "console/nodes/InputNode.h"
+#include "sourcetree/InputNode.h"
 
 CInputNode::CInputNode(const char* name, int image, int type, int id, CSourceNode* parent)
     : CSourceNode(name, image, type), m_id(id) {

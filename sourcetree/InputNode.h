@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "console/nodes/NodeList.h"
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/NodeList.h"
+#include "sourcetree/SourceNode.h"
 
 class CInputNode : public CSourceNode {
  public:

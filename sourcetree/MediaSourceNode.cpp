@@ -1,9 +1,9 @@
-#include "console/nodes/MediaSourceNode.h"
+#include "sourcetree/MediaSourceNode.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "console/nodes/SwitchNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

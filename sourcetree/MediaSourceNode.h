@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "console/nodes/NodeList.h"
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/NodeList.h"
+#include "sourcetree/SourceNode.h"
 
 // Device classes of a media source; the order is the sort order of the tree.
 enum DeviceClass : int {

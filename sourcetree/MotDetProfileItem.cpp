@@ -1,4 +1,4 @@
-#include "console/nodes/MotDetProfileItem.h"
+#include "sourcetree/MotDetProfileItem.h"
 
 #include <cmath>
 #include <cstring>

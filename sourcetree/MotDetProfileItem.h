@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/RegKeyEntry.h"
-#include "console/nodes/InputNode.h"
+#include "sourcetree/InputNode.h"
 
 inline constexpr int kMotDetProfileImage = 6;
 

@@ -1,8 +1,8 @@
-#include "console/nodes/NodeList.h"
+#include "sourcetree/NodeList.h"
 
 #include <algorithm>
 
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/SourceNode.h"
 
 CNodeList::CNodeList() = default;
 

@@ -1,4 +1,4 @@
-#include "console/nodes/RecordingItem.h"
+#include "sourcetree/RecordingItem.h"
 
 #include <charconv>
 #include <vector>

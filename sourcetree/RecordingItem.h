@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/InputNode.h"
 #include "platform/base/Win32.h"
+#include "sourcetree/InputNode.h"
 
 inline constexpr int kFtpRecordingImage = 10;
 inline constexpr int kLocalRecordingImage = 11;

@@ -1,4 +1,4 @@
-#include "console/nodes/ScheduleItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 #include <cstring>
 #include <ctime>

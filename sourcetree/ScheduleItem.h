@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/InputNode.h"
+#include "sourcetree/InputNode.h"
 
 inline constexpr int kScheduleImage = 7;
 inline constexpr std::size_t kScheduleRecordHeader = 40;

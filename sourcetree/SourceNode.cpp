@@ -1,4 +1,4 @@
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

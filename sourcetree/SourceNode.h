@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/NodeMenu.h"
+#include "sourcetree/NodeMenu.h"
 
 class CManagerDlg;  // the console's main window
 

@@ -1,4 +1,4 @@
-#include "console/nodes/SwitchNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

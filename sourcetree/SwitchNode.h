@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/NodeList.h"
-#include "console/nodes/SourceNode.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/NodeList.h"
+#include "sourcetree/SourceNode.h"
 
 class CSwitchNode : public CSourceNode {
  public:

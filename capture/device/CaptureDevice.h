@@ -44,7 +44,7 @@
 
 #include "capture/device/CaptureClient.h"
 #include "capture/device/CaptureControl.h"
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/Event.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "capture/device/CaptureDevice.h"
-#include "capture/framechannel/FrameInfoBlock.h"
 #include "common/SuiteMessages.h"
+#include "framechannel/FrameInfoBlock.h"
 
 using platform::DWORD;
 

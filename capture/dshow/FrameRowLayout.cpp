@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 
 std::size_t FrameRowLayout::ChannelFrameBytes() const {
   const std::size_t row = repack ? static_cast<std::size_t>(width) * 3 : bytesPerLine;

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "console/nodes/SourceNode.h"
 #include "platform/ui/StringTable.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

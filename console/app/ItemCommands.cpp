@@ -16,12 +16,12 @@
 #include "console/app/StatusPictures.h"
 #include "console/app/TileMenus.h"
 #include "console/app/WindowDrag.h"
-#include "console/nodes/NodeMenu.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuResource.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/StringTable.h"
+#include "sourcetree/NodeMenu.h"
 
 namespace {
 

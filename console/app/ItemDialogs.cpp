@@ -16,11 +16,6 @@
 #include "console/app/ModelLink.h"
 #include "console/app/StartupGate.h"
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
-#include "console/nodes/SwitchNode.h"
 #include "console/recording/RecordingRecord.h"
 #include "console/schedule/ScheduleRules.h"
 #include "mediasource/CaptureDeviceText.h"
@@ -29,6 +24,11 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

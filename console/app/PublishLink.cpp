@@ -13,7 +13,6 @@
 #include "console/app/MainLook.h"
 #include "console/app/ModelLink.h"
 #include "console/app/SplashWnd.h"
-#include "console/nodes/SourceNode.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "publishing/DynDnsClient.h"
@@ -25,6 +24,7 @@
 #include "publishing/dialogs/HostNameDlg.h"
 #include "publishing/dialogs/SignatureDlg.h"
 #include "publishing/dialogs/VideoMailDlg.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

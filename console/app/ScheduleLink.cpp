@@ -6,8 +6,6 @@
 #include "common/SuiteMessages.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/recording/SnapshotDlg.h"
 #include "console/recording/SnapshotJobItem.h"
 #include "console/schedule/ScheduleAdd.h"
@@ -18,6 +16,8 @@
 #include "publishing/WebPageSettings.h"
 #include "publishing/dialogs/NewWebPageDlg.h"
 #include "publishing/dialogs/WebPagesDlg.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

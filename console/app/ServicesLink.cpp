@@ -12,13 +12,13 @@
 #include "common/InstallPaths.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
-#include "console/nodes/SourceNode.h"
 #include "platform/base/PercentEncoding.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
 #include "publishing/DynDnsUpdate.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

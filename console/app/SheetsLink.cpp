@@ -5,7 +5,6 @@
 
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
-#include "console/nodes/SwitchNode.h"
 #include "console/sheets/SettingsDlg.h"
 #include "console/sheets/SheetSupport.h"
 #include "console/sheets/VideoSettingsDlg.h"
@@ -13,6 +12,7 @@
 #include "publishing/DynDnsClient.h"
 #include "publishing/DynDnsUpdate.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/TileMenus.h"
-#include "console/nodes/NodeMenu.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuResource.h"
 #include "platform/ui/StringTable.h"
+#include "sourcetree/NodeMenu.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/controls/MainLayout.h"
-#include "console/nodes/NodeMenu.h"
 #include "platform/ui/Menu.h"
 #include "platform/base/Win32.h"
+#include "sourcetree/NodeMenu.h"
 
 class CSourceNode;
 

@@ -7,8 +7,8 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 
-#include "console/nodes/SourceNode.h"
 #include "platform/ui/Menu.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

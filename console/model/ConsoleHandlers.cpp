@@ -5,11 +5,11 @@
 #include "common/FrameSource.h"
 #include "common/ProductRegistry.h"
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/InputNode.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "platform/bus/Bus.h"
+#include "sourcetree/InputNode.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

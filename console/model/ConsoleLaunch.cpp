@@ -9,9 +9,9 @@
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/InputNode.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
+#include "sourcetree/InputNode.h"
 
 namespace {
 

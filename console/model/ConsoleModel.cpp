@@ -13,11 +13,11 @@
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
-#include "console/nodes/RecordingItem.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/Tick.h"
 #include "platform/kernel/Waitable.h"
 #include "platform/registry/Registry.h"
+#include "sourcetree/RecordingItem.h"
 
 namespace {
 

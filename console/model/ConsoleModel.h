@@ -23,14 +23,14 @@
 #include "console/model/ConsoleView.h"
 #include "console/model/ModuleProcess.h"
 #include "publishing/DynamicIndex.h"
-#include "console/nodes/GroupNode.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "common/RegisteredMessage.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/Event.h"
 #include "platform/process/Process.h"
+#include "sourcetree/GroupNode.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 class CFrameSource;
 class CConnectionTable;

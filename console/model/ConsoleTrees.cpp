@@ -6,12 +6,12 @@
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/InputNode.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "platform/registry/Registry.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/InputNode.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "console/nodes/SourceNode.h"
 #include "platform/base/Win32.h"
 #include "platform/ui/UiConstants.h"
+#include "sourcetree/SourceNode.h"
 
 // The two tree views of the main window, by their display mode.
 enum class ConsoleTree : int {

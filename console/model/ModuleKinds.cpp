@@ -8,10 +8,10 @@
 #include "common/SuiteCommandLine.h"
 #include "console/model/ConsoleModel.h"
 #include "console/model/ModuleProcess.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "common/SuiteMessages.h"
-#include "console/nodes/SourceNode.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/Event.h"
 #include "platform/process/Process.h"
+#include "sourcetree/SourceNode.h"
 
 class CConsoleModel;
 

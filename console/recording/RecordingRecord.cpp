@@ -6,9 +6,9 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
-#include "console/nodes/RecordingItem.h"
 #include "console/schedule/ManagerCounter.h"
 #include "platform/registry/Registry.h"
+#include "sourcetree/RecordingItem.h"
 
 namespace {
 

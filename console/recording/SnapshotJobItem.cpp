@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/RecordingItem.h"
 #include "console/recording/SnapshotDlg.h"
 #include "console/schedule/ScheduleAdd.h"
+#include "sourcetree/RecordingItem.h"
 
 CSourceNode* AddSnapshotJobItem(CConsoleModel& model, CSourceNode* parent, const SnapshotJob& job) {
   if (!parent || job.id == -1) return nullptr;

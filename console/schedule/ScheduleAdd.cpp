@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "console/model/ConsoleModel.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ManagerCounter.h"
 #include "console/schedule/ScheduleRules.h"
+#include "sourcetree/ScheduleItem.h"
 
 CSourceNode* AudioScheduleTarget(const CConsoleModel& model) {
   for (const auto& media : model.MediaSources()) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/ScheduleItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace schedule {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

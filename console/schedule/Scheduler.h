@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/nodes/SourceNode.h"
 #include "platform/base/Win32.h"
+#include "sourcetree/SourceNode.h"
 
 // What the pass needs of the main window. Every call comes on the main window's thread.
 class ISchedulerHost {

@@ -13,11 +13,11 @@
 #include "common/InstallPaths.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
-#include "console/nodes/SwitchNode.h"
 #include "console/sheets/SheetSupport.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/SwitchNode.h"
 
 using platform::BN_CLICKED;
 using platform::EN_CHANGE;

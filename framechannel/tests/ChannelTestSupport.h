@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/framechannel/FrameChannel.h"
-#include "capture/framechannel/FrameChannelNames.h"
+#include "framechannel/FrameChannel.h"
+#include "framechannel/FrameChannelNames.h"
 #include "platform/kernel/FileMapping.h"
 
 namespace framechannel_testing {

@@ -1,5 +1,5 @@
 // The channel between processes, and what a process killed in the middle of its work leaves.
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 
 #include <atomic>
 #include <thread>

@@ -1,10 +1,10 @@
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 
 #include <array>
 
 #include <gtest/gtest.h>
 
-#include "capture/framechannel/FrameChannelNames.h"
+#include "framechannel/FrameChannelNames.h"
 
 namespace {
 

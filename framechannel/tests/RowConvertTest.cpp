@@ -1,11 +1,11 @@
-#include "capture/framechannel/RowConvert.h"
+#include "framechannel/RowConvert.h"
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "capture/framechannel/FrameInfoBlock.h"
+#include "framechannel/FrameInfoBlock.h"
 
 namespace framechannel_detail {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "CapturePeer.h"
 #include "DetectorFixture.h"
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "motiondetect/MotionDetector.h"
 #include "platform/kernel/Tick.h"
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "capture/framechannel/FrameChannelNames.h"
 #include "common/RegKeyEntry.h"
 #include "common/tests/BmpBuilder.h"
+#include "framechannel/FrameChannelNames.h"
 #include "motiondetect/DetectorStrings.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/NamedMutex.h"

@@ -8,12 +8,12 @@
 #include <QComboBox>
 #include <QProgressBar>
 
-#include "console/nodes/SourceNode.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/MessageText.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/DialogHelp.h"
+#include "sourcetree/SourceNode.h"
 
 using namespace platform;
 

@@ -14,11 +14,11 @@
 
 #include "common/FrameSource.h"
 #include "common/InstallPaths.h"
-#include "console/nodes/SourceNode.h"
 #include "platform/imaging/Image.h"
 #include "platform/ui/MessageBox.h"
 #include "publishing/ClipList.h"
 #include "publishing/ClipReader.h"
+#include "sourcetree/SourceNode.h"
 
 namespace {
 

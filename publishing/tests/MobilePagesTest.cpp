@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "publishing/MarkupText.h"
 #include "publishing/MobilePages.h"
 #include "publishing/WirelessDeviceKind.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "publishing/DynamicIndex.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace pagetest {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (auto record = DecodeScheduleRecord(std::span<const std::uint8_t>(data, size))) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/ProductRegistry.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "platform/registry/Registry.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

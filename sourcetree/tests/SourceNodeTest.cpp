@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/nodes/InputNode.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
+#include "sourcetree/InputNode.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "capture/device/CaptureClient.h"
 #include "capture/netcam/tests/NetCamTestSupport.h"
 #include "capture/device/CaptureMessages.h"
-#include "capture/framechannel/FrameChannel.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/bus/Bus.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 

@@ -14,9 +14,9 @@
 
 #include "Journey.h"
 #include "console/app/ManagerDlg.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -33,10 +33,7 @@
 #include "console/app/tests/ConsoleTestStore.h"
 #include "console/app/TileMenus.h"
 #include "console/app/WindowDrag.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
-#include "console/nodes/SwitchNode.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
@@ -47,6 +44,9 @@
 #include "platform/ui/tests/UiTestSupport.h"
 #include "publishing/DynDnsUpdate.h"
 #include "publishing/tests/DynDnsPeer.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/ScheduleItem.h"
+#include "sourcetree/SwitchNode.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -19,8 +19,6 @@
 #include "console/app/ModelLink.h"
 #include "console/app/tests/ConsoleTestStore.h"
 #include "console/app/tests/ModalTestSupport.h"
-#include "console/nodes/RecordingItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/recording/RecordingRecord.h"
 #include "console/schedule/ScheduleDlg.h"
 #include "platform/bus/Bus.h"
@@ -28,6 +26,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "sourcetree/RecordingItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "console/app/tests/ConsoleTestStore.h"
-#include "console/nodes/SwitchNode.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/registry/Registry.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "console/controls/ButtonStrip.h"
 #include "console/controls/IconMenu.h"
 #include "console/controls/PanelButton.h"
-#include "console/nodes/SourceNode.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "sourcetree/SourceNode.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "console/model/tests/ModelTestSupport.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
 #include "mediasource/CaptureDeviceText.h"
 #include "mediasource/tests/ScreenSourceRecord.h"
 #include "mediasource/MediaSourceTree.h"
 #include "mediasource/PrivateStruct.h"
 #include "platform/process/Process.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace realsources {
 

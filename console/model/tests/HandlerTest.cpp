@@ -2,8 +2,8 @@
 // inputs and a profile, the screen device and the sound card.
 #include "ModelTestSupport.h"
 #include "common/SuiteMessages.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/ScheduleItem.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

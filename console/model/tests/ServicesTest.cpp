@@ -7,7 +7,7 @@
 #include "common/CaptureWindowMessages.h"
 #include "common/RegKeyEntry.h"
 #include "common/SuiteMessages.h"
-#include "console/nodes/ScheduleItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "ModelTestSupport.h"
-#include "console/nodes/MotDetProfileItem.h"
-#include "console/nodes/ScheduleItem.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/MotDetProfileItem.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

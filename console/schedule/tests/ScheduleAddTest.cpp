@@ -7,12 +7,12 @@
 
 #include "common/RegKeyTree.h"
 #include "console/model/tests/ModelTestSupport.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleAdd.h"
 #include "console/schedule/ScheduleRules.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ScheduleRules.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/nodes/InputNode.h"
-#include "console/nodes/ScheduleItem.h"
-#include "console/nodes/SwitchNode.h"
 #include "console/schedule/ScheduleRules.h"
 #include "console/schedule/Scheduler.h"
+#include "sourcetree/InputNode.h"
+#include "sourcetree/ScheduleItem.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
-#include "console/nodes/SwitchNode.h"
 #include "console/sheets/VideoSettingsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "publishing/WirelessNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

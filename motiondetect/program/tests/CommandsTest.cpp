@@ -11,8 +11,8 @@
 #include "DetectorFixture.h"
 #include "EngineFixture.h"
 #include "TestSupport.h"
-#include "capture/framechannel/FrameChannel.h"
 #include "common/RegKeyEntry.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/process/Process.h"
 #include "platform/ui/UiConstants.h"
 

@@ -18,8 +18,8 @@
 #include "ScreenSource.h"
 #include "TestSupport.h"
 #include "Xvfb.h"
-#include "capture/framechannel/FrameChannel.h"
 #include "common/SuiteCommandLine.h"
+#include "framechannel/FrameChannel.h"
 #include "platform/process/CommandLine.h"
 #include "platform/process/Process.h"
 

@@ -21,14 +21,14 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "common/ProductRegistry.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Wnd.h"
 #include "publishing/dialogs/ClipListDlg.h"
 #include "publishing/dialogs/ClipRecordDlg.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

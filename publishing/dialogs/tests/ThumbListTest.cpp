@@ -22,12 +22,12 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "common/FrameSource.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Wnd.h"
 #include "publishing/dialogs/ThumbList.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 

@@ -27,14 +27,14 @@
 #include "UiTestSupport.h"
 #include "common/FrameSource.h"
 #include "common/ProductRegistry.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/MailClients.h"
 #include "publishing/dialogs/SignatureDlg.h"
 #include "publishing/dialogs/VideoMailDlg.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 #include "tests/fakes/PythonPeer.h"
 
 namespace {

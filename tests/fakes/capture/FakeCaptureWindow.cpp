@@ -36,9 +36,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "capture/framechannel/FrameChannel.h"
-#include "capture/framechannel/FrameChannelNames.h"
 #include "common/CaptureWindowMessages.h"
+#include "framechannel/FrameChannel.h"
+#include "framechannel/FrameChannelNames.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/NamedMutex.h"
 

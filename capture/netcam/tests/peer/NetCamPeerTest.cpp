@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "../NetCamTestSupport.h"
+#include "framechannel/FrameChannel.h"
 #include "tests/fakes/PythonPeer.h"
 #include "TestSupport.h"
 #include "capture/device/CaptureMessages.h"
 #include "capture/device/tests/FakeCaptureDevice.h"
-#include "capture/framechannel/FrameChannel.h"
 #include "capture/netcam/MjpegCamDevice.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 #include "platform/kernel/Tick.h"

@@ -4,11 +4,11 @@
 // motion-detection profile starts and stops the real detector's profile, and one on a snapshot
 // job starts the recording program.
 #include "console/localview/tests/RealSourcesFixture.h"
-#include "console/nodes/ScheduleItem.h"
 #include "console/schedule/ModelScheduler.h"
 #include "console/schedule/ScheduleRules.h"
 #include "motiondetect/MotDetProfile.h"
 #include "platform/base/LittleEndian.h"
+#include "sourcetree/ScheduleItem.h"
 
 #include <bit>
 

@@ -28,14 +28,14 @@
 #include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
-#include "console/nodes/MediaSourceNode.h"
-#include "console/nodes/SwitchNode.h"
 #include "platform/process/CommandLine.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "publishing/dialogs/ClipListDlg.h"
 #include "publishing/dialogs/ClipRecordDlg.h"
+#include "sourcetree/MediaSourceNode.h"
+#include "sourcetree/SwitchNode.h"
 
 namespace {
 
