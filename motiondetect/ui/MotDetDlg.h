@@ -151,6 +151,8 @@ class CMotDetDlg : public platform::Dialog {
   void SortProfiles();
   void SelectOnly(QListWidgetItem* item);
   void OnSelectionChanged(bool lost, bool gained);
+  // Takes the template's picture control as the preview, showing the template's picture.
+  void SetUpPreview();
   void DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows);
   // Paints again the part of the preview picture that changed (picture pixels).
   void ShowPreview(const QRect& changed);

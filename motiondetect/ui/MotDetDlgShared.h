@@ -1,6 +1,6 @@
 #pragma once
-// What the main window's two source files share: its constants and the profile table's reading
-// of the store. Internal to the main window.
+// What the main window's source files share: its constants and the profile table's reading of
+// the store. Internal to the main window.
 
 #include <string>
 
