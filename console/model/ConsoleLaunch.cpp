@@ -60,6 +60,7 @@ bool CConsoleModel::LaunchSourceAndWait(int device, int mediaSource, bool isAudi
   CaptureProcessEntry* entry = FindCaptureProcess(device);
   if (entry && entry->window) return true;
   if (!entry && !isAudio) return false;
+  const bool starting = entry && entry->started && entry->started->IsRunning();
   CSourceNode* node = isAudio ? FindNode(kNodeSoundCard, kSoundCardDevice) : FindNode(kNodeMediaSource, mediaSource);
   if (node && node->m_state == kStateDisabled) return false;
   if (isAudio) {
@@ -70,9 +71,13 @@ bool CConsoleModel::LaunchSourceAndWait(int device, int mediaSource, bool isAudi
     if (!media || media->m_captureDevice != device) return false;
     m_view->SetWaitCursor(true);
     CModuleProcess* module = Module(device == 9 ? kModuleScreen : kModuleVideo);
-    if (!module || !module->Start(m_mainWindow, mediaSource, 0, 0, device)) {
+    const std::shared_ptr<platform::Process> newest = m_captureChildren.empty() ? nullptr : m_captureChildren.back().process;
+    if (!starting && (!module || !module->Start(m_mainWindow, mediaSource, 0, 0, device))) {
       m_view->SetWaitCursor(false);
       return false;
+    }
+    if (!starting && !m_captureChildren.empty() && m_captureChildren.back().process != newest) {
+      entry->started = m_captureChildren.back().process;
     }
   }
   if (wait) {

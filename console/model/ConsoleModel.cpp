@@ -95,6 +95,7 @@ void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry, bool unasked)
   const int device = entry.device;
   entry.window = 0;
   entry.pid = 0;
+  entry.started.reset();
   for (CFrameSource* source : m_frameSources) {
     if (source->Device() == device) source->SetCaptureWindow(0);
   }

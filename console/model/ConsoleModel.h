@@ -45,6 +45,9 @@ struct CaptureProcessEntry {
   int inputCount = 0;
   // The process that announced the window (0: not known, or the program ended).
   platform::DWORD pid = 0;
+  // The program last started for the device: while it runs and has not yet announced its window,
+  // a second start would be a second capture program of the same device.
+  std::shared_ptr<platform::Process> started;
 };
 
 // The main window learns from this message, posted by the watch of a program it started (a

@@ -47,7 +47,7 @@ TEST(CameraSourcesJourney, TwoMediaSourcesOfOneDeviceNumberStartOneCaptureProgra
   EXPECT_TRUE(WaitUntil([&] {
     return suite.CaptureWindow(Journey::kCameraDevice) != 0 && suite.CaptureWindow(Journey::kCameraDevice + 1) != 0;
   }, Journey::kWaitMs)) << suite.Log();
-  EXPECT_EQ(suite.ProcessesNamed("tmvidcap").size(), 2u);
+  EXPECT_EQ(suite.ProcessesNamed("tmvidcap").size(), 2u) << suite.Log();
   EXPECT_EQ(LeftOutBoxes(suite), 1);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
