@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -119,8 +120,23 @@ BOOL CResponseDlg::OnInitDialog() {
   }
   BuildSheet();
   // The template's size holds the empty frame only: the dialog grows to show its pages whole.
-  if (QWidget* widget = Widget()) widget->resize(widget->size().expandedTo(widget->sizeHint()));
+  RelayoutTabs();
   return TRUE;
+}
+
+void CResponseDlg::RelayoutTabs() {
+  QWidget* widget = Widget();
+  if (widget == nullptr || m_tabs == nullptr) return;
+  // A new image makes the tab row wider or taller. The layouts between the sheet and the dialog
+  // keep the sizes they measured until told, also before the first show: the frame, and the
+  // buttons' row beside it, follow the sheet's new hint. The dialog only grows, keeping what
+  // the user gave it.
+  for (QWidget* inner = m_tabs; inner != nullptr && inner != widget; inner = inner->parentWidget()) {
+    if (QLayout* layout = inner->layout()) layout->invalidate();
+    inner->updateGeometry();
+  }
+  if (QLayout* layout = widget->layout()) layout->activate();
+  widget->resize(widget->size().expandedTo(widget->sizeHint()));
 }
 
 void CResponseDlg::BuildSheet() {
@@ -133,6 +149,10 @@ void CResponseDlg::BuildSheet() {
   }
   m_pageValid.assign(m_sheetPages.size(), true);
   m_tabs = new QTabWidget(frame);
+  // Every tab shows its whole title and image in one row: the sheet is as wide as the row, and
+  // the dialog grows with it.
+  m_tabs->setUsesScrollButtons(false);
+  m_tabs->setElideMode(Qt::ElideNone);
   if (frame->layout() == nullptr) new QVBoxLayout(frame);
   frame->layout()->addWidget(m_tabs);
   for (std::size_t i = 0; i < m_sheetPages.size(); ++i) {

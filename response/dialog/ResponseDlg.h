@@ -54,8 +54,8 @@ class CResponseDlg : public platform::Dialog {
 
   // A page's input changed: OK is enabled exactly when every page is valid.
   void SetPageValid(CExtPropPage* page, bool valid);
-  // A page changed its tab image (the sheet's layout follows by itself).
-  void RelayoutTabs() {}
+  // A page changed its tab image: the dialog grows when the tab row has become wider or taller.
+  void RelayoutTabs();
 
   Mode GetMode() const { return m_mode; }
   const std::vector<CExtPropPage*>& SheetPages() const { return m_sheetPages; }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -206,6 +207,52 @@ TEST_F(ResponseDialogTest, AttachBoxToolTipsAndTabImages) {
   EXPECT_FALSE(dialog->Sheet()->tabIcon(2).isNull());  // FTP is active
   Check(ResponseAction::Sound, 1004);
   EXPECT_FALSE(dialog->Sheet()->tabIcon(0).isNull());
+}
+
+// Every tab shows its whole title beside its image, without scroll arrows, and the dialog is wide
+// enough for the row: the pages and the buttons stay inside it. The images come when the profile
+// is opened with its actions on, or one by one as the boxes are checked.
+TEST_F(ResponseDialogTest, TheTabsFitWithTheirImages) {
+  struct Case {
+    const char* name;
+    bool activeAtStart;
+  };
+  for (const Case& c : {Case{"active when opened", true}, Case{"checked on the pages", false}}) {
+    SCOPED_TRACE(c.name);
+    dialog.reset();
+    ProfileWriter writer(7);
+    for (ResponseAction action : kAllActions) writer.Active(action, c.activeAtStart);
+    Open(7);
+    if (!c.activeAtStart) {
+      const std::pair<ResponseAction, int> boxes[] = {{ResponseAction::Sound, 1004},
+                                                      {ResponseAction::Email, 1005},
+                                                      {ResponseAction::Ftp, 1010},
+                                                      {ResponseAction::Program, 1015}};
+      for (const auto& [action, box] : boxes) Check(action, box);
+    }
+    QWidget* window = dialog->Widget();
+    QTabWidget* tabs = dialog->Sheet();
+    QTabBar* bar = tabs->tabBar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(bar->sizeHint().width(), tabs->width());
+    // The row's hint is every tab at its full size: tabs laid out that wide are not shortened.
+    int row = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+      SCOPED_TRACE(tabs->tabText(i).toStdString());
+      EXPECT_FALSE(tabs->tabIcon(i).isNull());
+      EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1);
+      row += bar->tabRect(i).width();
+    }
+    EXPECT_GE(row, bar->sizeHint().width());
+    const QRect sheet(tabs->mapTo(window, QPoint(0, 0)), tabs->size());
+    EXPECT_TRUE(window->rect().contains(sheet)) << sheet.right() << " vs " << window->width();
+    for (int id : {platform::IDOK, platform::IDCANCEL}) {
+      QWidget* button = dialog->GetDlgItem(id);
+      const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(window->rect().contains(place)) << id;
+      EXPECT_GT(place.top(), sheet.bottom()) << id;
+    }
+  }
 }
 
 TEST_F(ResponseDialogTest, EmailTestSendsWithTheValuesOnScreen) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -164,6 +165,49 @@ TEST(ScheduleJourney, EditAndRenameAreStoredAndTheDialogComesBackWhereItWasClose
   ASSERT_TRUE(WaitUntil([&] { return WaitWindow(suite, "Desktop - Weekday hours", 200) == 0; }, Journey::kWaitMs));
   EXPECT_EQ(StoredName(suite), "Weekday hours");
   EXPECT_TRUE(suite.Quit()) << suite.Error();
+}
+
+// Under a window manager, whose frame the dialog does not know before it is shown, it still
+// comes back where it was closed: at every opening and after a restart.
+TEST(ScheduleJourney, UnderAWindowManagerTheDialogStaysWhereItWasClosed) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  suite.AddScreenSource();
+  // Three openings in one run, and one after a restart (the corner kept in the window record).
+  std::vector<std::string> corners;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    const unsigned long main = ConsoleOnScreen(suite);
+    ASSERT_NE(main, 0u) << suite.Log();
+    Keys(suite, main, "Home");
+    for (int opening = 0; opening < (run == 0 ? 3 : 1); ++opening) {
+      SCOPED_TRACE("opening " + std::to_string(opening));
+      Command(suite, kAddSchedule);
+      const unsigned long dialog = WaitWindow(suite, "Desktop - New Schedule");
+      ASSERT_NE(dialog, 0u) << suite.Log();
+      if (corners.empty()) {
+        suite.Xdo("windowmove --sync " + std::to_string(dialog) + " 300 200");
+        ::usleep(500000);
+      }
+      // The corner once the window manager has framed and placed it.
+      std::string corner = Corner(suite, dialog);
+      WaitUntil(
+          [&] {
+            ::usleep(300000);
+            const std::string now = Corner(suite, dialog);
+            return std::exchange(corner, now) == now;
+          },
+          Journey::kWaitMs);
+      corners.push_back(corner);
+      if (run == 1) suite.Screenshot("schedule-under-wm");
+      Keys(suite, dialog, "Escape");
+      ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Desktop - New Schedule$") == 0; }, Journey::kWaitMs));
+    }
+    ASSERT_TRUE(suite.Quit()) << suite.Error();
+  }
+  for (std::size_t i = 1; i < corners.size(); ++i) EXPECT_EQ(corners[i], corners[0]) << "opening " << i;
 }
 
 }  // namespace
