@@ -1,6 +1,13 @@
 # Helpers shared by every folder's CMakeLists.txt.
 include_guard(GLOBAL)
 
+# In the ThreadSanitizer build every program and test links the report filter of tests/support.
+function(tamrel_tsan_reports name)
+  if(TAMREL_TSAN)
+    target_link_libraries(${name} PRIVATE tamrel_tsan_reports)
+  endif()
+endfunction()
+
 # tamrel_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One test executable per library; every gtest case becomes its own CTest test, so each runs
 # in its own process with its own temporary registry, runtime directory and install folder.
@@ -17,6 +24,7 @@ function(tamrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
+  tamrel_tsan_reports(${name})
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -68,6 +76,7 @@ function(tamrel_program name)
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  tamrel_tsan_reports(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs)
   install(TARGETS ${name} DESTINATION programs)
 endfunction()
@@ -81,6 +90,7 @@ function(tamrel_fake name)
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  tamrel_tsan_reports(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakes)
 endfunction()
 

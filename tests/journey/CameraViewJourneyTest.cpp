@@ -117,8 +117,10 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const long peak = StatusKb(console, "VmHWM");
   std::printf("console VmRSS: %ld kB at start, %ld kB at most while big pictures were shown (of it its own: %ld kB at "
               "start, %ld kB at most), peak %ld kB\n", atStart, most, ownAtStart, ownMost, peak);
-  EXPECT_LT(ownMost, ownAtStart + 2 * kPictureKb + 100 * 1024);
-  EXPECT_LT(peak, atStart + 3 * kPictureKb + 100 * 1024);
+  if (!tamrel::testing::kSanitizerMemory) {
+    EXPECT_LT(ownMost, ownAtStart + 2 * kPictureKb + 100 * 1024);
+    EXPECT_LT(peak, atStart + 3 * kPictureKb + 100 * 1024);
+  }
   EXPECT_TRUE(ShowsPicture(suite));
   EXPECT_FALSE(suite.Screenshot("big-pictures").empty());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();

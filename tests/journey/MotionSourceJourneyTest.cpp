@@ -59,6 +59,9 @@ class MotionSourceJourney : public ::testing::TestWithParam<WatchedSource> {
   }
   PreviewLook Look() {
     PreviewLook look;
+    // On top first: without a window manager the console, shown later on a loaded machine,
+    // can cover the preview.
+    suite.Xdo("windowraise " + std::to_string(detector));
     const auto [x, y] = Origin(detector);
     look.pixels = suite.PixelsIn(x + kPreviewX, y + kPreviewY, kPreviewWidth, kPreviewHeight);
     std::map<long, int> counts;

@@ -44,6 +44,21 @@ inline constexpr int kTimeScale = 1;
 // A bound for a wait on the real programs, in this build's time.
 constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
 
+// True in a sanitizer's build, where a process's resident size also holds the sanitizer's shadow
+// of the memory it touches (and AddressSanitizer's quarantine of what it freed): bounds on the
+// memory of the suite's programs hold in the other builds only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerMemory = true;
+#else
+inline constexpr bool kSanitizerMemory = false;
+#endif
+#else
+inline constexpr bool kSanitizerMemory = false;
+#endif
+
 // The temporary root of this test process (see above).
 const std::filesystem::path& TempRoot();
 std::filesystem::path InstallDir();

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,20 @@ __attribute__((noinline)) int CopyInQueuedCall() { return static_cast<int>(QByte
 // ("plain": Qt's own queued call after the write; "handed-over": PostCall after the write;
 // "write-after-post": PostCall, then the write; "fill-after-post": PostCall of a call that has
 // Qt copy the buffer, then the buffer's filling; "at-once": the write, then a PostCall on the
-// main thread that runs the read at once, with nothing to order the two).
+// main thread that runs the read at once, with nothing to order the two; "qt-own": no code of
+// ours shares anything, Qt's thread pool runs tasks, which Qt makes here and frees on its threads).
 TAMREL_CHILD(QueuedRead) {
   static int argc = 1;
   static char name[] = "queued-read";
   static char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   const std::string mode = args.empty() ? "" : args[0];
+  if (mode == "qt-own") {
+    QThreadPool pool;
+    for (int i = 0; i < 20; ++i) pool.start([] {});
+    pool.waitForDone();
+    return 0;
+  }
   int seen = -1;
   auto read = [&seen, &app] {
     seen = ReadInQueuedCall();
@@ -170,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, QueuedRaceTest,
                                            RaceCase{"handed-over", false, ""},
                                            RaceCase{"write-after-post", true, "WriteOnWorker"},
                                            RaceCase{"fill-after-post", true, "FillOnWorker"},
-                                           RaceCase{"at-once", true, "ReadInQueuedCall"}),
+                                           RaceCase{"at-once", true, "ReadInQueuedCall"},
+                                           RaceCase{"qt-own", false, ""}),
                          [](const ::testing::TestParamInfo<RaceCase>& param) {
                            std::string name = param.param.mode;
                            std::erase(name, '-');
