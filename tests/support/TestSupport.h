@@ -25,21 +25,38 @@
 
 namespace tamrel::testing {
 
+// Which sanitizer this build runs under (GCC names it with a macro, clang with __has_feature).
+#if defined(__SANITIZE_THREAD__)
+#define TAMREL_TEST_TSAN 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMREL_TEST_ASAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) && !defined(TAMREL_TEST_TSAN)
+#define TAMREL_TEST_TSAN 1
+#endif
+#if __has_feature(address_sanitizer) && !defined(TAMREL_TEST_ASAN)
+#define TAMREL_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef TAMREL_TEST_TSAN
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#ifdef TAMREL_TEST_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // How many times longer the suite's programs, and the tests' own children and threads, may take
 // in this build than in the plain one. The ThreadSanitizer build runs them 5-15 times slower,
 // more on a loaded machine: there the bounds of the tests' waits on them are stretched by this
 // factor. 1 in every other build.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr int kTimeScale = 3;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr int kTimeScale = 3;
-#else
-inline constexpr int kTimeScale = 1;
-#endif
-#else
-inline constexpr int kTimeScale = 1;
-#endif
+inline constexpr int kTimeScale = kThreadSanitizer ? 3 : 1;
 
 // A bound for a wait on the real programs, in this build's time.
 constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
@@ -47,17 +64,7 @@ constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
 // True in a sanitizer's build, where a process's resident size also holds the sanitizer's shadow
 // of the memory it touches (and AddressSanitizer's quarantine of what it freed): bounds on the
 // memory of the suite's programs hold in the other builds only.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizerMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-inline constexpr bool kSanitizerMemory = true;
-#else
-inline constexpr bool kSanitizerMemory = false;
-#endif
-#else
-inline constexpr bool kSanitizerMemory = false;
-#endif
+inline constexpr bool kSanitizerMemory = kThreadSanitizer || kAddressSanitizer;
 
 // The temporary root of this test process (see above).
 const std::filesystem::path& TempRoot();

@@ -132,12 +132,6 @@ TEST(QueuedCallTest, IsDroppedWithItsObject) {
   EXPECT_FALSE(ran);
 }
 
-#ifdef TAMREL_QUEUED_CALL_TSAN
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 struct RaceCase {
   const char* mode;
   bool reported;
@@ -150,7 +144,7 @@ class QueuedRaceTest : public ::testing::TestWithParam<RaceCase> {};
 
 // The child runs under the suppressions of scripts/test --tsan; a report ends it with exit code 66.
 TEST_P(QueuedRaceTest, ReportedUnderTheProjectSuppressions) {
-  if (!kThreadSanitizer) GTEST_SKIP() << "a thread sanitizer build only";
+  if (!tamrel::testing::kThreadSanitizer) GTEST_SKIP() << "a thread sanitizer build only";
   const RaceCase& c = GetParam();
   const auto dir = tamrel::testing::MakeTempDir("tsan");
   const auto supp = tamrel::testing::SourceDir() / "tests" / "tsan.supp";
