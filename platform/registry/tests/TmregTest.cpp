@@ -269,6 +269,9 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
                                                   std::string(kRegMaxValueDataSize, 'w') + "\"\n\"x\"=dword:1\n");
   tamrel::testing::WriteFile(dir / "deep.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Keep]\n\"v\"=\"changed\"\n[HKEY_CURRENT_USER" +
                                                    [] { std::string p; for (int i = 0; i <= 512; ++i) p += "\\k"; return p; }() + "]\n");
+  // A NUL byte inside a quoted name (as a UTF-16 file or a careless editor may leave one).
+  tamrel::testing::WriteFile(dir / "nul.reg", std::string("REGEDIT4\n[HKEY_CURRENT_USER\\Keep]\n\"v\"=\"changed\"\n"
+                                                          "\"a\0b\"=\"c\0d\"\n", 60));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -296,6 +299,7 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
       {{"import", (dir / "badroot.reg").string()}, "badroot.reg:2: invalid key name"},
       {{"import", (dir / "big.reg").string()}, "big.reg:5: value data too large"},
       {{"import", (dir / "deep.reg").string()}, "deep.reg:4: The parameter is incorrect"},
+      {{"import", (dir / "nul.reg").string()}, "nul.reg:4: a NUL byte"},
   };
   for (const Case& c : cases) {
     Result run = Tmreg(c.args);
@@ -305,6 +309,7 @@ TEST(Tmreg, FailuresSayWhyAndExitNonZero) {
   }
   // A file that fails part-way changed nothing.
   EXPECT_EQ(Tmreg({"query", "HKCU\\Keep", "/v", "v"}).out.find("kept") != std::string::npos, true);
+  EXPECT_EQ(Tmreg({"query", "HKCU\\Keep", "/v", "a"}).exit, 1) << "nothing of the NUL file was stored";
 }
 
 TEST(Tmreg, KeysAndNamesAtTheirLimitsAreAddedAndLongerOnesRefusedWithoutAWrite) {
@@ -442,8 +447,9 @@ TEST(RegFileParser, ReadsInMemoryBoundedByTheLimitsNotByTheFile) {
 }
 
 TEST(RegFileParser, ReportsTheLineOfTheFirstFault) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* text;
+    std::string_view text;
     int line;
     const char* message;
   };
@@ -460,6 +466,9 @@ TEST(RegFileParser, ReportsTheLineOfTheFirstFault) {
       {"REGEDIT4\n[-HKCU\\A]\n\"a\"=\"b\"\n", 3, "deleted"},
       {"REGEDIT4\n[HKCU\\A]\nname=\"b\"\n", 3, "expected"},
       {"", 0, "no header"},
+      {"REGEDIT4\n[HKCU\\A]\n\"a\0b\"=\"c\0d\"\n"sv, 3, "NUL byte"},
+      {"REGEDIT4\n[HKCU\\A]\n\"a\"=\"c\0d\"\n"sv, 3, "NUL byte"},
+      {"REGEDIT4\n[HKCU\\A\0B]\n"sv, 2, "NUL byte"},
   };
   for (const Case& c : cases) {
     RegFileParser parser;

@@ -296,6 +296,11 @@ bool RegFileParser::Feed(std::string_view piece, bool lineEnds) {
     m_atLineStart = false;
     m_leading = true;
   }
+  // The store takes names as C strings and the exporter never writes the byte: a NUL would cut
+  // a name short without a word, so the file is refused instead.
+  if (piece.find('\0') != std::string_view::npos) {
+    return Fail("a NUL byte (names and quoted text cannot hold one; write hex(1): data for such text)");
+  }
   if (m_leading) {
     while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
     m_leading = piece.empty();
