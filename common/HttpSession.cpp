@@ -1,5 +1,7 @@
 #include "common/HttpSession.h"
 
+#include "common/InternetSettings.h"
+
 namespace {
 
 platform::InternetSessionOptions SessionOptions(const char* agentName, platform::DWORD accessType) {
@@ -7,6 +9,7 @@ platform::InternetSessionOptions SessionOptions(const char* agentName, platform:
   if (agentName) options.agent = agentName;
   options.proxy = accessType == INTERNET_OPEN_TYPE_DIRECT ? platform::ProxyMode::Direct
                                                           : platform::ProxyMode::Preconfigured;
+  if (options.proxy == platform::ProxyMode::Preconfigured) options.noProxy = PreconfiguredNoProxy();
   return options;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The internet session of the suite's HTTP clients (the dynamic host-name client, the video
 // e-mail gateway): a session of the internet layer opened with the system's preconfigured
-// proxy settings, which on Linux are the environment's (http_proxy, no_proxy, ...).
+// proxy settings, which on Linux are the environment's (http_proxy, no_proxy, ...) and the
+// bypass list of the stored Internet settings (common/InternetSettings.h).
 
 #include "platform/base/Win32.h"
 #include "platform/inet/InternetSession.h"

@@ -33,11 +33,9 @@ constexpr UINT kDirectXQuestion = 116;
 constexpr UINT kLastWorkStep = 107;
 constexpr DWORD kValueMax = 768;
 
-std::string ReadText(platform::HKEY root, const std::string& path, const char* name, DWORD max, bool* found = nullptr) {
-  if (found) *found = false;
+std::string ReadText(platform::HKEY root, const std::string& path, const char* name, DWORD max) {
   platform::HKEY key = nullptr;
   if (platform::RegOpenKey(root, path.c_str(), platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return {};
-  if (found) *found = true;
   std::string data(max, '\0');
   DWORD size = max;
   DWORD type = 0;
@@ -195,9 +193,6 @@ void CPreCheckDlg::AudioStep() {
 
 void CPreCheckDlg::UpdateProxyBypass() {
   const std::string host = ServiceHostOf(m_installDir);
-  bool keyFound = false;
-  const std::string list = ReadText(platform::HKEY_CURRENT_USER, kInternetSettingsKey, kProxyOverrideValue,
-                                    kProxyOverrideMax, &keyFound);
   if (host.empty()) {
     Tell("proxy bypass list: no dynamic host-name service is set for this installation");
     return;
@@ -206,19 +201,19 @@ void CPreCheckDlg::UpdateProxyBypass() {
     Tell("proxy bypass list: the service host \"" + host + "\" is not a host name");
     return;
   }
+  const std::string list = ReadProxyOverride();
   const std::string updated = AddProxyBypassHost(list, host);
-  if (!keyFound) {
-    Tell("proxy bypass list: no Internet settings to add " + host + " to");
-    return;
-  }
+  // No desktop of this system keeps Internet settings in the store, so the key is made here
+  // when it is missing: the suite's HTTP clients read the list from it.
   platform::HKEY key = nullptr;
-  if (platform::RegOpenKey(platform::HKEY_CURRENT_USER, kInternetSettingsKey, platform::KEY_SET_VALUE, &key) !=
-      platform::ERROR_SUCCESS)
-    return;
-  const platform::LONG rc = platform::RegSetValue(key, kProxyOverrideValue, platform::REG_SZ,
-                                                  reinterpret_cast<const platform::BYTE*>(updated.c_str()),
-                                                  static_cast<DWORD>(updated.size() + 1));
-  platform::RegCloseKey(key);
+  platform::LONG rc = platform::RegCreateKey(platform::HKEY_CURRENT_USER, kInternetSettingsKey, 0,
+                                             platform::KEY_SET_VALUE, &key, nullptr);
+  if (rc == platform::ERROR_SUCCESS) {
+    rc = platform::RegSetValue(key, kProxyOverrideValue, platform::REG_SZ,
+                               reinterpret_cast<const platform::BYTE*>(updated.c_str()),
+                               static_cast<DWORD>(updated.size() + 1));
+    platform::RegCloseKey(key);
+  }
   if (rc != platform::ERROR_SUCCESS) {
     Tell("proxy bypass list: cannot be written (error " + std::to_string(rc) + ")");
   } else {

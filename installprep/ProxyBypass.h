@@ -1,15 +1,13 @@
 #pragma once
 // The proxy bypass list ("ProxyOverride" under the Internet settings of HKEY_CURRENT_USER in
 // the settings store): entries separated by ';'. The dynamic host-name service must bypass the
-// proxy, so prepkit puts its host name in front when the list does not hold it yet.
+// proxy, so prepkit puts its host name in front when the list does not hold it yet; the suite's
+// HTTP clients then reach it directly (common/HttpSession.h).
 
 #include <string>
 #include <string_view>
 
-inline constexpr char kInternetSettingsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-inline constexpr char kProxyOverrideValue[] = "ProxyOverride";
-// The longest list read (the value's bytes, its terminating zero included).
-inline constexpr std::size_t kProxyOverrideMax = 1024;
+#include "common/InternetSettings.h"
 
 // True when one entry of the list, blanks around it removed, equals the host (ASCII case not
 // regarded). A host that only appears inside a longer entry ("www.example.com" for

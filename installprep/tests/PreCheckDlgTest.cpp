@@ -126,7 +126,7 @@ TEST(PreCheckDlg, DevicesAreReportedAndCancelAsksFirst) {
   }
 }
 
-TEST(PreCheckDlg, TheServiceHostJoinsTheBypassListOfAnExistingKeyOnce) {
+TEST(PreCheckDlg, TheServiceHostJoinsTheBypassListOnce) {
   const auto folder = tamrel::testing::MakeTempDir("install");
   const std::string instance = std::string(kProductBaseKey) + "\\3.5";
   ASSERT_TRUE(WriteProductStringCreate(instance.c_str(), "Installed Dir", folder.c_str()));
@@ -144,12 +144,8 @@ TEST(PreCheckDlg, TheServiceHostJoinsTheBypassListOfAnExistingKeyOnce) {
     return RunDialog(std::make_unique<FixedDevices>(std::vector<std::string>{"Cam"}, std::vector<std::string>{"Mix"}, 0x800), {},
                      folder.string());
   };
-  // Without the Internet settings key nothing is made.
-  run();
-  EXPECT_EQ(proxyList(), "<no key>");
-  platform::HKEY key = nullptr;
-  ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, kInternetSettingsKey, 0, platform::KEY_ALL_ACCESS, &key, nullptr), 0);
-  platform::RegCloseKey(key);
+  // The Internet settings key is made when it is missing.
+  ASSERT_EQ(proxyList(), "<no key>");
   DialogRun first = run();
   EXPECT_EQ(proxyList(), "dns.example.net;");
   EXPECT_NE(std::find(first.report.begin(), first.report.end(), "proxy bypass list: dns.example.net added"), first.report.end());
@@ -157,6 +153,15 @@ TEST(PreCheckDlg, TheServiceHostJoinsTheBypassListOfAnExistingKeyOnce) {
   EXPECT_EQ(proxyList(), "dns.example.net;");
   EXPECT_NE(std::find(second.report.begin(), second.report.end(), "proxy bypass list: already holds dns.example.net"),
             second.report.end());
+  // A list that holds other hosts keeps them behind the service's.
+  platform::HKEY key = nullptr;
+  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_CURRENT_USER, kInternetSettingsKey, platform::KEY_SET_VALUE, &key), 0);
+  const std::string other = "intranet.example;*.lan";
+  platform::RegSetValue(key, kProxyOverrideValue, platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(other.c_str()),
+                        static_cast<platform::DWORD>(other.size() + 1));
+  platform::RegCloseKey(key);
+  run();
+  EXPECT_EQ(proxyList(), "dns.example.net;intranet.example;*.lan");
 }
 
 TEST(PreCheckApp, TheInstallFolderArrivesWholeWithoutQuotes) {

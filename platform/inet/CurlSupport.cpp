@@ -27,6 +27,8 @@ void ApplySessionOptions(CURL* easy, const InternetSessionOptions& options) {
   if (options.proxy == ProxyMode::Direct) {
     // An empty proxy string also overrides the environment's variables.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (!options.noProxy.empty()) {
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, options.noProxy.c_str());
   }
 }
 

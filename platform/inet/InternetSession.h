@@ -27,6 +27,10 @@ enum class ProxyMode {
 struct InternetSessionOptions {
   std::string agent;  // User-Agent text; empty gives "Tamrel"
   ProxyMode proxy = ProxyMode::Preconfigured;
+  // With Preconfigured: the hosts reached without the proxy, in libcurl's form ("a.example,
+  // .example.net"); it stands in place of the environment's no_proxy, so a caller that wants
+  // both gives both. Empty: the environment's no_proxy alone.
+  std::string noProxy;
 };
 
 class InternetSession {
