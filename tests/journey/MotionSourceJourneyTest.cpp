@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, MotionSourceJourney,
 // frames once the console's local view would, not at once, and the camera's next frame brings
 // its picture back.
 enum class Outage { Stalls, GoesAway };
+void PrintTo(Outage outage, std::ostream* out) { *out << (outage == Outage::Stalls ? "stalls" : "goes away"); }
 class CameraOutageJourney : public DetectorWindowJourney, public ::testing::WithParamInterface<Outage> {};
 
 TEST_P(CameraOutageJourney, TheDetectorSaysTheCameraGivesNoFramesAndItsNextFrameBringsThePictureBack) {
@@ -244,7 +245,8 @@ TEST_P(CameraOutageJourney, TheDetectorSaysTheCameraGivesNoFramesAndItsNextFrame
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
   std::printf("the detector said there is no picture %lld ms after the camera stopped\n", static_cast<long long>(took));
   suite.Screenshot("01-camera-silent");
-  EXPECT_TRUE(said) << "the detector kept the camera's last picture (dominant colour " << std::hex << Look().dominant << ")";
+  EXPECT_TRUE(said) << "the detector kept the camera's last picture (dominant colour " << std::hex << Look().dominant
+                    << ")";
   // A frame late by a moment is no outage: the picture stays as long as the local view's.
   EXPECT_GE(took, kSilentSourceMs - 1000);
   // The source's capture program runs on: it is the camera that gives nothing.
@@ -274,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Outages, CameraOutageJourney, ::testing::Values(Outage:
 // watches the camera, it is used once the user stops and starts the webcast.
 TEST_F(DetectorWindowJourney, ASeparatorStoredWhileAProfileWatchesTheCameraIsUsedAfterStopAndStartWebcast) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
-  ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video",
-                                    {"--frames", CameraJpeg(false), CameraJpeg(true), "--separator", "==a==\\n", "==b==\\n"}))
+  ASSERT_TRUE(suite.AddCameraSource(
+      1, "Porch", "/video", {"--frames", CameraJpeg(false), CameraJpeg(true), "--separator", "==a==\\n", "==b==\\n"}))
       << suite.Error();
   const std::string source = Journey::ProductKey() + "\\MediaSource1\\Source0";
   netcamtest::SetText(source, "Separator", "==a==\n");
