@@ -118,6 +118,7 @@ std::string CDetectionThread::GetProfileName() const { return m_engine ? m_engin
 int CDetectionThread::GetState() const { return m_engine ? m_engine->GetState() : 0; }
 int CDetectionThread::GetMeterValue() const { return m_engine ? m_engine->GetMeterValue() : 0; }
 bool CDetectionThread::IsWaitingForSource() const { return m_engine && m_engine->IsWaitingForSource(); }
+bool CDetectionThread::IsSourceSilent() const { return m_engine && m_engine->IsSourceSilent(); }
 void CDetectionThread::SetPreviewWindow(platform::HWND window) {
   if (m_engine) m_engine->SetPreviewWindow(window);
 }

@@ -56,6 +56,7 @@ class CDetectionThread {
   int GetState() const;
   int GetMeterValue() const;
   bool IsWaitingForSource() const;
+  bool IsSourceSilent() const;
   void SetPreviewWindow(platform::HWND window);
   platform::HWND GetPreviewWindow() const;
   void SetStatusWindow(platform::HWND window);

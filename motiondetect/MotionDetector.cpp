@@ -154,6 +154,8 @@ bool CMotionDetector::Start(bool quiet) {
       return false;
   }
   m_waitingForSource = false;
+  m_sourceSilent = false;
+  m_lastFrameTick = platform::GetTickCount();
   m_acquisition.ResetFrameStamp();
   {
     std::lock_guard<std::mutex> lock(m_settingsLock);
@@ -209,6 +211,7 @@ void CMotionDetector::OnFrameTick() {
     case CFrameAcquisition::RequestResult::Ready:
       break;
     case CFrameAcquisition::RequestResult::NoFrame:
+      NoteNoFrame();
       return;
     case CFrameAcquisition::RequestResult::Lost:
       m_acquisition.Forget();
@@ -226,11 +229,20 @@ void CMotionDetector::OnFrameTick() {
       }
       return;
   }
-  if (m_delaying) return;  // asked for, not read
+  if (m_delaying) {
+    NoteNoFrame();
+    return;  // asked for, not read
+  }
   auto resize = [this](int width, int height) { return ResizeEngine(width, height); };
   const bool read = m_device < 10 ? m_acquisition.ReadFrameFile(m_grid, resize)
                                   : m_acquisition.ReadChannelFrame(m_grid, resize);
-  if (!read || GetState() == 0) return;
+  if (GetState() == 0) return;
+  if (!read) {
+    NoteNoFrame();
+    return;
+  }
+  m_lastFrameTick = platform::GetTickCount();
+  m_sourceSilent = false;
 
   const int index = m_grid.RingIndex();
   const int previous = (index + 3) % CMotionGrid::kRingSize;
@@ -278,6 +290,18 @@ void CMotionDetector::WaitForSource() {
   ReportStatus(0);
   // Slow ticks while waiting: one question to the main program a second.
   m_ticks->SetTick(ThreadId(), m_timings.sourceWaitTickMs, WM_DETECT_FRAME_TICK);
+  PostFrameNotice();
+}
+
+void CMotionDetector::NoteNoFrame() {
+  const DWORD now = platform::GetTickCount();
+  // No frame is read during the start delay: the silence of the source counts from its end.
+  if (m_delaying) m_lastFrameTick = now;
+  if (!m_sourceSilent) {
+    if (!platform::TickElapsed(now, m_lastFrameTick, m_timings.silentSourceMs)) return;
+    m_sourceSilent = true;
+  }
+  // Also tells a window that was shown meanwhile that there is no picture.
   PostFrameNotice();
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SilentSource.h"
 #include "motiondetect/EventRecorder.h"
 #include "motiondetect/FrameAcquisition.h"
 #include "motiondetect/MotDetProfile.h"
@@ -57,6 +58,7 @@ class CMotionDetector {
     platform::DWORD rearmMs = 20000;  // responses wait this long after one started
     platform::DWORD reportSpanMs = 1000;  // status evaluations at most this often
     platform::DWORD sourceWaitTickMs = 1000;  // the frame tick while the source is not running
+    platform::DWORD silentSourceMs = kSilentSourceMs;  // no new frame this long: the source is silent
   };
 
   // The engine of profile `profileId` on a frame of width x height in columns x rows cells.
@@ -87,6 +89,10 @@ class CMotionDetector {
   // Running, but the source's capture program is gone: no frames until the source is started
   // again, which the engine looks for once a second.
   bool IsWaitingForSource() const { return m_waitingForSource; }
+  // Running and reading frames, but the source's capture program has given no new frame for
+  // Timings::silentSourceMs (a camera that stalled or went away): the last frame is not live.
+  // Cleared by the next frame.
+  bool IsSourceSilent() const { return m_sourceSilent; }
   void SetPreviewWindow(platform::HWND window) { m_previewWindow = window; }
   platform::HWND GetPreviewWindow() const { return m_previewWindow; }
   void SetStatusWindow(platform::HWND window) { m_statusWindow = window; }
@@ -130,6 +136,9 @@ class CMotionDetector {
   void WaitForSource();
   // While waiting: starts again once the main program knows a capture window for the device.
   void LookForSource();
+  // A frame tick that read no new frame: past silentSourceMs since the last one, the source is
+  // silent and the preview window is told so on every such tick.
+  void NoteNoFrame();
   platform::DWORD ThreadId() const { return m_threadId; }
 
   CTickService* m_ticks;
@@ -164,5 +173,7 @@ class CMotionDetector {
   int m_input = 0;
   std::atomic<int> m_currentSlot{-1};  // the ring slot of the frame read last (-1: none to show)
   std::atomic<bool> m_waitingForSource{false};
+  std::atomic<bool> m_sourceSilent{false};
+  platform::DWORD m_lastFrameTick = 0;  // when a new frame was read last (or reading began)
   bool m_connectFailed = false;  // the last start found no capture window or was not taken
 };

@@ -197,7 +197,7 @@ DWORD CCaptureDevice::AddClient(DWORD tag) {
   client->sourceNumber = static_cast<DWORD>(m_sourceNumber);
   client->connected = std::time(nullptr);
   m_clients->push_back(std::move(client));
-  ++m_clientsAdded;
+  ++m_sourceStarts;
   return id;
 }
 

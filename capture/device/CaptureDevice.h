@@ -147,7 +147,11 @@ class CCaptureDevice {
   // Ends the current run and waits (kStopWaitMs) until the thread is between runs. True at once
   // when no run is on; false when the wait timed out.
   bool Stop();
-  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  // Enabling is a start of the source as much as a client added (SourceStarts).
+  void SetEnabled(bool enabled) {
+    m_enabled = enabled;
+    if (enabled) ++m_sourceStarts;
+  }
   bool IsEnabled() const { return m_enabled; }
 
   // The client protocol; each result is the reply word of its capture-window message.
@@ -187,9 +191,11 @@ class CCaptureDevice {
   // "Title" of the source key (control thread).
   const std::string& Title() const { return m_title; }
   CaptureClientList* Clients() const { return m_clients; }
-  // How many clients this source has had added, from any thread: a device that reads its
-  // settings when a stream opens sees here that its source was started again.
-  unsigned ClientsAdded() const { return m_clientsAdded.load(); }
+  // How often this source was started, from any thread: a client added, or the source enabled
+  // (WM_TAMREL_ENABLE, Start Webcast, which adds no client when a view or a program already
+  // has one). A device that reads its settings when a stream opens sees here that its source
+  // was started again.
+  unsigned SourceStarts() const { return m_sourceStarts.load(); }
 
   // The capture owner: set before StartThread (or on its own capture thread); null for none.
   CCaptureDevice* CaptureOwner() const { return m_owner.load(); }
@@ -235,7 +241,7 @@ class CCaptureDevice {
   CaptureClientList* const m_clients;
   std::string m_title;
   std::atomic<bool> m_enabled{true};
-  std::atomic<unsigned> m_clientsAdded{0};
+  std::atomic<unsigned> m_sourceStarts{0};
   std::atomic<bool> m_hasFrame{false};
   std::atomic<CCaptureDevice*> m_owner{nullptr};
 

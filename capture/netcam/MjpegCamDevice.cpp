@@ -154,7 +154,7 @@ int CMjpegCamDevice::BeginCapture() {
   m_source.reset();
   // R,G,B rows top-down, as the decoder writes them.
   SetChannelFormat(CFrameChannel::kPixelFormatCopy, CFrameChannel::kFlagsKeepRows);
-  m_clientsSeen = ClientsAdded();
+  m_startsSeen = SourceStarts();
   if (CNetCamDevice::BeginCapture() != 0) return 1;
   if (!RereadSeparator()) {
     CloseHttp();
@@ -186,9 +186,9 @@ bool CMjpegCamDevice::OpenStream() {
 }
 
 void CMjpegCamDevice::TakeNewSeparator() {
-  const unsigned added = ClientsAdded();
-  if (added == m_clientsSeen) return;
-  m_clientsSeen = added;
+  const unsigned starts = SourceStarts();
+  if (starts == m_startsSeen) return;
+  m_startsSeen = starts;
   if (!m_reader->HasResponse() || !RereadSeparator()) return;
   if (StoredSeparator() == m_attachedStored) return;
   m_reader->Reset();

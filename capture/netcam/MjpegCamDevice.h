@@ -90,8 +90,8 @@ class CMjpegCamDevice : public CNetCamDevice {
   // Points the reader at the open request with the stream's separator.
   void AttachReader();
   void DropStream();
-  // A source started again (a client added) with another "Separator" stored: the stream is
-  // opened anew with it.
+  // A source started again (a client added, or the source enabled) with another "Separator"
+  // stored: the stream is opened anew with it.
   void TakeNewSeparator();
   void ReportNoPicture(FrameReadResult result);
   bool WriteDecoded(CCaptureDevice* target);
@@ -109,5 +109,5 @@ class CMjpegCamDevice : public CNetCamDevice {
   Cut m_cut = Cut::Default;         // capture thread
   bool m_declaredFailed = false;    // capture thread: these gave no picture on an earlier stream
   bool m_bodyLineFailed = false;
-  unsigned m_clientsSeen = 0;       // capture thread: ClientsAdded() when last looked at
+  unsigned m_startsSeen = 0;        // capture thread: SourceStarts() when last looked at
 };

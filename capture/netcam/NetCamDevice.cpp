@@ -32,6 +32,8 @@ std::string DescribeNoAnswer(const platform::InetResult& sent) {
       return "the camera gives no answer within " + std::to_string(CNetCamDevice::kResponseTimeoutMs) + " ms";
     case platform::InetStatus::Failed:
       return "the camera closed the connection without an answer: " + sent.text;
+    case platform::InetStatus::TooLarge:
+      return "the camera's answer is too large: " + sent.text;
     default:
       return "no answer: " + sent.text;
   }

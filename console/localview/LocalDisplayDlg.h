@@ -28,6 +28,7 @@
 #include <QRect>
 #include <QSize>
 
+#include "common/SilentSource.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/PictureFit.h"
 #include "platform/ui/Dialog.h"
@@ -45,7 +46,7 @@ inline constexpr char kIdle[] = "%s - Idle";           // 2146
 inline constexpr char kViewers[] = "%s - %d viewers";  // 2147
 inline constexpr char kErrorCapturing[] = "Error capturing video.";  // 2233
 inline constexpr char kTamrel[] = "Tamrel";                          // 2056
-inline constexpr char kNoPicture[] = "No picture: the source gives no frames";
+inline constexpr const auto& kNoPicture = kSilentSourceText;
 }  // namespace LocalDisplayText
 
 class CLocalDisplayDlg : public platform::Dialog {
@@ -60,7 +61,7 @@ class CLocalDisplayDlg : public platform::Dialog {
   static constexpr int kFetchLimitMs = 10000;
   static constexpr int kFreshPhaseMs = 400;
   // No frame for this long: the window says there is no picture.
-  static constexpr int kNoPictureMs = 6000;
+  static constexpr int kNoPictureMs = kSilentSourceMs;
   static constexpr int kNoPictureCheckMs = 500;
 
   // source: the frame source of the device (may be null: the window stays empty); it must

@@ -187,6 +187,54 @@ TEST_F(EngineTest, ACaptureProcessThatEndsIsWaitedForAndWatchedAgainOnceTheSourc
   for (WPARAM word : m_peer.StatusWords()) EXPECT_NE(word, kStopped);
 }
 
+TEST_F(EngineTest, ASourceThatGivesNoNewFrameForAWhileIsSilentUntilItsNextFrame) {
+  ASSERT_TRUE(Engine().Start(true));
+  Fill();
+  Tick(&m_frames.Motion(0));
+  const int notices = m_peer.NewFrameNotices();
+  // The capture process runs and answers, but its camera gives nothing: "no frame yet", and
+  // "ready" with no newer frame in the channel.
+  m_clock.Advance(kSilentSourceMs - 1);
+  Tick(nullptr, 0xFFFB0000u);
+  Tick(nullptr);
+  EXPECT_FALSE(Engine().IsSourceSilent());
+  EXPECT_EQ(m_peer.NewFrameNotices(), notices);
+  m_clock.Advance(1);
+  Tick(nullptr);
+  EXPECT_TRUE(Engine().IsSourceSilent());
+  EXPECT_EQ(m_peer.NewFrameNotices(), notices + 1);  // the window is told
+  Tick(nullptr, 0xFFFB0000u);
+  EXPECT_EQ(m_peer.NewFrameNotices(), notices + 2);  // and told again: a window shown meanwhile
+  EXPECT_FALSE(Engine().IsWaitingForSource());
+  EXPECT_EQ(Engine().GetState(), 2);
+  // The next frame ends it.
+  Tick(&m_frames.Motion(0));
+  EXPECT_FALSE(Engine().IsSourceSilent());
+  m_clock.Advance(kSilentSourceMs - 1);
+  Tick(nullptr);
+  EXPECT_FALSE(Engine().IsSourceSilent());
+}
+
+TEST_F(EngineTest, TheStartDelayIsNoSilenceOfTheSource) {
+  ProfileValues values;
+  values.delay = 10;
+  WriteProfile(kId, values);
+  ASSERT_TRUE(Engine().Start(true));
+  for (int i = 0; i < 20; ++i) {
+    m_clock.Advance(500);
+    Tick(nullptr);
+  }
+  EXPECT_TRUE(Engine().IsDelaying());
+  EXPECT_FALSE(Engine().IsSourceSilent());
+  Engine().OnDelayOver();
+  m_clock.Advance(kSilentSourceMs - 1);
+  Tick(nullptr);
+  EXPECT_FALSE(Engine().IsSourceSilent());
+  m_clock.Advance(1);
+  Tick(nullptr);
+  EXPECT_TRUE(Engine().IsSourceSilent());
+}
+
 TEST_F(EngineTest, ARegistrationAnewThatFindsNoCaptureWindowWaitsForTheSource) {
   ASSERT_TRUE(Engine().Start(true));
   Fill();

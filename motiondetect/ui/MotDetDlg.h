@@ -156,7 +156,8 @@ class CMotDetDlg : public platform::Dialog {
   void DrawCellOverlay(const std::vector<std::uint32_t>& cells, int columns, int rows);
   // Paints again the part of the preview picture that changed (picture pixels).
   void ShowPreview(const QRect& changed);
-  void ShowNoPicture();
+  // `text` in place of the picture, on the preview's black.
+  void ShowNoPicture(const char* text);
   // Neither hidden nor out of sight: new frames are shown.
   bool PreviewSeen() const;
   void HideWindow(bool byUser);
@@ -209,7 +210,7 @@ class CMotDetDlg : public platform::Dialog {
   // the cell overlay drawn over it.
   std::vector<std::uint8_t> m_keptFrame;
   bool m_keptFrameShown = false;
-  bool m_noPictureShown = false;  // the picture is the "no picture" message
+  const char* m_noPictureShown = nullptr;  // the picture is this "no picture" message
   std::vector<std::uint32_t> m_overlayCells;
   int m_overlayColumns = 0;
   int m_overlayRows = 0;

@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/SilentSource.h"
 #include "motiondetect/DetectorStrings.h"
 #include "motiondetect/ui/MainWindowRules.h"
 #include "platform/ui/Resources.h"
@@ -143,7 +144,7 @@ void CMotDetDlg::ClearPreview() {
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_preview.fill(Qt::black);
   m_keptFrameShown = false;  // the next frame is converted whole
-  m_noPictureShown = false;
+  m_noPictureShown = nullptr;
   m_previewLabel->update();
 }
 
@@ -152,8 +153,13 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   const int index = FindRunning(m_displayedProfile);
   if (index < 0) return 0;
   CDetectionThread& thread = *m_runningThreads[static_cast<std::size_t>(index)].thread;
+  // A source whose capture program is gone, or that gives no frames, is not shown as live.
   if (thread.IsWaitingForSource()) {
-    ShowNoPicture();
+    ShowNoPicture(kNoPictureText);
+    return 0;
+  }
+  if (thread.IsSourceSilent()) {
+    ShowNoPicture(kSilentSourceText);
     return 0;
   }
   int columns = 0;
@@ -202,7 +208,7 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
   });
   if (!read || width == 0) return 0;
   m_keptFrameShown = true;
-  m_noPictureShown = false;
+  m_noPictureShown = nullptr;
   if (width != m_previewWidth || height != m_previewHeight) ResizeForPreview(width, height);
   if (m_meter) m_meter->SetPos(thread.GetMeterValue());
   // The overlay goes over what was converted again; elsewhere it is in the picture already.
@@ -248,10 +254,10 @@ bool CMotDetDlg::PreviewSeen() const {
 }
 
 // In place of the picture, on the preview's black: a line saying why there is none.
-void CMotDetDlg::ShowNoPicture() {
+void CMotDetDlg::ShowNoPicture(const char* text) {
   if (m_previewLabel == nullptr) return;
-  // Told again each second while the source stays away: the message already shown stays.
-  if (m_noPictureShown && m_preview.width() == m_previewWidth && m_preview.height() == m_previewHeight) return;
+  // Told again on every tick while the source stays away: the message already shown stays.
+  if (m_noPictureShown == text && m_preview.width() == m_previewWidth && m_preview.height() == m_previewHeight) return;
   m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
   m_keptFrameShown = false;  // the next frame is converted whole
   if (m_preview.isNull()) return;
@@ -260,10 +266,10 @@ void CMotDetDlg::ShowNoPicture() {
     QPainter painter(&m_preview);
     painter.setFont(m_previewLabel->font());
     painter.setPen(Qt::white);
-    painter.drawText(m_preview.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, kNoPictureText);
+    painter.drawText(m_preview.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
   }
   if (m_meter) m_meter->SetPos(0);
   m_frameShown = true;
-  m_noPictureShown = true;
+  m_noPictureShown = text;
   if (!m_hidden) ShowPreview(m_preview.rect());
 }

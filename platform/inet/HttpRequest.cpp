@@ -224,6 +224,11 @@ struct HttpRequest::Impl final : AbortTarget {
         break;
     }
     if (tooManyHeaders) return MakeResult(InetStatus::TooLarge, 0, "too many response headers");
+    // libcurl gives up on a header line past its limit as if memory had run out: say what it was.
+    if (!headersDone && doneCode == CURLE_OUT_OF_MEMORY) {
+      return MakeResult(InetStatus::TooLarge, static_cast<int>(doneCode),
+                        "the response header exceeded the size limit without ending");
+    }
     return CurlResult(doneCode, errorBuffer);
   }
 

@@ -52,6 +52,8 @@ class PythonPeer {
   }
 
   int Port() const { return m_port; }
+  // The peer's process id (0 once stopped), for a test that stops and continues it.
+  pid_t Pid() const { return m_process.Running() ? m_process.Pid() : 0; }
   const std::string& Error() const { return m_error; }
 
  private:

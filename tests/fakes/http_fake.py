@@ -12,6 +12,7 @@ Routes:
   /silent-body                       the headers, then silence
   /silent                            the request is read and never answered
   /line                              a two-line body
+  /endless-header                    a status line, then a header line of megabytes that never ends
 """
 import argparse
 import base64
@@ -83,6 +84,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(LONG_SILENCE_S)
         elif route == "line":
             self.reply(200, b"200 . . 203.0.113.5\nsecond line\n")
+        elif route == "endless-header":
+            self.close_connection = True
+            try:
+                self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Padding: ")
+                for _ in range(4096):
+                    self.wfile.write(b"a" * 1024)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         else:
             self.reply(404, b"no such route\n")
 

@@ -220,6 +220,8 @@ TEST(NetCamJourney, ACameraThatGivesNoPictureSaysWhyOnceInTheLog) {
   } cases[] = {
       {"/status/404", "): the camera answers HTTP status 404"},
       {"/close", "): the camera closed the connection without an answer"},
+      {"/endless-header",
+       "): the camera's answer is too large: the response header exceeded the size limit without ending"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

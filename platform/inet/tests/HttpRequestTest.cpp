@@ -239,6 +239,14 @@ TEST_F(HttpRequestTest, SilentServerHitsTheTimeOuts) {
   }
 }
 
+TEST_F(HttpRequestTest, AHeaderThatNeverEndsIsToldAsSuch) {
+  InetResult sent;
+  auto request = Get("/endless-header", {}, sent);
+  EXPECT_EQ(sent.status, InetStatus::TooLarge);
+  EXPECT_EQ(sent.text, "the response header exceeded the size limit without ending");
+  EXPECT_EQ(request->StatusCode(), 0);
+}
+
 TEST_F(HttpRequestTest, RefusedUrlsAndClosedPorts) {
   for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "http://a b/", "http://a/\r\nX: y"}) {
     InetResult why;

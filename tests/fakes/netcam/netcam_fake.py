@@ -4,7 +4,8 @@ JPEG files it was given, bound to 127.0.0.1 on a free port.
 
 Every part is the separator text followed by one JPEG (the files in turn). Arguments:
   --frames FILE...     the JPEG files
-  --separator TEXT     the text that opens every part (C escapes such as \\n and \\r allowed)
+  --separator TEXT...  the text that opens every part (C escapes such as \\n and \\r allowed);
+                       several are used in turn, one a part
   --user U --password P  Basic authentication required on every path but /status
   --log-file FILE      every GET is appended (its path on one line) before it is answered
   --port N             the port to bind (default: a free one), so that a camera can come back
@@ -17,6 +18,7 @@ and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; bo
   /silent         the headers of the stream, then silence
   /hang           the request is read and never answered
   /close          the request is read and the connection closed without an answer
+  /endless-header a status line, then a header line that never ends (megabytes without a line end)
   /close-mid      two parts, then half of the third, then the connection closes
   /split          every separator is written in two pieces (at byte `at`, default half),
                   with a pause between them, so that it arrives split across reads
@@ -53,7 +55,7 @@ GARBAGE = b"\r\n--not-the-boundary\r\nContent-type: text/plain\r\n\r\n\x00\xff\x
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     frames = []
-    separator = b""
+    separators = [b""]
     user = ""
     password = ""
     log_file = ""
@@ -108,6 +110,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route[0] == "close":
             self.close_connection = True
             return
+        if route[0] == "endless-header":
+            self.close_connection = True
+            try:
+                self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Padding: ")
+                for _ in range(4096):
+                    self.wfile.write(b"a" * 1024)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize", "parts"):
             self.reply(404, b"no such camera page\n")
             return
@@ -139,7 +150,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         interval = int(query.get("interval", "20")) / 1000.0
         count = int(query.get("count", "0"))
         first = int(query.get("first", "0")) if len(self.frames) > 1 else 0
-        sep = self.separator
+        seps = self.separators
+        sep = seps[0]
         at = int(query.get("at", str(len(sep) // 2)))
         prefix = sep[: int(query.get("prefix", str(len(sep) - 1)))]
         if mode == "garbage":
@@ -153,6 +165,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 jpeg = self.frames[1 + (index - first) % (len(self.frames) - 1)]
             else:
                 jpeg = self.frames[index % len(self.frames)]
+            sep = seps[index % len(seps)]
             if mode == "close-mid" and index == 2:
                 self.send(sep + jpeg[: len(jpeg) // 2])
                 return
@@ -198,7 +211,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--frames", nargs="+", required=True)
-    parser.add_argument("--separator", default="--myboundary\\nContent-type: image/jpeg\\n\\n")
+    parser.add_argument("--separator", nargs="+", default=["--myboundary\\nContent-type: image/jpeg\\n\\n"])
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--log-file", default="")
@@ -208,7 +221,7 @@ def main():
     for name in args.frames:
         with open(name, "rb") as f:
             Handler.frames.append(f.read())
-    Handler.separator = codecs.escape_decode(args.separator.encode())[0]
+    Handler.separators = [codecs.escape_decode(text.encode())[0] for text in args.separator]
     Handler.user = args.user
     Handler.password = args.password
     Handler.log_file = args.log_file
