@@ -1,6 +1,6 @@
 // The tray icon's menu of a suite started in the tray ("-tray"), as a user works it: a right
 // click on the icon opens the menu without bringing the window out, its Start and Stop
-// Webcasting follow what the webcast panel switched meanwhile, and the item that is enabled does
+// Webcasting follow the Stop Webcast of the panel meanwhile, and the item that is enabled does
 // what it says. With a window manager and without.
 #include <set>
 #include <sstream>
@@ -66,11 +66,13 @@ std::set<unsigned long> WindowsOfTamrel(const Journey& suite) {
   return found;
 }
 
-// The screen input webcasts: its autostart record is stored with every switch of the webcast.
-bool Webcasting(Journey& suite) {
-  std::uint8_t bytes[256];
+// The autostart records as stored now: every switch of the webcast stores them again, with
+// the screen input's webcasting in them.
+std::string Autostarts(Journey& suite) {
+  std::uint8_t bytes[4096];
   platform::DWORD size = 0;
-  return suite.Store().GetBinary("Manager", "Autostarts", bytes, sizeof bytes, nullptr, 0, &size) == 0 && size > 0;
+  if (suite.Store().GetBinary("Manager", "Autostarts", bytes, sizeof bytes, nullptr, 0, &size) != 0) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 // The command is handled before the next message: a find of the window is answered after it.
@@ -115,14 +117,26 @@ TEST_P(TrayMenuJourney, TheTrayMenuFollowsTheWebcastAndLeavesTheWindowInTheTray)
   ASSERT_TRUE(tray.Running()) << "no notification area";
   ASSERT_TRUE(suite.StartTamrel({"-tray"})) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
-  ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
-  ASSERT_FALSE(Webcasting(suite));
-
-  // The webcast switched on and off again while the window is in the tray.
+  // The start-up's last steps: the icon in the notification area (the window stays in the tray).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (unsigned long id : WindowsOfTamrel(suite)) {
+          const tamrel::testing::ScreenRect at = suite.Geometry(id);
+          if (at.w > 0 && at.w <= 48 && at.h <= 48) return true;
+        }
+        return false;
+      },
+      Journey::kWaitMs))
+      << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return FindTamrelWindow() != 0; }, Journey::kWaitMs));
+  ASSERT_FALSE(MainShown(suite));
+  // The first start webcasts the screen; Stop Webcast on the panel ends that while the window
+  // is in the tray.
+  std::string webcasting;
+  ASSERT_TRUE(WaitUntil([&] { return !(webcasting = Autostarts(suite)).empty(); }, Journey::kWaitMs)) << suite.Log();
+  const auto Webcasting = [&] { return Autostarts(suite) == webcasting; };
   Post(suite, platform::WM_COMMAND, kWebcastPanel, 0);
-  ASSERT_TRUE(WaitUntil([&] { return Webcasting(suite); }, Journey::kWaitMs)) << suite.Log();
-  Post(suite, platform::WM_COMMAND, kWebcastPanel, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !Webcasting(suite); }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return !Webcasting(); }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return FindTamrelWindow() != 0; }, Journey::kWaitMs));
 
   // The menu opens without the window; Stop Webcasting (mnemonic b) is not what it offers.
@@ -132,19 +146,19 @@ TEST_P(TrayMenuJourney, TheTrayMenuFollowsTheWebcastAndLeavesTheWindowInTheTray)
   suite.Screenshot("menu-after-stop");
   EXPECT_FALSE(MainShown(suite)) << "the right click brought the window out of the tray";
   ASSERT_NO_FATAL_FAILURE(ChooseInMenu(suite, menu, "b"));
-  EXPECT_FALSE(Webcasting(suite)) << "Stop Webcasting started the webcast";
+  EXPECT_FALSE(Webcasting()) << "Stop Webcasting started the webcast";
   EXPECT_FALSE(MainShown(suite)) << "the window came out of the tray";
 
   // Start Webcasting (mnemonic w) starts it, and the next menu's Stop Webcasting stops it.
   menu = OpenTrayMenu(suite);
   ASSERT_NE(menu, 0u);
   ASSERT_NO_FATAL_FAILURE(ChooseInMenu(suite, menu, "w"));
-  EXPECT_TRUE(WaitUntil([&] { return Webcasting(suite); }, Journey::kWaitMs)) << "Start Webcasting did not start it";
+  EXPECT_TRUE(WaitUntil([&] { return Webcasting(); }, Journey::kWaitMs)) << "Start Webcasting did not start it";
   ASSERT_TRUE(WaitUntil([&] { return FindTamrelWindow() != 0; }, Journey::kWaitMs));
   menu = OpenTrayMenu(suite);
   ASSERT_NE(menu, 0u);
   ASSERT_NO_FATAL_FAILURE(ChooseInMenu(suite, menu, "b"));
-  EXPECT_TRUE(WaitUntil([&] { return !Webcasting(suite); }, Journey::kWaitMs)) << "Stop Webcasting did not stop it";
+  EXPECT_TRUE(WaitUntil([&] { return !Webcasting(); }, Journey::kWaitMs)) << "Stop Webcasting did not stop it";
 
   // Restore (mnemonic r) brings the window back; its minimise button sends it to the tray again.
   menu = OpenTrayMenu(suite);
