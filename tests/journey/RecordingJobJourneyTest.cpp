@@ -1,6 +1,7 @@
-// A snapshot job whose recording program is not installed, as a new user meets it: its
-// always-on schedule starts it, and the user presses Start on it. tamrel says once that it
-// cannot start the job, the job is shown idle, and the same holds after a restart.
+// Snapshot jobs whose recording program is not installed, as a new user meets them: their
+// always-on schedules start them, and the user presses Start on one. tamrel says once for each
+// kind of job that it cannot start it, Start says no more (and leaves the job to its schedule),
+// and the same holds after a restart.
 #include <string>
 #include <vector>
 
@@ -21,27 +22,33 @@ using tamrel::testing::Journey;
 using tamrel::testing::WaitUntil;
 
 constexpr platform::WPARAM kStart = 32784;
-// A local snapshot job of the screen input (RID 2, device 12) and its schedule (id 2).
-constexpr int kJobId = (2 << 16) | Journey::kScreenDevice;
-constexpr int kLocalRecording = 11;
-constexpr char kUnableToStart[] = "Unable to start Local Recording";
 
-void AddLocalJob(Journey& suite, const fs::path& folder) {
-  const std::string line = " FILE::" + folder.string() + "; ; ; ; snap.jpg; 65; 1; 1; 0; 60; 1; 0; 21";
-  suite.Store().SetString("Manager\\Recording", std::to_string(kJobId).c_str(), line.c_str());
-  suite.Store().SetDword("Manager", "MaxRID", 2);
-}
+// The two kinds of snapshot job on the screen input (RIDs 2 and 3, device 12), each with an
+// always-on schedule (ids 2 and 3), and what tamrel says when it cannot start them.
+struct JobKind {
+  int nodeType;
+  int id;
+  const char* schedule;
+  const char* line;  // the record after the leading blank
+  const char* unableToStart;
+};
+const JobKind kJobs[] = {
+    {11, (2 << 16) | Journey::kScreenDevice, "2", "FILE::/tmp; ; ; ; snap.jpg; 65; 1; 1; 0; 60; 1; 0; 21",
+     "Unable to start Local Recording"},
+    {10, (3 << 16) | Journey::kScreenDevice, "3", "ftp.invalid; user; secret; snaps; snap.jpg; 65; 20; 1; 0; 1; 1; 0; 21",
+     "Unable to start FTP Upload"},
+};
 
-void AddAlwaysSchedule(Journey& suite) {
+void AddJobWithSchedule(Journey& suite, const JobKind& job) {
+  suite.Store().SetString("Manager\\Recording", std::to_string(job.id).c_str(), (std::string(" ") + job.line).c_str());
   ScheduleRecord record;
   record.start = schedule::MakeJan1971(3, 0, 0, 0);
   record.finish = schedule::MakeJan1971(3, 23, 59, 59);
-  record.targetType = kLocalRecording;
-  record.targetId = kJobId;
+  record.targetType = job.nodeType;
+  record.targetId = job.id;
   record.name = "Schedule 1";
   const std::vector<std::uint8_t> bytes = EncodeScheduleRecord(record);
-  suite.Store().SetBinary("Manager\\Schedules", "2", bytes.data(), static_cast<platform::DWORD>(bytes.size()));
-  suite.Store().SetDword("Manager", "MaxSID", 2);
+  suite.Store().SetBinary("Manager\\Schedules", job.schedule, bytes.data(), static_cast<platform::DWORD>(bytes.size()));
 }
 
 int CountBoxes(const Journey& suite, const std::string& text) {
@@ -67,23 +74,27 @@ TEST(RecordingJobJourney, AJobWhoseProgramIsMissingSaysSoOnceAndStaysIdle) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   ASSERT_FALSE(fs::exists(suite.Programs() / "ftpagent"));
   suite.AddScreenSource();
-  const fs::path folder = suite.InstallFolder() / "Recording";
-  AddLocalJob(suite, folder);
-  AddAlwaysSchedule(suite);
+  for (const JobKind& job : kJobs) AddJobWithSchedule(suite, job);
+  suite.Store().SetDword("Manager", "MaxRID", 3);
+  suite.Store().SetDword("Manager", "MaxSID", 3);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("start " + std::to_string(run));
     ASSERT_TRUE(StartAndShow(suite)) << suite.Error() << suite.Log();
-    // The schedule asks for the job: the user hears that it cannot start, once.
-    EXPECT_TRUE(WaitUntil([&] { return CountBoxes(suite, kUnableToStart) >= run + 1; }, Journey::kWaitMs))
-        << testing::PrintToString(suite.Boxes());
+    // The schedules ask for the jobs: the user hears that each cannot start, once.
+    for (const JobKind& job : kJobs) {
+      EXPECT_TRUE(WaitUntil([&] { return CountBoxes(suite, job.unableToStart) >= run + 1; }, Journey::kWaitMs))
+          << job.unableToStart << "\n" << testing::PrintToString(suite.Boxes());
+    }
     suite.Screenshot("scheduled-" + std::to_string(run));
-    // Start on the job (the item below the input; the tree comes up expanded) says no more.
+    // Start on the first job (the item below the input; the tree comes up expanded) says no more.
     Keys(suite, "Home Down");
     ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStart, 0));
     // The command is handled before the next message: a find of the window is answered after it.
     ASSERT_TRUE(WaitUntil([&] { return FindTamrelWindow() != 0; }, Journey::kWaitMs));
     suite.Screenshot("started-by-hand-" + std::to_string(run));
-    EXPECT_EQ(CountBoxes(suite, kUnableToStart), run + 1) << testing::PrintToString(suite.Boxes());
+    for (const JobKind& job : kJobs) {
+      EXPECT_EQ(CountBoxes(suite, job.unableToStart), run + 1) << testing::PrintToString(suite.Boxes());
+    }
     ASSERT_TRUE(suite.Quit()) << suite.Error();
   }
 }
