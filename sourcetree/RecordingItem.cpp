@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kFtpUpload[] = "FTP Upload";             // 2120
-constexpr char kLocalRecording[] = "Local Recording";   // 2121
 constexpr char kLocalPrefix[] = "FILE::";
 constexpr platform::DWORD kMaxRecord = 16 * 1024;
 
@@ -66,6 +64,6 @@ bool CRecordingItem::LoadFromRegistry() {
   m_place = *place;
   SetType(m_place.local ? kNodeLocalRecording : kNodeFtpRecording);
   m_image = m_place.local ? kLocalRecordingImage : kFtpRecordingImage;
-  m_name = m_place.local ? kLocalRecording : kFtpUpload;
+  m_name = m_place.local ? kLocalRecordingName : kFtpUploadName;
   return true;
 }

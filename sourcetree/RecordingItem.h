@@ -12,6 +12,9 @@
 
 inline constexpr int kFtpRecordingImage = 10;
 inline constexpr int kLocalRecordingImage = 11;
+// The names of the two kinds of job: "FTP Upload" (2120) and "Local Recording" (2121).
+inline constexpr char kFtpUploadName[] = "FTP Upload";
+inline constexpr char kLocalRecordingName[] = "Local Recording";
 
 // The fields of a record line: the first character skipped, a field runs to the next ';' or the
 // end, one character skipped after each ';', at most 13 fields.

@@ -446,8 +446,9 @@ void ModelLink::StartSelected(CSourceNode* node) {
   if (m_model.CheckStartSource(node, false) != 0) return;
   if (index != 6 && !m_model.LaunchSourceForNode(node, true)) return;
   if (index >= 3 && index != 10 && m_model.EnsureModuleRunning(index, true, nullptr)) {
-    if (CModuleProcess* module = m_model.Module(index)) module->StartProfile(node, 0);
-    m_model.SetNodeByHand(node, node->HasEnabledSchedule());
+    // A start that failed (and said so) leaves the item to its schedules.
+    CModuleProcess* module = m_model.Module(index);
+    if (module && module->StartProfile(node, 0)) m_model.SetNodeByHand(node, node->HasEnabledSchedule());
   }
 }
 

@@ -82,6 +82,7 @@ void CMainLook::Create(QWidget* window, QTreeWidget* moduleTree, QTreeWidget* so
   // The window draws its own edges and rounds its corners (LayoutControls): no frame of the
   // window manager's.
   window->setWindowFlag(Qt::FramelessWindowHint, true);
+  window->setMaximumSize(kMaximumWindow - m_metrics.frame);
   m_trees[0] = moduleTree;
   m_trees[1] = sourceTree;
   m_appearance = appearanceIndex;

@@ -1,5 +1,6 @@
 #include "console/app/ManagerDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include "console/app/ModelLink.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
+#include "console/controls/MainLayout.h"
 #include "platform/base/LittleEndian.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
@@ -54,7 +56,9 @@ void WindowRecord::Encode(std::uint8_t* bytes) const {
 bool PlaceFromRecord(WindowRecord& record, int screenWidth, int screenHeight, Placement* placement) {
   int& left = record.field[1];
   int& top = record.field[2];
-  const int width = record.field[3], height = record.field[4];
+  // A record of a window larger than the window may be gives it its largest size.
+  const int width = std::min(record.field[3], kMaximumWindow.width());
+  const int height = std::min(record.field[4], kMaximumWindow.height());
   if (record.field[6] != screenWidth || record.field[7] != screenHeight) {
     for (int i = 9; i < 13; ++i) record.field[i] = kNotSet;
     if (left < -9999) left = 32;
@@ -523,15 +527,25 @@ platform::LRESULT CManagerDlg::OnTrayNotify(platform::WPARAM, platform::LPARAM m
   if (mouse == platform::WM_LBUTTONDBLCLK) {
     RestoreFromTray();
   } else if (mouse == platform::WM_RBUTTONDOWN) {
-    SetForegroundWindow();
-    // While a dialog of the window is open the window only comes forward.
-    if (m_modalDialog) return 0;
+    // While a dialog of the window is open the window only comes forward (out of the tray, as a
+    // restore brings it). The menu itself needs no window: one in the tray stays there.
+    if (m_modalDialog) {
+      if (m_hiddenInTray) {
+        RestoreFromTray();
+      } else {
+        SetForegroundWindow();
+      }
+      return 0;
+    }
+    if (!m_hiddenInTray) SetForegroundWindow();
     platform::Menu menus;
     if (!platform::LoadMenu(131, &menus)) return 0;
     if (platform::Menu* tray = menus.GetSubMenu(kTrayPopup)) {
       tray->SetMenuDefaultItem(32782);
-      tray->EnableMenuItem(32848, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_GRAYED : platform::MF_ENABLED));
-      tray->EnableMenuItem(32849, platform::MF_BYCOMMAND | (m_webcasting ? platform::MF_ENABLED : platform::MF_GRAYED));
+      // The webcasting state as the last status gave it: the panel's caption waits while the
+      // window is in the tray, the menu does not.
+      tray->EnableMenuItem(32848, platform::MF_BYCOMMAND | (m_statusWebcasting ? platform::MF_GRAYED : platform::MF_ENABLED));
+      tray->EnableMenuItem(32849, platform::MF_BYCOMMAND | (m_statusWebcasting ? platform::MF_ENABLED : platform::MF_GRAYED));
       EnableUpdateIpAddress(*tray);
       const QPoint cursor = QCursor::pos();
       tray->TrackPopupMenu(platform::TPM_RIGHTBUTTON, cursor.x(), cursor.y(), this);

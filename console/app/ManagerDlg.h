@@ -187,5 +187,5 @@ class CManagerDlg : public platform::Dialog {
   int m_windowIconIndex = -1;
   unsigned int m_webcastBitmap = 248;
   bool m_webcasting = false;        // what the webcast panel shows
-  bool m_statusWebcasting = false;  // what the last status asked for
+  bool m_statusWebcasting = false;  // what the last status asked for (also while in the tray)
 };

@@ -1,10 +1,12 @@
 #include "console/app/WindowDrag.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -139,13 +141,31 @@ void WindowDrag::Follow(const QPoint& globalPoint) {
     return;
   }
   const QSize minimum = m_window->minimumSize();
-  // The outline's sides follow the pointer, but never below the minimum size.
-  if (MovesRight(m_zone)) d.setX(std::max(d.x(), minimum.width() - m_track.width()));
-  else if (MovesLeft(m_zone)) d.setX(std::min(d.x(), m_track.width() - minimum.width()));
-  else d.setX(0);
-  if (MovesBottom(m_zone)) d.setY(std::max(d.y(), minimum.height() - m_track.height()));
-  else if (MovesTop(m_zone)) d.setY(std::min(d.y(), m_track.height() - minimum.height()));
-  else d.setY(0);
+  const QSize maximum = m_window->maximumSize();
+  // The outline's sides follow the pointer between the minimum and the maximum size; a side
+  // that widens the window goes no further than the screen's edge (the window's own buttons
+  // and panels sit at its right), though one already past it is not pulled back.
+  const QScreen* screen = m_window->screen();
+  const QRect area = screen ? screen->availableVirtualGeometry() : QRect(m_track.topLeft(), maximum);
+  const auto room = [](int toMaximum, int toEdge) { return std::max(0, std::min(toMaximum, toEdge)); };
+  if (MovesRight(m_zone)) {
+    d.setX(std::max(minimum.width() - m_track.width(),
+                    std::min(d.x(), room(maximum.width() - m_track.width(), area.right() - m_track.right()))));
+  } else if (MovesLeft(m_zone)) {
+    d.setX(std::min(m_track.width() - minimum.width(),
+                    std::max(d.x(), -room(maximum.width() - m_track.width(), m_track.left() - area.left()))));
+  } else {
+    d.setX(0);
+  }
+  if (MovesBottom(m_zone)) {
+    d.setY(std::max(minimum.height() - m_track.height(),
+                    std::min(d.y(), room(maximum.height() - m_track.height(), area.bottom() - m_track.bottom()))));
+  } else if (MovesTop(m_zone)) {
+    d.setY(std::min(m_track.height() - minimum.height(),
+                    std::max(d.y(), -room(maximum.height() - m_track.height(), m_track.top() - area.top()))));
+  } else {
+    d.setY(0);
+  }
   if (MovesRight(m_zone)) m_track.setRight(m_track.right() + d.x());
   if (MovesLeft(m_zone)) m_track.setLeft(m_track.left() + d.x());
   if (MovesBottom(m_zone)) m_track.setBottom(m_track.bottom() + d.y());

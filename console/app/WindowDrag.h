@@ -2,8 +2,8 @@
 // The drag that moves and sizes the main window by its client area: a press on the window's
 // background (or on empty space of a tree) near an edge or corner sizes the window, elsewhere
 // it moves it. A size drag shows the new outline (a 3-pixel frame, the window seen through it)
-// while the button is down and applies it on release; it never makes the window smaller than
-// its minimum size.
+// while the button is down and applies it on release; it keeps the window between its minimum
+// and maximum sizes, and a side it widens the window by stays on the screen.
 
 #include <QObject>
 #include <QPoint>

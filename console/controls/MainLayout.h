@@ -74,6 +74,10 @@ struct MainLayout {
 
 MainLayout ComputeMainLayout(const QSize& client, const MainLayoutMetrics& metrics);
 
+// The largest the window may be, frame included: neither a drag nor a stored position makes it
+// larger.
+inline constexpr QSize kMaximumWindow{1600, 1200};
+
 // The client size a new main window starts with: the minimum, with room for longer tree captions.
 QSize DefaultClientSize(const MainLayoutMetrics& metrics);
 

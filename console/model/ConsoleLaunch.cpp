@@ -116,10 +116,24 @@ CModuleProcess* CConsoleModel::CaptureModuleOf(int device) const {
   return Module(device == kSoundCardDevice ? kModuleAudio : device == 9 ? kModuleScreen : kModuleVideo);
 }
 
-void CConsoleModel::ReportMissingProgram(const CModuleProcess& module) {
+void CConsoleModel::ReportMissingProgram(const CModuleProcess& module) { ReportMissingProgram(module.Caption()); }
+
+void CConsoleModel::ReportMissingProgram(const std::string& name) {
   // Silent during the start-up; afterwards once per program.
-  if (!m_initialised || !m_missingReported.insert(module.Caption()).second) return;
-  m_view->MessageBox(Format(ConsoleText::kUnableToStart, module.Caption()), ConsoleText::kStartModuleError,
+  if (!m_initialised || !m_missingReported.insert(name).second) return;
+  m_view->MessageBox(Format(ConsoleText::kUnableToStart, name), ConsoleText::kStartModuleError,
+                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void CConsoleModel::ReportStartFailure(const CModuleProcess& module, const std::string& name, int mediaSource,
+                                       int device) {
+  // A program that is not part of this installation is not an error of every start: the user
+  // hears of it once, when something asks for it after the start-up.
+  if (!ProgramInstalled(module, mediaSource, device)) {
+    ReportMissingProgram(name);
+    return;
+  }
+  m_view->MessageBox(Format(ConsoleText::kUnableToStart, name), ConsoleText::kStartModuleError,
                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
@@ -182,14 +196,7 @@ bool CConsoleModel::EnsureModuleRunning(int index, bool wait, const CSourceNode*
       }
     }
     if (!module->Start(m_mainWindow, mediaSource, -1, switchSeen ? 1 : 0, device)) {
-      // A program that is not part of this installation is not an error of every start: the
-      // user hears of it once, when something asks for it after the start-up.
-      if (!ProgramInstalled(*module, mediaSource, device)) {
-        ReportMissingProgram(*module);
-        return false;
-      }
-      m_view->MessageBox(Format(ConsoleText::kUnableToStart, module->Caption()), ConsoleText::kStartModuleError,
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+      ReportStartFailure(*module, module->Caption(), mediaSource, device);
       return false;
     }
     if (index == kModuleMotion && module->ChildWindow()) {

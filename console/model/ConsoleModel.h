@@ -283,6 +283,12 @@ class CConsoleModel {
   // "Unable to start %s" for a program that is not installed: never during the start-up, then
   // once per program.
   void ReportMissingProgram(const CModuleProcess& module);
+  // The same for a program known by the name of what it runs (the recording program, whose
+  // module has no caption, by its job's kind).
+  void ReportMissingProgram(const std::string& name);
+  // A start of the module's program for `name` (its caption, or what it runs) failed: said once
+  // for a program not installed, at every failure otherwise.
+  void ReportStartFailure(const CModuleProcess& module, const std::string& name, int mediaSource, int device);
   // The start-up's launches: one delayed start per media source, the autostart records.
   bool StartAutostarts();
   void StartSourceAutostarts(CSourceNode* node, bool activation);
@@ -459,7 +465,7 @@ class CConsoleModel {
   // unasked: the program died or ended without announcing it.
   void CaptureProgramGone(CaptureProcessEntry& entry, bool unasked);
   std::vector<CaptureChild> m_captureChildren;
-  std::set<std::string> m_missingReported;  // captions of programs reported missing
+  std::set<std::string> m_missingReported;  // names of programs reported missing
   struct LeftOutSource {
     int number;      // the media source left out
     int keptNumber;  // the media source that has its device

@@ -106,9 +106,17 @@ bool CRecordingModule::StartProfile(CSourceNode* node, int) {
   if (!item) return false;
   if (item->m_recorderWindow) return true;
   const std::string path = ProgramPath();
-  if (path.empty()) return false;
   const platform::HWND main = Owner() ? Owner()->MainWindow() : 0;
-  return Launch(BuildRecordingCommandLine(path, item->m_place.device, item->GetId(), main), false);
+  if (!path.empty() && Launch(BuildRecordingCommandLine(path, item->m_place.device, item->GetId(), main), false)) {
+    return true;
+  }
+  // The job stays idle, and the user hears why: once while the recording program is not
+  // installed, at every start that fails otherwise.
+  if (Owner()) {
+    Owner()->ReportStartFailure(*this, item->m_place.local ? kLocalRecordingName : kFtpUploadName, -1,
+                                item->m_place.device);
+  }
+  return false;
 }
 
 bool CRecordingModule::StopProfile(CSourceNode* node, int) {

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -980,6 +981,25 @@ TEST(WindowDragTest, ZonesAndASizeDragThatStopsAtTheMinimum) {
   EXPECT_EQ(window.geometry().topLeft(), QPoint(280, 90));
   send(QEvent::MouseButtonRelease, QPoint(130, 90));
   EXPECT_EQ(window.size(), QSize(250, 300));
+
+  // The right edge dragged far out: no wider than the maximum, and no further than the screen's
+  // edge.
+  window.setMaximumSize(400, 1200);
+  const QRect area = window.screen()->availableVirtualGeometry();
+  ASSERT_GT(area.width(), 500);
+  struct Far {
+    int left;
+    int width;  // after the drag
+  } fars[] = {{area.left() + 10, 400}, {area.right() - 300, 301}};
+  for (const Far& far : fars) {
+    window.setGeometry(far.left, 100, 250, 300);
+    send(QEvent::MouseButtonPress, QPoint(248, 150));
+    ASSERT_EQ(drag.Zone(), 4);
+    send(QEvent::MouseMove, QPoint(248 + 3000, 150));
+    EXPECT_EQ(drag.Outline()->geometry().width(), far.width) << far.left;
+    send(QEvent::MouseButtonRelease, QPoint(248 + 3000, 150));
+    EXPECT_EQ(window.geometry(), QRect(far.left, 100, far.width, 300));
+  }
 }
 
 }  // namespace
