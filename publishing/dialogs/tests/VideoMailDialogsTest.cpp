@@ -308,9 +308,9 @@ TEST_F(VideoMailDialogTest, LongSourceNamesKeepTheTypingColumnAndNoPictureIsSaid
         box[round] = dlg->GetDlgItem(CVideoSourceDlg::kSource)->width();
         if (round == 1) {
           auto* preview = dlg->GetDlgItemAs<QLabel>(CVideoSourceDlg::kPreview);
-          saysNoPicture = preview->pixmap().toImage() ==
-                          platform::NoPictureImage(preview->size(), preview->font()).convertToFormat(
-                              preview->pixmap().toImage().format());
+          const QImage shown = preview->pixmap().toImage();
+          const QImage noPicture = platform::NoPictureImage(preview->size(), preview->font());
+          saysNoPicture = !shown.isNull() && shown.convertToFormat(noPicture.format()) == noPicture;
           KeepShot(dlg->Widget(), c.shot);
         }
         dlg->EndDialog(platform::IDCANCEL);
