@@ -1,9 +1,7 @@
 #pragma once
 // When a live view stops passing a source off as live: the console's local view and the motion
-// detector's preview both give way to one line once a running source has given no frame for
-// kSilentSourceMs, and the next frame brings the picture back.
+// detector's preview both give way to one line (platform/ui/NoPicture.h) once a running source
+// has given no frame for kSilentSourceMs, and the next frame brings the picture back.
 
 // No new frame for this long: the view says that there is no picture.
 inline constexpr int kSilentSourceMs = 6000;
-// The line shown in place of the picture.
-inline constexpr char kSilentSourceText[] = "No picture: the source gives no frames";

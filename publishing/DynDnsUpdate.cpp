@@ -65,8 +65,10 @@ bool IsValidHostName(std::string_view name) {
 
 std::string HostNameAssignedText(std::string_view name, std::string_view domain, std::string_view address) {
   std::string text(name);
-  text += '.';
-  text += domain;
+  if (!domain.empty()) {
+    text += '.';
+    text += domain;
+  }
   text += " = ";
   text += address;
   return text;

@@ -37,7 +37,8 @@ std::string LowerHostName(std::string_view typed);
 // A host name the service can register: 1 to 55 ASCII letters, digits and "-", no "-" at either
 // end, and no "-" in a name that begins with "tm" (those are the service's own).
 bool IsValidHostName(std::string_view name);
-// What the user sees after a successful update: "<name>.<domain> = <address>".
+// What the user sees after a successful update: "<name>.<domain> = <address>" ("<name> =
+// <address>" while no domain is set).
 std::string HostNameAssignedText(std::string_view name, std::string_view domain, std::string_view address);
 
 // One foreground update: shared by the worker and the dialog that waits for it, so whichever

@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -323,17 +322,9 @@ void CLocalDisplayDlg::Render() {
 
 // In place of the picture, on black: the line saying there is none.
 void CLocalDisplayDlg::RenderNoPicture() {
-  if (!m_pane || m_picture.width() <= 0 || m_picture.height() <= 0) return;
-  QImage blank(m_picture.size(), QImage::Format_RGB32);
-  if (blank.isNull()) return;
-  blank.fill(Qt::black);
-  {
-    QPainter painter(&blank);
-    painter.setFont(Widget() ? Widget()->font() : QFont());
-    painter.setPen(Qt::white);
-    painter.drawText(blank.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, LocalDisplayText::kNoPicture);
-  }
-  m_pane->SetFrame(blank);
+  if (!m_pane) return;
+  const QImage blank = platform::NoPictureImage(m_picture.size(), Widget() ? Widget()->font() : QFont());
+  if (!blank.isNull()) m_pane->SetFrame(blank);
 }
 
 void CLocalDisplayDlg::OnResized() {

@@ -32,6 +32,7 @@
 #include "console/controls/PreviewPane.h"
 #include "console/localview/PictureFit.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/NoPicture.h"
 
 class CFrameSource;
 class QObject;
@@ -46,7 +47,7 @@ inline constexpr char kIdle[] = "%s - Idle";           // 2146
 inline constexpr char kViewers[] = "%s - %d viewers";  // 2147
 inline constexpr char kErrorCapturing[] = "Error capturing video.";  // 2233
 inline constexpr char kTamrel[] = "Tamrel";                          // 2056
-inline constexpr const auto& kNoPicture = kSilentSourceText;
+inline constexpr const auto& kNoPicture = platform::kNoFramesText;
 }  // namespace LocalDisplayText
 
 class CLocalDisplayDlg : public platform::Dialog {

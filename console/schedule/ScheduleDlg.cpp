@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QEvent>
+#include <QLineEdit>
 #include <QTextCharFormat>
 #include <QTime>
 #include <QTimeEdit>
@@ -40,6 +42,26 @@ std::int32_t TimeOfDate(const QDate& date, bool endOfDay) {
 }
 
 int Minutes(const QTime& time) { return time.hour() * 60 + time.minute(); }
+
+// A click into a time picker selects the field under the pointer, so the digits typed next
+// replace it (the picker refuses digits typed into the middle of a full field).
+class PickerFieldSelector : public QObject {
+ public:
+  explicit PickerFieldSelector(QTimeEdit* picker) : QObject(picker), m_picker(picker) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* edit = qobject_cast<QLineEdit*>(watched);
+      // A drag that selected text keeps its selection.
+      if (edit && !edit->hasSelectedText()) m_picker->setSelectedSection(m_picker->currentSection());
+    }
+    return false;
+  }
+
+ private:
+  QTimeEdit* m_picker;
+};
 
 }  // namespace
 
@@ -95,11 +117,15 @@ platform::BOOL CScheduleDlg::OnInitDialog() {
   if (place) place->hide();
   m_slider = new CRangeSlider(window);
   m_slider->Create(sliderRect, window, kSlider);
+  // The slider draws its selection only once enabled from the disabled state; it waits for
+  // EnableTimes like the pickers, so a window of the day shows its band from the start.
+  m_slider->setEnabled(false);
   m_slider->onChanged = [this] { SliderChanged(); };
 
   for (int id : {kStartPicker, kFinishPicker}) {
     if (auto* picker = GetDlgItemAs<QTimeEdit>(id)) {
       QObject::connect(picker, &QTimeEdit::timeChanged, window, [this, id](const QTime&) { PickerChanged(id == kStartPicker); });
+      if (QLineEdit* edit = picker->findChild<QLineEdit*>()) edit->installEventFilter(new PickerFieldSelector(picker));
     }
   }
   if (auto* always = GetDlgItemAs<QCheckBox>(kAlwaysBox)) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "common/SilentSource.h"
+#include "platform/ui/NoPicture.h"
 #include "motiondetect/DetectorStrings.h"
 #include "motiondetect/ui/MainWindowRules.h"
 #include "platform/ui/Resources.h"
@@ -159,7 +160,7 @@ LRESULT CMotDetDlg::OnNewFrame(WPARAM, LPARAM) {
     return 0;
   }
   if (thread.IsSourceSilent()) {
-    ShowNoPicture(kSilentSourceText);
+    ShowNoPicture(platform::kNoFramesText);
     return 0;
   }
   int columns = 0;
@@ -258,16 +259,10 @@ void CMotDetDlg::ShowNoPicture(const char* text) {
   if (m_previewLabel == nullptr) return;
   // Told again on every tick while the source stays away: the message already shown stays.
   if (m_noPictureShown == text && m_preview.width() == m_previewWidth && m_preview.height() == m_previewHeight) return;
-  m_preview = QImage(m_previewWidth, m_previewHeight, QImage::Format_RGB32);
+  m_preview = platform::NoPictureImage(QSize(m_previewWidth, m_previewHeight), m_previewLabel->font(),
+                                       QString::fromLatin1(text));
   m_keptFrameShown = false;  // the next frame is converted whole
   if (m_preview.isNull()) return;
-  m_preview.fill(Qt::black);
-  {
-    QPainter painter(&m_preview);
-    painter.setFont(m_previewLabel->font());
-    painter.setPen(Qt::white);
-    painter.drawText(m_preview.rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
-  }
   if (m_meter) m_meter->SetPos(0);
   m_frameShown = true;
   m_noPictureShown = text;

@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +10,14 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QThread>
 
 #include "platform/ui/BusPump.h"
@@ -87,6 +93,21 @@ bool AnswerFromEnvironment(const MessageBoxRequest& request, int* result) {
   return true;
 }
 
+// The box is at least as wide as its title bar needs, so a window manager does not cut a title
+// that is longer than the text: a spacer across the box's grid carries that width into the
+// box's own sizing.
+void KeepTitleWidth(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  int width = MessageBoxTitleWidth(box.windowTitle().toStdString());
+  if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() - 40);
+  const QMargins margins = grid->contentsMargins();
+  width -= margins.left() + margins.right();
+  if (width <= 0) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                std::max(1, grid->columnCount()));
+}
+
 // GUI thread.
 int ShowBox(const MessageBoxRequest& request, QWidget* owner) {
   if (State().hook) return State().hook(request);
@@ -117,6 +138,7 @@ int ShowBox(const MessageBoxRequest& request, QWidget* owner) {
     if (id == EscapeResult(request.flags)) box.setEscapeButton(button);
   }
   if (request.flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  KeepTitleWidth(box);
   box.exec();
   for (const auto& [button, id] : buttons) {
     if (box.clickedButton() == button) return id;
@@ -153,6 +175,16 @@ int Ask(MessageBoxRequest request, Wnd* owner) {
 }
 
 }  // namespace
+
+int MessageBoxTitleWidth(const std::string& caption) {
+  // Title bars are set in a bold face of the window font; beside the title they hold the
+  // window's icon and three buttons, each about as wide as the bar is high.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int bar = metrics.height() + 8;
+  return metrics.horizontalAdvance(QString::fromStdString(caption)) + 4 * bar + 16;
+}
 
 int EscapeResult(UINT flags) {
   switch (flags & MB_TYPEMASK) {

@@ -30,6 +30,9 @@ class Wnd;
 int MessageBox(const std::string& text, const std::string& caption, UINT flags = MB_OK);
 int MessageBox(Wnd* owner, const std::string& text, const std::string& caption, UINT flags = MB_OK);
 
+// The width a box keeps at least, so that its caption is shown whole in the title bar.
+int MessageBoxTitleWidth(const std::string& caption);
+
 // What a box answers when closed without a choice: IDCANCEL when it has a Cancel button, else
 // IDOK for MB_OK, IDNO for MB_YESNO, IDABORT for MB_ABORTRETRYIGNORE.
 int EscapeResult(UINT flags);

@@ -1,5 +1,7 @@
 #include "publishing/dialogs/HostNameDlg.h"
 
+#include <QWidget>
+
 #include "platform/ui/MessageBox.h"
 #include "publishing/DynDnsClient.h"
 #include "publishing/dialogs/BusyDlg.h"
@@ -32,7 +34,11 @@ CHostNameDlg::CHostNameDlg(Wnd* parent, CDynDnsUpdater& updater) : Dialog(kTempl
 }
 
 BOOL CHostNameDlg::OnInitDialog() {
-  SetDlgItemText(kDomain, "." + m_updater.Client().GetDomain());
+  // The domain follows the name after a dot; without a domain setting there is nothing to show
+  // there, not a lone ".".
+  const std::string domain = m_updater.Client().GetDomain();
+  SetDlgItemText(kDomain, domain.empty() ? std::string() : "." + domain);
+  if (QWidget* label = GetDlgItem(kDomain)) label->setVisible(!domain.empty());
   SetDlgItemText(kName, "");
   EnableDlgItem(kSetHostName, false);
   SetTopmost(true);

@@ -1,10 +1,13 @@
 #include "publishing/dialogs/OwnerDrawnRow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -13,7 +16,34 @@ constexpr int kIconStep = 19;
 
 QFont MenuFont() { return QApplication::font("QMenu"); }
 
+// The application's style, with a combo box's label shortened to its edit field.
+class CElidingComboStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (element != CE_ComboBoxLabel || !box || box->editable) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionComboBox shortened(*box);
+    int room = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget).width() - 2;
+    if (!box->currentIcon.isNull()) room -= box->iconSize.width() + 4;
+    shortened.currentText = box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, std::max(room, 0));
+    QProxyStyle::drawControl(element, &shortened, painter, widget);
+  }
+};
+
 }  // namespace
+
+void ElideComboText(QComboBox* combo) {
+  if (!combo) return;
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(1);
+  auto* style = new CElidingComboStyle;
+  style->setParent(combo);
+  combo->setStyle(style);
+}
 
 int OwnerDrawnRowHeight(const QFont& menuFont) {
   const int text = QFontMetrics(menuFont).boundingRect(QStringLiteral("M")).height();
@@ -35,7 +65,8 @@ void DrawOwnerDrawnRow(QPainter& painter, const QRect& rect, bool selected, cons
   if (text.width() > 0 && !row.text.isEmpty()) {
     painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter.setClipRect(text);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, row.text);
+    const QString shown = painter.fontMetrics().elidedText(row.text, Qt::ElideRight, text.width());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
   }
   painter.restore();
 }

@@ -2,7 +2,7 @@
 // The rows of the owner-drawn source and clip lists: a highlight or window background, up to two
 // 16 x 16 tree images at (left + 3, top + 2) and 19 pixels further right (centred down when the
 // row is taller than 20), then the text from a given left offset, clipped 3 pixels before the
-// right edge. The row height is that of "M" in the menu font, at least 16, plus 4. Entries keep
+// right edge, a text too long for its place shortened with an ellipsis. The row height is that of "M" in the menu font, at least 16, plus 4. Entries keep
 // the order they were added in: an entry being inserted sorts after all others. GUI thread.
 
 #include <functional>
@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+class QComboBox;
 class QFont;
 class QPainter;
 class QPalette;
@@ -37,6 +38,10 @@ struct OwnerDrawnKey {
   QString title;
 };
 int CompareOwnerDrawnKeys(const OwnerDrawnKey* first, const OwnerDrawnKey* second);
+
+// The combo box keeps its width whatever its entries' texts, and shows the chosen entry's text
+// shortened with an ellipsis when it does not fit.
+void ElideComboText(QComboBox* combo);
 
 // Paints the rows of a list or combo box view through DrawOwnerDrawnRow.
 class COwnerDrawnDelegate : public QStyledItemDelegate {

@@ -16,6 +16,7 @@
 #include "common/InstallPaths.h"
 #include "platform/imaging/Image.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/NoPicture.h"
 #include "publishing/ClipList.h"
 #include "publishing/ClipReader.h"
 #include "sourcetree/SourceNode.h"
@@ -48,7 +49,12 @@ bool CThumbList::Init(QLabel* preview, QComboBox* combo, platform::Wnd* owner) {
   m_preview = preview;
   m_combo = combo;
   m_owner = owner;
-  if (m_combo) m_combo->setItemDelegate(new COwnerDrawnDelegate([this](int index) { return ItemRow(index); }, m_combo));
+  if (m_combo) {
+    m_combo->setItemDelegate(new COwnerDrawnDelegate([this](int index) { return ItemRow(index); }, m_combo));
+    // Long names never widen the box (and squeeze the dialog's other column): they are shown
+    // shortened with an ellipsis.
+    ElideComboText(m_combo);
+  }
   return true;
 }
 
@@ -218,7 +224,8 @@ bool CThumbList::ShowSelection() {
     if (item->hasThumbnail) {
       m_preview->setPixmap(item->bitmap);
     } else {
-      m_preview->clear();
+      // Not a blank square: the user is told that there is no picture.
+      m_preview->setPixmap(QPixmap::fromImage(platform::NoPictureImage(m_preview->size(), m_preview->font())));
     }
   }
   return true;

@@ -47,6 +47,7 @@ TEST(HostNameRuleTest, ResultTexts) {
   EXPECT_EQ(DynDnsResultText(601), "Invalid host name");
   EXPECT_EQ(DynDnsResultText(999), "Internal server error #999");
   EXPECT_EQ(HostNameAssignedText("mycam", "example.net", "203.0.113.5"), "mycam.example.net = 203.0.113.5");
+  EXPECT_EQ(HostNameAssignedText("mycam", "", "203.0.113.5"), "mycam = 203.0.113.5");  // no lone "."
 }
 
 TEST(DailyRefreshTest, DueAtTheFirstTickThenOnceADay) {

@@ -1,6 +1,7 @@
 // The Schedule Event dialog offscreen: a new schedule confirmed unchanged is "Always" every day;
 // the kind shows its controls; the slider and the pickers follow each other; an older Always
-// record reads as Always; the date range is at most 100 days.
+// record reads as Always; the date range is at most 100 days; a schedule with a window of the
+// day shows its band at once, and digits typed after one click into a picker's field replace it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimeEdit>
 
 #include "console/controls/RangeSlider.h"
@@ -145,6 +148,76 @@ TEST_F(ScheduleDlgTest, TheDateRangeHoldsAtMostOneHundredDays) {
   EXPECT_EQ(last.tm_yday, 99);
   EXPECT_EQ(last.tm_hour, 23);
   EXPECT_EQ(last.tm_min, 59);
+}
+
+// Opened on a schedule with a window of the day, 08:00 to 17:00.
+void OpenOnAWindow(D& dlg) {
+  dlg.m_start = schedule::MakeJan1971(schedule::kWindowDay, 8, 0, 0);
+  dlg.m_finish = schedule::MakeJan1971(schedule::kWindowDay, 17, 0, 0);
+}
+
+TEST_F(ScheduleDlgTest, AWindowOfTheDayShowsItsBandAtOnce) {
+  D dlg;
+  OpenOnAWindow(dlg);
+  QColor band, outside;
+  const auto result = Run(
+      dlg,
+      [&](D& d) {
+        EXPECT_EQ(d.IsDlgButtonChecked(D::kAlwaysBox), platform::BST_UNCHECKED);
+        ASSERT_TRUE(d.Slider()->IsSliderEnabled());
+        const QImage shot = d.Slider()->grab().toImage();
+        const int y = d.Slider()->InnerRect().center().y();
+        band = shot.pixelColor(d.Slider()->ThumbX(12 * 60 + 30) + 6, y);
+        outside = shot.pixelColor(d.Slider()->ThumbX(2 * 60) + 6, y);
+      },
+      platform::IDCANCEL, "schedule-window.png");
+  EXPECT_EQ(result, platform::IDCANCEL);
+  EXPECT_EQ(band, QColor(0x00, 0xC0, 0xC0));  // 0xC0C000 as a COLORREF
+  EXPECT_EQ(outside, QColor(Qt::white));
+}
+
+// One click into a field of a picker, then digits: they replace that field.
+TEST_F(ScheduleDlgTest, DigitsTypedAfterOneClickReplaceTheField) {
+  struct Case {
+    int picker;
+    int field;  // 0 hours, 1 minutes, 2 seconds
+    const char* keys;
+    QTime expected;
+    int left, right;  // the slider's thumbs afterwards
+  };
+  const Case cases[] = {
+      {D::kStartPicker, 0, "09", QTime(9, 0, 0), 9 * 60, 17 * 60},
+      {D::kStartPicker, 1, "45", QTime(8, 45, 0), 8 * 60 + 45, 17 * 60},
+      {D::kFinishPicker, 0, "02", QTime(2, 0, 0), 8 * 60, 2 * 60},
+      {D::kFinishPicker, 2, "30", QTime(17, 0, 30), 8 * 60, 17 * 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    D dlg;
+    OpenOnAWindow(dlg);
+    QTime typed;
+    int left = -1, right = -1;
+    Run(
+        dlg,
+        [&](D& d) {
+          auto* picker = d.GetDlgItemAs<QTimeEdit>(c.picker);
+          auto* edit = picker->findChild<QLineEdit*>();
+          ASSERT_NE(edit, nullptr);
+          // The middle of the field's two digits in "HH:mm:ss".
+          const QFontMetrics metrics(edit->font());
+          const int x = 4 + metrics.horizontalAdvance(QString("00:00:00").left(c.field * 3)) +
+                        metrics.horizontalAdvance("0");
+          QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+          QTest::keyClicks(edit, c.keys);
+          typed = picker->time();
+          left = d.Slider()->Left();
+          right = d.Slider()->Right();
+        },
+        platform::IDCANCEL);
+    EXPECT_EQ(typed, c.expected);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+  }
 }
 
 }  // namespace

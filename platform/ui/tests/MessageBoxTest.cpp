@@ -1,5 +1,6 @@
 // Message boxes: the Windows results, boxes asked from worker threads, and the end of the loop.
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
@@ -76,6 +77,39 @@ TEST(MessageBox, ShownBoxesGiveTheWindowsIds) {
   EXPECT_EQ(MessageBox("closed", "x", MB_OKCANCEL), IDCANCEL);
   AnswerShownBox("", Qt::Key_Escape);
   EXPECT_EQ(MessageBox("closed", "x", MB_OK | MB_ICONSTOP), IDOK);
+}
+
+// A caption longer than the text: the box is as wide as its title bar needs; a box with a short
+// caption keeps the width of its text.
+TEST(MessageBox, ABoxIsAsWideAsItsTitle) {
+  uitest::Qt();
+  struct Case {
+    const char* text;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"Delete motion logs as well?", "Delete Motion Detection Profile"},
+      {"Restart the web server", "Configuration changed"},
+      {"A long text that is wider than its caption, as most texts are", "Tamrel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    int width = 0;
+    int textWidth = 0;
+    Later(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      width = box->width();
+      textWidth = box->fontMetrics().horizontalAdvance(QString::fromLatin1(c.text));
+      if (const char* dir = std::getenv("TAMREL_SHOT_DIR"); dir && *dir) {
+        box->grab().save(QString::fromLatin1(dir) + "/box-" + QString::fromLatin1(c.caption).replace(' ', '-') + ".png");
+      }
+      box->reject();
+    });
+    MessageBox(c.text, c.caption, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_GE(width, MessageBoxTitleWidth(c.caption));
+    EXPECT_GE(width, textWidth);
+  }
 }
 
 TEST(MessageBox, WhenTheLoopHasEndedWorkersAreAnsweredAtOnce) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,42 @@ TEST_F(HostNameDialogTest, RefusedTakenAndAcceptedNames) {
   EXPECT_NE(requests[1].find("hname=mycam"), std::string::npos) << requests[1];
   EXPECT_EQ(Stored("Host Name"), "mycam");
   EXPECT_EQ(Stored("Current IP"), "203.0.113.5");
+}
+
+// The domain after the name, or nothing at all while no domain is set (not a lone "."); the
+// buttons are shown whole.
+TEST_F(HostNameDialogTest, TheDomainFollowsTheNameOrNothingDoes) {
+  struct Case {
+    const char* domain;
+    const char* shown;
+  };
+  const Case cases[] = {{"example.net", ".example.net"}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    ASSERT_TRUE(WriteProductStringCreate(kDnsKey, "Domain", c.domain));
+    CDynDnsClient client(1, 0);
+    CDynDnsUpdater updater(client);
+    CHostNameDlg dlg(&m_main, updater);
+    std::string shown;
+    bool labelShown = false;
+    int clipped = 0;
+    Later(0, [&] {
+      shown = dlg.GetDlgItemText(CHostNameDlg::kDomain);
+      labelShown = dlg.GetDlgItem(CHostNameDlg::kDomain)->isVisible();
+      for (int id : {static_cast<int>(CHostNameDlg::kSetHostName), static_cast<int>(platform::IDCANCEL)}) {
+        QWidget* button = dlg.GetDlgItem(id);
+        // Room around the text, as a button has, not a frame drawn through its letters.
+        const QString text = static_cast<QAbstractButton*>(button)->text().remove('&');
+        if (button->width() < QFontMetrics(button->font()).horizontalAdvance(text) + 24) ++clipped;
+      }
+      KeepShot(dlg.Widget(), std::string("199-HostName-") + (*c.domain ? "domain" : "nodomain"));
+      dlg.EndDialog(platform::IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(labelShown, *c.domain != '\0');
+    EXPECT_EQ(clipped, 0);
+  }
 }
 
 TEST_F(HostNameDialogTest, BusyDialogAnimatesAndACancelLeavesTheHostNameDialogOpen) {

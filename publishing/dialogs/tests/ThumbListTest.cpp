@@ -23,6 +23,7 @@
 #include "UiTestSupport.h"
 #include "common/FrameSource.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/NoPicture.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Wnd.h"
 #include "publishing/dialogs/ThumbList.h"
@@ -154,11 +155,17 @@ TEST_F(ThumbListTest, SourcesThenClipsWithTheirPictures) {
   }
   EXPECT_EQ(noFrames, 1);
 
-  // The preview shows the selection's picture, or none.
+  // The preview shows the selection's picture, or says that there is none.
+  const QImage noPicture = platform::NoPictureImage(m_preview.size(), m_preview.font());
   for (int i = 0; i < m_combo.count(); ++i) {
     m_combo.setCurrentIndex(i);
     ASSERT_TRUE(list.ShowSelection());
-    EXPECT_EQ(m_preview.pixmap().isNull(), !list.Selected()->hasThumbnail) << i;
+    const QImage shown = m_preview.pixmap().toImage();
+    if (list.Selected()->hasThumbnail) {
+      EXPECT_EQ(shown, list.Selected()->bitmap.toImage()) << i;
+    } else {
+      EXPECT_EQ(shown.convertToFormat(noPicture.format()), noPicture) << i;
+    }
   }
   list.UpdateColors();
   EXPECT_EQ(clip->bitmap.toImage().pixelColor(0, 0), m_preview.palette().color(QPalette::Button));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include "common/FrameSource.h"
 #include "common/ProductRegistry.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/NoPicture.h"
 #include "platform/ui/Resources.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/MailClients.h"
@@ -244,6 +248,82 @@ TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndStaysOpenOnAFailure) {
   EXPECT_EQ(kept, "kept text");
   EXPECT_EQ(boxes.back(), "Create Video E-mail Signature: Video e-mail signature successfully created.");
   EXPECT_NE(ReadFile(m_install / "Email/tamrel.html").find("kept text"), std::string::npos);
+}
+
+// A camera whose capture program gives no frames, under a name of the user's choosing.
+class SilentCameraHost : public IThumbHost {
+ public:
+  explicit SilentCameraHost(const std::string& name) {
+    m_media->m_captureDevice = 21;
+    m_media->AddChild(std::make_unique<CSwitchNode>(name.c_str(), 4, kNodeVideoInput, 1, nullptr));
+    m_source.Start(1);
+  }
+  ~SilentCameraHost() override { m_source.Stop(); }
+  std::vector<const CSourceNode*> CaptureSources() const override { return {m_media->ChildAt(0)}; }
+  CFrameSource* FrameSource(int device) override { return device == 21 ? &m_source : nullptr; }
+  std::optional<FrameSize> CaptureFrameSize(int, int) override { return std::nullopt; }
+  QIcon TreeImage(int) const override { return {}; }
+  std::string InstallFolder() const override { return install; }
+  std::string install;
+
+ private:
+  CFrameSource m_source{21};
+  std::unique_ptr<CMediaSourceNode> m_media = std::make_unique<CMediaSourceNode>("Cameras", 2, kNodeMediaSource, 1);
+};
+
+// Both dialogs with a short and a long source name: the column the user types in keeps its
+// width, and so does the source box, and a camera that gives no picture says so in the preview.
+TEST_F(VideoMailDialogTest, LongSourceNamesKeepTheTypingColumnAndNoPictureIsSaid) {
+  const std::string longName =
+      "Back garden camera over the shed door, looking towards the gate at the end of the lawn";
+  struct Case {
+    bool signature;
+    const char* shot;
+  };
+  const Case cases[] = {{false, "276-VideoMail-long"}, {true, "272-Signature-long"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    int typing[2] = {0, 0};
+    int box[2] = {0, 0};
+    bool saysNoPicture = false;
+    for (int round = 0; round < 2; ++round) {
+      SilentCameraHost host(round == 0 ? "Porch" : longName);
+      host.install = m_install.string();
+      std::unique_ptr<CVideoSourceDlg> dlg;
+      if (c.signature) {
+        dlg = std::make_unique<CSignatureDlg>(&m_main, host, Page(), [] { return std::string(); });
+      } else {
+        dlg = std::make_unique<CVideoMailDlg>(&m_main, host, Page());
+      }
+      dlg->Thumbs().SetGiveUpMs(200);
+      // Once the box is filled (the stills are awaited in a loop of their own).
+      std::function<void()> look = [&, round] {
+        if (dlg->GetDlgItemAs<QComboBox>(CVideoSourceDlg::kSource)->count() == 0) {
+          Later(20, look);
+          return;
+        }
+        QWidget* column = c.signature ? static_cast<QWidget*>(dlg->GetDlgItemAs<QPlainTextEdit>(CSignatureDlg::kText))
+                                      : dlg->GetDlgItemAs<QLineEdit>(CVideoMailDlg::kTo);
+        typing[round] = column->width();
+        box[round] = dlg->GetDlgItem(CVideoSourceDlg::kSource)->width();
+        if (round == 1) {
+          auto* preview = dlg->GetDlgItemAs<QLabel>(CVideoSourceDlg::kPreview);
+          const QImage shown = preview->pixmap().toImage();
+          const QImage noPicture = platform::NoPictureImage(preview->size(), preview->font());
+          saysNoPicture = !shown.isNull() && shown.convertToFormat(noPicture.format()) == noPicture;
+          KeepShot(dlg->Widget(), c.shot);
+        }
+        dlg->EndDialog(platform::IDCANCEL);
+      };
+      Later(0, look);
+      dlg->DoModal();
+    }
+    EXPECT_GT(typing[0], 250);
+    EXPECT_EQ(typing[1], typing[0]);
+    EXPECT_EQ(box[1], box[0]);
+    EXPECT_TRUE(saysNoPicture);
+  }
+  EXPECT_TRUE(boxes.empty());  // the silent camera is no error
 }
 
 class MailClientTest : public ::testing::Test {
