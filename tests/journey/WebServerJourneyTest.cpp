@@ -1,6 +1,10 @@
 // The suite's web server under clients that hold connections open by sending their request a
-// byte at a time: the others are still served, during the hold and after it.
+// byte at a time: the others are still served, during the hold and after it. A web server that
+// ends is told to the user.
+#include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include "HoldingClients.h"
 #include "Journey.h"
 #include "Loopback.h"
+#include "platform/bus/Bus.h"
 
 namespace {
 
@@ -30,7 +35,7 @@ TimedGet GetIndex(int port, int boundMs) {
   return {status, static_cast<long>(took.count())};
 }
 
-// More held connections than the old server had workers (256).
+// More held connections than a server of 256 workers has.
 constexpr int kHeld = 300;
 
 TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseWaiting) {
@@ -62,6 +67,58 @@ TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseW
         << "after the hold, GET " << i << ": status " << got.status << " after " << got.ms << " ms";
   }
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+constexpr platform::WPARAM kSchedulerTimer = 306;  // the console's scheduler pass
+constexpr char kStoppedBox[] =
+    "Tamrel Error: The web server has stopped. The web pages are not served until it is started again.";
+
+int StoppedBoxes(const Journey& suite) {
+  int count = 0;
+  for (const std::string& box : suite.Boxes()) count += box == kStoppedBox ? 1 : 0;
+  return count;
+}
+
+// The web server ends as it did in the field: its supervisor, or the server's own main process
+// (tws, which became Apache), is killed. The supervisor does not start it again; the console
+// tells the user once.
+TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
+  struct Case {
+    const char* killed;
+  };
+  for (const Case c : {Case{"QuorvexServer"}, Case{"apache2"}}) {
+    SCOPED_TRACE(c.killed);
+    Journey suite;
+    ASSERT_TRUE(suite.Install()) << suite.Error();
+    const int port = suite.UseWebServer();
+    ASSERT_NE(port, 0);
+    suite.AddScreenSource();
+    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/").status == 200; }, Journey::kWaitMs))
+        << suite.Log();
+
+    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
+    platform::DWORD_PTR reply = 0;
+    ASSERT_TRUE(platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
+                                             platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));
+
+    // The journeys of one test share a log.
+    const int before = StoppedBoxes(suite);
+    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+    const pid_t server = std::stoi(tamrel::testing::ReadFile(pidFile));
+    const pid_t killed = std::string(c.killed) == "apache2" ? server : suite.ProcessesNamed(c.killed).at(0).pid;
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    const auto at = Clock::now();
+    const bool told = WaitUntil([&] { return StoppedBoxes(suite) > before; }, Journey::kWaitMs);
+    std::printf("kill -9 of %s told after %lld ms\n", c.killed,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count()));
+    EXPECT_TRUE(told) << suite.Log();
+    // Once: the looks that follow (every 5 s) find it still gone and say nothing more.
+    EXPECT_FALSE(WaitUntil([&] { return StoppedBoxes(suite) > before + 1; }, ScaledMs(12000))) << suite.Log();
+    EXPECT_EQ(tamrel::testing::HttpGet(port, "/", {}, 2000).status, 0) << "started again";
+    EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+    EXPECT_EQ(StoppedBoxes(suite), before + 1) << "the quit told it again";
+  }
 }
 
 }  // namespace
