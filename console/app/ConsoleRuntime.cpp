@@ -192,7 +192,15 @@ void ConsoleRuntime::StopFrameSources() {
   for (auto& source : m_frameSources) source->Stop();
 }
 
+void ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
+  const bool serving = PidFileNamesLiveProcess(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
+  if (!m_webServerWatch.Look(serving, supervisorKnown)) return;
+  platform::MessageBox(platform::LoadString(2474), platform::LoadString(2062),
+                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 void ConsoleRuntime::QuitWebServer() {
+  m_webServerWatch.Stop();
   if (!m_webServer.IsValid()) return;
   PostQuitToProcessWindows(m_webServer);
   EndWithin(m_webServer, 2 * kCaptureCloseWaitMs);

@@ -12,6 +12,7 @@
 #include "common/ServerLink.h"
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerModel.h"
+#include "console/app/WebServerWatch.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/process/Process.h"
 
@@ -75,6 +76,9 @@ class ConsoleRuntime : public ManagerModel {
   std::vector<MediaSource> MediaSources();
   // The web server supervisor's process while it runs (0 when none).
   platform::DWORD WebServerPid() const;
+  // A look at the web server (the scheduler's pass): a server that served and ended while its
+  // supervisor had not said it ended is told to the user once ("Tamrel Error").
+  void WatchWebServer(bool supervisorKnown);
   const std::vector<std::unique_ptr<CFrameSource>>& FrameSources() const { return m_frameSources; }
 
  protected:
@@ -86,6 +90,7 @@ class ConsoleRuntime : public ManagerModel {
   CServerLink m_link;
   std::vector<std::unique_ptr<CFrameSource>> m_frameSources;
   platform::Process m_webServer;
+  WebServerWatch m_webServerWatch;
   platform::NamedMutex m_liveness;
   bool m_livenessOwned = false;
 };

@@ -260,8 +260,12 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
   void EnableScheduler() override { m_scheduler.SetEnabled(true); }
-  // Timer 306: the viewers' bandwidth share, then the scheduler pass.
-  void SchedulerTick() override { m_scheduler.OnSchedulerTick(); }
+  // Timer 306: the viewers' bandwidth share, then the scheduler pass, then a look at the web
+  // server (its supervisor is known while the model holds its window).
+  void SchedulerTick() override {
+    m_scheduler.OnSchedulerTick();
+    WatchWebServer(m_model.WebServerWindow() != 0);
+  }
   void OpenLocalViews(bool startInTray) override;
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;

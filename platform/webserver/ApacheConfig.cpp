@@ -45,12 +45,43 @@ std::string LineError(std::size_t index, const std::string& message) {
   return "line " + std::to_string(index + 1) + ": " + message;
 }
 
+// The old server's process settings, which count connections in processes of one connection
+// each, and two of this server's names for the same things. The translation writes the threaded
+// server's own settings in their place (see WorkerLimits).
+constexpr std::string_view kProcessSettings[] = {
+    "MaxClients", "MaxRequestWorkers", "StartServers", "MinSpareServers", "MaxSpareServers",
+    "MaxRequestsPerChild", "MaxConnectionsPerChild",
+};
+
+bool IsProcessSetting(const ConfDirective& d) {
+  return std::any_of(std::begin(kProcessSettings), std::end(kProcessSettings), [&](std::string_view n) { return d.Is(n); });
+}
+
+// A process setting's number; the old server took what lies outside its range as the nearest end.
+bool ParseCount(const std::string& text, int& count) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  count = static_cast<int>(std::clamp<long long>(value, 0, 1 << 30));
+  return true;
+}
+
 // What the file says at server level, gathered before the translation is written.
 struct ServerSettings {
   std::string serverRoot, pidFile, bindAddress;
   int port = 80;
-  bool hasListen = false, hasUser = false, hasGroup = false, hasTypesConfig = false, hasReadTimeout = false;
+  bool hasListen = false, hasUser = false, hasGroup = false, hasTypesConfig = false, hasReadTimeout = false,
+       hasTimeout = false;
+  ProcessSettings process;
 };
+
+void TakeProcessSetting(const ConfDirective& d, int value, ProcessSettings& p) {
+  if (d.Is("MaxClients") || d.Is("MaxRequestWorkers")) p.maxClients = value;
+  if (d.Is("StartServers")) p.startServers = value;
+  if (d.Is("MinSpareServers")) p.minSpareServers = value;
+  if (d.Is("MaxSpareServers")) p.maxSpareServers = value;
+  if (d.Is("MaxRequestsPerChild") || d.Is("MaxConnectionsPerChild")) p.maxRequestsPerChild = value;
+}
 
 ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::vector<std::string>& errors) {
   ServerSettings s;
@@ -70,6 +101,15 @@ ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::ve
     if (d.Is("Group")) s.hasGroup = true;
     if (d.Is("TypesConfig")) s.hasTypesConfig = true;
     if (d.Is("RequestReadTimeout")) s.hasReadTimeout = true;
+    if (d.Is("Timeout")) s.hasTimeout = true;
+    if (IsProcessSetting(d)) {
+      int value = 0;
+      if (ParseCount(first, value)) {
+        TakeProcessSetting(d, value, s.process);
+      } else {
+        errors.push_back(LineError(i, d.name + " \"" + first + "\" is not a number"));
+      }
+    }
     if (d.Is("Port") && !ParsePort(first, s.port)) errors.push_back(LineError(i, "Port \"" + first + "\" is not a port number (1-65535)"));
   }
   return s;
@@ -82,17 +122,38 @@ ServerSettings ScanServerSettings(const std::vector<std::string>& lines, std::ve
 // sends its request at once never meets the bound.
 constexpr char kRequestReadTimeout[] = "RequestReadTimeout header=2-20,MinRate=500 body=5,MinRate=500\n";
 
+// A write to a client that takes nothing, or a read from one that sends nothing, is given up
+// after 20 s (the server's own default is 60 s, the old server's 300 s). The threaded server
+// keeps an answer that waits for its client without a worker, and drops it after this time.
+constexpr char kTimeout[] = "Timeout 20\n";
+
+// The CGI daemon's socket, which the server names after the runtime folder and its process id,
+// must fit a socket address (108 bytes with its end).
+bool CgiSocketFits(const std::string& runtimeDir) { return runtimeDir.size() + sizeof "/cgisock.4294967295" <= 108; }
+
+// The threaded server forks CGI programs from a daemon of its own rather than from a worker
+// thread. The workers reach the daemon through a socket in the runtime folder, which only the
+// account tws runs as can enter: a server that drops to another account (started as root)
+// forks them itself, as does one whose socket path would be too long.
+bool UseCgiDaemon(const ApacheProfile& profile) { return profile.user.empty() && CgiSocketFits(profile.runtimeDir); }
+
 std::string Preamble(const ServerSettings& s, const ApacheProfile& profile, const std::string& pidFile) {
   std::string out = "# Made by tws from the suite's httpd.conf for Apache 2.4; make changes in that file.\n";
   out += "DefaultRuntimeDir " + QuoteConfWord(profile.runtimeDir) + "\n";
-  bool readTimeouts = false;
+  bool readTimeouts = false, threaded = false, cgiDaemon = false;
   for (const auto name : ApacheModuleNames()) {
     const std::string file = "mod_" + std::string(name) + ".so";
     if (std::find(profile.moduleFiles.begin(), profile.moduleFiles.end(), file) == profile.moduleFiles.end()) continue;
+    if (name == "cgid" && !UseCgiDaemon(profile)) continue;
+    if (name == "cgi" && cgiDaemon) continue;
     out += "LoadModule " + std::string(name) + "_module " + QuoteConfWord(profile.moduleDir + "/" + file) + "\n";
     readTimeouts = readTimeouts || name == "reqtimeout";
+    threaded = threaded || name == "mpm_event";
+    cgiDaemon = cgiDaemon || name == "cgid";
   }
   if (readTimeouts && !s.hasReadTimeout) out += kRequestReadTimeout;
+  if (!s.hasTimeout) out += kTimeout;
+  if (threaded) out += WorkerLimits(s.process).Directives();
   if (!s.hasTypesConfig && !profile.typesConfig.empty()) out += "TypesConfig " + QuoteConfWord(profile.typesConfig) + "\n";
   if (s.pidFile.empty()) out += "PidFile " + QuoteConfWord(pidFile) + "\n";
   if (!s.hasUser && !profile.user.empty()) out += "User " + QuoteConfWord(profile.user) + "\n";
@@ -111,10 +172,37 @@ struct Section {
 
 }  // namespace
 
+WorkerLimits::WorkerLimits(const ProcessSettings& settings) {
+  constexpr int kThreads = 64, kDefaultWorkers = 1024, kMostWorkers = 16384;
+  const auto given = [](int value) { return value >= 0; };
+  const int workers = given(settings.maxClients) ? std::clamp(settings.maxClients, 1, kMostWorkers) : kDefaultWorkers;
+  serverLimit = (workers + kThreads - 1) / kThreads;
+  threadsPerChild = (workers + serverLimit - 1) / serverLimit;
+  // The server rounds its most workers to whole processes.
+  maxRequestWorkers = serverLimit * threadsPerChild;
+  const int start = given(settings.startServers) ? (std::max(settings.startServers, 1) + threadsPerChild - 1) / threadsPerChild
+                                                 : (serverLimit + 1) / 2;
+  startServers = std::clamp(start, 1, serverLimit);
+  minSpareThreads = std::clamp(given(settings.minSpareServers) ? settings.minSpareServers : maxRequestWorkers * 3 / 8, 1,
+                               maxRequestWorkers);
+  // The server keeps at least a process's worth more than the least.
+  maxSpareThreads = std::max(given(settings.maxSpareServers) ? settings.maxSpareServers : maxRequestWorkers * 3 / 4,
+                             minSpareThreads + threadsPerChild);
+  maxConnectionsPerChild = given(settings.maxRequestsPerChild) ? settings.maxRequestsPerChild : 0;
+}
+
+std::string WorkerLimits::Directives() const {
+  return "ServerLimit " + std::to_string(serverLimit) + "\nThreadLimit " + std::to_string(threadsPerChild) +
+         "\nThreadsPerChild " + std::to_string(threadsPerChild) + "\nMaxRequestWorkers " +
+         std::to_string(maxRequestWorkers) + "\nStartServers " + std::to_string(startServers) + "\nMinSpareThreads " +
+         std::to_string(minSpareThreads) + "\nMaxSpareThreads " + std::to_string(maxSpareThreads) +
+         "\nMaxConnectionsPerChild " + std::to_string(maxConnectionsPerChild) + "\n";
+}
+
 const std::vector<std::string_view>& ApacheModuleNames() {
   static const std::vector<std::string_view> names{
-      "mpm_prefork", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_host", "authz_user",
-      "log_config",  "mime",       "dir",        "alias",      "cgi",        "reqtimeout",
+      "mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_host", "authz_user",
+      "log_config", "mime",      "dir",        "alias",      "cgid",       "cgi",        "reqtimeout",
   };
   return names;
 }
@@ -144,7 +232,7 @@ ApacheTranslation TranslateHttpdConf(std::string_view source, const ApacheProfil
         body += top.rules.Render(d.indent + "    ");
         sections.pop_back();
       }
-    } else if (d.Is("Port") || d.Is("BindAddress") || IsDropped(d)) {
+    } else if (d.Is("Port") || d.Is("BindAddress") || IsDropped(d) || (sections.empty() && IsProcessSetting(d))) {
       continue;
     } else if (d.Is("Order") || d.Is("Allow") || d.Is("Deny") || d.Is("Satisfy") || d.Is("Require")) {
       if (sections.empty()) {

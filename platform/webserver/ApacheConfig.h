@@ -3,8 +3,12 @@
 // into a file that the Apache 2.4 of the system accepts, with the same meaning:
 //   - a preamble: DefaultRuntimeDir, the LoadModule lines of the modules the file needs (those
 //     present in the module folder; the others are built in), the bounds on reading a request
-//     (RequestReadTimeout), TypesConfig, PidFile and, for a server started as root, User and
-//     Group, each only where the file names none of its own;
+//     (RequestReadTimeout) and on each wait for a client (Timeout), TypesConfig, PidFile and, for
+//     a server started as root, User and Group, each only where the file names none of its own;
+//   - the server is the threaded one (the event MPM), whose workers are not held by answers that
+//     wait for their clients; the old server's process settings (MaxClients, StartServers,
+//     MinSpareServers, MaxSpareServers, MaxRequestsPerChild) become its own (WorkerLimits), and
+//     its CGI programs are forked by the CGI daemon (mod_cgid) where the workers can reach it;
 //   - "Port P" becomes "Listen P" ("Listen A:P" with "BindAddress A") unless the file has Listen
 //     lines of its own; a file with neither listens on port 80, as the old server did;
 //   - Order, Allow, Deny, Satisfy and Require of each section become Require rules written at
@@ -30,6 +34,33 @@ struct ApacheProfile {
   std::string user;                      // not empty (started as root): when the file names no User
   std::string group;                     // likewise for Group
   bool missingIncludesOptional = false;  // a literal Include of an absent file becomes IncludeOptional
+};
+
+// The old server's process settings as a file gives them; -1 where it gives none.
+struct ProcessSettings {
+  int maxClients = -1;           // MaxClients (this server's MaxRequestWorkers)
+  int startServers = -1;         // StartServers: processes, each one connection
+  int minSpareServers = -1;      // MinSpareServers
+  int maxSpareServers = -1;      // MaxSpareServers
+  int maxRequestsPerChild = -1;  // MaxRequestsPerChild (this server's MaxConnectionsPerChild)
+};
+
+// The threaded server's limits for those settings: connections are served by threads, up to 64
+// in a process. Without settings, 1024 threads in 16 processes, half of them started at once and
+// at least 384 kept idle, so that a few hundred clients that hold their connections (slow
+// requests, unread answers) leave room for everybody else from the start. The old server's
+// counts of connections keep their meaning as counts of threads.
+struct WorkerLimits {
+  explicit WorkerLimits(const ProcessSettings& settings);
+  int serverLimit = 0;             // processes at most
+  int threadsPerChild = 0;         // also ThreadLimit
+  int maxRequestWorkers = 0;       // serverLimit * threadsPerChild
+  int startServers = 0;            // processes started at once
+  int minSpareThreads = 0;
+  int maxSpareThreads = 0;
+  int maxConnectionsPerChild = 0;  // 0: a process lives on
+  // The directives, one a line.
+  std::string Directives() const;
 };
 
 struct ApacheTranslation {

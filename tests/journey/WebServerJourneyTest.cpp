@@ -1,116 +1,26 @@
 // The suite's web server under clients that hold connections open by sending their request a
-// byte at a time: the others are still served, during the hold and after it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+// byte at a time: the others are still served, during the hold and after it. A web server that
+// ends is told to the user.
+#include <csignal>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+#include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HoldingClients.h"
 #include "Journey.h"
 #include "Loopback.h"
+#include "platform/bus/Bus.h"
 
 namespace {
 
+using tamrel::testing::HoldingClients;
 using tamrel::testing::Journey;
 using tamrel::testing::ScaledMs;
 using tamrel::testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-// `count` connections to a port of 127.0.0.1, each sending a request whose header never ends, a
-// byte every 200 ms. A connection the server answers or closes is opened again, so `count` are
-// held until the object goes or `limitMs` has passed.
-class SlowClients {
- public:
-  SlowClients(int port, int count, int limitMs)
-      : m_port(port), m_count(count), m_limit(std::chrono::milliseconds(limitMs)), m_thread([this] { Run(); }) {}
-  ~SlowClients() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-  }
-  SlowClients(const SlowClients&) = delete;
-  SlowClients& operator=(const SlowClients&) = delete;
-
- private:
-  static char ByteAt(std::size_t k) {
-    static const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    static const std::string field = "X-a: b\r\n";
-    return k < head.size() ? head[k] : field[(k - head.size()) % field.size()];
-  }
-
-  int Open() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  // One byte more on a held connection; false when the server has answered or closed it.
-  static bool Dribble(int fd, std::size_t& sent) {
-    char reply;
-    const ssize_t got = ::recv(fd, &reply, 1, MSG_DONTWAIT);
-    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    const char c = ByteAt(sent);
-    if (::send(fd, &c, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) {
-      ++sent;
-      return true;
-    }
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN;  // not connected yet
-  }
-
-  void Run() {
-    std::vector<int> fds(static_cast<std::size_t>(m_count), -1);
-    std::vector<std::size_t> sent(fds.size(), 0);
-    const auto end = Clock::now() + m_limit;
-    std::unique_lock lock(m_mutex);
-    while (!m_stop && Clock::now() < end) {
-      lock.unlock();
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i] >= 0 && !Dribble(fds[i], sent[i])) {
-          ::close(fds[i]);
-          fds[i] = -1;
-        }
-        if (fds[i] < 0) {
-          fds[i] = Open();
-          sent[i] = 0;
-        }
-      }
-      lock.lock();
-      m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; });
-    }
-    for (const int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-
-  const int m_port;
-  const int m_count;
-  const Clock::duration m_limit;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stop = false;
-  std::thread m_thread;  // last: starts once the members above are made
-};
 
 // A GET / whose whole answer came, and how long it took.
 struct TimedGet {
@@ -125,9 +35,7 @@ TimedGet GetIndex(int port, int boundMs) {
   return {status, static_cast<long>(took.count())};
 }
 
-// The server's most workers (Apache's prefork default); with one more held connection than
-// that, nobody else is answered while the hold lasts unless the server frees its workers.
-constexpr int kWorkers = 256;
+// More held connections than a server of 256 workers has.
 constexpr int kHeld = 300;
 
 TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseWaiting) {
@@ -142,15 +50,10 @@ TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseW
 
   const int bound = ScaledMs(2000);
   {
-    SlowClients slow(port, kHeld, 120000);
-    // The hold has taken every worker once the server has started all it may (looked for every
-    // 200 ms: each look reads every process's entry).
-    const auto allStarted = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      return suite.ProcessesNamed("apache2").size() > kWorkers;
-    };
-    EXPECT_TRUE(WaitUntil(allStarted, ScaledMs(60000)))
-        << suite.ProcessesNamed("apache2").size() << " web server processes";
+    HoldingClients slow(HoldingClients::Kind::SlowHeaders, port, kHeld, 120000);
+    // The hold is at its full strength once the server has taken every held connection (and
+    // cut it) at least once.
+    EXPECT_TRUE(WaitUntil([&] { return slow.Cuts() >= kHeld; }, ScaledMs(60000))) << slow.Cuts() << " cut";
     for (int i = 0; i < 3; ++i) {
       const TimedGet got = GetIndex(port, bound);
       EXPECT_TRUE(got.status == 200 && got.ms <= bound)
@@ -164,6 +67,58 @@ TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseW
         << "after the hold, GET " << i << ": status " << got.status << " after " << got.ms << " ms";
   }
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+constexpr platform::WPARAM kSchedulerTimer = 306;  // the console's scheduler pass
+constexpr char kStoppedBox[] =
+    "Tamrel Error: The web server has stopped. The web pages are not served until it is started again.";
+
+int StoppedBoxes(const Journey& suite) {
+  int count = 0;
+  for (const std::string& box : suite.Boxes()) count += box == kStoppedBox ? 1 : 0;
+  return count;
+}
+
+// The web server ends as it did in the field: its supervisor, or the server's own main process
+// (tws, which became Apache), is killed. The supervisor does not start it again; the console
+// tells the user once.
+TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
+  struct Case {
+    const char* killed;
+  };
+  for (const Case c : {Case{"QuorvexServer"}, Case{"apache2"}}) {
+    SCOPED_TRACE(c.killed);
+    Journey suite;
+    ASSERT_TRUE(suite.Install()) << suite.Error();
+    const int port = suite.UseWebServer();
+    ASSERT_NE(port, 0);
+    suite.AddScreenSource();
+    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/").status == 200; }, Journey::kWaitMs))
+        << suite.Log();
+
+    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
+    platform::DWORD_PTR reply = 0;
+    ASSERT_TRUE(platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
+                                             platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));
+
+    // The journeys of one test share a log.
+    const int before = StoppedBoxes(suite);
+    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+    const pid_t server = std::stoi(tamrel::testing::ReadFile(pidFile));
+    const pid_t killed = std::string(c.killed) == "apache2" ? server : suite.ProcessesNamed(c.killed).at(0).pid;
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    const auto at = Clock::now();
+    const bool told = WaitUntil([&] { return StoppedBoxes(suite) > before; }, Journey::kWaitMs);
+    std::printf("kill -9 of %s told after %lld ms\n", c.killed,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count()));
+    EXPECT_TRUE(told) << suite.Log();
+    // Once: the looks that follow (every 5 s) find it still gone and say nothing more.
+    EXPECT_FALSE(WaitUntil([&] { return StoppedBoxes(suite) > before + 1; }, ScaledMs(12000))) << suite.Log();
+    EXPECT_EQ(tamrel::testing::HttpGet(port, "/", {}, 2000).status, 0) << "started again";
+    EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+    EXPECT_EQ(StoppedBoxes(suite), before + 1) << "the quit told it again";
+  }
 }
 
 }  // namespace

@@ -78,6 +78,71 @@ TEST(ApacheConfig, ListenPidFileAndAccountFollowWhatTheFileSays) {
   EXPECT_EQ(platform::TranslateHttpdConf("", bare).text.find("RequestReadTimeout"), std::string::npos);
 }
 
+TEST(ApacheConfig, TheOldServersProcessSettingsBecomeTheThreadedServersOwn) {
+  struct Case {
+    const char* source;
+    const char* limits;  // the preamble's lines from ServerLimit to MaxConnectionsPerChild
+  };
+  const Case cases[] = {
+      {"", "ServerLimit 16\nThreadLimit 64\nThreadsPerChild 64\nMaxRequestWorkers 1024\nStartServers 8\n"
+           "MinSpareThreads 384\nMaxSpareThreads 768\nMaxConnectionsPerChild 0\n"},
+      // The old server's own defaults: 150 connections of which 5 started, 5 to 10 spare.
+      {"MaxClients 150\nStartServers 5\nMinSpareServers 5\nMaxSpareServers 10\nMaxRequestsPerChild 30\n",
+       "ServerLimit 3\nThreadLimit 50\nThreadsPerChild 50\nMaxRequestWorkers 150\nStartServers 1\n"
+       "MinSpareThreads 5\nMaxSpareThreads 55\nMaxConnectionsPerChild 30\n"},
+      // This server's names for two of them; a count it rounds up to whole processes.
+      {"MaxRequestWorkers 1000\nMaxConnectionsPerChild 7\nStartServers 200\n",
+       "ServerLimit 16\nThreadLimit 63\nThreadsPerChild 63\nMaxRequestWorkers 1008\nStartServers 4\n"
+       "MinSpareThreads 378\nMaxSpareThreads 756\nMaxConnectionsPerChild 7\n"},
+      {"MaxClients 0\nStartServers 0\n", "ServerLimit 1\nThreadLimit 1\nThreadsPerChild 1\nMaxRequestWorkers 1\n"
+                                           "StartServers 1\nMinSpareThreads 1\nMaxSpareThreads 2\n"},
+      {"MaxClients 999999\n", "ServerLimit 256\nThreadLimit 64\nThreadsPerChild 64\nMaxRequestWorkers 16384\n"},
+  };
+  for (const auto& c : cases) {
+    const auto t = platform::TranslateHttpdConf(c.source, Profile());
+    EXPECT_TRUE(t.errors.empty()) << c.source;
+    EXPECT_NE(t.text.find("\nLoadModule mpm_event_module /usr/lib/apache2/modules/mod_mpm_event.so\n"), std::string::npos);
+    EXPECT_EQ(t.text.find("prefork"), std::string::npos);
+    EXPECT_NE(t.text.find(std::string("\n") + c.limits), std::string::npos) << c.source << "\n" << t.text;
+    // Only the translated settings are written, once.
+    for (const char* old : {"MaxClients", "MinSpareServers", "MaxSpareServers", "MaxRequestsPerChild"}) {
+      EXPECT_EQ(t.text.find(old), std::string::npos) << c.source;
+    }
+    EXPECT_EQ(t.text.find("StartServers"), t.text.rfind("StartServers")) << t.text;
+  }
+  // A section keeps what it holds: the server says what is wrong with it there.
+  EXPECT_NE(platform::TranslateHttpdConf("<Directory /a>\nMaxClients 3\n</Directory>\n", Profile()).text.find("\nMaxClients 3\n"),
+            std::string::npos);
+  EXPECT_FALSE(platform::TranslateHttpdConf("MaxClients many\n", Profile()).errors.empty());
+  // Each wait for a client is bounded unless the file bounds it itself.
+  EXPECT_NE(platform::TranslateHttpdConf("", Profile()).text.find("\nTimeout 20\n"), std::string::npos);
+  const auto own = platform::TranslateHttpdConf("Timeout 300\n", Profile()).text;
+  EXPECT_EQ(own.find("Timeout 20"), std::string::npos);
+  EXPECT_NE(own.find("\nTimeout 300\n"), std::string::npos);
+}
+
+TEST(ApacheConfig, CgiProgramsAreForkedByTheCgiDaemonWhereTheWorkersReachIt) {
+  struct Case {
+    const char* user;  // the account a server started as root drops to
+    std::string runtimeDir;
+    const char* module;
+  };
+  const Case cases[] = {
+      {"", "/run/user/1000/tamrel/tws", "cgid"},
+      {"www-data", "/run/user/1000/tamrel/tws", "cgi"},  // the runtime folder is tws's own account's
+      {"", "/" + std::string(100, 'r'), "cgi"},          // no socket address holds the path
+  };
+  for (const auto& c : cases) {
+    auto profile = Profile();
+    profile.user = c.user;
+    profile.runtimeDir = c.runtimeDir;
+    const std::string text = platform::TranslateHttpdConf("", profile).text;
+    const std::string other = std::string(c.module) == "cgi" ? "cgid" : "cgi";
+    EXPECT_NE(text.find(std::string("\nLoadModule ") + c.module + "_module "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nLoadModule " + other + "_module "), std::string::npos) << text;
+  }
+}
+
 TEST(ApacheConfig, IncludeTargetsAndPidFileAreTakenRelativeToTheServerRoot) {
   const auto t = platform::TranslateHttpdConf("ServerRoot \"/opt/T\"\nPidFile logs/x.pid\nInclude conf/a.conf\n"
                                               "Include \"/etc/b c.conf\"\n", Profile());
