@@ -56,8 +56,7 @@ QRect Desktop() {
 // Hands the events of the object it watches to a handler; true takes the event.
 class EventTap : public QObject {
  public:
-  EventTap(QObject* parent, std::function<bool(QObject*, QEvent*)> handler)
-      : QObject(parent), m_handler(std::move(handler)) {}
+  explicit EventTap(std::function<bool(QObject*, QEvent*)> handler) : m_handler(std::move(handler)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override { return m_handler(watched, event); }
@@ -275,10 +274,10 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
   m_filling = false;
   UpdateEnabling();
   if (QWidget* page = Widget()) {
-    page->installEventFilter(new EventTap(page, [this](QObject* watched, QEvent* event) {
-      return OnPageEvent(watched, event);
-    }));
-    m_captureTap = new EventTap(page, [this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
+    m_pageTap = std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnPageEvent(watched, event); });
+    page->installEventFilter(m_pageTap.get());
+    m_captureTap =
+        std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
   }
   return TRUE;
 }
@@ -344,7 +343,7 @@ void CPgScreenCap::DoStep(CCaptureAreaDrag::Action action) {
   if (action == Action::None || !page) return;
   if (action == Action::Capture) {
     page->grabMouse();
-    if (m_captureTap) qApp->installEventFilter(m_captureTap);
+    if (m_captureTap) qApp->installEventFilter(m_captureTap.get());
     return;
   }
   if (action == Action::Anchor || action == Action::Follow || action == Action::Finish) {
@@ -371,7 +370,7 @@ void CPgScreenCap::DoStep(CCaptureAreaDrag::Action action) {
 }
 
 void CPgScreenCap::EndCapture() {
-  if (m_captureTap) qApp->removeEventFilter(m_captureTap);
+  if (m_captureTap) qApp->removeEventFilter(m_captureTap.get());
   if (QWidget* page = Widget(); page && QWidget::mouseGrabber() == page) page->releaseMouse();
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
+#include <QObject>
 
 #include "console/sheets/CaptureAreaDrag.h"
 #include "console/sheets/VideoSettingsValues.h"
@@ -29,7 +29,6 @@ class CSourceNode;
 class CVideoSettingsDlg;
 class CWirelessNode;
 class QEvent;
-class QObject;
 class QTreeWidgetItem;
 
 inline constexpr int kWirelessKinds = 5;
@@ -121,7 +120,9 @@ class CPgScreenCap : public sheets::StoringPage {
   bool m_filling = false;
   CCaptureAreaDrag m_drag;
   platform::DragFrame m_band{1};
-  QPointer<QObject> m_captureTap;
+  // Owned by the page, not by its widget, which may see events after the page has gone.
+  std::unique_ptr<QObject> m_pageTap;
+  std::unique_ptr<QObject> m_captureTap;
 };
 
 class CPgWireless : public sheets::StoringPage {

@@ -76,8 +76,12 @@ void Walk(const std::string& name, const std::vector<Step>& steps) {
     EXPECT_EQ(got, s.action);
     EXPECT_EQ(drag.Capturing(), s.capturing);
     EXPECT_EQ(drag.Dragging(), s.dragging);
-    if (s.action == Action::Anchor || s.action == Action::Follow || s.action == Action::Finish) EXPECT_EQ(drag.Area(), s.area);
-    if (s.action == Action::Restore) EXPECT_EQ(drag.SavedTexts(), texts);
+    if (s.action == Action::Anchor || s.action == Action::Follow || s.action == Action::Finish) {
+      EXPECT_EQ(drag.Area(), s.area);
+    }
+    if (s.action == Action::Restore) {
+      EXPECT_EQ(drag.SavedTexts(), texts);
+    }
   }
 }
 
