@@ -346,27 +346,32 @@ void CPgScreenCap::DoStep(CCaptureAreaDrag::Action action) {
     if (m_captureTap) qApp->installEventFilter(m_captureTap.get());
     return;
   }
-  if (action == Action::Anchor || action == Action::Follow || action == Action::Finish) {
-    const CaptureArea& area = m_drag.Area();
-    SetDlgItemInt(1082, static_cast<platform::UINT>(area.left));
-    SetDlgItemInt(1083, static_cast<platform::UINT>(area.top));
-    SetDlgItemInt(1014, static_cast<platform::UINT>(area.width));
-    SetDlgItemInt(1015, static_cast<platform::UINT>(area.height));
+  if (action == Action::Release) {
+    EndCapture();
+    return;
   }
+  // The drag passes through widths and heights of 0, where the fixed aspect would lose the
+  // output size for good: the output follows the area once it is taken, and a lost capture
+  // leaves it as it was. "Output captured size" copies each value as it comes.
+  const CaptureArea& area = m_drag.Area();
+  const CCaptureAreaDrag::Texts& saved = m_drag.SavedTexts();
+  const CCaptureAreaDrag::Texts texts =
+      action == Action::Restore ? saved
+                                : CCaptureAreaDrag::Texts{std::to_string(area.left), std::to_string(area.top),
+                                                          std::to_string(area.width), std::to_string(area.height)};
+  m_aspectGuard = true;
+  SetDlgItemText(1082, texts[0]);
+  SetDlgItemText(1083, texts[1]);
+  SetDlgItemText(1014, texts[2]);
+  SetDlgItemText(1015, texts[3]);
+  m_aspectGuard = false;
   if (action == Action::Anchor || action == Action::Follow) {
-    const CaptureArea& area = m_drag.Area();
     m_band.Draw(QRect(area.left, area.top, area.width, area.height));
     return;
   }
   m_band.Erase();
   EndCapture();
-  if (action == Action::Restore) {
-    const CCaptureAreaDrag::Texts& texts = m_drag.SavedTexts();
-    SetDlgItemText(1082, texts[0]);
-    SetDlgItemText(1083, texts[1]);
-    SetDlgItemText(1014, texts[2]);
-    SetDlgItemText(1015, texts[3]);
-  }
+  if (action == Action::Finish) OnFixedAspect();
 }
 
 void CPgScreenCap::EndCapture() {

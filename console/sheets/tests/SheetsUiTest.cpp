@@ -6,7 +6,9 @@
 #include <string>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -211,6 +213,66 @@ TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
     EXPECT_EQ(boxes[0], c.refusal);
     EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
     EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Max Viewing Time", 0), 30u);
+  }
+}
+
+// The mouse on the Screen Capture page: the left button in the page, the right one at a corner,
+// over to the other corner, the right one up; the four fields follow, the output follows them
+// as its check boxes say once the area is taken, and Escape puts everything back.
+TEST(SheetsUiTest, TheAreaDrawnWithTheMouseReachesTheFields) {
+  ScreenSheetSetup setup;
+  CRegKeyTree& store = setup.store;
+  const std::string& node = setup.node;
+  // The offscreen screen is 800 x 600.
+  struct Case {
+    std::string name, window;
+    bool fixedAspect, escape;
+    std::string stored;
+  } cases[] = {
+      {"plain", "0 0 640 480 640 480 0", false, false, "300 200 200 100 640 480 0"},
+      {"output captured", "0 0 640 480 640 480 1", false, false, "300 200 200 100 200 100 1"},
+      {"fixed aspect", "0 0 640 480 640 480 0", true, false, "300 200 200 100 640 320 0"},
+      {"given up", "0 0 640 480 640 480 0", true, true, "0 0 640 480 640 480 0"},
+      {"given up, output captured", "0 0 640 480 640 480 1", false, true, "0 0 640 480 640 480 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.SetString(node.c_str(), "Window", c.window.c_str());
+    VideoSource source{node, 12, 1, true, 0};
+    CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+    platform::uitest::Later(0, [&] {
+      platform::PropertyPage* page = dlg.GetPage(0);
+      ASSERT_NE(page, nullptr);
+      if (c.fixedAspect) page->CheckDlgButton(1086, platform::BST_CHECKED);
+      QWidget* widget = page->Widget();
+      const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint global) {
+        QMouseEvent event(type, widget->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(QWidget::mouseGrabber() ? QWidget::mouseGrabber() : widget, &event);
+      };
+      const QPoint inPage = widget->mapToGlobal(QPoint(10, 10));
+      mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, inPage);
+      mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, {500, 300});
+      for (QPoint at : {QPoint(400, 250), QPoint(300, 200)}) {
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, at);
+      }
+      EXPECT_EQ(page->GetDlgItemText(1082) + " " + page->GetDlgItemText(1083) + " " + page->GetDlgItemText(1014) + " " +
+                    page->GetDlgItemText(1015),
+                "300 200 200 100")
+          << "the fields follow the drag";
+      if (c.escape) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &escape);
+      }
+      mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, {300, 200});
+      mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {300, 200});
+      EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the mouse is released";
+      dlg.PressButton(platform::IDOK);
+      if (dlg.Widget()->isVisible()) dlg.PressButton(platform::IDCANCEL);
+    });
+    setup.boxes.clear();
+    EXPECT_EQ(dlg.Run(), platform::IDOK) << "Escape ended the sheet";
+    EXPECT_TRUE(setup.boxes.empty()) << setup.boxes.front();
+    EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), c.stored);
   }
 }
 
