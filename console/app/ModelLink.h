@@ -94,7 +94,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void ExpandAll(bool expand);
   std::uint32_t ShownFlag() const { return m_shownFlag; }
   // Sheets: the Configure sheet on a start page (0 General, 1 Web Services, 2 Dynamic DNS), the
-  // Video Settings sheet of a capture source (page 4: Wireless Devices on the kind), their commands.
+  // Video Settings sheet of a capture source (page 0: the source's first page, Screen Capture for a
+  // screen source; page 4: Wireless Devices on the kind), their commands.
   void OpenSettings(int page);
   void OpenVideoSettings(CSourceNode* node, int page, int wirelessKind);
   bool HandleSheetsCommand(platform::UINT id);

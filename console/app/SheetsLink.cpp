@@ -17,6 +17,7 @@
 namespace {
 
 constexpr platform::UINT kWirelessSettingsCommand = 32850;
+constexpr int kScreenCapturePage = 1;
 constexpr int kWirelessPage = 4;
 // The window record's fields 10 and 11 (counted from 1): the Configure sheet's left and top.
 constexpr std::size_t kSheetLeftField = 9;
@@ -185,6 +186,9 @@ void ModelLink::OpenSettings(int page) {
 
 void ModelLink::OpenVideoSettings(CSourceNode* node, int page, int wirelessKind) {
   if (!node || !m_window || m_videoSettingsOpen) return;
+  // Page 0 is the source's first page: a screen source's is its capture area ("Screen Capture
+  // Settings..."), another source's its performance.
+  if (page == 0 && node->Type() == kNodeScreenCapture) page = kScreenCapturePage;
   m_videoSettingsOpen = true;
   bool switched = false;
   int mediaSource = 0;

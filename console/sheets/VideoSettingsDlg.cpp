@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QTreeWidget>
@@ -48,6 +52,18 @@ QRect Desktop() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->virtualGeometry() : QRect(0, 0, 4000, 3000);
 }
+
+// Hands the events of the object it watches to a handler; true takes the event.
+class EventTap : public QObject {
+ public:
+  explicit EventTap(std::function<bool(QObject*, QEvent*)> handler) : m_handler(std::move(handler)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return m_handler(watched, event); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> m_handler;
+};
 
 std::string Section(const std::string& path, const std::string& section, const std::string& key) {
   std::ifstream in(path);
@@ -257,7 +273,110 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
   CheckDlgButton(1085, w.outputCapturedSize ? platform::BST_CHECKED : platform::BST_UNCHECKED);
   m_filling = false;
   UpdateEnabling();
+  if (QWidget* page = Widget()) {
+    m_pageTap = std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnPageEvent(watched, event); });
+    page->installEventFilter(m_pageTap.get());
+    m_captureTap =
+        std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
+  }
   return TRUE;
+}
+
+bool CPgScreenCap::OnPageEvent(QObject* watched, QEvent* event) {
+  QWidget* page = Widget();
+  if (watched != page) return false;
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Hide) {
+    DoStep(m_drag.Cancel());
+    return false;
+  }
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->globalPosition().toPoint();
+  if (type == QEvent::MouseMove) {
+    DoStep(m_drag.Move(at.x(), at.y()));
+    return m_drag.Capturing();
+  }
+  const bool press = type != QEvent::MouseButtonRelease;
+  if (mouse->button() == Qt::LeftButton) {
+    // With "Entire desktop" the area is the whole desktop: there is none to draw.
+    if (press && IsDlgButtonChecked(1084) == platform::BST_CHECKED) return false;
+    DoStep(press ? m_drag.LeftDown() : m_drag.LeftUp());
+    return true;
+  }
+  if (mouse->button() == Qt::RightButton && m_drag.Capturing()) {
+    DoStep(press ? m_drag.RightDown(at.x(), at.y(),
+                                    {GetDlgItemText(1082), GetDlgItemText(1083), GetDlgItemText(1014), GetDlgItemText(1015)})
+                 : m_drag.RightUp(at.x(), at.y()));
+    return true;
+  }
+  return m_drag.Capturing();
+}
+
+bool CPgScreenCap::OnCaptureEvent(QObject* watched, QEvent* event) {
+  if (!m_drag.Capturing()) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      // Escape gives the capture up; no other key reaches the sheet meanwhile, so that neither
+      // a field nor OK changes under the drag.
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) DoStep(m_drag.Cancel());
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+      return true;
+    case QEvent::WindowDeactivate:
+      // Another window took the user away: the capture is lost.
+      if (QWidget* page = Widget(); page && watched == page->window()) DoStep(m_drag.Cancel());
+      return false;
+    default:
+      return false;
+  }
+}
+
+void CPgScreenCap::DoStep(CCaptureAreaDrag::Action action) {
+  using Action = CCaptureAreaDrag::Action;
+  QWidget* page = Widget();
+  if (action == Action::None || !page) return;
+  if (action == Action::Capture) {
+    page->grabMouse();
+    if (m_captureTap) qApp->installEventFilter(m_captureTap.get());
+    return;
+  }
+  if (action == Action::Release) {
+    EndCapture();
+    return;
+  }
+  // The drag passes through widths and heights of 0, where the fixed aspect would lose the
+  // output size for good: the output follows the area once it is taken, and a lost capture
+  // leaves it as it was. "Output captured size" copies each value as it comes.
+  const CaptureArea& area = m_drag.Area();
+  const CCaptureAreaDrag::Texts& saved = m_drag.SavedTexts();
+  const CCaptureAreaDrag::Texts texts =
+      action == Action::Restore ? saved
+                                : CCaptureAreaDrag::Texts{std::to_string(area.left), std::to_string(area.top),
+                                                          std::to_string(area.width), std::to_string(area.height)};
+  m_aspectGuard = true;
+  SetDlgItemText(1082, texts[0]);
+  SetDlgItemText(1083, texts[1]);
+  SetDlgItemText(1014, texts[2]);
+  SetDlgItemText(1015, texts[3]);
+  m_aspectGuard = false;
+  if (action == Action::Anchor || action == Action::Follow) {
+    m_band.Draw(QRect(area.left, area.top, area.width, area.height));
+    return;
+  }
+  m_band.Erase();
+  EndCapture();
+  if (action == Action::Finish) OnFixedAspect();
+}
+
+void CPgScreenCap::EndCapture() {
+  if (m_captureTap) qApp->removeEventFilter(m_captureTap.get());
+  if (QWidget* page = Widget(); page && QWidget::mouseGrabber() == page) page->releaseMouse();
 }
 
 void CPgScreenCap::UpdateEnabling() {
@@ -320,14 +439,19 @@ void CPgScreenCap::OnOutputSize(bool width) {
 }
 
 platform::BOOL CPgScreenCap::OnKillActive() {
-  // The capture area lies on the whole virtual desktop, so "Entire desktop" always passes; the
-  // output is scaled from it and may be any size up to 4000 x 3000.
+  // The capture area lies on the whole virtual desktop, so "Entire desktop" always passes; it
+  // ends at the desktop's edge, so the width and height allowed are what the left and top
+  // leave. The output is scaled from it and may be any size up to 4000 x 3000.
   const QRect desktop = Desktop();
-  const int maxWidth = std::max(desktop.right() + 1, 1), maxHeight = std::max(desktop.bottom() + 1, 1);
   ScreenWindow w;
-  if (!sheets::CheckIntRange(*this, 1082, 0, maxWidth, w.left) || !sheets::CheckIntRange(*this, 1083, 0, maxHeight, w.top) ||
-      !sheets::CheckIntRange(*this, 1014, 1, maxWidth, w.width) ||
-      !sheets::CheckIntRange(*this, 1015, 1, maxHeight, w.height) ||
+  CaptureAreaLimits limits = LimitsOfCaptureArea(0, 0, desktop.right() + 1, desktop.bottom() + 1);
+  if (!sheets::CheckIntRange(*this, 1082, 0, limits.left, w.left) ||
+      !sheets::CheckIntRange(*this, 1083, 0, limits.top, w.top)) {
+    return FALSE;
+  }
+  limits = LimitsOfCaptureArea(w.left, w.top, desktop.right() + 1, desktop.bottom() + 1);
+  if (!sheets::CheckIntRange(*this, 1014, 1, limits.width, w.width) ||
+      !sheets::CheckIntRange(*this, 1015, 1, limits.height, w.height) ||
       !sheets::CheckIntRange(*this, 1016, 1, kMaxOutputWidth, w.outputWidth) ||
       !sheets::CheckIntRange(*this, 1017, 1, kMaxOutputHeight, w.outputHeight)) {
     return FALSE;

@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
+#include "console/sheets/CaptureAreaDrag.h"
 #include "console/sheets/VideoSettingsValues.h"
 #include "console/sheets/SheetSupport.h"
+#include "platform/ui/DragFrame.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 
@@ -24,6 +28,7 @@ class CRegKeyTree;
 class CSourceNode;
 class CVideoSettingsDlg;
 class CWirelessNode;
+class QEvent;
 class QTreeWidgetItem;
 
 inline constexpr int kWirelessKinds = 5;
@@ -104,9 +109,20 @@ class CPgScreenCap : public sheets::StoringPage {
   void OnOutputSize(bool width);
   void UpdateEnabling();
   int Number(int id) const;
+  // The capture area drawn with the mouse: the page's own mouse events, and while the mouse is
+  // captured every key and the loss of the window; true when the event is the page's.
+  bool OnPageEvent(QObject* watched, QEvent* event);
+  bool OnCaptureEvent(QObject* watched, QEvent* event);
+  void DoStep(CCaptureAreaDrag::Action action);
+  void EndCapture();
   CVideoSettingsDlg& m_dlg;
   bool m_aspectGuard = false;
   bool m_filling = false;
+  CCaptureAreaDrag m_drag;
+  platform::DragFrame m_band{1};
+  // Owned by the page, not by its widget, which may see events after the page has gone.
+  std::unique_ptr<QObject> m_pageTap;
+  std::unique_ptr<QObject> m_captureTap;
 };
 
 class CPgWireless : public sheets::StoringPage {

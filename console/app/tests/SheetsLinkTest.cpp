@@ -80,7 +80,8 @@ TEST(SheetsLinkTest, EditOpensVideoSettingsAndConfigureOpensTheConfigureSheet) {
     ASSERT_NE(sheet, nullptr);
     sawVideo = true;
     EXPECT_TRUE(window.ModalDialog());
-    // Screen Capture (0), Performance (1).
+    // Screen Capture (0), Performance (1): the screen source's Edit opens its capture area.
+    EXPECT_EQ(sheet->GetActiveIndex(), 0);
     sheet->GetPage(1)->SetDlgItemText(1025, "7");
     sheet->PressButton(platform::IDOK);
   });

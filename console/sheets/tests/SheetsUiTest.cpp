@@ -6,7 +6,9 @@
 #include <string>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -98,8 +100,8 @@ TEST(SheetsUiTest, VideoSettingsOfAScreenSourceWriteOnOk) {
   EXPECT_EQ(dlg.Values().switchingDelay, 40);
 }
 
-// The screen's size binds only the capture area; the output is scaled from it and may be larger
-// than the screen, up to 4000 x 3000.
+// The screen's size binds only the capture area, which ends at the screen's edge; the output is
+// scaled from it and may be larger than the screen, up to 4000 x 3000.
 TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
   ScreenSheetSetup setup;
   std::vector<std::string>& boxes = setup.boxes;
@@ -108,25 +110,33 @@ TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   const std::string screenWidth = std::to_string(desktop.width()), screenHeight = std::to_string(desktop.height());
   const std::string wider = std::to_string(desktop.width() + 1);
+  const std::string nearRight = std::to_string(desktop.width() - 80), nearBottom = std::to_string(desktop.height() - 60);
   struct Case {
-    std::string width, height, outputWidth, outputHeight;
+    std::string left, top, width, height, outputWidth, outputHeight;
     std::string refusal;  // empty: stored
   } cases[] = {
-      {"320", "240", "1600", "1200", ""},
-      {screenWidth, screenHeight, "4000", "3000", ""},
-      {"320", "240", "1", "1", ""},
-      {"320", "240", "4001", "240", "Please enter an integer between 1 and 4000."},
-      {"320", "240", "320", "3001", "Please enter an integer between 1 and 3000."},
-      {"320", "240", "0", "240", "Please enter an integer between 1 and 4000."},
-      {wider, "240", "320", "240", "Please enter an integer between 1 and " + screenWidth + "."},
+      {"0", "0", "320", "240", "1600", "1200", ""},
+      {"0", "0", screenWidth, screenHeight, "4000", "3000", ""},
+      {"0", "0", "320", "240", "1", "1", ""},
+      {"0", "0", "320", "240", "4001", "240", "Please enter an integer between 1 and 4000."},
+      {"0", "0", "320", "240", "320", "3001", "Please enter an integer between 1 and 3000."},
+      {"0", "0", "320", "240", "0", "240", "Please enter an integer between 1 and 4000."},
+      {"0", "0", wider, "240", "320", "240", "Please enter an integer between 1 and " + screenWidth + "."},
+      // An area that starts on the screen ends at its edge.
+      {nearRight, "0", "80", "240", "320", "240", ""},
+      {nearRight, "0", screenWidth, "240", "320", "240", "Please enter an integer between 1 and 80."},
+      {"0", nearBottom, "320", "60", "320", "240", ""},
+      {"0", nearBottom, "320", screenHeight, "320", "240", "Please enter an integer between 1 and 60."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.width + "x" + c.height + " to " + c.outputWidth + "x" + c.outputHeight);
+    SCOPED_TRACE(c.left + "," + c.top + " " + c.width + "x" + c.height + " to " + c.outputWidth + "x" + c.outputHeight);
     store.SetString(node.c_str(), "Window", "0 0 320 240 320 240 0");
     boxes.clear();
     VideoSource source{node, 12, 1, true, 0};
     CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
     platform::uitest::Later(0, [&] {
+      SetEdit(dlg.GetPage(0), 1082, c.left);
+      SetEdit(dlg.GetPage(0), 1083, c.top);
       SetEdit(dlg.GetPage(0), 1014, c.width);
       SetEdit(dlg.GetPage(0), 1015, c.height);
       SetEdit(dlg.GetPage(0), 1016, c.outputWidth);
@@ -142,7 +152,7 @@ TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
       EXPECT_EQ(result, platform::IDOK);
       EXPECT_TRUE(boxes.empty()) << boxes.front();
       EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""),
-                "0 0 " + c.width + " " + c.height + " " + c.outputWidth + " " + c.outputHeight + " 0");
+                c.left + " " + c.top + " " + c.width + " " + c.height + " " + c.outputWidth + " " + c.outputHeight + " 0");
     } else {
       EXPECT_EQ(result, platform::IDCANCEL);
       ASSERT_EQ(boxes.size(), 1u);
@@ -164,6 +174,7 @@ TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
   store.SetDword(node.c_str(), "Max Viewing Time", 30);
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   const std::string width = std::to_string(desktop.right() + 1), height = std::to_string(desktop.bottom() + 1);
+  const std::string lastX = std::to_string(desktop.right()), lastY = std::to_string(desktop.bottom());
   const auto between = [](const std::string& min, const std::string& max) {
     return "Please enter an integer between " + min + " and " + max + ".";
   };
@@ -172,7 +183,8 @@ TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
     int page, id;
     std::string typed, refusal;
   } cases[] = {
-      {0, 1082, "left", between("0", width)},   {0, 1083, "-1", between("0", height)},
+      {0, 1082, "left", between("0", lastX)},   {0, 1083, "-1", between("0", lastY)},
+      {0, 1082, width, between("0", lastX)},    {0, 1083, height, between("0", lastY)},
       {0, 1014, "wide", between("1", width)},   {0, 1015, "0", between("1", height)},
       {0, 1016, "x", between("1", "4000")},     {0, 1017, "3001", between("1", "3000")},
       {1, 1023, "best", between("0", "100")},   {1, 1023, "101", between("0", "100")},
@@ -201,6 +213,66 @@ TEST(SheetsUiTest, EveryNumberFieldSaysWhyItRefusesAValue) {
     EXPECT_EQ(boxes[0], c.refusal);
     EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
     EXPECT_EQ(store.GetDwordDefault(node.c_str(), "Max Viewing Time", 0), 30u);
+  }
+}
+
+// The mouse on the Screen Capture page: the left button in the page, the right one at a corner,
+// over to the other corner, the right one up; the four fields follow, the output follows them
+// as its check boxes say once the area is taken, and Escape puts everything back.
+TEST(SheetsUiTest, TheAreaDrawnWithTheMouseReachesTheFields) {
+  ScreenSheetSetup setup;
+  CRegKeyTree& store = setup.store;
+  const std::string& node = setup.node;
+  // The offscreen screen is 800 x 600.
+  struct Case {
+    std::string name, window;
+    bool fixedAspect, escape;
+    std::string stored;
+  } cases[] = {
+      {"plain", "0 0 640 480 640 480 0", false, false, "300 200 200 100 640 480 0"},
+      {"output captured", "0 0 640 480 640 480 1", false, false, "300 200 200 100 200 100 1"},
+      {"fixed aspect", "0 0 640 480 640 480 0", true, false, "300 200 200 100 640 320 0"},
+      {"given up", "0 0 640 480 640 480 0", true, true, "0 0 640 480 640 480 0"},
+      {"given up, output captured", "0 0 640 480 640 480 1", false, true, "0 0 640 480 640 480 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.SetString(node.c_str(), "Window", c.window.c_str());
+    VideoSource source{node, 12, 1, true, 0};
+    CVideoSettingsDlg dlg(nullptr, store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+    platform::uitest::Later(0, [&] {
+      platform::PropertyPage* page = dlg.GetPage(0);
+      ASSERT_NE(page, nullptr);
+      if (c.fixedAspect) page->CheckDlgButton(1086, platform::BST_CHECKED);
+      QWidget* widget = page->Widget();
+      const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint global) {
+        QMouseEvent event(type, widget->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(QWidget::mouseGrabber() ? QWidget::mouseGrabber() : widget, &event);
+      };
+      const QPoint inPage = widget->mapToGlobal(QPoint(10, 10));
+      mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, inPage);
+      mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, {500, 300});
+      for (QPoint at : {QPoint(400, 250), QPoint(300, 200)}) {
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, at);
+      }
+      EXPECT_EQ(page->GetDlgItemText(1082) + " " + page->GetDlgItemText(1083) + " " + page->GetDlgItemText(1014) + " " +
+                    page->GetDlgItemText(1015),
+                "300 200 200 100")
+          << "the fields follow the drag";
+      if (c.escape) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &escape);
+      }
+      mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, {300, 200});
+      mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {300, 200});
+      EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the mouse is released";
+      dlg.PressButton(platform::IDOK);
+      if (dlg.Widget()->isVisible()) dlg.PressButton(platform::IDCANCEL);
+    });
+    setup.boxes.clear();
+    EXPECT_EQ(dlg.Run(), platform::IDOK) << "Escape ended the sheet";
+    EXPECT_TRUE(setup.boxes.empty()) << setup.boxes.front();
+    EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), c.stored);
   }
 }
 
