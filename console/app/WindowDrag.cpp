@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include <QMouseEvent>
-#include <QPainter>
-#include <QRegion>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
@@ -33,30 +31,6 @@ bool MovesTop(int zone) { return zone == 2 || zone == 3 || zone == 9; }
 
 constexpr int kFrameWidth = 3;
 
-// The tracking frame: four 3-pixel bars around the new rectangle, in a halftone of black and
-// white; the window is shaped to the bars, so what lies inside them stays in view even without
-// a compositor.
-class TrackFrame : public QWidget {
- public:
-  TrackFrame()
-      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                             Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    const QRect outer = rect();
-    setMask(QRegion(outer).subtracted(QRegion(outer.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth))));
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.fillRect(rect(), QBrush(Qt::black, Qt::Dense4Pattern));
-  }
-};
-
 }  // namespace
 
 int HitTestFrame(int x, int y, int width, int height) {
@@ -74,12 +48,12 @@ int HitTestFrame(int x, int y, int width, int height) {
   return 0;
 }
 
-WindowDrag::WindowDrag(QWidget* window) : QObject(window), m_window(window) {
+WindowDrag::WindowDrag(QWidget* window) : QObject(window), m_window(window), m_outline(kFrameWidth) {
   window->setMouseTracking(true);
   window->installEventFilter(this);
 }
 
-WindowDrag::~WindowDrag() { delete m_outline; }
+WindowDrag::~WindowDrag() = default;
 
 void WindowDrag::WatchTree(QTreeWidget* tree) { tree->viewport()->installEventFilter(this); }
 
@@ -128,9 +102,7 @@ void WindowDrag::Begin(const QPoint& clientPoint, const QPoint& globalPoint) {
   m_window->grabMouse(ZoneCursor(m_zone));
   if (m_zone == 1) return;
   m_track = QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
-  if (!m_outline) m_outline = new TrackFrame;
-  m_outline->setGeometry(m_track);
-  m_outline->show();
+  m_outline.Draw(m_track);
 }
 
 void WindowDrag::Follow(const QPoint& globalPoint) {
@@ -171,13 +143,13 @@ void WindowDrag::Follow(const QPoint& globalPoint) {
   if (MovesBottom(m_zone)) m_track.setBottom(m_track.bottom() + d.y());
   if (MovesTop(m_zone)) m_track.setTop(m_track.top() + d.y());
   m_start += d;
-  if (m_outline) m_outline->setGeometry(m_track);
+  m_outline.Draw(m_track);
 }
 
 void WindowDrag::End() {
   m_window->releaseMouse();
   if (m_zone != 1) {
-    if (m_outline) m_outline->hide();
+    m_outline.Erase();
     m_window->setGeometry(m_track);
   }
   m_zone = 0;
@@ -187,6 +159,6 @@ void WindowDrag::End() {
 void WindowDrag::Cancel() {
   if (m_zone == 0) return;
   m_window->releaseMouse();
-  if (m_outline) m_outline->hide();
+  m_outline.Erase();
   m_zone = 0;
 }

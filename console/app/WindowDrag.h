@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "platform/ui/DragFrame.h"
+
 class QTreeWidget;
 class QWidget;
 
@@ -25,8 +27,9 @@ class WindowDrag : public QObject {
   void WatchTree(QTreeWidget* tree);
   // The drag's zone (1 move, 2-9 size), 0 when none runs.
   int Zone() const { return m_zone; }
-  // The outline of a size drag (a top-level window shaped as the frame), null before the first.
-  const QWidget* Outline() const { return m_outline; }
+  // The outline of a size drag (a top-level window shaped as the frame, 3 pixels wide), null
+  // before the first.
+  const QWidget* Outline() const { return m_outline.Window(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -40,5 +43,5 @@ class WindowDrag : public QObject {
   int m_zone = 0;
   QPoint m_start;  // global
   QRect m_track;   // global
-  QWidget* m_outline = nullptr;
+  platform::DragFrame m_outline;
 };

@@ -31,6 +31,8 @@ class DragFrame {
   void Erase();
   // The rectangle drawn now; empty when nothing is drawn.
   QRect Drawn() const;
+  // The outline's own window (shaped to its bars); null before the first Draw.
+  const QWidget* Window() const { return m_window.get(); }
 
  private:
   int m_borderWidth;
