@@ -96,3 +96,6 @@ endfunction()
 
 # tamrel_resources(<target> <program>): a program's dialog templates, strings, menus and icons.
 include(${CMAKE_CURRENT_LIST_DIR}/TamrelResources.cmake)
+
+# tamrel_precompiled_headers(): the shared precompiled headers, once every target is made.
+include(${CMAKE_CURRENT_LIST_DIR}/TamrelPch.cmake)

@@ -3,6 +3,7 @@
 // no more than two of them.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,23 +23,31 @@ using tamrel::testing::WaitUntil;
 // (Journey::OpenCameraViewAtStart).
 constexpr int kBandX = 1004, kBandY = 194, kBandWidth = 120, kBandHeight = 60;
 
-// What the band shows: the camera's picture (many pixels of colour), or the line saying there is
-// none (grey levels only, white letters among them).
+// What the band shows: the camera's picture (many pixels of colour, in many shades: the test
+// pictures are gradients), or the line saying there is none (grey levels only, white letters
+// among them). The desktop behind a view not yet shown is coloured too, but of one shade.
 struct Band {
   int coloured = 0;
   int bright = 0;
+  std::size_t shades = 0;
 };
 Band ReadBand(const Journey& suite) {
   Band band;
+  std::set<long> shades;
   for (long pixel : suite.PixelsIn(kBandX, kBandY, kBandWidth, kBandHeight)) {
     const int r = static_cast<int>((pixel >> 16) & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
               b = static_cast<int>(pixel & 0xFF);
     if (std::max({r, g, b}) - std::min({r, g, b}) > 24) ++band.coloured;
     if (std::min({r, g, b}) > 200) ++band.bright;
+    shades.insert(pixel);
   }
+  band.shades = shades.size();
   return band;
 }
-bool ShowsPicture(const Journey& suite) { return ReadBand(suite).coloured > kBandWidth * kBandHeight / 2; }
+bool ShowsPicture(const Journey& suite) {
+  const Band band = ReadBand(suite);
+  return band.coloured > kBandWidth * kBandHeight / 2 && band.shades > 16;
+}
 bool SaysNoPicture(const Journey& suite) {
   const Band band = ReadBand(suite);
   return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20;
@@ -121,7 +130,8 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
     EXPECT_LT(ownMost, ownAtStart + 2 * kPictureKb + 100 * 1024);
     EXPECT_LT(peak, atStart + 3 * kPictureKb + 100 * 1024);
   }
-  EXPECT_TRUE(ShowsPicture(suite));
+  // Still live: a new picture within the view's "No picture" bound, on a busy machine too.
+  EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, ScaledMs(20000))) << suite.Log();
   EXPECT_FALSE(suite.Screenshot("big-pictures").empty());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
