@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,6 +32,17 @@ constexpr platform::WPARAM kAllModuleGroups = 63;
 constexpr platform::UINT kCommandShowModuleTree = 1001;
 constexpr platform::UINT kCommandShowSourceTree = 1002;
 constexpr int kTrayPopup = 14;
+
+// Closes the dialogs and boxes the start-up waits in, newest first, as a quit closes them once
+// the start-up is over: each ends as its Cancel or close button ends it.
+void CloseModalWindows() {
+  QWidget* last = nullptr;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == last) break;  // one that stays open on close
+    last = modal;
+    modal->close();
+  }
+}
 
 }  // namespace
 
@@ -331,6 +343,8 @@ void CManagerDlg::Shutdown(int reason) {
   if (m_shutdownBegun) return;
   if (m_inStartup) {
     if (m_deferredShutdown < 0) m_deferredShutdown = reason;
+    // The start-up stops at its next step; a question it asks (the host name) is not waited for.
+    CloseModalWindows();
     return;
   }
   m_shutdownBegun = true;

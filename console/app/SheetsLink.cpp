@@ -5,6 +5,7 @@
 
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
+#include "console/app/StartupGate.h"
 #include "console/sheets/SettingsDlg.h"
 #include "console/sheets/SheetSupport.h"
 #include "console/sheets/VideoSettingsDlg.h"
@@ -96,6 +97,10 @@ class MainWindowApply : public SettingsApplyHost {
   CConnectionTable& m_table;
 };
 
+// The restart mode of the Configure sheet's reconfiguration: the wizard for the local sources
+// (1), the set-up program for the network ones (2).
+int RestartModeOf(int choice) { return choice == 1 ? 1 : 3; }
+
 bool IsVideoSource(const CSourceNode* node) {
   const int type = node ? node->Type() : 0;
   return type == kNodeScreenCapture || type == kNodeVideoInput || type == kNodeNetworkCamera;
@@ -163,6 +168,9 @@ void ModelLink::OpenSettings(int page) {
   // A start or stop from the page is the main window's at once, Cancel or not.
   context.supervisorChanged = [this](platform::HWND window) { m_model.SetWebServerWindow(window); };
   context.supervisorStarted = [this](platform::DWORD pid) { m_model.AddTrustedProcess(pid); };
+  context.reconfigureInstalled = [installDir = m_installDir](int choice) {
+    return RestartProgramInstalled(installDir, RestartModeOf(choice));
+  };
   CSettingsDlg dlg(m_window, std::move(context), page);
   dlg.Context().updateHostName = [&dlg](const std::string& name, platform::UINT text) {
     return RegisterHostName(&dlg, name, text);
@@ -174,8 +182,7 @@ void ModelLink::OpenSettings(int page) {
   record.field[kSheetLeftField] = dlg.Context().x;
   record.field[kSheetLeftField + 1] = dlg.Context().y;
   if (result == 3) {
-    // Reconfiguration: the wizard for the local sources, the set-up program for the network ones.
-    m_host.SetRestartMode(dlg.Values().reconfigure == 1 ? 1 : 3);
+    m_host.SetRestartMode(RestartModeOf(dlg.Values().reconfigure));
     RequestShutdown(0);
     return;
   }

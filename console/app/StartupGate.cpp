@@ -1,5 +1,7 @@
 #include "console/app/StartupGate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,6 +17,11 @@
 #endif
 
 namespace {
+
+// The follow-up programs of a reconfiguration. The source set-up program is one of the separate
+// programs the suite does not ship.
+constexpr const char* kReconfigureProgram = "TmConfig.exe";
+constexpr const char* kSourceSetupProgram = "srcsetup.exe";
 
 std::string Program(const std::string& installDir, const char* name) {
   return platform::QuoteArgument(InstallPaths::SiblingProgram(installDir, name));
@@ -58,12 +65,23 @@ std::string FullWizardCommandLine(const std::string& installDir, const std::stri
 }
 
 std::string SourceSetupCommandLine(const std::string& installDir, bool restart) {
-  return Program(installDir, "srcsetup.exe") + (restart ? " -restart" : "");
+  return Program(installDir, kSourceSetupProgram) + (restart ? " -restart" : "");
 }
 
 std::string ReconfigureCommandLine(const std::string& installDir, const std::string& instance) {
-  return Program(installDir, "TmConfig.exe") + " RegistryKey=" + instance + "_tmp FullWizardAdvanced \"Restart=" +
+  return Program(installDir, kReconfigureProgram) + " RegistryKey=" + instance + "_tmp FullWizardAdvanced \"Restart=" +
          InstallPaths::SiblingProgram(installDir, "tamrel.exe") + "\"";
+}
+
+bool SiblingProgramInstalled(const std::string& installDir, const char* name) {
+  struct stat info {};
+  return ::stat(InstallPaths::SiblingProgram(installDir, name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool RestartProgramInstalled(const std::string& installDir, int mode) {
+  if (mode == 1) return SiblingProgramInstalled(installDir, kReconfigureProgram);
+  if (mode == 3) return SiblingProgramInstalled(installDir, kSourceSetupProgram);
+  return false;
 }
 
 bool RunProgramAndWait(const std::string& commandLine, platform::DWORD stepMs, int steps) {
@@ -105,26 +123,28 @@ InstanceClaim::Result InstanceClaim::Claim(int rounds, platform::DWORD gapMs) {
 MediaSourceGate::Outcome MediaSourceGate::Run(CRegKeyTree& store) {
   bool ok = false;
   std::vector<std::string> names = RootSubkeys(store, &ok);
-  if (!ok || names.empty()) return Outcome::Stop;
+  // An installation without its settings: nothing can start.
+  if (!ok || names.empty()) return Outcome::Failed;
   if (!HasMediaSourceKey(names)) {
     // The wizard takes the single-instance mutex itself and refuses to run while it is held.
     claim->Release();
     const bool configured = RunProgramAndWait(FullWizardCommandLine(installDir, instance), waitStepMs, waitSteps);
-    bool sourceSetup = true;
-    if (configured &&
+    // Network cameras are offered only where their set-up program is installed; whatever it
+    // does, the start goes on with the wizard's tree.
+    if (configured && SiblingProgramInstalled(installDir, kSourceSetupProgram) &&
         platform::MessageBox(platform::LoadString(2427), platform::LoadString(2056),
                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES) {
-      sourceSetup = RunProgramAndWait(SourceSetupCommandLine(installDir, false), waitStepMs, waitSteps);
+      RunProgramAndWait(SourceSetupCommandLine(installDir, false), waitStepMs, waitSteps);
     }
     switch (claim->Claim(kTamrelInstance.rounds, probeGapMs)) {
       case InstanceClaim::Result::First: break;
       case InstanceClaim::Result::OtherFound: return Outcome::OtherInstance;
       case InstanceClaim::Result::OtherNotFound: return Outcome::OtherNotFound;
-      case InstanceClaim::Result::Failed: return Outcome::Stop;
+      case InstanceClaim::Result::Failed: return Outcome::Failed;
     }
-    if (!configured || !sourceSetup) return Outcome::Stop;
+    if (!configured) return Outcome::Failed;
     names = RootSubkeys(store, &ok);
-    if (!ok) return Outcome::Stop;
+    if (!ok) return Outcome::Failed;
   }
 
   // A reconfiguration left its tree in the side key: take it over, as the only holder of the

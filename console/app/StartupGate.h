@@ -37,6 +37,13 @@ std::string SourceSetupCommandLine(const std::string& installDir, bool restart);
 // "%s\Programs\TmConfig.exe RegistryKey=%s_tmp FullWizardAdvanced "Restart=%s\programs\tamrel.exe"".
 std::string ReconfigureCommandLine(const std::string& installDir, const std::string& instance);
 
+// True when the programs folder holds the suite's program `name` ("srcsetup.exe": any spelling
+// SiblingProgram takes) as a regular file: the separate programs the suite does not ship are
+// missing there.
+bool SiblingProgramInstalled(const std::string& installDir, const char* name);
+// True when the follow-up program of restart mode 1 (tmConfig) or 3 (srcsetup) is installed.
+bool RestartProgramInstalled(const std::string& installDir, int mode);
+
 // Starts the command line and waits for its end in steps of stepMs, at most `steps` of them.
 // Failure to start: message 2334; no end in time: message 2335 (the program is left running).
 // True when it ended in time.
@@ -80,9 +87,12 @@ struct MediaSourceGate {
   MergeResult merge = MergeResult::Merged;
   bool sideKeyFound = false;
 
-  // Outcomes: Start (a media source is there), Stop (end silently), OtherInstance (the claim
-  // went to another copy while the wizard ran; claim->OtherWindow() tells which).
-  enum class Outcome { Start, Stop, OtherInstance, OtherNotFound };
+  // Outcomes: Start (a media source is there), Stop (the wizard made none: end silently),
+  // Failed (the settings cannot be read, the wizard did not run or end, the claim failed: the
+  // program ends with a failure status), OtherInstance (the claim went to another copy while the
+  // wizard ran; claim->OtherWindow() tells which), OtherNotFound (the mutex is held by a copy
+  // that does not answer).
+  enum class Outcome { Start, Stop, Failed, OtherInstance, OtherNotFound };
   Outcome Run(CRegKeyTree& store);
 };
 

@@ -24,6 +24,8 @@ constexpr platform::UINT kSplashBitmap = 174;
 // The programs a killed console left end on their own once they see it gone; this bounds the
 // wait before the rest are killed.
 constexpr platform::DWORD kLeftProgramsWaitMs = 5000;
+// The exit status of a start that failed, or of an end whose follow-up program did not start.
+constexpr int kExitFailure = 1;
 
 std::string FormatVersionLine(const std::string& versionText) {
   std::string line = platform::LoadString(2001);
@@ -47,11 +49,11 @@ CTamrelApp::~CTamrelApp() = default;
 bool CTamrelApp::InitInstance() {
   if (!m_instanceFound) {
     std::fprintf(stderr, "tamrel: no installation is registered for this program's folder\n");
-    return false;
+    return Fail();
   }
   if (m_installDir.empty()) {
     platform::MessageBox(platform::LoadString(2275), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONSTOP);
-    return false;
+    return Fail();
   }
   RegisterSuiteMessages(SuiteProgram::Tamrel);
 
@@ -70,6 +72,7 @@ bool CTamrelApp::InitInstance() {
     switch (gate.Run(m_settings)) {
       case MediaSourceGate::Outcome::Start: break;
       case MediaSourceGate::Outcome::Stop: return false;
+      case MediaSourceGate::Outcome::Failed: return Fail();
       case MediaSourceGate::Outcome::OtherInstance: claim = InstanceClaim::Result::OtherFound; break;
       case MediaSourceGate::Outcome::OtherNotFound: claim = InstanceClaim::Result::OtherNotFound; break;
     }
@@ -81,8 +84,8 @@ bool CTamrelApp::InitInstance() {
       return false;
     case InstanceClaim::Result::OtherNotFound:
       platform::MessageBox(platform::LoadString(2458), platform::LoadString(2056), platform::MB_OK | platform::MB_ICONSTOP);
-      return false;
-    case InstanceClaim::Result::Failed: return false;
+      return Fail();
+    case InstanceClaim::Result::Failed: return Fail();
   }
 
   // A console that was killed could not end its programs: they end before this one starts its
@@ -101,7 +104,7 @@ bool CTamrelApp::InitInstance() {
   const std::string versionText = BuildVersionText(m_version, m_settings.GetStringDefault(nullptr, "VersionInfo", ""));
   m_settings.SetString(nullptr, "Version", versionText.c_str());
   CreateSplash(versionText);
-  if (!m_window->Create()) return false;
+  if (!m_window->Create()) return Fail();
   // A session manager that ends the session asks first.
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     QObject::connect(gui, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
@@ -149,7 +152,13 @@ int CTamrelApp::ExitInstance() {
   if (m_restartMode == 1 || m_restartMode == 3) RestartAfterExit();
   // Run's reset of restart mode 1 comes after the restart it asked for.
   if (m_restartMode == 1) m_restartMode = 0;
-  return Application::ExitInstance();
+  const int status = Application::ExitInstance();
+  return m_failed ? kExitFailure : status;
+}
+
+bool CTamrelApp::Fail() {
+  m_failed = true;
+  return false;
 }
 
 void CTamrelApp::RestartAfterExit() {
@@ -160,7 +169,10 @@ void CTamrelApp::RestartAfterExit() {
   // The follow-up program outlives this console by design: it is no leftover of it.
   ::unsetenv(kConsoleMarkVariable);
   if (!StartDetached(line)) {
-    platform::MessageBox(platform::LoadString(2229), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    // The suite has ended by now: the box is the last thing this run shows.
+    platform::MessageBoxAtExit(platform::LoadString(2229), platform::LoadString(2062),
+                               platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    m_failed = true;
   }
 }
 

@@ -48,11 +48,14 @@ class CTamrelApp : public platform::Application, public ManagerHost {
 
  private:
   void CreateSplash(const std::string& versionText);
+  // Marks the run as failed (its exit status says so); false, for InitInstance to return.
+  bool Fail();
 
   CRegKeyTree m_settings;
   bool m_instanceFound = false;
   std::string m_installDir;
   int m_restartMode = 0;
+  bool m_failed = false;
   FileVersionStrings m_version;
   InstanceClaim m_instance;
   std::unique_ptr<CSplashWnd> m_splash;

@@ -188,6 +188,13 @@ void CPgGeneral::OnLogon() {
 void CPgGeneral::OnDisplay() { EnableDlgItem(1034, IsDlgButtonChecked(1063) != platform::BST_CHECKED); }
 
 void CPgGeneral::Reconfigure(int choice) {
+  const SettingsContext& context = m_dlg.Context();
+  if (context.reconfigureInstalled && !context.reconfigureInstalled(choice)) {
+    // Without its program nothing is shut down: the suite runs on.
+    platform::MessageBox(this, platform::LoadString(2229), platform::LoadString(2062),
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return;
+  }
   if (platform::MessageBox(this, platform::LoadString(2230), platform::LoadString(2091),
                            platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES) {
     return;

@@ -63,6 +63,9 @@ struct SettingsContext {
   // Registers the host name with the dynamic DNS service through the busy dialog with the
   // progress text of that id (2329 update, 2332 change).
   std::function<HostNameUpdateResult(const std::string& hostName, platform::UINT progressText)> updateHostName;
+  // Whether the program a reconfiguration runs (choice 1 local sources, 2 network sources) is
+  // installed; unset: it is.
+  std::function<bool(int choice)> reconfigureInstalled;
 };
 
 struct SettingsValues {

@@ -27,6 +27,9 @@
 namespace platform {
 namespace {
 
+// A bound of what MessageBoxAtExit takes off the queue, should something keep posting.
+constexpr int kLeftMessagesDropped = 4096;
+
 struct Pending {
   std::mutex mutex;
   std::condition_variable answered;
@@ -108,11 +111,11 @@ void KeepTitleWidth(QMessageBox& box) {
                 std::max(1, grid->columnCount()));
 }
 
-// GUI thread.
-int ShowBox(const MessageBoxRequest& request, QWidget* owner) {
+// GUI thread. atExit: the box is shown although a quit was taken.
+int ShowBox(const MessageBoxRequest& request, QWidget* owner, bool atExit = false) {
   if (State().hook) return State().hook(request);
   if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
-  if (QuitReceived()) return EscapeResult(request.flags);
+  if (QuitReceived() && !atExit) return EscapeResult(request.flags);
   QMessageBox box(owner);
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
@@ -201,6 +204,17 @@ int MessageBox(const std::string& text, const std::string& caption, UINT flags) 
 
 int MessageBox(Wnd* owner, const std::string& text, const std::string& caption, UINT flags) {
   return Ask(MessageBoxRequest{text, caption, flags, false}, owner);
+}
+
+int MessageBoxAtExit(const std::string& text, const std::string& caption, UINT flags) {
+  const MessageBoxRequest request{text, caption, flags, false};
+  if (!OnGuiThread()) return Unshown(request);
+  // What is still queued belongs to the end under way, whose windows are gone: a quit among it
+  // (the main window's destruction posts one) would close this box at once.
+  MSG left;
+  for (int taken = 0; taken < kLeftMessagesDropped && PeekMessage(&left, 0, 0, 0, PM_REMOVE); ++taken) {
+  }
+  return ShowBox(request, nullptr, true);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { State().hook = std::move(hook); }

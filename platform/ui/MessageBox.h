@@ -33,6 +33,12 @@ int MessageBox(Wnd* owner, const std::string& text, const std::string& caption, 
 // The width a box keeps at least, so that its caption is shown whole in the title bar.
 int MessageBoxTitleWidth(const std::string& caption);
 
+// A box of the program's own end, asked after its main loop has ended (a quit taken stops every
+// other box from showing): shown all the same, on the GUI thread, modal to the application.
+// What is still posted to the thread's queue is dropped first; a quit posted while it shows
+// closes it.
+int MessageBoxAtExit(const std::string& text, const std::string& caption, UINT flags = MB_OK);
+
 // What a box answers when closed without a choice: IDCANCEL when it has a Cancel button, else
 // IDOK for MB_OK, IDNO for MB_YESNO, IDABORT for MB_ABORTRETRYIGNORE.
 int EscapeResult(UINT flags);

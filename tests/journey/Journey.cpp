@@ -219,6 +219,11 @@ std::vector<std::string> Journey::Boxes() const {
 }
 
 bool Journey::StartTamrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  SpawnTamrel(args, env);
+  return WaitForConsole();
+}
+
+void Journey::SpawnTamrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> environment = env;
   for (const char* entry : {"QT_QPA_PLATFORM=xcb", "TAMREL_MESSAGEBOX_ANSWER=escape"}) {
     const std::string text = entry;
@@ -229,6 +234,9 @@ bool Journey::StartTamrel(const std::vector<std::string>& args, const std::vecto
   argv.insert(argv.end(), args.begin(), args.end());
   m_console = 0;
   m_tamrel = SpawnProgram(argv, environment);
+}
+
+bool Journey::WaitForConsole(int timeoutMs) {
   const pid_t pid = m_tamrel.Pid();
   const bool found = WaitUntil(
       [&] {
@@ -238,7 +246,7 @@ bool Journey::StartTamrel(const std::vector<std::string>& args, const std::vecto
         if (window && static_cast<pid_t>(owner) == pid) m_console = window;
         return m_console != 0 || m_tamrel.Wait(0) != -1;
       },
-      kWaitMs);
+      timeoutMs);
   if (!found || !m_console) return Fail("tamrel showed no main window; its log:\n" + Log());
   return true;
 }

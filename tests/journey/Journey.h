@@ -90,6 +90,11 @@ class Journey {
   // Starts `tamrel` from the install folder (its output to LogPath()) and waits for its main
   // window. `env` entries ("NAME=value") are added to its environment.
   bool StartTamrel(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+  // StartTamrel's two halves, for a start that something else must answer first (the wizard of
+  // a fresh installation): the start, and the wait for its main window (false, with Error(),
+  // when tamrel ended or showed none in the time).
+  void SpawnTamrel(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+  bool WaitForConsole(int timeoutMs = kWaitMs);
   // Waits until the start-up has shown the main window, its last step (the splash screen, which
   // goes by the same title, has gone by then). False when that does not happen within the time.
   bool WaitConsoleShown(int timeoutMs = kWaitMs) const;

@@ -93,7 +93,7 @@ class MediaSourceGateTest : public ::testing::Test {
     ASSERT_TRUE(store.OpenRoot(kRoot.c_str(), platform::KEY_READ | platform::KEY_WRITE));
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
       boxes.push_back(r.text);
-      return r.flags & platform::MB_YESNO ? platform::IDNO : platform::IDOK;
+      return r.flags & platform::MB_YESNO ? answer : platform::IDOK;
     });
     gate.installDir = install.string();
     gate.instance = "1";
@@ -121,6 +121,7 @@ class MediaSourceGateTest : public ::testing::Test {
   InstanceClaim claim;
   MediaSourceGate gate;
   std::vector<std::string> boxes;
+  int answer = platform::IDNO;  // to a question
 };
 
 TEST_F(MediaSourceGateTest, AFreshInstallationRunsTheWizardWithoutTheMutexAndStartsOnItsTree) {
@@ -128,26 +129,57 @@ TEST_F(MediaSourceGateTest, AFreshInstallationRunsTheWizardWithoutTheMutexAndSta
   // The wizard could take the single-instance mutex: it ran and wrote the screen source.
   EXPECT_EQ(WizardLog(), "RegistryKey=1 FullWizard\n");
   EXPECT_EQ(store.GetStringDefault("MediaSource1", "CaptureDevice", ""), "12. Screen Capture Device");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Do you want to set up network cameras at this time?");
+  // No set-up program of the network cameras is installed: nothing is asked about them.
+  EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(claim.Held());
   InstanceClaim other;
   EXPECT_NE(other.Claim(1, 10), InstanceClaim::Result::First) << "the claim is this process's again";
 }
 
+TEST_F(MediaSourceGateTest, TheNetworkCamerasAreOfferedWhereTheirSetUpProgramIsAndItsFailureEndsNothing) {
+  const fs::path setup = install / "programs" / "srcsetup";
+  const fs::path record = install / "srcsetup.argv";
+  fs::copy_file(tamrel::testing::SourceDir() / "tests/fakes/record_argv.sh", setup);
+  ::setenv("ARGV_RECORD", record.c_str(), 1);
+  struct Case {
+    int answer;
+    bool runnable;
+    bool ran;
+    std::vector<std::string> boxes;
+  };
+  const std::string question = "Do you want to set up network cameras at this time?";
+  const std::vector<Case> cases = {
+      {platform::IDNO, true, false, {question}},
+      {platform::IDYES, true, true, {question}},
+      {platform::IDYES, false, false, {question, "Unable to configure Tamrel.  Please contact Technical Support."}},
+  };
+  for (const Case& c : cases) {
+    platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, (kRoot + "\\MediaSource1").c_str());
+    fs::remove(record);
+    fs::permissions(setup, c.runnable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    boxes.clear();
+    answer = c.answer;
+    EXPECT_EQ(gate.Run(store), MediaSourceGate::Outcome::Start) << c.answer << c.runnable;
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(fs::exists(record), c.ran);
+  }
+  ::unsetenv("ARGV_RECORD");
+}
+
 TEST_F(MediaSourceGateTest, AWizardThatCreatesNoSourceOrCannotRunEndsTheStart) {
   ::setenv("FAKE_TMCONFIG_WRITE", "0", 1);
   EXPECT_EQ(gate.Run(store), MediaSourceGate::Outcome::Stop);
+  // A wizard that cannot run is a failure of the start.
   fs::remove(install / "programs" / "tmConfig");
   boxes.clear();
-  EXPECT_EQ(gate.Run(store), MediaSourceGate::Outcome::Stop);
+  EXPECT_EQ(gate.Run(store), MediaSourceGate::Outcome::Failed);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Unable to configure Tamrel.  Please contact Technical Support.");
   // No root at all: nothing to start.
   platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, kRoot.c_str());
   CRegKeyTree none;
   none.OpenRoot(kRoot.c_str(), platform::KEY_READ);
-  EXPECT_EQ(gate.Run(none), MediaSourceGate::Outcome::Stop);
+  EXPECT_EQ(gate.Run(none), MediaSourceGate::Outcome::Failed);
 }
 
 TEST_F(MediaSourceGateTest, ASideKeyIsTakenOverAndABadOneIsReportedAndKept) {
