@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "common/FrameSource.h"
+#include "console/controls/MainLayout.h"
 #include "console/controls/PreviewPane.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Resize.h"
@@ -119,6 +120,28 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
       m_hasConsumer = true;
     }
   }
+
+  // The caption strip goes above the template's controls, which move down by its height.
+  const platform::HWND hwnd = GetSafeHwnd();
+  m_caption = new CaptionStrip(
+      window,
+      [this, hwnd](captionbuttons::Release release) {
+        if (release == captionbuttons::Release::First) {
+          ShowNativeSize();
+        } else {
+          PostSystemCommand(hwnd)(release);
+        }
+      },
+      captionbuttons::Options{captionbuttons::FirstButton::Restore}, captionbuttons::Metrics{}, true);
+  const int strip = m_caption->sizeHint().height();
+  for (QObject* child : window->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget && widget != m_caption && !widget->isWindow()) widget->move(widget->pos() + QPoint(0, strip));
+  }
+  window->resize(window->width(), window->height() + strip);
+  m_caption->setGeometry(0, 0, window->width(), strip);
+  m_caption->SetFirstInactive(true);
+  m_caption->show();
 
   // The picture area is frame 1034; the pane takes its place.
   QWidget* frame = GetDlgItem(kPictureFrame);
@@ -272,11 +295,18 @@ void CLocalDisplayDlg::CheckPicture() {
   Render();
 }
 
+namespace {
+
+// What the window manager's frame adds to the window's size (nothing without one).
+QSize Decorations(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
+
+}  // namespace
+
 QSize CLocalDisplayDlg::NativeFitting() const {
   const QWidget* window = Widget();
   const QScreen* screen = window ? window->screen() : nullptr;
   if (!screen || m_frameSize.width() <= 0) return m_frameSize;
-  const QSize room = screen->availableGeometry().size();
+  const QSize room = screen->availableGeometry().size() - Decorations(*window);
   if (m_frameSize.width() + m_margins.width() <= room.width() && m_frameSize.height() + m_margins.height() <= room.height())
     return m_frameSize;
   return PictureForClient(room, m_margins, m_frameSize);
@@ -299,8 +329,24 @@ void CLocalDisplayDlg::Fit(QSize asked, bool resizeWindow) {
   m_shownWidth = m_picture.width();
   m_shownHeight = m_picture.height();
   if (m_pane) m_pane->setGeometry(m_picture);
+  if (m_caption) m_caption->SetFirstInactive(m_native);
   if (resizeWindow) window->resize(m_area.size() + m_margins);
   m_fitting = false;
+  // A window that grew from where it stands may now run past the screen's edges.
+  if (resizeWindow) KeepOnScreen();
+}
+
+void CLocalDisplayDlg::KeepOnScreen() {
+  QWidget* window = Widget();
+  const QScreen* screen = window ? window->screen() : nullptr;
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QSize most = room.size() - Decorations(*window);
+  // Smaller first (the resize handler keeps the picture's aspect), then moved.
+  if (window->width() > most.width() || window->height() > most.height()) window->resize(window->size().boundedTo(most));
+  const QRect frame = window->frameGeometry();
+  const QPoint to = ::KeepOnScreen(frame, room);
+  if (to != frame.topLeft()) window->move(to);
 }
 
 void CLocalDisplayDlg::Render() {
@@ -338,6 +384,7 @@ void CLocalDisplayDlg::RenderNoPicture() {
 
 void CLocalDisplayDlg::OnResized() {
   QWidget* window = Widget();
+  if (window && m_caption) m_caption->setGeometry(0, 0, window->width(), m_caption->height());
   if (m_fitting || !m_laidOut || !window || m_frameSize.width() <= 0) return;
   const QSize picture = PictureForClient(window->size(), m_margins, m_frameSize);
   Fit(picture, false);

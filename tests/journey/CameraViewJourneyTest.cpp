@@ -1,6 +1,6 @@
 // A network camera's Local Display as a user has it open: a camera that gives no picture (gone,
-// answering 404, silent) does not look live in it, and a camera of big pictures costs the console
-// no more than two of them.
+// answering 404, silent) does not look live in it, a camera of big pictures costs the console
+// no more than two of them, and the view stays whole on the screen wherever it grows.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "common/captionbuttons/CaptionButtons.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
@@ -28,9 +29,9 @@ struct Band {
   int coloured = 0;
   int bright = 0;
 };
-Band ReadBand(const Journey& suite) {
+Band ReadBand(const Journey& suite, int x = kBandX, int y = kBandY) {
   Band band;
-  for (long pixel : suite.PixelsIn(kBandX, kBandY, kBandWidth, kBandHeight)) {
+  for (long pixel : suite.PixelsIn(x, y, kBandWidth, kBandHeight)) {
     const int r = static_cast<int>((pixel >> 16) & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
               b = static_cast<int>(pixel & 0xFF);
     if (std::max({r, g, b}) - std::min({r, g, b}) > 24) ++band.coloured;
@@ -39,6 +40,11 @@ Band ReadBand(const Journey& suite) {
   return band;
 }
 bool ShowsPicture(const Journey& suite) { return ReadBand(suite).coloured > kBandWidth * kBandHeight / 2; }
+// The same band in the middle of a window.
+bool ShowsPictureAt(const Journey& suite, const tamrel::testing::ScreenRect& window) {
+  return ReadBand(suite, window.x + (window.w - kBandWidth) / 2, window.y + (window.h - kBandHeight) / 2).coloured >
+         kBandWidth * kBandHeight / 2;
+}
 bool SaysNoPicture(const Journey& suite) {
   const Band band = ReadBand(suite);
   return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20;
@@ -125,5 +131,134 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   EXPECT_FALSE(suite.Screenshot("big-pictures").empty());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
+
+}  // namespace
+
+namespace {
+
+using tamrel::testing::ScreenRect;
+
+// The journeys' X screen.
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+std::string Describe(const ScreenRect& r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+bool Whole(const ScreenRect& frame) {
+  return frame.w > 0 && frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= kScreenWidth &&
+         frame.y + frame.h <= kScreenHeight;
+}
+
+// The window's frame once the window (and its window manager) have stopped moving it.
+ScreenRect SettledFrame(const Journey& suite, unsigned long window) {
+  ScreenRect last = suite.Frame(window);
+  int same = 0;
+  WaitUntil(
+      [&] {
+        const ScreenRect now = suite.Frame(window);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 5;
+      },
+      Journey::kWaitMs);
+  return last;
+}
+
+// A click on the restore button of the view's caption strip, laid out as the window lays it out.
+void ClickRestore(const Journey& suite, unsigned long window) {
+  ScreenRect client;
+  suite.Frame(window, &client);
+  captionbuttons::CaptionButtons buttons(captionbuttons::Options{captionbuttons::FirstButton::Restore});
+  buttons.LayoutButtons(client.w, client.h, true);
+  const captionbuttons::Rect& restore = buttons.First();
+  suite.Xdo("mousemove --sync " + std::to_string(client.x + (restore.left + restore.right) / 2) + " " +
+            std::to_string(client.y + (restore.top + restore.bottom) / 2) + " click 1");
+}
+
+struct ViewCase {
+  const char* name;
+  int width, height;  // the camera's pictures
+  bool windowManager;
+};
+class ViewOnScreen : public ::testing::TestWithParam<ViewCase> {};
+
+// The camera's view opens at its stored place near the right edge, (900, 100), and grows to the
+// picture's size; then the user makes it small at each corner of the screen in turn and presses
+// its restore button. Each time the whole window, the window manager's frame included, is on the
+// screen: a picture of its own size when it fits, else the largest that fits.
+TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
+  const ViewCase& c = GetParam();
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  if (c.windowManager) {
+    ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  }
+  if (c.width == 320) {
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  } else {
+    const auto jpeg = platform::testing::EncodeJpeg(platform::testing::PatternRgb(c.width, c.height), c.width, c.height,
+                                                    TJPF_RGB, TJSAMP_420);
+    const auto picture = tamrel::testing::MakeTempDir("big") / "big.jpg";
+    tamrel::testing::WriteFile(picture, std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?interval=200", {"--frames", picture.string()}))
+        << suite.Error();
+  }
+  suite.OpenCameraViewAtStart(1);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  unsigned long view = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  // The first picture gives the window its size.
+  const auto clientOf = [&] {
+    ScreenRect client;
+    suite.Frame(view, &client);
+    return client;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340; }, Journey::kWaitMs)) << Describe(clientOf());
+  const ScreenRect opened = SettledFrame(suite, view);
+  suite.Screenshot("opened");
+  EXPECT_TRUE(Whole(opened)) << "opened at " << Describe(opened);
+  // A picture bigger than the screen fills it in one direction.
+  const auto largest = [&](const ScreenRect& frame) {
+    if (c.width == 320) return frame.w == opened.w && frame.h == opened.h;
+    return frame.w >= kScreenWidth - 4 || frame.h >= kScreenHeight - 4;
+  };
+  EXPECT_TRUE(largest(opened)) << Describe(opened);
+
+  struct Corner {
+    const char* name;
+    bool right, bottom;
+  };
+  for (const Corner& corner : {Corner{"top-left", false, false}, Corner{"top-right", true, false},
+                               Corner{"bottom-left", false, true}, Corner{"bottom-right", true, true}}) {
+    SCOPED_TRACE(corner.name);
+    // Small, the picture's aspect kept, and into the corner.
+    suite.Xdo("windowsize --sync " + std::to_string(view) + " 200 150");
+    ScreenRect small = SettledFrame(suite, view);
+    suite.Xdo("windowmove --sync " + std::to_string(view) + " " +
+              std::to_string(corner.right ? kScreenWidth - small.w : 0) + " " +
+              std::to_string(corner.bottom ? kScreenHeight - small.h : 0));
+    small = SettledFrame(suite, view);
+    suite.Screenshot(std::string("small-") + corner.name);
+    ASSERT_LT(small.w, opened.w) << Describe(small);
+    ClickRestore(suite, view);
+    EXPECT_TRUE(WaitUntil([&] { return suite.Frame(view).w > small.w; }, Journey::kWaitMs))
+        << "the restore button did not act: " << Describe(suite.Frame(view));
+    const ScreenRect restored = SettledFrame(suite, view);
+    suite.Screenshot(std::string("restored-") + corner.name);
+    EXPECT_TRUE(Whole(restored)) << "grew from " << Describe(small) << " to " << Describe(restored);
+    EXPECT_TRUE(largest(restored)) << Describe(restored) << ", opened " << Describe(opened);
+  }
+  EXPECT_TRUE(ShowsPictureAt(suite, clientOf())) << Describe(clientOf());
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraViewJourney, ViewOnScreen,
+                         ::testing::Values(ViewCase{"SmallWithWindowManager", 320, 240, true},
+                                           ViewCase{"SmallWithoutWindowManager", 320, 240, false},
+                                           ViewCase{"TallWithWindowManager", 1600, 1600, true},
+                                           ViewCase{"TallWithoutWindowManager", 1600, 1600, false},
+                                           ViewCase{"WideWithWindowManager", 2400, 600, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace

@@ -136,6 +136,10 @@ class Journey {
   unsigned long XWindow(const std::string& title) const;
   // Where an X window is on the screen; all 0 when it cannot be read.
   ScreenRect Geometry(unsigned long window) const;
+  // Where the window's frame is on the screen: its client area (in `client` when given) with the
+  // window manager's decorations around it (_NET_FRAME_EXTENTS; none without a window manager).
+  // Read from X itself, also where a window manager has reparented the window.
+  ScreenRect Frame(unsigned long window, ScreenRect* client = nullptr) const;
 
   // Starts a window manager (openbox) on the journey's X server and waits until it manages the
   // screen; it ends with the journey. False, with Error(), when it does not start.
