@@ -23,6 +23,14 @@
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// What the window manager's frame adds to the window's size (nothing without one, or before the
+// window manager has framed the window).
+QSize Decorations(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
+
+}  // namespace
+
 // Resizes, hovering and enabling of the window, seen on the GUI thread.
 class CLocalDisplayDlg::EventFilter : public QObject {
  public:
@@ -173,7 +181,11 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
   Fit(m_area.size(), true);
   m_lastFrameAt = Clock::now();
   auto* watch = new QTimer(m_receiver.data());
-  QObject::connect(watch, &QTimer::timeout, m_receiver.data(), [this] { CheckPicture(); });
+  QObject::connect(watch, &QTimer::timeout, m_receiver.data(), [this] {
+    CheckPicture();
+    // The window manager frames the window some time after it was placed: whole with its frame.
+    if (m_framePending && Widget() && Widget()->isVisible() && !Decorations(*Widget()).isEmpty()) KeepOnScreen();
+  });
   watch->start(kNoPictureCheckMs);
   if (m_hasConsumer) m_reader = std::thread([this] { ReaderLoop(); });
   return TRUE;
@@ -295,13 +307,6 @@ void CLocalDisplayDlg::CheckPicture() {
   Render();
 }
 
-namespace {
-
-// What the window manager's frame adds to the window's size (nothing without one).
-QSize Decorations(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
-
-}  // namespace
-
 QSize CLocalDisplayDlg::NativeFitting() const {
   const QWidget* window = Widget();
   const QScreen* screen = window ? window->screen() : nullptr;
@@ -347,6 +352,8 @@ void CLocalDisplayDlg::KeepOnScreen() {
   const QRect frame = window->frameGeometry();
   const QPoint to = ::KeepOnScreen(frame, room);
   if (to != frame.topLeft()) window->move(to);
+  // Once framed, the window is kept whole again with its frame.
+  m_framePending = Decorations(*window).isEmpty();
 }
 
 void CLocalDisplayDlg::Render() {
@@ -385,7 +392,9 @@ void CLocalDisplayDlg::RenderNoPicture() {
 void CLocalDisplayDlg::OnResized() {
   QWidget* window = Widget();
   if (window && m_caption) m_caption->setGeometry(0, 0, window->width(), m_caption->height());
-  if (m_fitting || !m_laidOut || !window || m_frameSize.width() <= 0) return;
+  // Without a frame size the picture area (and the line saying there is no picture) fills the
+  // window.
+  if (m_fitting || !m_laidOut || !window) return;
   const QSize picture = PictureForClient(window->size(), m_margins, m_frameSize);
   Fit(picture, false);
   // The client fits the picture exactly, so the aspect stays.

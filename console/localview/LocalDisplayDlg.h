@@ -165,6 +165,7 @@ class CLocalDisplayDlg : public platform::Dialog {
   bool m_native = true;
   bool m_laidOut = false;
   bool m_fitting = false;
+  bool m_framePending = false;  // kept on the screen before the window manager framed the window
   int m_framesShown = 0;
   QPointer<CPreviewPane> m_pane;
   QPointer<CaptionStrip> m_caption;

@@ -2,7 +2,9 @@
 // answering 404, silent) does not look live in it, a camera of big pictures costs the console
 // no more than two of them, and the view stays whole on the screen wherever it grows.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,10 @@ bool ShowsPictureAt(const Journey& suite, const tamrel::testing::ScreenRect& win
   return ReadBand(suite, window.x + (window.w - kBandWidth) / 2, window.y + (window.h - kBandHeight) / 2).coloured >
          kBandWidth * kBandHeight / 2;
 }
-bool SaysNoPicture(const Journey& suite) {
-  const Band band = ReadBand(suite);
-  return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20;
+bool SaysNoPicture(const Band& band) { return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20; }
+bool SaysNoPicture(const Journey& suite) { return SaysNoPicture(ReadBand(suite)); }
+bool SaysNoPictureAt(const Journey& suite, const tamrel::testing::ScreenRect& window) {
+  return SaysNoPicture(ReadBand(suite, window.x + (window.w - kBandWidth) / 2, window.y + (window.h - kBandHeight) / 2));
 }
 
 TEST(CameraViewJourney, ACameraThatGoesAwaySaysSoInItsViewWithinTenSeconds) {
@@ -150,16 +153,16 @@ bool Whole(const ScreenRect& frame) {
          frame.y + frame.h <= kScreenHeight;
 }
 
-// The window's frame once the window (and its window manager) have stopped moving it.
+// The window's frame once the window (and its window manager) have left it alone for a second.
 ScreenRect SettledFrame(const Journey& suite, unsigned long window) {
   ScreenRect last = suite.Frame(window);
-  int same = 0;
+  auto since = std::chrono::steady_clock::now();
   WaitUntil(
       [&] {
         const ScreenRect now = suite.Frame(window);
-        same = now == last ? same + 1 : 0;
+        if (!(now == last)) since = std::chrono::steady_clock::now();
         last = now;
-        return same >= 5;
+        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(ScaledMs(1000));
       },
       Journey::kWaitMs);
   return last;
@@ -181,6 +184,7 @@ struct ViewCase {
   int width, height;  // the camera's pictures
   bool windowManager;
 };
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
 class ViewOnScreen : public ::testing::TestWithParam<ViewCase> {};
 
 // The camera's view opens at its stored place near the right edge, (900, 100), and grows to the
@@ -259,6 +263,57 @@ INSTANTIATE_TEST_SUITE_P(CameraViewJourney, ViewOnScreen,
                                            ViewCase{"TallWithWindowManager", 1600, 1600, true},
                                            ViewCase{"TallWithoutWindowManager", 1600, 1600, false},
                                            ViewCase{"WideWithWindowManager", 2400, 600, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct StoredCase {
+  const char* name;
+  ScreenRect place;
+  bool windowManager;
+};
+void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
+class StoredPlace : public ::testing::TestWithParam<StoredCase> {};
+
+// A view stored at a corner of a bigger screen, 800 x 800, of a camera that never gives a
+// picture (so no picture resizes the window): it opens whole on this screen all the same.
+TEST_P(StoredPlace, AViewStoredPastTheScreensEdgeOpensWhole) {
+  const StoredCase& c = GetParam();
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  if (c.windowManager) {
+    ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  }
+  suite.AddUnreachableCameraSource(1, "Porch");
+  suite.OpenCameraViewAtStart(1, c.place);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  unsigned long view = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  // Whole once the window manager has framed it, and still whole when the view says it has no
+  // picture.
+  ScreenRect frame = SettledFrame(suite, view);
+  EXPECT_TRUE(Whole(frame)) << Describe(frame);
+  suite.Xdo("windowraise " + std::to_string(view));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ScreenRect client;
+        suite.Frame(view, &client);
+        return SaysNoPictureAt(suite, client);
+      },
+      ScaledMs(15000)));
+  frame = SettledFrame(suite, view);
+  suite.Screenshot("opened");
+  EXPECT_TRUE(Whole(frame)) << Describe(frame);
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraViewJourney, StoredPlace,
+                         ::testing::Values(StoredCase{"BottomRightWithWindowManager", {1000, 600, 800, 800}, true},
+                                           StoredCase{"BottomRightWithoutWindowManager", {1000, 600, 800, 800}, false},
+                                           StoredCase{"TopLeftWithWindowManager", {0, 0, 800, 800}, true},
+                                           StoredCase{"BottomLeftWithWindowManager", {0, 420, 800, 800}, true}),
                          [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace

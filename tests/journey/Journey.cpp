@@ -174,12 +174,12 @@ void Journey::WriteCameraSource(int number, const std::string& title, int port, 
   m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
 }
 
-void Journey::OpenCameraViewAtStart(int mediaSource) {
+void Journey::OpenCameraViewAtStart(int mediaSource, const ScreenRect& place) {
   LocalViewRecord view;
-  view.left = 900;
-  view.top = 100;
-  view.width = 340;
-  view.height = 300;
+  view.left = place.x;
+  view.top = place.y;
+  view.width = place.w;
+  view.height = place.h;
   view.device = kCameraDevice;
   view.mediaSource = mediaSource;
   view.video = 0;

@@ -80,8 +80,9 @@ class Journey {
   void AddUnreachableCameraSource(int number, const std::string& title);
 
   // The Local Display of the camera of media source `mediaSource` (device 31, input 0), stored as
-  // open at (900, 100), 340 x 300, so that tamrel opens it at its start (view id 1).
-  void OpenCameraViewAtStart(int mediaSource);
+  // open at (900, 100), 340 x 300 unless told another place, so that tamrel opens it at its start
+  // (view id 1).
+  void OpenCameraViewAtStart(int mediaSource, const ScreenRect& place = {900, 100, 340, 300});
 
   // Motion profile 1, `description`, on input 1 of `device`, without responses, started with the
   // console (its record in "Autostarts").
