@@ -21,19 +21,31 @@ using tamrel::testing::ScaledMs;
 using tamrel::testing::StatusKb;
 using tamrel::testing::WaitUntil;
 
-// A band across the middle of the picture of the camera's Local Display
-// (Journey::OpenCameraViewAtStart).
-constexpr int kBandX = 1004, kBandY = 194, kBandWidth = 120, kBandHeight = 60;
+using tamrel::testing::ScreenRect;
 
-// What the band shows: the camera's picture (many pixels of colour), or the line saying there is
-// none (grey levels only, white letters among them).
+constexpr int kBandWidth = 120, kBandHeight = 60;
+
+// The client area of the camera's Local Display ("Porch - ..."); all 0 while there is none.
+ScreenRect ViewClient(const Journey& suite) {
+  ScreenRect client;
+  if (const unsigned long view = suite.XWindow("^Porch")) suite.Frame(view, &client);
+  return client;
+}
+
+// What a band across the middle of the view's picture area (below its caption strip) shows: the
+// camera's picture (many pixels of colour), or the line saying there is none (grey levels only,
+// white letters among them).
 struct Band {
   int coloured = 0;
   int bright = 0;
 };
-Band ReadBand(const Journey& suite, int x = kBandX, int y = kBandY) {
+Band ReadBand(const Journey& suite, const ScreenRect& client) {
+  captionbuttons::CaptionButtons buttons;
+  buttons.LayoutButtons(client.w, client.h, true);
+  const int strip = buttons.Caption().bottom + captionbuttons::Metrics{}.cyFrame;
   Band band;
-  for (long pixel : suite.PixelsIn(x, y, kBandWidth, kBandHeight)) {
+  for (long pixel : suite.PixelsIn(client.x + (client.w - kBandWidth) / 2,
+                                   client.y + strip + (client.h - strip - kBandHeight) / 2, kBandWidth, kBandHeight)) {
     const int r = static_cast<int>((pixel >> 16) & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
               b = static_cast<int>(pixel & 0xFF);
     if (std::max({r, g, b}) - std::min({r, g, b}) > 24) ++band.coloured;
@@ -41,16 +53,12 @@ Band ReadBand(const Journey& suite, int x = kBandX, int y = kBandY) {
   }
   return band;
 }
-bool ShowsPicture(const Journey& suite) { return ReadBand(suite).coloured > kBandWidth * kBandHeight / 2; }
-// The same band in the middle of a window.
-bool ShowsPictureAt(const Journey& suite, const tamrel::testing::ScreenRect& window) {
-  return ReadBand(suite, window.x + (window.w - kBandWidth) / 2, window.y + (window.h - kBandHeight) / 2).coloured >
-         kBandWidth * kBandHeight / 2;
+bool ShowsPicture(const Journey& suite) {
+  return ReadBand(suite, ViewClient(suite)).coloured > kBandWidth * kBandHeight / 2;
 }
-bool SaysNoPicture(const Band& band) { return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20; }
-bool SaysNoPicture(const Journey& suite) { return SaysNoPicture(ReadBand(suite)); }
-bool SaysNoPictureAt(const Journey& suite, const tamrel::testing::ScreenRect& window) {
-  return SaysNoPicture(ReadBand(suite, window.x + (window.w - kBandWidth) / 2, window.y + (window.h - kBandHeight) / 2));
+bool SaysNoPicture(const Journey& suite) {
+  const Band band = ReadBand(suite, ViewClient(suite));
+  return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20;
 }
 
 TEST(CameraViewJourney, ACameraThatGoesAwaySaysSoInItsViewWithinTenSeconds) {
@@ -113,7 +121,8 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const long ownAtStart = StatusKb(console, "RssAnon");
   ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kWaitMs)) << suite.Log();
   // The pointer over the view, as a user looking at it has it: the view shows its overlay.
-  suite.Xdo("mousemove " + std::to_string(kBandX + kBandWidth / 2) + " " + std::to_string(kBandY + kBandHeight / 2));
+  const ScreenRect client = ViewClient(suite);
+  suite.Xdo("mousemove " + std::to_string(client.x + client.w / 2) + " " + std::to_string(client.y + client.h / 2));
   // Some seconds of big pictures in the view. What the console holds of its own (RssAnon) is
   // bounded by two pictures; its resident size adds the pages of the capture program's frame
   // channel that it reads the pictures from (RssShmem).
@@ -138,8 +147,6 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
 }  // namespace
 
 namespace {
-
-using tamrel::testing::ScreenRect;
 
 // The journeys' X screen.
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
@@ -253,7 +260,7 @@ TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
     EXPECT_TRUE(Whole(restored)) << "grew from " << Describe(small) << " to " << Describe(restored);
     EXPECT_TRUE(largest(restored)) << Describe(restored) << ", opened " << Describe(opened);
   }
-  EXPECT_TRUE(ShowsPictureAt(suite, clientOf())) << Describe(clientOf());
+  EXPECT_TRUE(ShowsPicture(suite)) << Describe(clientOf());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
@@ -296,13 +303,7 @@ TEST_P(StoredPlace, AViewStoredPastTheScreensEdgeOpensWhole) {
   ScreenRect frame = SettledFrame(suite, view);
   EXPECT_TRUE(Whole(frame)) << Describe(frame);
   suite.Xdo("windowraise " + std::to_string(view));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        ScreenRect client;
-        suite.Frame(view, &client);
-        return SaysNoPictureAt(suite, client);
-      },
-      ScaledMs(15000)));
+  EXPECT_TRUE(WaitUntil([&] { return SaysNoPicture(suite); }, ScaledMs(15000)));
   frame = SettledFrame(suite, view);
   suite.Screenshot("opened");
   EXPECT_TRUE(Whole(frame)) << Describe(frame);
