@@ -40,6 +40,8 @@ struct Band {
   int bright = 0;
 };
 Band ReadBand(const Journey& suite, const ScreenRect& client) {
+  // No view yet, or one too small to hold the band: nothing of a picture.
+  if (client.w < kBandWidth || client.h < 2 * kBandHeight) return {};
   captionbuttons::CaptionButtons buttons;
   buttons.LayoutButtons(client.w, client.h, true);
   const int strip = buttons.Caption().bottom + captionbuttons::Metrics{}.cyFrame;
