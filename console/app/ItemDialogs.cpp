@@ -20,6 +20,7 @@
 #include "console/schedule/ScheduleRules.h"
 #include "mediasource/CaptureDeviceText.h"
 #include "mediasource/NetCamSourceValues.h"
+#include "platform/inet/InetUrl.h"
 #include "platform/sound/MixerList.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/StringTable.h"
@@ -69,7 +70,8 @@ std::string NetworkCameraLines(const CSourceNode& node, const CConsoleModel& mod
   if (entry != nullptr && entry->Handle() != nullptr) {
     const NetCamSourcePrivate camera = ReadNetCamSource(entry->Handle());
     if (!camera.host.empty()) {
-      host = camera.host;
+      // An IPv6 address in brackets, as in the capture program's URL, so that the port stands apart.
+      host = platform::UrlHost(camera.host);
       if (camera.port != 80 && camera.port != 0) host += ":" + std::to_string(camera.port);
     }
     ProfileFile catalogue;
@@ -227,7 +229,13 @@ void CItemStatusDlg::ShowText() {
 
 platform::BOOL CItemStatusDlg::OnInitDialog() {
   if (auto* icon = GetDlgItemAs<QLabel>(kStatusIconId)) icon->setPixmap(m_icon.pixmap(32, 32));
-  SetDlgItemText(kStatusNameId, m_name);
+  // A name too long for its line is cut with an ellipsis, as the long lines of the text are.
+  if (auto* name = GetDlgItemAs<QLabel>(kStatusNameId)) {
+    name->setText(QFontMetrics(name->font()).elidedText(QString::fromStdString(m_name), Qt::ElideRight,
+                                                        name->contentsRect().width()));
+  } else {
+    SetDlgItemText(kStatusNameId, m_name);
+  }
   if (!m_textBuilt) BuildText(true);
   else ShowText();
   return TRUE;

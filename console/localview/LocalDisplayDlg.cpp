@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "common/FrameSource.h"
+#include "console/controls/MainLayout.h"
 #include "console/controls/PreviewPane.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Resize.h"
@@ -20,6 +21,14 @@
 #include "platform/ui/QueuedCall.h"
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What the window manager's frame adds to the window's size (nothing without one, or before the
+// window manager has framed the window).
+QSize Decorations(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
+
+}  // namespace
 
 // Resizes, hovering and enabling of the window, seen on the GUI thread.
 class CLocalDisplayDlg::EventFilter : public QObject {
@@ -119,6 +128,28 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
     }
   }
 
+  // The caption strip goes above the template's controls, which move down by its height.
+  const platform::HWND hwnd = GetSafeHwnd();
+  m_caption = new CaptionStrip(
+      window,
+      [this, hwnd](captionbuttons::Release release) {
+        if (release == captionbuttons::Release::First) {
+          ShowNativeSize();
+        } else {
+          PostSystemCommand(hwnd)(release);
+        }
+      },
+      captionbuttons::Options{captionbuttons::FirstButton::Restore}, captionbuttons::Metrics{}, true);
+  const int strip = m_caption->sizeHint().height();
+  for (QObject* child : window->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget && widget != m_caption && !widget->isWindow()) widget->move(widget->pos() + QPoint(0, strip));
+  }
+  window->resize(window->width(), window->height() + strip);
+  m_caption->setGeometry(0, 0, window->width(), strip);
+  m_caption->SetFirstInactive(true);
+  m_caption->show();
+
   // The picture area is frame 1034; the pane takes its place.
   QWidget* frame = GetDlgItem(kPictureFrame);
   m_area = frame ? frame->geometry() : QRect(0, 0, 320, 240);
@@ -149,7 +180,11 @@ platform::BOOL CLocalDisplayDlg::OnInitDialog() {
   Fit(m_area.size(), true);
   m_lastFrameAt = Clock::now();
   auto* watch = new QTimer(m_receiver.data());
-  QObject::connect(watch, &QTimer::timeout, m_receiver.data(), [this] { CheckPicture(); });
+  QObject::connect(watch, &QTimer::timeout, m_receiver.data(), [this] {
+    CheckPicture();
+    // The window manager frames the window some time after it was placed: whole with its frame.
+    if (m_framePending && Widget() && Widget()->isVisible() && !Decorations(*Widget()).isEmpty()) KeepOnScreen();
+  });
   watch->start(kNoPictureCheckMs);
   if (m_hasConsumer) m_reader = std::thread([this] { ReaderLoop(); });
   return TRUE;
@@ -275,7 +310,7 @@ QSize CLocalDisplayDlg::NativeFitting() const {
   const QWidget* window = Widget();
   const QScreen* screen = window ? window->screen() : nullptr;
   if (!screen || m_frameSize.width() <= 0) return m_frameSize;
-  const QSize room = screen->availableGeometry().size();
+  const QSize room = screen->availableGeometry().size() - Decorations(*window);
   if (m_frameSize.width() + m_margins.width() <= room.width() && m_frameSize.height() + m_margins.height() <= room.height())
     return m_frameSize;
   return PictureForClient(room, m_margins, m_frameSize);
@@ -298,8 +333,26 @@ void CLocalDisplayDlg::Fit(QSize asked, bool resizeWindow) {
   m_shownWidth = m_picture.width();
   m_shownHeight = m_picture.height();
   if (m_pane) m_pane->setGeometry(m_picture);
+  if (m_caption) m_caption->SetFirstInactive(m_native);
   if (resizeWindow) window->resize(m_area.size() + m_margins);
   m_fitting = false;
+  // A window that grew from where it stands may now run past the screen's edges.
+  if (resizeWindow) KeepOnScreen();
+}
+
+void CLocalDisplayDlg::KeepOnScreen() {
+  QWidget* window = Widget();
+  const QScreen* screen = window ? window->screen() : nullptr;
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QSize most = room.size() - Decorations(*window);
+  // Smaller first (the resize handler keeps the picture's aspect), then moved.
+  if (window->width() > most.width() || window->height() > most.height()) window->resize(window->size().boundedTo(most));
+  const QRect frame = window->frameGeometry();
+  const QPoint to = ::KeepOnScreen(frame, room);
+  if (to != frame.topLeft()) window->move(to);
+  // Once framed, the window is kept whole again with its frame.
+  m_framePending = Decorations(*window).isEmpty();
 }
 
 void CLocalDisplayDlg::Render() {
@@ -329,7 +382,10 @@ void CLocalDisplayDlg::RenderNoPicture() {
 
 void CLocalDisplayDlg::OnResized() {
   QWidget* window = Widget();
-  if (m_fitting || !m_laidOut || !window || m_frameSize.width() <= 0) return;
+  if (window && m_caption) m_caption->setGeometry(0, 0, window->width(), m_caption->height());
+  // Without a frame size the picture area (and the line saying there is no picture) fills the
+  // window.
+  if (m_fitting || !m_laidOut || !window) return;
   const QSize picture = PictureForClient(window->size(), m_margins, m_frameSize);
   Fit(picture, false);
   // The client fits the picture exactly, so the aspect stays.

@@ -13,6 +13,12 @@
 // A source that gives no frame for kNoPictureMs (while the window is neither paused nor hidden)
 // is not shown as if live: the picture gives way to a line saying there is none.
 //
+// A caption strip at the top of the window carries the restore button (the frame's own size,
+// greyed while the picture has it) and the context-help button, since under X11 the window
+// manager owns the real title bar. Whenever the window grows to a picture size it stays whole on
+// its screen, the window manager's frame included: it is moved back from the screen's edges, and
+// a picture too big for the screen is shown at the largest size that fits.
+//
 // GUI thread, except where said.
 
 #include <atomic>
@@ -29,6 +35,7 @@
 #include <QSize>
 
 #include "common/SilentSource.h"
+#include "common/captionbuttons/CaptionStrip.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/PictureFit.h"
 #include "platform/ui/Dialog.h"
@@ -103,7 +110,11 @@ class CLocalDisplayDlg : public platform::Dialog {
   // The window says there is no picture instead of showing one.
   bool ShowsNoPicture() const { return m_noPicture; }
   CPreviewPane* Pane() const { return m_pane.data(); }
+  CaptionStrip* Caption() const { return m_caption.data(); }
   QSize MinimumWindowSize() const { return m_minimumWindow; }
+  // Moves the window back onto its screen where its frame runs past an edge, and makes it smaller
+  // where it is bigger than the screen (a stored place of another screen size).
+  void KeepOnScreen();
 
   // The user closed the window (OK, Cancel, Escape, the close box).
   std::function<void()> onClosedByUser;
@@ -124,7 +135,8 @@ class CLocalDisplayDlg : public platform::Dialog {
   // picture: the frame as the reader copied it (maybe scaled); frameSize: the frame's own size.
   void StoreFrame(const QImage& picture, QSize frameSize);
   void CheckPicture();
-  // The frame's own size, or less where the window at that size would not fit on its screen.
+  // The frame's own size, or less where the window at that size, with the window manager's frame
+  // around it, would not fit on its screen.
   QSize NativeFitting() const;
   void Fit(QSize asked, bool resizeWindow);
   void Render();
@@ -155,8 +167,10 @@ class CLocalDisplayDlg : public platform::Dialog {
   bool m_native = true;
   bool m_laidOut = false;
   bool m_fitting = false;
+  bool m_framePending = false;  // kept on the screen before the window manager framed the window
   int m_framesShown = 0;
   QPointer<CPreviewPane> m_pane;
+  QPointer<CaptionStrip> m_caption;
   QPointer<QObject> m_receiver;
   QPointer<QObject> m_filter;
 

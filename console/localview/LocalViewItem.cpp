@@ -115,6 +115,8 @@ void CLocalViewItem::PlaceWindow() {
   if (!m_window || !m_window->Widget()) return;
   if (HasPlace(m_record)) {
     m_window->Widget()->setGeometry(m_record.left, m_record.top, m_record.width, m_record.height);
+    // A place stored on a bigger screen, or at its edge, is kept whole on this one.
+    m_window->KeepOnScreen();
   } else {
     TakePlace();
   }

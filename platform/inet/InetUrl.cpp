@@ -35,7 +35,7 @@ bool IsValidHost(std::string_view host) {
 }
 
 std::string UrlHost(std::string_view host) {
-  if (host.front() != '[' && host.find(':') != std::string_view::npos) {
+  if (!host.empty() && host.front() != '[' && host.find(':') != std::string_view::npos) {
     return "[" + std::string(host) + "]";
   }
   return std::string(host);

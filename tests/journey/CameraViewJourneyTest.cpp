@@ -1,8 +1,10 @@
 // A network camera's Local Display as a user has it open: a camera that gives no picture (gone,
-// answering 404, silent) does not look live in it, and a camera of big pictures costs the console
-// no more than two of them.
+// answering 404, silent) does not look live in it, a camera of big pictures costs the console
+// no more than two of them, and the view stays whole on the screen wherever it grows.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "common/captionbuttons/CaptionButtons.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
@@ -19,22 +22,36 @@ using tamrel::testing::ScaledMs;
 using tamrel::testing::StatusKb;
 using tamrel::testing::WaitUntil;
 
-// A band across the middle of the picture of the camera's Local Display
-// (Journey::OpenCameraViewAtStart).
-constexpr int kBandX = 1004, kBandY = 194, kBandWidth = 120, kBandHeight = 60;
+using tamrel::testing::ScreenRect;
 
-// What the band shows: the camera's picture (many pixels of colour, in many shades: the test
-// pictures are gradients), or the line saying there is none (grey levels only, white letters
-// among them). The desktop behind a view not yet shown is coloured too, but of one shade.
+constexpr int kBandWidth = 120, kBandHeight = 60;
+
+// The client area of the camera's Local Display ("Porch - ..."); all 0 while there is none.
+ScreenRect ViewClient(const Journey& suite) {
+  ScreenRect client;
+  if (const unsigned long view = suite.XWindow("^Porch")) suite.Frame(view, &client);
+  return client;
+}
+
+// What a band across the middle of the view's picture area (below its caption strip) shows: the
+// camera's picture (many pixels of colour, in many shades: the test pictures are gradients), or
+// the line saying there is none (grey levels only, white letters among them). Anything else
+// behind a view not yet shown may be coloured too, but of one shade.
 struct Band {
   int coloured = 0;
   int bright = 0;
   std::size_t shades = 0;
 };
-Band ReadBand(const Journey& suite) {
+Band ReadBand(const Journey& suite, const ScreenRect& client) {
+  // No view yet, or one too small to hold the band: nothing of a picture.
+  if (client.w < kBandWidth || client.h < 2 * kBandHeight) return {};
+  captionbuttons::CaptionButtons buttons;
+  buttons.LayoutButtons(client.w, client.h, true);
+  const int strip = buttons.Caption().bottom + captionbuttons::Metrics{}.cyFrame;
   Band band;
   std::set<long> shades;
-  for (long pixel : suite.PixelsIn(kBandX, kBandY, kBandWidth, kBandHeight)) {
+  for (long pixel : suite.PixelsIn(client.x + (client.w - kBandWidth) / 2,
+                                   client.y + strip + (client.h - strip - kBandHeight) / 2, kBandWidth, kBandHeight)) {
     const int r = static_cast<int>((pixel >> 16) & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
               b = static_cast<int>(pixel & 0xFF);
     if (std::max({r, g, b}) - std::min({r, g, b}) > 24) ++band.coloured;
@@ -45,11 +62,11 @@ Band ReadBand(const Journey& suite) {
   return band;
 }
 bool ShowsPicture(const Journey& suite) {
-  const Band band = ReadBand(suite);
+  const Band band = ReadBand(suite, ViewClient(suite));
   return band.coloured > kBandWidth * kBandHeight / 2 && band.shades > 16;
 }
 bool SaysNoPicture(const Journey& suite) {
-  const Band band = ReadBand(suite);
+  const Band band = ReadBand(suite, ViewClient(suite));
   return band.coloured < kBandWidth * kBandHeight / 100 && band.bright > 20;
 }
 
@@ -113,7 +130,8 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const long ownAtStart = StatusKb(console, "RssAnon");
   ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kWaitMs)) << suite.Log();
   // The pointer over the view, as a user looking at it has it: the view shows its overlay.
-  suite.Xdo("mousemove " + std::to_string(kBandX + kBandWidth / 2) + " " + std::to_string(kBandY + kBandHeight / 2));
+  const ScreenRect client = ViewClient(suite);
+  suite.Xdo("mousemove " + std::to_string(client.x + client.w / 2) + " " + std::to_string(client.y + client.h / 2));
   // Some seconds of big pictures in the view. What the console holds of its own (RssAnon) is
   // bounded by two pictures; its resident size adds the pages of the capture program's frame
   // channel that it reads the pictures from (RssShmem).
@@ -135,5 +153,178 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   EXPECT_FALSE(suite.Screenshot("big-pictures").empty());
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
+
+}  // namespace
+
+namespace {
+
+// The journeys' X screen.
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+std::string Describe(const ScreenRect& r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+bool Whole(const ScreenRect& frame) {
+  return frame.w > 0 && frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= kScreenWidth &&
+         frame.y + frame.h <= kScreenHeight;
+}
+
+// The window's frame once the window (and its window manager) have left it alone for a second.
+ScreenRect SettledFrame(const Journey& suite, unsigned long window) {
+  ScreenRect last = suite.Frame(window);
+  auto since = std::chrono::steady_clock::now();
+  WaitUntil(
+      [&] {
+        const ScreenRect now = suite.Frame(window);
+        if (!(now == last)) since = std::chrono::steady_clock::now();
+        last = now;
+        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(ScaledMs(1000));
+      },
+      Journey::kWaitMs);
+  return last;
+}
+
+// A click on the restore button of the view's caption strip, laid out as the window lays it out.
+void ClickRestore(const Journey& suite, unsigned long window) {
+  ScreenRect client;
+  suite.Frame(window, &client);
+  captionbuttons::CaptionButtons buttons(captionbuttons::Options{captionbuttons::FirstButton::Restore});
+  buttons.LayoutButtons(client.w, client.h, true);
+  const captionbuttons::Rect& restore = buttons.First();
+  suite.Xdo("mousemove --sync " + std::to_string(client.x + (restore.left + restore.right) / 2) + " " +
+            std::to_string(client.y + (restore.top + restore.bottom) / 2) + " click 1");
+}
+
+struct ViewCase {
+  const char* name;
+  int width, height;  // the camera's pictures
+  bool windowManager;
+};
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
+class ViewOnScreen : public ::testing::TestWithParam<ViewCase> {};
+
+// The camera's view opens at its stored place near the right edge, (900, 100), and grows to the
+// picture's size; then the user makes it small at each corner of the screen in turn and presses
+// its restore button. Each time the whole window, the window manager's frame included, is on the
+// screen: a picture of its own size when it fits, else the largest that fits.
+TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
+  const ViewCase& c = GetParam();
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  if (c.windowManager) {
+    ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  }
+  if (c.width == 320) {
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
+  } else {
+    const auto jpeg = platform::testing::EncodeJpeg(platform::testing::PatternRgb(c.width, c.height), c.width, c.height,
+                                                    TJPF_RGB, TJSAMP_420);
+    const auto picture = tamrel::testing::MakeTempDir("big") / "big.jpg";
+    tamrel::testing::WriteFile(picture, std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?interval=200", {"--frames", picture.string()}))
+        << suite.Error();
+  }
+  suite.OpenCameraViewAtStart(1);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  unsigned long view = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  // The first picture gives the window its size.
+  const auto clientOf = [&] {
+    ScreenRect client;
+    suite.Frame(view, &client);
+    return client;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340; }, Journey::kWaitMs)) << Describe(clientOf());
+  const ScreenRect opened = SettledFrame(suite, view);
+  suite.Screenshot("opened");
+  EXPECT_TRUE(Whole(opened)) << "opened at " << Describe(opened);
+  // A picture bigger than the screen fills it in one direction.
+  const auto largest = [&](const ScreenRect& frame) {
+    if (c.width == 320) return frame.w == opened.w && frame.h == opened.h;
+    return frame.w >= kScreenWidth - 4 || frame.h >= kScreenHeight - 4;
+  };
+  EXPECT_TRUE(largest(opened)) << Describe(opened);
+
+  struct Corner {
+    const char* name;
+    bool right, bottom;
+  };
+  for (const Corner& corner : {Corner{"top-left", false, false}, Corner{"top-right", true, false},
+                               Corner{"bottom-left", false, true}, Corner{"bottom-right", true, true}}) {
+    SCOPED_TRACE(corner.name);
+    // Small, the picture's aspect kept, and into the corner.
+    suite.Xdo("windowsize --sync " + std::to_string(view) + " 200 150");
+    ScreenRect small = SettledFrame(suite, view);
+    suite.Xdo("windowmove --sync " + std::to_string(view) + " " +
+              std::to_string(corner.right ? kScreenWidth - small.w : 0) + " " +
+              std::to_string(corner.bottom ? kScreenHeight - small.h : 0));
+    small = SettledFrame(suite, view);
+    suite.Screenshot(std::string("small-") + corner.name);
+    ASSERT_LT(small.w, opened.w) << Describe(small);
+    ClickRestore(suite, view);
+    EXPECT_TRUE(WaitUntil([&] { return suite.Frame(view).w > small.w; }, Journey::kWaitMs))
+        << "the restore button did not act: " << Describe(suite.Frame(view));
+    const ScreenRect restored = SettledFrame(suite, view);
+    suite.Screenshot(std::string("restored-") + corner.name);
+    EXPECT_TRUE(Whole(restored)) << "grew from " << Describe(small) << " to " << Describe(restored);
+    EXPECT_TRUE(largest(restored)) << Describe(restored) << ", opened " << Describe(opened);
+  }
+  EXPECT_TRUE(ShowsPicture(suite)) << Describe(clientOf());
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraViewJourney, ViewOnScreen,
+                         ::testing::Values(ViewCase{"SmallWithWindowManager", 320, 240, true},
+                                           ViewCase{"SmallWithoutWindowManager", 320, 240, false},
+                                           ViewCase{"TallWithWindowManager", 1600, 1600, true},
+                                           ViewCase{"TallWithoutWindowManager", 1600, 1600, false},
+                                           ViewCase{"WideWithWindowManager", 2400, 600, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct StoredCase {
+  const char* name;
+  ScreenRect place;
+  bool windowManager;
+};
+void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
+class StoredPlace : public ::testing::TestWithParam<StoredCase> {};
+
+// A view stored at a corner of a bigger screen, 800 x 800, of a camera that never gives a
+// picture (so no picture resizes the window): it opens whole on this screen all the same.
+TEST_P(StoredPlace, AViewStoredPastTheScreensEdgeOpensWhole) {
+  const StoredCase& c = GetParam();
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  if (c.windowManager) {
+    ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  }
+  suite.AddUnreachableCameraSource(1, "Porch");
+  suite.OpenCameraViewAtStart(1, c.place);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  unsigned long view = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  // Whole once the window manager has framed it, and still whole when the view says it has no
+  // picture.
+  ScreenRect frame = SettledFrame(suite, view);
+  EXPECT_TRUE(Whole(frame)) << Describe(frame);
+  suite.Xdo("windowraise " + std::to_string(view));
+  EXPECT_TRUE(WaitUntil([&] { return SaysNoPicture(suite); }, ScaledMs(15000)));
+  frame = SettledFrame(suite, view);
+  suite.Screenshot("opened");
+  EXPECT_TRUE(Whole(frame)) << Describe(frame);
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraViewJourney, StoredPlace,
+                         ::testing::Values(StoredCase{"BottomRightWithWindowManager", {1000, 600, 800, 800}, true},
+                                           StoredCase{"BottomRightWithoutWindowManager", {1000, 600, 800, 800}, false},
+                                           StoredCase{"TopLeftWithWindowManager", {0, 0, 800, 800}, true},
+                                           StoredCase{"BottomLeftWithWindowManager", {0, 420, 800, 800}, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace

@@ -174,12 +174,12 @@ void Journey::WriteCameraSource(int number, const std::string& title, int port, 
   m_store.SetString((media + "\\Source0").c_str(), "Title", title.c_str());
 }
 
-void Journey::OpenCameraViewAtStart(int mediaSource) {
+void Journey::OpenCameraViewAtStart(int mediaSource, const ScreenRect& place) {
   LocalViewRecord view;
-  view.left = 900;
-  view.top = 100;
-  view.width = 340;
-  view.height = 300;
+  view.left = place.x;
+  view.top = place.y;
+  view.width = place.w;
+  view.height = place.h;
   view.device = kCameraDevice;
   view.mediaSource = mediaSource;
   view.video = 0;
@@ -373,6 +373,36 @@ ScreenRect Journey::Geometry(unsigned long window) const {
     if (key == "WIDTH") r.w = value;
     if (key == "HEIGHT") r.h = value;
   }
+  return r;
+}
+
+ScreenRect Journey::Frame(unsigned long window, ScreenRect* client) const {
+  ScreenRect r;
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return r;
+  XWindowAttributes attributes;
+  ::Window child = 0;
+  if (XGetWindowAttributes(display, window, &attributes) &&
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &r.x, &r.y, &child)) {
+    r.w = attributes.width;
+    r.h = attributes.height;
+  }
+  if (client) *client = r;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      count == 4 && format == 32) {
+    const auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    r.x -= static_cast<int>(extents[0]);
+    r.y -= static_cast<int>(extents[2]);
+    r.w += static_cast<int>(extents[0] + extents[1]);
+    r.h += static_cast<int>(extents[2] + extents[3]);
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
   return r;
 }
 

@@ -80,8 +80,9 @@ class Journey {
   void AddUnreachableCameraSource(int number, const std::string& title);
 
   // The Local Display of the camera of media source `mediaSource` (device 31, input 0), stored as
-  // open at (900, 100), 340 x 300, so that tamrel opens it at its start (view id 1).
-  void OpenCameraViewAtStart(int mediaSource);
+  // open at (900, 100), 340 x 300 unless told another place, so that tamrel opens it at its start
+  // (view id 1).
+  void OpenCameraViewAtStart(int mediaSource, const ScreenRect& place = {900, 100, 340, 300});
 
   // Motion profile 1, `description`, on input 1 of `device`, without responses, started with the
   // console (its record in "Autostarts").
@@ -141,6 +142,10 @@ class Journey {
   unsigned long XWindow(const std::string& title) const;
   // Where an X window is on the screen; all 0 when it cannot be read.
   ScreenRect Geometry(unsigned long window) const;
+  // Where the window's frame is on the screen: its client area (in `client` when given) with the
+  // window manager's decorations around it (_NET_FRAME_EXTENTS; none without a window manager).
+  // Read from X itself, also where a window manager has reparented the window.
+  ScreenRect Frame(unsigned long window, ScreenRect* client = nullptr) const;
 
   // Starts a window manager (openbox) on the journey's X server and waits until it manages the
   // screen; it ends with the journey. False, with Error(), when it does not start.

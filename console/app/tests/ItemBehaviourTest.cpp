@@ -547,6 +547,9 @@ TEST_F(ItemBehaviourTest, PropertiesShowTheAddressTheCaptureProgramUses) {
   } cases[] = {
       {"192.168.1.20", 8081, true, "Host Name: 192.168.1.20:8081\r\nCamera Type: Axis 2100"},
       {"porch.example", 0, false, "Host Name: porch.example:8080\r\n"},
+      // An IPv6 address in brackets, as in the capture program's URL.
+      {"::1", 18184, true, "Host Name: [::1]:18184\r\nCamera Type: Axis 2100"},
+      {"fe80::2", 80, true, "Host Name: [fe80::2]\r\n"},
       {nullptr, 80, false, "Host Name: cam1\r\n"},
       {nullptr, 0, true, "Host Name: Unknown\r\nCamera Type: Axis 2100"},
       {nullptr, 0, false, "Host Name: cam1:8080\r\n"},
@@ -575,13 +578,22 @@ TEST_F(ItemBehaviourTest, PropertiesShowTheAddressTheCaptureProgramUses) {
         << BuildItemStatusText(*door, link.Model(), store);
   }
 
-  // A name too long for the box is cut with an ellipsis; the line after it stays whole.
+  // A name too long for the box is cut with an ellipsis; the line after it stays whole. So is a
+  // source name too long for its line.
   const std::string longHost = "camera-on-the-far-side-of-the-garden-behind-the-shed.example.org";
   store.SetString(camera, "Host", longHost.c_str());
+  door->m_name = "The camera on the far side of the garden, behind the shed by the old apple tree";
   link.SelectNode(door);
   std::string text;
-  int widest = 0, room = 0;
+  QString name;
+  int widest = 0, room = 0, nameWidth = 0, nameRoom = 0;
   OnNextDialog([&](QWidget* dialog) {
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->property("ctrlId").toInt() != 1007) continue;
+      name = label->text();
+      nameWidth = QFontMetrics(label->font()).horizontalAdvance(name);
+      nameRoom = label->contentsRect().width();
+    }
     if (auto* edit = dialog->findChild<QPlainTextEdit*>()) {
       text = edit->toPlainText().toStdString();
       room = edit->contentsRect().width();
@@ -595,6 +607,9 @@ TEST_F(ItemBehaviourTest, PropertiesShowTheAddressTheCaptureProgramUses) {
   EXPECT_NE(text.find("\u2026\nCamera Type: Axis 2100"), std::string::npos) << text;
   EXPECT_EQ(text.find(longHost), std::string::npos) << text;
   EXPECT_LE(widest, room);
+  EXPECT_TRUE(name.startsWith("The camera on the far side")) << name.toStdString();
+  EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
+  EXPECT_LE(nameWidth, nameRoom);
 
   window.Shutdown(0);
   window.DestroyWindow();

@@ -2,7 +2,11 @@
 // X server where a window moves a square, and a network camera (the fake multipart camera on
 // 127.0.0.1). The window shows live pictures from the frame source, keeps the aspect when
 // resized, snaps back to the native size, pauses, and always closes.
+#include <QMouseEvent>
+#include <QWhatsThis>
+
 #include "RealSourcesFixture.h"
+#include "common/captionbuttons/CaptionStrip.h"
 #include "console/controls/PreviewPane.h"
 #include "console/localview/LocalDisplayDlg.h"
 #include "console/localview/LocalViewItem.h"
@@ -11,6 +15,16 @@ namespace {
 
 using namespace realsources;
 using LocalDisplayProcessTest = RealSourcesTest;
+
+// A click of the caption strip's button, as the mouse gives it.
+void ClickCaption(CaptionStrip& strip, const captionbuttons::Rect& button) {
+  const QPointF at((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  const QPointF global = strip.mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&strip, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&strip, &release);
+}
 
 bool ShowsFrames(CLocalDisplayDlg& dlg, int count) {
   const int from = dlg.FramesShown();
@@ -34,21 +48,36 @@ TEST_F(LocalDisplayProcessTest, AMovingScreenIsShownLiveResizedAndClosed) {
       [&] { return !dlg.Pane()->Composed().isNull() && dlg.Pane()->Composed() != first; }, kWait));
   dlg.Widget()->grab().save(QString::fromStdString((ShotDir() / "local-display-screen.png").string()));
 
+  // The caption strip across the top: its restore button is greyed at the native size.
+  CaptionStrip* strip = dlg.Caption();
+  ASSERT_NE(strip, nullptr);
+  const int top = strip->height();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(strip->geometry(), QRect(0, 0, dlg.Widget()->width(), top));
+  EXPECT_TRUE(strip->Buttons().FirstInactive());
+  EXPECT_EQ(dlg.Widget()->size(), QSize(648, 488 + top));
+
   // A smaller window keeps the aspect; the picture is scaled on the GUI thread.
   dlg.Widget()->resize(400, 400);
   ASSERT_TRUE(ShowsFrames(dlg, 2));
   EXPECT_EQ(dlg.PictureRect().size(), QSize(392, 294));
   EXPECT_FALSE(dlg.Native());
-  EXPECT_EQ(dlg.Widget()->size(), QSize(400, 302));
+  EXPECT_EQ(dlg.Widget()->size(), QSize(400, 302 + top));
+  EXPECT_EQ(strip->width(), 400);
+  EXPECT_FALSE(strip->Buttons().FirstInactive());
   EXPECT_EQ(dlg.Pane()->Composed().size(), QSize(392, 294));
   dlg.Widget()->grab().save(QString::fromStdString((ShotDir() / "local-display-screen-small.png").string()));
   // Never below the minimum picture.
   dlg.Widget()->resize(10, 10);
   EXPECT_GE(dlg.Widget()->width(), dlg.MinimumWindowSize().width());
-  // Back to the native size.
-  dlg.ShowNativeSize();
+  // Back to the native size by the restore button; the help button asks what a control is.
+  ClickCaption(*strip, strip->Buttons().First());
   EXPECT_TRUE(dlg.Native());
   EXPECT_EQ(dlg.PictureRect().size(), QSize(640, 480));
+  EXPECT_TRUE(strip->Buttons().FirstInactive());
+  ClickCaption(*strip, strip->Buttons().Second());
+  EXPECT_TRUE(platform::uitest::RunUntil([] { return QWhatsThis::inWhatsThisMode(); }, kWait));
+  QWhatsThis::leaveWhatsThisMode();
 
   // Paused and hidden windows take no frames.
   dlg.SetPaused(true);
