@@ -4,16 +4,12 @@
 
 #include "common/RegKeyEntry.h"
 
-namespace {
-
-std::string_view Trim(std::string_view text) {
+std::string_view TrimProxyEntry(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::string ReadProxyOverride() {
   CRegKeyEntry key;
@@ -32,7 +28,7 @@ std::string NoProxyHostsOf(std::string_view list) {
   std::string hosts;
   while (!list.empty()) {
     const std::size_t end = list.find(';');
-    std::string_view entry = Trim(list.substr(0, end));
+    std::string_view entry = TrimProxyEntry(list.substr(0, end));
     list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
     if (entry.size() > 2 && entry.substr(0, 2) == "*.") entry.remove_prefix(1);
     if (entry.empty() || entry.find_first_of("*<>, ") != std::string_view::npos) continue;

@@ -11,6 +11,9 @@ inline constexpr char kProxyOverrideValue[] = "ProxyOverride";
 // The longest list read (the value's bytes, its terminating zero included).
 inline constexpr std::size_t kProxyOverrideMax = 1024;
 
+// An entry of a bypass list without the blanks (spaces, tabs) around it.
+std::string_view TrimProxyEntry(std::string_view entry);
+
 // The stored bypass list; empty when the key or the value is missing, not a text, or longer
 // than kProxyOverrideMax.
 std::string ReadProxyOverride();
