@@ -16,10 +16,12 @@
 // unless set otherwise) and written to the log, where Boxes() reads them. Whatever of the suite
 // still runs when the object goes away is killed.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PythonPeer.h"
@@ -167,5 +169,23 @@ class Journey {
   std::vector<std::unique_ptr<PythonPeer>> m_cameras;
   std::string m_error;
 };
+
+// What `read` gives once it has come to rest: read until two readings `quietMs` apart are the
+// same (a window being placed, drawn or repainted after a change), within `timeoutMs`. The
+// reading to compare later ones with, taken when it no longer depends on how busy the machine is.
+template <class Read>
+auto Settled(Read read, int quietMs = 300, int timeoutMs = Journey::kWaitMs) -> decltype(read()) {
+  auto last = read();
+  WaitUntil(
+      [&] {
+        ::usleep(static_cast<useconds_t>(quietMs) * 1000);
+        auto now = read();
+        const bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      timeoutMs);
+  return last;
+}
 
 }  // namespace tamrel::testing
