@@ -79,9 +79,9 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   const long covered = suite.PixelAt(60, 44);
   Shot("05-response-covered");
   Click(s.x + 347, s.y + 81);
-  usleep(1000 * 1000);
+  EXPECT_TRUE(WaitUntil([&] { return suite.PixelAt(60, 44) != covered; }, tamrel::testing::ScaledMs(10000)))
+      << "the response window stayed behind";
   Shot("06-second-change");
-  EXPECT_NE(suite.PixelAt(60, 44), covered) << "the response window stayed behind";
   for (int id : {2, 3}) {
     EXPECT_FALSE(suite.Store().GetSubkey(("Response\\" + std::to_string(id)).c_str(), false)) << id;
   }
@@ -154,15 +154,18 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   EXPECT_TRUE(WaitUntil([&] { return suite.XWindow("^Motion Detection - Front desk$") != 0; },
                         tamrel::testing::ScaledMs(10000)))
       << suite.Xdo("search --onlyvisible --name . getwindowname %@");
+  // The span in which a preview that goes black after the edit does so; then its picture.
   usleep(2000 * 1000);
-  Shot("12-edited");
   d = Geometry(detector);
-  int lit = 0;
-  for (int i = 1; i < 8; ++i) {
-    const long pixel = suite.PixelAt(d.x + 11 + i * 70, d.y + 58 + i * 50);
-    if (pixel > 0) ++lit;
-  }
-  EXPECT_GT(lit, 3) << "the preview went black";
+  const auto lit = [&] {
+    int count = 0;
+    for (int i = 1; i < 8; ++i) {
+      if (suite.PixelAt(d.x + 11 + i * 70, d.y + 58 + i * 50) > 0) ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return lit() > 3; }, tamrel::testing::ScaledMs(10000))) << "the preview went black";
+  Shot("12-edited");
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   // Three response profiles in all: the slight one and its two copies.
