@@ -111,7 +111,7 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const pid_t console = suite.TamrelPid();
   const long atStart = StatusKb(console, "VmRSS");
   const long ownAtStart = StatusKb(console, "RssAnon");
-  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kBigPictureWaitMs)) << suite.Log();
   // The pointer over the view, as a user looking at it has it: the view shows its overlay.
   suite.Xdo("mousemove " + std::to_string(kBandX + kBandWidth / 2) + " " + std::to_string(kBandY + kBandHeight / 2));
   // Some seconds of big pictures in the view. What the console holds of its own (RssAnon) is

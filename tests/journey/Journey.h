@@ -55,6 +55,9 @@ class Journey {
   static constexpr int kCameraDevice = 31;
   // The bound of every wait on the programs (stretched in the ThreadSanitizer build, ScaledMs).
   static constexpr int kWaitMs = ScaledMs(30000);
+  // The bound of a wait for a camera's first picture of the largest size to reach its view: on a
+  // busy machine (load 30) an 8000 x 8000 one takes 20-25 s.
+  static constexpr int kBigPictureWaitMs = ScaledMs(60000);
 
   Journey() = default;
   Journey(const Journey&) = delete;
