@@ -135,6 +135,11 @@ class Journey {
   // be read.
   std::vector<long> PixelsIn(int x, int y, int width, int height) const;
 
+  // Clicks the row of the main window's tree at (x, y) of the window, as the mouse does, and
+  // waits until the tree shows it selected (the row's band in the selection's colour), so that a
+  // command sent next acts on it. False when that does not happen within the time.
+  bool SelectConsoleRow(int x, int y) const;
+
   // Runs xdotool with `args` on the journey's X server; what it printed.
   std::string Xdo(const std::string& args) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
