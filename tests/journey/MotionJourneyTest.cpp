@@ -44,14 +44,13 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
-  usleep(3000 * 1000);
-  Shot("01-console");
 
   // The Desktop source's menu: Motion Detector...
   const unsigned long console = WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
-  Click(c.x + 84, c.y + 41);
+  ASSERT_TRUE(suite.SelectConsoleRow(84, 41));
+  Shot("01-console");
   Click(c.x + 84, c.y + 41, 3);
   usleep(500 * 1000);
   Shot("02-menu");
@@ -187,11 +186,11 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   suite.Store().SetBinary("MotDet\\1", "Sensitivity", bytes, sizeof bytes);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
-  usleep(3000 * 1000);
   const unsigned long console = WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
-  Click(c.x + 94, c.y + 59, 3);  // the profile under Desktop: its menu
+  ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop, which the menu's Edit acts on
+  Click(c.x + 94, c.y + 59, 3);  // its menu
   usleep(500 * 1000);
   Shot("01-console");
   suite.Xdo("key Escape");
