@@ -128,7 +128,7 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const pid_t console = suite.TamrelPid();
   const long atStart = StatusKb(console, "VmRSS");
   const long ownAtStart = StatusKb(console, "RssAnon");
-  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kBigPictureWaitMs)) << suite.Log();
   // The pointer over the view, as a user looking at it has it: the view shows its overlay.
   const ScreenRect client = ViewClient(suite);
   suite.Xdo("mousemove " + std::to_string(client.x + client.w / 2) + " " + std::to_string(client.y + client.h / 2));

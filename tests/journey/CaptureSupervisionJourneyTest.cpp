@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,8 +147,8 @@ TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcast
                         Journey::kWaitMs))
       << suite.Log();
   const ConsoleParts console = FindConsole(suite);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const std::vector<long> stopCaption = console.Caption(suite);
+  // The panel turns to Stop Webcast once the webcast runs: its text when it has come to rest.
+  const std::vector<long> stopCaption = tamrel::testing::Settled([&] { return console.Caption(suite); }, 2000);
   suite.Screenshot("webcasting");
 
   // The screen's capture program is killed: nothing webcasts, and the panel offers the start.
@@ -182,15 +181,14 @@ TEST_F(CaptureSupervisionJourney, AKilledDetectorShowsItsProfileStoppedAndStartS
   const auto mark = [&] { return suite.PixelsIn(console.window.x + 58, console.window.y + 52, 16, 16); };
   suite.Xdo("mousemove --sync " + std::to_string(console.window.x + 94) + " " + std::to_string(console.window.y + 59) +
             " click 1 mousemove --sync 1270 790");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const std::vector<long> running = mark();
+  // The row selected and its running mark drawn, once it has come to rest.
+  const std::vector<long> running = tamrel::testing::Settled(mark, 2000);
   suite.Screenshot("running");
 
   // Stopped from the console, the profile shows the stopped mark; Start runs it again.
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStopSelected, 0));
   ASSERT_TRUE(WaitUntil([&] { return mark() != running; }, Journey::kWaitMs));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::vector<long> stopped = mark();
+  const std::vector<long> stopped = tamrel::testing::Settled(mark, 1000);
   suite.Screenshot("stopped");
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartSelected, 0));
   ASSERT_TRUE(WaitUntil([&] { return mark() == running && suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs))

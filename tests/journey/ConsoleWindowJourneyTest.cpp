@@ -135,17 +135,7 @@ void CancelConfigure() {
 
 // The place of a window once it has stopped moving (a window manager places it in steps).
 tamrel::testing::ScreenRect SettledGeometry(const Journey& suite, unsigned long window) {
-  tamrel::testing::ScreenRect last = suite.Geometry(window);
-  WaitUntil(
-      [&] {
-        usleep(300 * 1000);
-        const tamrel::testing::ScreenRect now = suite.Geometry(window);
-        const bool same = now == last;
-        last = now;
-        return same;
-      },
-      Journey::kWaitMs);
-  return last;
+  return tamrel::testing::Settled([&] { return suite.Geometry(window); });
 }
 
 std::string Describe(const tamrel::testing::ScreenRect& r) {
@@ -284,15 +274,14 @@ TEST(ConsoleWindowJourney, ThePanelsPopupsOpenBesideTheirPanels) {
 
   const unsigned long options = OpenPopup(suite, kWebcastOptionsPanel);
   ASSERT_NE(options, 0u);
-  const tamrel::testing::ScreenRect optionsAt = suite.Geometry(options);
+  const tamrel::testing::ScreenRect optionsAt = SettledGeometry(suite, options);
   suite.Screenshot("webcast-options");
   PressEscape(suite, options);
   ASSERT_TRUE(WaitUntil([&] { return !Viewable(suite, options); }, Journey::kWaitMs));
 
   const unsigned long lower = OpenPopup(suite, kLowerPanel);
   ASSERT_NE(lower, 0u);
-  usleep(300 * 1000);
-  const tamrel::testing::ScreenRect lowerAt = suite.Geometry(lower);
+  const tamrel::testing::ScreenRect lowerAt = SettledGeometry(suite, lower);
   suite.Screenshot("lower-panel");
   EXPECT_EQ(lowerAt.x, optionsAt.x) << "window " << Describe(window) << ", options " << Describe(optionsAt) << ", lower "
                                     << Describe(lowerAt);

@@ -77,10 +77,10 @@ TEST_F(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIs
   });
   ASSERT_NE(window, 0u);
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_FALSE(suite.Screenshot("detector-shown").empty());
   // The camera's smooth colour pattern, not the dialog's own few colours around a placeholder.
-  EXPECT_GT(suite.ColoursOfWindow("Motion Detection - Porch watch"), 2000u);
+  EXPECT_TRUE(WaitUntil([&] { return suite.ColoursOfWindow("Motion Detection - Porch watch") > 2000u; }, Journey::kWaitMs))
+      << suite.ColoursOfWindow("Motion Detection - Porch watch") << " colours";
+  EXPECT_FALSE(suite.Screenshot("detector-shown").empty());
 
   // Exit: the watcher is woken by the console's stop and by the detector's end; nothing is left.
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();

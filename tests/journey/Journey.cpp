@@ -342,6 +342,20 @@ long Journey::PixelAt(int x, int y) const {
   return pixel.empty() ? -1 : pixel.front();
 }
 
+bool Journey::SelectConsoleRow(int x, int y) const {
+  constexpr int kBandX = 300;  // right of the rows' texts, within the tree
+  // The tree's selection band (0x308DC8), give or take its shading.
+  const auto selected = [](long rgb) {
+    const auto near = [](long value, long to) { return value >= to - 12 && value <= to + 12; };
+    return rgb >= 0 && near((rgb >> 16) & 0xFF, 0x30) && near((rgb >> 8) & 0xFF, 0x8D) && near(rgb & 0xFF, 0xC8);
+  };
+  const unsigned long console = XWindow("^Tamrel$");
+  if (console == 0) return false;
+  const ScreenRect at = Geometry(console);
+  Xdo("mousemove --window " + std::to_string(console) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  return WaitUntil([&] { return selected(PixelAt(at.x + kBandX, at.y + y)); }, kWaitMs);
+}
+
 std::string Journey::Xdo(const std::string& args) const {
   const std::string command = "DISPLAY=" + m_x.Display() + " xdotool " + args + " 2>/dev/null";
   std::string out;

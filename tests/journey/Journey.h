@@ -16,10 +16,12 @@
 // unless set otherwise) and written to the log, where Boxes() reads them. Whatever of the suite
 // still runs when the object goes away is killed.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PythonPeer.h"
@@ -53,6 +55,9 @@ class Journey {
   static constexpr int kCameraDevice = 31;
   // The bound of every wait on the programs (stretched in the ThreadSanitizer build, ScaledMs).
   static constexpr int kWaitMs = ScaledMs(30000);
+  // The bound of a wait for a camera's first picture of the largest size to reach its view: on a
+  // busy machine (load 30) an 8000 x 8000 one takes 20-25 s.
+  static constexpr int kBigPictureWaitMs = ScaledMs(60000);
 
   Journey() = default;
   Journey(const Journey&) = delete;
@@ -136,6 +141,11 @@ class Journey {
   // be read.
   std::vector<long> PixelsIn(int x, int y, int width, int height) const;
 
+  // Clicks the row of the main window's tree at (x, y) of the window, as the mouse does, and
+  // waits until the tree shows it selected (the row's band in the selection's colour), so that a
+  // command sent next acts on it. False when that does not happen within the time.
+  bool SelectConsoleRow(int x, int y) const;
+
   // Runs xdotool with `args` on the journey's X server; what it printed.
   std::string Xdo(const std::string& args) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
@@ -177,5 +187,23 @@ class Journey {
   std::vector<std::unique_ptr<PythonPeer>> m_cameras;
   std::string m_error;
 };
+
+// What `read` gives once it has come to rest: read until two readings `quietMs` apart are the
+// same (a window being placed, drawn or repainted after a change), within `timeoutMs`. The
+// reading to compare later ones with, taken when it no longer depends on how busy the machine is.
+template <class Read>
+auto Settled(Read read, int quietMs = 300, int timeoutMs = Journey::kWaitMs) -> decltype(read()) {
+  auto last = read();
+  WaitUntil(
+      [&] {
+        ::usleep(static_cast<useconds_t>(quietMs) * 1000);
+        auto now = read();
+        const bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      timeoutMs);
+  return last;
+}
 
 }  // namespace tamrel::testing

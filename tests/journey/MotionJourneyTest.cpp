@@ -44,14 +44,13 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
-  usleep(3000 * 1000);
-  Shot("01-console");
 
   // The Desktop source's menu: Motion Detector...
   const unsigned long console = WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
-  Click(c.x + 84, c.y + 41);
+  ASSERT_TRUE(suite.SelectConsoleRow(84, 41));
+  Shot("01-console");
   Click(c.x + 84, c.y + 41, 3);
   usleep(500 * 1000);
   Shot("02-menu");
@@ -79,9 +78,9 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   const long covered = suite.PixelAt(60, 44);
   Shot("05-response-covered");
   Click(s.x + 347, s.y + 81);
-  usleep(1000 * 1000);
+  EXPECT_TRUE(WaitUntil([&] { return suite.PixelAt(60, 44) != covered; }, tamrel::testing::ScaledMs(10000)))
+      << "the response window stayed behind";
   Shot("06-second-change");
-  EXPECT_NE(suite.PixelAt(60, 44), covered) << "the response window stayed behind";
   for (int id : {2, 3}) {
     EXPECT_FALSE(suite.Store().GetSubkey(("Response\\" + std::to_string(id)).c_str(), false)) << id;
   }
@@ -154,15 +153,18 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   EXPECT_TRUE(WaitUntil([&] { return suite.XWindow("^Motion Detection - Front desk$") != 0; },
                         tamrel::testing::ScaledMs(10000)))
       << suite.Xdo("search --onlyvisible --name . getwindowname %@");
+  // The span in which a preview that goes black after the edit does so; then its picture.
   usleep(2000 * 1000);
-  Shot("12-edited");
   d = Geometry(detector);
-  int lit = 0;
-  for (int i = 1; i < 8; ++i) {
-    const long pixel = suite.PixelAt(d.x + 11 + i * 70, d.y + 58 + i * 50);
-    if (pixel > 0) ++lit;
-  }
-  EXPECT_GT(lit, 3) << "the preview went black";
+  const auto lit = [&] {
+    int count = 0;
+    for (int i = 1; i < 8; ++i) {
+      if (suite.PixelAt(d.x + 11 + i * 70, d.y + 58 + i * 50) > 0) ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return lit() > 3; }, tamrel::testing::ScaledMs(10000))) << "the preview went black";
+  Shot("12-edited");
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   // Three response profiles in all: the slight one and its two copies.
@@ -184,11 +186,11 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   suite.Store().SetBinary("MotDet\\1", "Sensitivity", bytes, sizeof bytes);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
-  usleep(3000 * 1000);
   const unsigned long console = WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
-  Click(c.x + 94, c.y + 59, 3);  // the profile under Desktop: its menu
+  ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop, which the menu's Edit acts on
+  Click(c.x + 94, c.y + 59, 3);  // its menu
   usleep(500 * 1000);
   Shot("01-console");
   suite.Xdo("key Escape");

@@ -63,8 +63,7 @@ TEST_F(MotionProfileEndJourney, DeletingARunningProfileWithItsLogsDeletesThem) {
   const unsigned long console = suite.XWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   suite.Xdo("windowactivate --sync " + std::to_string(console));
-  suite.Xdo("mousemove --window " + std::to_string(console) + " 94 59 click 1");  // the profile under Desktop
-  ::usleep(500 * 1000);
+  ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop
   suite.Screenshot("01-profile-selected");
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kCommandDelete, 0));
   ASSERT_TRUE(WaitUntil([&] {

@@ -69,8 +69,7 @@ TEST(SmallDialogsJourney, TheHostNameBoxAndALongCaptionUnderAWindowManager) {
     const unsigned long console = suite.XWindow("^Tamrel$");
     ASSERT_NE(console, 0u);
     suite.Xdo("windowactivate --sync " + std::to_string(console));
-    suite.Xdo("mousemove --window " + std::to_string(console) + " 94 59 click 1");  // the profile under Desktop
-    ::usleep(500 * 1000);
+    ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop
     suite.Screenshot(shot + "02-profile-selected");
     ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kCommandDelete, 0));
     // First "Delete Item" asks whether the item goes: Yes, the default button.
@@ -113,8 +112,7 @@ TEST(SmallDialogsJourney, TheScheduleEventDialogTakesDigitsAfterOneClick) {
   const unsigned long console = suite.XWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   suite.Xdo("windowactivate --sync " + std::to_string(console));
-  suite.Xdo("mousemove --window " + std::to_string(console) + " 94 41 click 1");  // Desktop
-  ::usleep(500 * 1000);
+  ASSERT_TRUE(suite.SelectConsoleRow(94, 41));  // Desktop
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kAddSchedule, 0));
   unsigned long dialog = 0;
   ASSERT_TRUE(WaitUntil([&] { return (dialog = suite.XWindow("^Desktop - New Schedule$")) != 0; }, Journey::kWaitMs))

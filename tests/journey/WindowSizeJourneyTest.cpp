@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "Journey.h"
@@ -28,17 +26,7 @@ std::string Describe(const ScreenRect& r) {
 // The place of the main window once it has stopped changing.
 ScreenRect Settled(const Journey& suite) {
   const unsigned long window = suite.XWindow("^Tamrel$");
-  ScreenRect last = suite.Geometry(window);
-  WaitUntil(
-      [&] {
-        ::usleep(300 * 1000);
-        const ScreenRect now = suite.Geometry(window);
-        const bool same = now == last;
-        last = now;
-        return same;
-      },
-      Journey::kWaitMs);
-  return last;
+  return tamrel::testing::Settled([&] { return suite.Geometry(window); });
 }
 
 // A press at (x, y), the pointer moved to (toX, toY) and released there, as a hand drags.
