@@ -351,8 +351,12 @@ void CLocalDisplayDlg::KeepOnScreen() {
   const QRect frame = window->frameGeometry();
   const QPoint to = ::KeepOnScreen(frame, room);
   if (to != frame.topLeft()) window->move(to);
-  // Once framed, the window is kept whole again with its frame.
-  m_framePending = Decorations(*window).isEmpty();
+  // Once framed, the window is kept whole again with its frame, until the window manager has
+  // left it whole for two checks in a row: it may still apply its own size or place to a window
+  // it has just framed.
+  const bool framedWhole = !Decorations(*window).isEmpty() && room.contains(window->frameGeometry());
+  m_wholeChecks = framedWhole ? m_wholeChecks + 1 : 0;
+  m_framePending = m_wholeChecks < 2;
 }
 
 void CLocalDisplayDlg::Render() {

@@ -167,7 +167,10 @@ class CLocalDisplayDlg : public platform::Dialog {
   bool m_native = true;
   bool m_laidOut = false;
   bool m_fitting = false;
-  bool m_framePending = false;  // kept on the screen before the window manager framed the window
+  // Kept on the screen before the window manager framed the window, or framed and not yet seen
+  // whole in two checks in a row (a window manager may apply its own size or place late).
+  bool m_framePending = false;
+  int m_wholeChecks = 0;
   int m_framesShown = 0;
   QPointer<CPreviewPane> m_pane;
   QPointer<CaptionStrip> m_caption;

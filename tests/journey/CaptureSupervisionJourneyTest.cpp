@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tamrel::testing::Journey;
+using tamrel::testing::WebcastInput;
 using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
 
@@ -33,15 +34,6 @@ constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the 
 constexpr platform::UINT kStartSelected = 32784;      // Start and Stop of the selected item's menu
 constexpr platform::UINT kStopSelected = 32785;
 constexpr char kNoCamera[] = "No camera is being webcast at the moment.";
-
-// The key of the first input tamrel shows webcasting (GET_PARAM(12)); 0 when none.
-platform::DWORD WebcastInput(const Journey& suite) {
-  platform::DWORD_PTR reply = 0;
-  if (!platform::SendMessageTimeout(suite.Console(), WM_TAMREL_GET_PARAM, kParamMarkedInput, 0,
-                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
-    return 0xFFFFFFFF;
-  return static_cast<platform::DWORD>(reply);
-}
 
 // A frame of the screen's input from the capture program that now holds the device's window.
 bool FrameFrom(platform::HWND capture) {

@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tamrel::testing::Journey;
+using tamrel::testing::OnDisplay;
+using tamrel::testing::StartTrayHost;
 using tamrel::testing::WaitUntil;
 
 constexpr platform::WPARAM kMinimiseButton = 1109;
@@ -36,15 +38,6 @@ constexpr platform::WPARAM kWebcastOptionsPanel = 1135;
 constexpr platform::WPARAM kLowerPanel = 1124;
 constexpr platform::UINT kTrayCallback = 0x800F;
 constexpr platform::WPARAM kTrayIconId = 998;
-
-// What a shell command prints on the journey's X server.
-std::string OnDisplay(const Journey& suite, const std::string& command) {
-  const fs::path out = tamrel::testing::MakeTempDir("x") / "out";
-  auto shell = tamrel::testing::SpawnProgram({"/bin/sh", "-c", command + " > '" + out.string() + "' 2>/dev/null"},
-                                             {"DISPLAY=" + suite.Display()});
-  shell.Wait(tamrel::testing::ScaledMs(20000));
-  return tamrel::testing::ReadFile(out);
-}
 
 // Whether a window whose title matches `pattern` is mapped on the screen.
 bool Shown(const Journey& suite, const std::string& pattern) {
@@ -63,24 +56,6 @@ void StartConsole(Journey& suite) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
   ASSERT_TRUE(WaitConsoleShown(suite));
-}
-
-// A notification area on the journey's screen, as a desktop's panel has one.
-// A tray host that gives up on the display at once (as trayer now and then does on a loaded
-// machine) is started again.
-tamrel::testing::Process StartTrayHost(const Journey& suite) {
-  tamrel::testing::Process tray;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    tray = tamrel::testing::SpawnProgram(
-        {"/usr/bin/trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
-        {"DISPLAY=" + suite.Display()});
-    bool ended = false;
-    const bool shown = WaitUntil(
-        [&] { return (ended = tray.Wait(0) != -1) || !OnDisplay(suite, "xdotool search --class trayer").empty(); },
-        Journey::kWaitMs);
-    if (shown && !ended) break;
-  }
-  return tray;
 }
 
 void Command(Journey& suite, platform::WPARAM id) {

@@ -491,4 +491,34 @@ std::vector<long> Journey::PixelsIn(int x, int y, int width, int height) const {
   return colours;
 }
 
+std::string OnDisplay(const Journey& suite, const std::string& command) {
+  const fs::path out = MakeTempDir("x") / "out";
+  auto shell = SpawnProgram({"/bin/sh", "-c", command + " > '" + out.string() + "' 2>/dev/null"},
+                            {"DISPLAY=" + suite.Display()});
+  shell.Wait(ScaledMs(20000));
+  return ReadFile(out);
+}
+
+Process StartTrayHost(const Journey& suite) {
+  Process tray;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    tray = SpawnProgram({"/usr/bin/trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
+                        {"DISPLAY=" + suite.Display()});
+    bool ended = false;
+    const bool shown = WaitUntil(
+        [&] { return (ended = tray.Wait(0) != -1) || !OnDisplay(suite, "xdotool search --class trayer").empty(); },
+        Journey::kWaitMs);
+    if (shown && !ended) break;
+  }
+  return tray;
+}
+
+platform::DWORD WebcastInput(const Journey& suite) {
+  platform::DWORD_PTR reply = 0;
+  if (!platform::SendMessageTimeout(suite.Console(), WM_TAMREL_GET_PARAM, kParamMarkedInput, 0,
+                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
+    return 0xFFFFFFFF;
+  return static_cast<platform::DWORD>(reply);
+}
+
 }  // namespace tamrel::testing

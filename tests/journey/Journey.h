@@ -188,6 +188,18 @@ class Journey {
   std::string m_error;
 };
 
+// What a shell command prints on the journey's X server (bounded: ScaledMs(20000)).
+std::string OnDisplay(const Journey& suite, const std::string& command);
+
+// A notification area on the journey's screen, as a desktop's panel has one (trayer at the
+// bottom right); a tray host that gives up on the display at once (as trayer now and then does
+// on a loaded machine) is started again.
+Process StartTrayHost(const Journey& suite);
+
+// The key of the first input tamrel shows webcasting (GET_PARAM(12)); 0 when none, 0xFFFFFFFF
+// when the console does not answer.
+platform::DWORD WebcastInput(const Journey& suite);
+
 // What `read` gives once it has come to rest: read until two readings `quietMs` apart are the
 // same (a window being placed, drawn or repainted after a change), within `timeoutMs`. The
 // reading to compare later ones with, taken when it no longer depends on how busy the machine is.

@@ -27,6 +27,7 @@
 namespace {
 
 using tamrel::testing::Journey;
+using tamrel::testing::WebcastInput;
 using tamrel::testing::ScaledMs;
 using tamrel::testing::WaitUntil;
 
@@ -62,15 +63,6 @@ std::string CameraJpeg(bool negative) {
   const auto file = tamrel::testing::MakeTempDir("camera") / (negative ? "negative.jpg" : "picture.jpg");
   tamrel::testing::WriteFile(file, std::string(jpeg.begin(), jpeg.end()));
   return file.string();
-}
-
-// The key of the first input tamrel shows webcasting (GET_PARAM(12)); 0 when none.
-platform::DWORD WebcastInput(const Journey& suite) {
-  platform::DWORD_PTR reply = 0;
-  if (!platform::SendMessageTimeout(suite.Console(), WM_TAMREL_GET_PARAM, kParamMarkedInput, 0,
-                                    platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
-    return 0xFFFFFFFF;
-  return static_cast<platform::DWORD>(reply);
 }
 
 // The detector's window of a running profile, and what its preview shows.

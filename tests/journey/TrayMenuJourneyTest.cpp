@@ -19,37 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using tamrel::testing::Journey;
+using tamrel::testing::OnDisplay;
+using tamrel::testing::StartTrayHost;
 using tamrel::testing::WaitUntil;
 
 constexpr platform::UINT kTrayCallback = 0x800F;
 constexpr platform::WPARAM kTrayIconId = 998;
 constexpr platform::WPARAM kWebcastPanel = 1131;
 constexpr platform::WPARAM kMinimiseButton = 1109;
-
-std::string OnDisplay(const Journey& suite, const std::string& command) {
-  const fs::path out = tamrel::testing::MakeTempDir("x") / "out";
-  auto shell = tamrel::testing::SpawnProgram({"/bin/sh", "-c", command + " > '" + out.string() + "' 2>/dev/null"},
-                                             {"DISPLAY=" + suite.Display()});
-  shell.Wait(tamrel::testing::ScaledMs(20000));
-  return tamrel::testing::ReadFile(out);
-}
-
-// A notification area on the journey's screen; a tray host that gives up on the display at once
-// (as trayer now and then does on a loaded machine) is started again.
-tamrel::testing::Process StartTrayHost(const Journey& suite) {
-  tamrel::testing::Process tray;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    tray = tamrel::testing::SpawnProgram(
-        {"/usr/bin/trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"},
-        {"DISPLAY=" + suite.Display()});
-    bool ended = false;
-    const bool shown = WaitUntil(
-        [&] { return (ended = tray.Wait(0) != -1) || !OnDisplay(suite, "xdotool search --class trayer").empty(); },
-        Journey::kWaitMs);
-    if (shown && !ended) break;
-  }
-  return tray;
-}
 
 bool Viewable(const Journey& suite, unsigned long window) {
   return OnDisplay(suite, "xwininfo -id " + std::to_string(window)).find("Map State: IsViewable") != std::string::npos;
