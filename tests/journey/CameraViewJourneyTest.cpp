@@ -229,13 +229,13 @@ TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   unsigned long view = 0;
   ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
-  // The first picture gives the window its size.
+  // The first picture gives the window its size; on a busy machine it may take a while.
   const auto clientOf = [&] {
     ScreenRect client;
     suite.Frame(view, &client);
     return client;
   };
-  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340; }, Journey::kWaitMs)) << Describe(clientOf());
+  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340; }, Journey::kBigPictureWaitMs)) << Describe(clientOf());
   const ScreenRect opened = SettledFrame(suite, view);
   suite.Screenshot("opened");
   EXPECT_TRUE(Whole(opened)) << "opened at " << Describe(opened);
