@@ -8,14 +8,6 @@ function(tamrel_tsan_reports name)
   endif()
 endfunction()
 
-# Test code (test programs, their support library and the fakes) is compiled without
-# optimisation: its files are the longest compiles of the build (GoogleTest's macros unrolled in
-# hundreds of cases), which -O0 takes in a third to a half of the time of -O2, and what it does
-# is wait for and check the code under test, which keeps the build's own flags.
-function(tamrel_test_code target)
-  target_compile_options(${target} PRIVATE -O0)
-endfunction()
-
 # tamrel_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One test executable per library; every gtest case becomes its own CTest test, so each runs
 # in its own process with its own temporary registry, runtime directory and install folder.
@@ -32,7 +24,6 @@ function(tamrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
-  tamrel_test_code(${name})
   tamrel_tsan_reports(${name})
   include(GoogleTest)
   gtest_discover_tests(${name}

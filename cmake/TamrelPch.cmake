@@ -124,9 +124,6 @@ function(tamrel_precompiled_headers)
   target_link_libraries(tamrel_pch_qt_test PRIVATE GTest::gtest Qt6::Gui)
   target_include_directories(tamrel_pch_qt_test SYSTEM PRIVATE ${widgets})
   target_precompile_headers(tamrel_pch_qt_test PRIVATE ${qt} ${TAMREL_PCH_TEST_HEADERS})
-  # The tests' optimisation (tamrel_test_code), which the headers' macros follow.
-  tamrel_test_code(tamrel_pch_test)
-  tamrel_test_code(tamrel_pch_qt_test)
 
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
