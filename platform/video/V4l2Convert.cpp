@@ -1,11 +1,17 @@
 #include "platform/video/V4l2Convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include <libv4l-plugin.h>
 #include <libv4lconvert.h>
+#include <pwd.h>
+#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -20,6 +26,39 @@ ssize_t NoWrite(void*, int, const void*, size_t) {
   return -1;
 }
 void NoClose(void*) {}
+
+// The library keeps the values of the controls it adds in software (white balance, flips,
+// gamma) in a shared memory object named after the user and the device, so that every program
+// on that device sees the same values, and never removes it. A device of our own has nothing to
+// share and only lives as long as its program: its object's name goes as soon as the library has
+// mapped it (the mapping stays), so that no run of the test devices leaves files in /dev/shm.
+void UnlinkControlMemory(const V4l2Convert::IoctlFunction& ioctl) {
+  v4l2_capability cap{};
+  if (ioctl(VIDIOC_QUERYCAP, &cap) != 0) return;
+  // As the library prints them (%s): a name that fills its field runs on into the next one.
+  const auto* end = reinterpret_cast<const char*>(&cap) + sizeof cap;
+  const auto text = [end](const __u8* field) {
+    const auto* from = reinterpret_cast<const char*>(field);
+    return std::string(from, std::find(from, end, '\0'));
+  };
+  // The library's own naming: without a USB device behind it, "/libv4l-<user>:<bus>:<card>",
+  // the user by name or else by number, every further '/' made '-'.
+  std::string user;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(1024);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    user = entry.pw_name;
+  } else {
+    user = std::to_string(static_cast<unsigned long>(::geteuid()));
+  }
+  std::string name = "/libv4l-" + user + ":" + text(cap.bus_info) + ":" + text(cap.card);
+  if (name.size() > 255) name.resize(255);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '/') name[i] = '-';
+  }
+  ::shm_unlink(name.c_str());
+}
 
 }  // namespace
 
@@ -51,8 +90,12 @@ bool V4l2Convert::Open(IoctlFunction ioctl) {
   // No descriptor: the library's look-ups of the device in sysfs find nothing and it keeps
   // its defaults, which is what a device of our own wants.
   m_data = v4lconvert_create_with_dev_ops(-1, this, &ops);
-  if (m_data == nullptr) m_ioctl = nullptr;
-  return m_data != nullptr;
+  if (m_data == nullptr) {
+    m_ioctl = nullptr;
+    return false;
+  }
+  UnlinkControlMemory(m_ioctl);
+  return true;
 }
 
 void V4l2Convert::Close() {
