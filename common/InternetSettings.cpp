@@ -4,13 +4,6 @@
 
 #include "common/RegKeyEntry.h"
 
-std::string_view TrimProxyEntry(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string ReadProxyOverride() {
   CRegKeyEntry key;
   if (key.Open(platform::HKEY_CURRENT_USER, kInternetSettingsKey, platform::KEY_READ) != platform::ERROR_SUCCESS) {

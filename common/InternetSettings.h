@@ -12,7 +12,12 @@ inline constexpr char kProxyOverrideValue[] = "ProxyOverride";
 inline constexpr std::size_t kProxyOverrideMax = 1024;
 
 // An entry of a bypass list without the blanks (spaces, tabs) around it.
-std::string_view TrimProxyEntry(std::string_view entry);
+inline std::string_view TrimProxyEntry(std::string_view entry) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!entry.empty() && blank(entry.front())) entry.remove_prefix(1);
+  while (!entry.empty() && blank(entry.back())) entry.remove_suffix(1);
+  return entry;
+}
 
 // The stored bypass list; empty when the key or the value is missing, not a text, or longer
 // than kProxyOverrideMax.
