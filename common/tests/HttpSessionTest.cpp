@@ -17,18 +17,32 @@ namespace {
 
 using tamrel::testing::PythonPeer;
 
-TEST(CHttpSession, UsesTheEnvironmentsProxyUnlessDirect) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    ::unsetenv(name);
-  }
+// A web server on loopback and a proxy in front of it that logs what it forwards, the proxy
+// named by the environment's http_proxy and no other proxy variable set.
+struct ProxiedServer {
   PythonPeer server;
-  ASSERT_TRUE(server.Start("http_fake.py")) << server.Error();
   PythonPeer proxy;
-  const auto log = tamrel::testing::MakeTempDir("proxy") / "requests.log";
-  ASSERT_TRUE(proxy.Start("http_proxy_fake.py",
-                          {"--upstream-port", std::to_string(server.Port()), "--log", log.string()}))
-      << proxy.Error();
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+  std::filesystem::path log = tamrel::testing::MakeTempDir("proxy") / "requests.log";
+
+  bool Start() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
+    if (!server.Start("http_fake.py") ||
+        !proxy.Start("http_proxy_fake.py", {"--upstream-port", std::to_string(server.Port()), "--log", log.string()})) {
+      return false;
+    }
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    return true;
+  }
+  std::string Error() const { return server.Error() + proxy.Error(); }
+};
+
+TEST(CHttpSession, UsesTheEnvironmentsProxyUnlessDirect) {
+  ProxiedServer peers;
+  ASSERT_TRUE(peers.Start()) << peers.Error();
+  PythonPeer& server = peers.server;
+  const auto& log = peers.log;
 
   // The service host does not resolve, so only the proxy can answer.
   CHttpSession session;
@@ -64,17 +78,9 @@ TEST(InternetSettings, TheBypassListBecomesLibcurlsNoProxyHosts) {
 // A host of the stored bypass list is reached directly, the environment's proxy and no_proxy
 // still apply to the rest.
 TEST(CHttpSession, ReachesTheHostsOfTheStoredBypassListDirectly) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    ::unsetenv(name);
-  }
-  PythonPeer server;
-  ASSERT_TRUE(server.Start("http_fake.py")) << server.Error();
-  PythonPeer proxy;
-  const auto log = tamrel::testing::MakeTempDir("bypass") / "requests.log";
-  ASSERT_TRUE(proxy.Start("http_proxy_fake.py",
-                          {"--upstream-port", std::to_string(server.Port()), "--log", log.string()}))
-      << proxy.Error();
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+  ProxiedServer peers;
+  ASSERT_TRUE(peers.Start()) << peers.Error();
+  PythonPeer& server = peers.server;
   ::setenv("no_proxy", "elsewhere.invalid", 1);
   const std::string direct = "http://127.0.0.1:" + std::to_string(server.Port()) + "/status/200";
   const auto viaProxy = [&](const std::string& url) {

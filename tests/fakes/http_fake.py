@@ -21,7 +21,7 @@ import sys
 import time
 import urllib.parse
 
-from peer_support import serve_http
+from peer_support import serve_http, write_endless_header
 
 LONG_SILENCE_S = 60
 ENDLESS_LIMIT_S = 120
@@ -86,12 +86,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"200 . . 203.0.113.5\nsecond line\n")
         elif route == "endless-header":
             self.close_connection = True
-            try:
-                self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Padding: ")
-                for _ in range(4096):
-                    self.wfile.write(b"a" * 1024)
-            except (BrokenPipeError, ConnectionResetError):
-                pass
+            write_endless_header(self.wfile)
         else:
             self.reply(404, b"no such route\n")
 

@@ -1,4 +1,5 @@
-"""Shared by the Python test peers: announcing the bound port to the test that started us."""
+"""Shared by the Python test peers: announcing the bound port to the test that started us, and
+the answers more than one peer gives."""
 import os
 
 
@@ -19,3 +20,14 @@ def serve_http(handler, port_file):
     server.daemon_threads = True
     announce_port(port_file, server.server_address[1])
     server.serve_forever()
+
+
+def write_endless_header(wfile, kib=4096):
+    """Starts an HTTP answer whose header never ends: one header line of `kib` KiB and no end,
+    for clients that must bound the header they read. A client that hangs up ends it."""
+    try:
+        wfile.write(b"HTTP/1.0 200 OK\r\nX-Padding: ")
+        for _ in range(kib):
+            wfile.write(b"a" * 1024)
+    except (BrokenPipeError, ConnectionResetError):
+        pass

@@ -46,7 +46,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from peer_support import announce_port  # noqa: E402
+from peer_support import announce_port, write_endless_header  # noqa: E402
 
 STREAM_LIMIT_S = 300
 GARBAGE = b"\r\n--not-the-boundary\r\nContent-type: text/plain\r\n\r\n\x00\xff\xd8 junk \xff\r\n"
@@ -112,12 +112,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if route[0] == "endless-header":
             self.close_connection = True
-            try:
-                self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Padding: ")
-                for _ in range(4096):
-                    self.wfile.write(b"a" * 1024)
-            except (BrokenPipeError, ConnectionResetError):
-                pass
+            write_endless_header(self.wfile)
             return
         if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize", "parts"):
             self.reply(404, b"no such camera page\n")
