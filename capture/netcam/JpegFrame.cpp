@@ -59,9 +59,9 @@ std::size_t DecodeJpegFrame(const std::uint8_t* data, std::size_t length, JpegDe
     try {
       // The old buffer goes before a new one of the exact size comes, so that a camera that
       // once sent an outsized picture (or a header that claims one) does not keep its memory.
-      buffer->bytes = std::vector<std::uint8_t>();
+      buffer->bytes = platform::PixelBytes();
       buffer->width = buffer->height = 0;
-      buffer->bytes = std::vector<std::uint8_t>(size);
+      buffer->bytes = platform::PixelBytes(size);
     } catch (const std::bad_alloc&) {
       buffer->width = buffer->height = 0;
       return 0;

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/imaging/JpegDecoder.h"
+#include "platform/imaging/PixelBuffer.h"
 
 // Largest picture side a camera frame may have; larger frames are dropped.
 inline constexpr int kMaxJpegFrameDimension = 8192;
@@ -30,10 +30,10 @@ struct JpegFrameFormat {
 };
 
 // The decode buffer of one stream with its decoder; the bytes are re-allocated only when the
-// picture size changes, and then hold that picture's bytes and no more. A camera's frames come many a second: their colour is upsampled the
-// fast way.
+// picture size changes, and then hold that picture's bytes and no more. A camera's frames come
+// many a second: their colour is upsampled the fast way.
 struct JpegDecodeBuffer {
-  std::vector<std::uint8_t> bytes;
+  platform::PixelBytes bytes;
   int width = 0;
   int height = 0;
   platform::JpegDecoder decoder{platform::JpegUpsampling::Fast};

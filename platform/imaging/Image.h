@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/imaging/ImageView.h"
+#include "platform/imaging/PixelBuffer.h"
 
 namespace platform {
 
@@ -83,7 +83,7 @@ class Image {
     return view;
   }
 
-  std::vector<std::uint8_t> m_data;
+  PixelBytes m_data;
   int m_width = 0;
   int m_height = 0;
   int m_channels = 0;

@@ -1,5 +1,11 @@
 #include "platform/imaging/Image.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace platform {
@@ -59,6 +65,51 @@ TEST(Image, WrapBufferChecksTheGeometryAgainstTheCapacity) {
   EXPECT_FALSE(WrapBuffer(buffer, 100, 10, 3, 3, 29).Valid());  // rows would overlap
   EXPECT_FALSE(WrapBuffer(nullptr, 100, 1, 1, 1, 1).Valid());
   EXPECT_FALSE(WrapBuffer(buffer, 100, 5, 5, 2, 10).Valid());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Pictures below and above the size from which buffers come with their pages present: each is
+// zero-filled, writable to its last byte, and its copy is equal and its own.
+TEST(Image, BuffersOfEverySizeAreZeroFilledWritableAndCopied) {
+  for (const int side : {16, 640, 2000, 4000}) {
+    Image image(side, side, 3, 8);
+    ASSERT_FALSE(image.Empty()) << side;
+    const std::size_t bytes = image.SizeBytes();
+    EXPECT_EQ(image.Data()[0], 0) << side;
+    EXPECT_EQ(image.Data()[bytes / 2], 0) << side;
+    EXPECT_EQ(image.Data()[bytes - 1], 0) << side;
+    image.Data()[0] = 1;
+    image.Data()[bytes - 1] = 2;
+    Image copy = image;
+    EXPECT_EQ(copy.Data()[0], 1) << side;
+    EXPECT_EQ(copy.Data()[bytes - 1], 2) << side;
+    copy.Data()[0] = 3;
+    EXPECT_EQ(image.Data()[0], 1) << side;
+    ASSERT_TRUE(image.Create(side / 2, side / 2, 3, 8));
+    EXPECT_EQ(image.Data()[image.SizeBytes() - 1], 0) << side;
+  }
+}
+
+// A big picture's buffer has every page in memory once it exists: its first write takes no
+// page faults.
+TEST(Image, ABigBufferHasItsPagesPresentFromTheStart) {
+  if (PixelAllocator<std::uint8_t>::kPrefaultBytes == static_cast<std::size_t>(-1)) {
+    GTEST_SKIP() << "the sanitizer builds take every buffer from operator new";
+  }
+  PixelAllocator<std::uint8_t> allocator;
+  const std::size_t bytes = PixelAllocator<std::uint8_t>::kPrefaultBytes * 2;
+  std::uint8_t* buffer = allocator.allocate(bytes);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  ASSERT_EQ(::mincore(buffer, bytes, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }),
+            static_cast<std::ptrdiff_t>(resident.size()));
+  allocator.deallocate(buffer, bytes);
 }
 
 }  // namespace
