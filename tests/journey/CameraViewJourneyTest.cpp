@@ -161,10 +161,6 @@ namespace {
 // The journeys' X screen.
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
-std::string Describe(const ScreenRect& r) {
-  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
 bool Whole(const ScreenRect& frame) {
   return frame.w > 0 && frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= kScreenWidth &&
          frame.y + frame.h <= kScreenHeight;

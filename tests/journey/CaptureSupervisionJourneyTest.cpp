@@ -30,7 +30,6 @@ using tamrel::testing::WebcastInput;
 using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
 
-constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
 constexpr platform::UINT kStartSelected = 32784;      // Start and Stop of the selected item's menu
 constexpr platform::UINT kStopSelected = 32785;
 constexpr char kNoCamera[] = "No camera is being webcast at the moment.";
@@ -77,7 +76,7 @@ TEST_F(CaptureSupervisionJourney, AKilledCaptureProgramIsNoticedAndStartWebcastS
   EXPECT_NE(Index().find(kNoCamera), std::string::npos);
 
   // Start Webcast: the screen webcasts and the index says so.
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0; }, Journey::kWaitMs));
   EXPECT_TRUE(WaitUntil([&] { return Index().find(kNoCamera) == std::string::npos; }, Journey::kWaitMs))
       << "Start Webcast left the index saying no camera is webcast";
@@ -96,7 +95,7 @@ TEST_F(CaptureSupervisionJourney, AKilledCaptureProgramIsNoticedAndStartWebcastS
   EXPECT_TRUE(WaitUntil([&] { return Index().find(kNoCamera) != std::string::npos; }, Journey::kWaitMs));
 
   // The next Start Webcast starts a new capture program, which gives frames.
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   platform::HWND second = 0;
   ASSERT_TRUE(WaitUntil([&] { return (second = suite.CaptureWindow(Journey::kScreenDevice)) != 0; }, Journey::kWaitMs))
       << suite.Log();
@@ -155,7 +154,7 @@ TEST_F(CaptureSupervisionJourney, TheWebcastPanelReadsStartWebcastOnceTheWebcast
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
 
   // Start Webcast starts every source, and the panel says so.
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   EXPECT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0 && console.Caption(suite) == stopCaption; }, Journey::kWaitMs));
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
@@ -233,7 +232,7 @@ TEST_F(CaptureSupervisionJourney, ThePagesSayWhatWebcastsWhileTheSwitchsMessageW
   suite.Screenshot("started");
   ASSERT_TRUE(started) << suite.Log();
   ASSERT_NE(Index().find(kNoCamera), std::string::npos);
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   unsigned long box = 0;
   ASSERT_TRUE(WaitUntil([&] { return (box = suite.XWindow("^Start Module Error$")) != 0; }, Journey::kWaitMs)) << suite.Log();
   suite.Screenshot("box");
@@ -318,7 +317,7 @@ TEST_F(CaptureSupervisionJourney, ProgramsThatAreNotInstalledDoNotInterruptTheSt
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(suite.InstallFolder() / "webcast" / "index.html"); }, Journey::kWaitMs));
   EXPECT_TRUE(suite.Boxes().empty()) << suite.Log();
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+    ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   }
   ASSERT_TRUE(WaitUntil([&] { return !suite.Boxes().empty(); }, Journey::kWaitMs));
   suite.Screenshot("no-capture-program");

@@ -113,10 +113,6 @@ tamrel::testing::ScreenRect SettledGeometry(const Journey& suite, unsigned long 
   return tamrel::testing::Settled([&] { return suite.Geometry(window); });
 }
 
-std::string Describe(const tamrel::testing::ScreenRect& r) {
-  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
 // The tray takes the capture program's viewers window along and brings it back with the console.
 TEST(ConsoleWindowJourney, GoingToTheTrayHidesTheOtherProgramsWindowsAndRestoringShowsThem) {
   Journey suite;

@@ -48,6 +48,10 @@ struct ScreenRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const ScreenRect&) const = default;
 };
+// "WxH+X+Y", for failure messages.
+inline std::string Describe(const ScreenRect& r) {
+  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
 
 class Journey {
  public:
@@ -58,6 +62,8 @@ class Journey {
   // The bound of a wait for a camera's first picture of the largest size to reach its view: on a
   // busy machine (load 30) an 8000 x 8000 one takes 20-25 s.
   static constexpr int kBigPictureWaitMs = ScaledMs(60000);
+  // The command of the tray menu's and the webcast panel's Start/Stop Webcasting switch.
+  static constexpr platform::UINT kStartStopWebcast = 32848;
 
   Journey() = default;
   Journey(const Journey&) = delete;

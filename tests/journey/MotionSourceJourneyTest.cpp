@@ -31,7 +31,6 @@ using tamrel::testing::WebcastInput;
 using tamrel::testing::ScaledMs;
 using tamrel::testing::WaitUntil;
 
-constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
 constexpr char kTitle[] = "Motion Detection - Desk watch";
 // The detector's window is moved here, clear of the captured part of the screen.
 constexpr int kWindowX = 720, kWindowY = 60;
@@ -189,7 +188,7 @@ TEST_P(MotionSourceJourney, ADetectorWhoseCaptureProgramIsGoneSaysSoAndWatchesAg
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u) << suite.Log();
 
   // The user starts the source again: a new capture program, and the profile watches it.
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(device) != 0; }, Journey::kWaitMs)) << suite.Log();
   EXPECT_NE(suite.ProcessesNamed("tmvidcap").at(0).pid, gone);
   const bool again = WaitUntil([&] { return Live(); }, tamrel::testing::ScaledMs(10000));
@@ -283,10 +282,10 @@ TEST_F(DetectorWindowJourney, ASeparatorStoredWhileAProfileWatchesTheCameraIsUse
 
   netcamtest::SetText(source, "Separator", "==b==\n");
   if (WebcastInput(suite) != 0) {
-    ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+    ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
     ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) == 0; }, Journey::kWaitMs)) << "Stop Webcast did not stop";
   }
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0; }, Journey::kWaitMs)) << "Start Webcast did not start";
   const bool taken = WaitUntil([&] { return ShowsCamera(true); }, ScaledMs(10000));
   suite.Screenshot("02-second-separator");

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 using tamrel::testing::Journey;
 using tamrel::testing::WaitUntil;
 
-constexpr platform::UINT kStartStopWebcast = 32848;  // the tray menu's and the panel's switch
 constexpr int kSwitches = 40;
 
 // The generated pages of the web root as the server names them ("/index_ppc.html", ...).
@@ -67,7 +66,7 @@ TEST(WebcastPagesJourney, EveryPageFetchedWhileTheWebcastIsSwitchedIsWhole) {
       << suite.Log();
   const fs::path web = suite.InstallFolder() / "webcast";
   // The pages of a webcast camera too: one switch on first.
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(web / "dynamicindex" / "cam0.wml"); }, Journey::kWaitMs)) << suite.Log();
   const std::vector<std::string> pages = GeneratedPages(web);
   ASSERT_GE(pages.size(), 10u) << ::testing::PrintToString(pages);
@@ -91,7 +90,7 @@ TEST(WebcastPagesJourney, EveryPageFetchedWhileTheWebcastIsSwitchedIsWhole) {
     }
   });
   for (int i = 0; i < kSwitches; ++i) {
-    platform::PostMessage(suite.Console(), platform::WM_COMMAND, kStartStopWebcast, 0);
+    platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0);
     ::usleep(tamrel::testing::ScaledMs(250) * 1000);
   }
   switching = false;

@@ -19,10 +19,6 @@ using tamrel::testing::WaitUntil;
 constexpr int kScreenWidth = 1280;  // the journey's X screen
 constexpr int kLargestWidth = 1600;
 
-std::string Describe(const ScreenRect& r) {
-  return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
-}
-
 // The place of the main window once it has stopped changing.
 ScreenRect Settled(const Journey& suite) {
   const unsigned long window = suite.XWindow("^Tamrel$");

@@ -10,6 +10,9 @@
 
 namespace consoletest {
 
+// The product key of the in-process tests.
+inline const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+
 // Makes `root` a fresh product key and opens it in `store`, as an installation in `installDir`
 // that has started before (no first-start set-up, no online warning), with the screen as media
 // source 1 and its input "Desktop". Call it under ASSERT_NO_FATAL_FAILURE.

@@ -22,6 +22,7 @@
 #include "Xvfb.h"
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 
@@ -30,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using tamrel::testing::WaitUntil;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 constexpr int kWait = 60000;
 
 // The wizard's sheet: titled "Quorvex Configuration", or "Configuring '<device>'" while a device is

@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 constexpr int kPorchId = 21 << 16 | 1;
 constexpr int kDoorId = 13 << 16 | 1;
 

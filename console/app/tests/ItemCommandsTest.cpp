@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 class ItemCommandsTest : public ::testing::Test {
  protected:

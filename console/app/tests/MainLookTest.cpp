@@ -18,6 +18,7 @@
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
 #include "console/app/ManagerDlg.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/controls/ColorScheme.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Menu.h"
@@ -30,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::uitest::Qt;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 class QuietHost : public ManagerHost {};
 

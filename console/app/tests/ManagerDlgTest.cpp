@@ -17,6 +17,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/ConsoleRuntime.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/bus/Bus.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -29,7 +30,7 @@ namespace {
 using platform::uitest::Qt;
 using platform::uitest::RunUntil;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 class RecordingModel : public ManagerModel {
  public:

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
   platform::uitest::Qt();

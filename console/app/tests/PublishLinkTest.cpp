@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 class PublishLinkTest : public ::testing::Test {
  protected:

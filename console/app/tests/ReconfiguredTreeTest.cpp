@@ -8,6 +8,7 @@
 
 #include "common/RegKeyTree.h"
 #include "console/app/ReconfiguredTree.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using platform::HKEY;
 using platform::HKEY_LOCAL_MACHINE;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 const std::string kSide = kRoot + "_tmp";
 constexpr char kNetwork[] = "Network Video Device";
 

@@ -34,7 +34,7 @@ namespace {
 using modaltest::OnModal;
 using modaltest::Shot;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 // The help requests waiting in the main window's queue.
 void TakeHelpTopics(platform::HWND main, std::vector<platform::WPARAM>& topics) {

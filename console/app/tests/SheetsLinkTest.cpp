@@ -26,7 +26,7 @@
 
 namespace {
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 // The sheet that is open now (the active modal window).
 platform::PropertySheet* OpenSheet() {

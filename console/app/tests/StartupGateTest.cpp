@@ -10,6 +10,7 @@
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
 #include "console/app/StartupGate.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBox.h"
@@ -19,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 
 TEST(StartupTextsTest, CommandLinesAndVersionAreWrittenAsTheSuiteReadsThem) {
   EXPECT_EQ(FullWizardCommandLine("/opt/tamrel", "1"), "/opt/tamrel/programs/tmConfig RegistryKey=1 FullWizard");

@@ -13,6 +13,7 @@
 #include "common/RegKeyTree.h"
 #include "common/SuiteMessages.h"
 #include "console/app/ConsoleRuntime.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/sheets/SettingsDlg.h"
 #include "platform/kernel/NamedMutex.h"
 #include "platform/bus/Bus.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using tamrel::testing::WaitUntil;
 using tamrel::testing::ReadFile;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 constexpr int kWait = 30000;
 
 class TamrelProcessTest : public ::testing::Test {

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "KernelTestRoles.h"
 #include "TestSupport.h"
 
 namespace platform {
 namespace {
 
-constexpr DWORD kLongWait = 20000;
+using platform::testing::kLongWait;
 
 // Starts `count` threads that each wait once for `event`; returns how many got through.
 struct Waiters {

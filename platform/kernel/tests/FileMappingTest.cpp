@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "KernelTestRoles.h"
 #include "TestSupport.h"
 #include "platform/kernel/Event.h"
 
 namespace platform {
 namespace {
 
-constexpr DWORD kLongWait = 20000;
+using platform::testing::kLongWait;
 constexpr std::size_t kSize = 3 * 4096 + 123;
 
 std::uint8_t Pattern(std::size_t i, int seed) { return static_cast<std::uint8_t>((i * 7 + seed) & 0xFF); }

@@ -17,7 +17,6 @@ namespace {
 using namespace platform::testing;
 using tamrel::testing::SpawnChild;
 
-constexpr DWORD kLongWait = 20000;
 constexpr int kChildWait = 30000;
 
 // args: mutex name. Reports whether the mutex could be taken at once.

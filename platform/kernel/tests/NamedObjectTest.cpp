@@ -22,7 +22,6 @@ namespace {
 using namespace platform::testing;
 using tamrel::testing::SpawnChild;
 
-constexpr DWORD kLongWait = 20000;
 
 // args: kind (mutex|event|mapping), name, ready event. Creates the object, leaves a trace in
 // it (owned, signalled, written), says so and hangs until killed.

@@ -17,7 +17,6 @@ namespace {
 using namespace platform::testing;
 using tamrel::testing::SpawnChild;
 
-constexpr DWORD kLongWait = 20000;
 
 // args: mutex, ready event, release event. Holds the mutex until told to release it, then
 // stays alive a little so that the release is not mistaken for an abandonment.

@@ -16,6 +16,7 @@
 #include "TamrelTestInstall.h"
 #include "TestSupport.h"
 #include "common/RegKeyTree.h"
+#include "console/app/tests/ConsoleTestStore.h"
 #include "console/sheets/SettingsDlg.h"
 #include "webserverconf/tests/LoopbackHttpdConf.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using tamrel::testing::ReadFile;
 using tamrel::testing::WaitUntil;
 
-const std::string kRoot = "Software\\Quorvex, Inc.\\Tamrel\\1";
+using consoletest::kRoot;
 constexpr int kWait = 60000;
 
 class SuiteWebIndexPeerTest : public ::testing::Test {
