@@ -128,7 +128,13 @@ TEST(CameraViewJourney, BigPicturesCostTheConsoleAtMostTwoOfThemWhileTheViewIsOp
   const pid_t console = suite.TamrelPid();
   const long atStart = StatusKb(console, "VmRSS");
   const long ownAtStart = StatusKb(console, "RssAnon");
+  // How long the first picture takes from the view's appearance, for the log: the figure a
+  // user waits for.
+  ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Porch") != 0; }, Journey::kWaitMs)) << suite.Log();
+  const auto viewShown = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kBigPictureWaitMs)) << suite.Log();
+  std::printf("first 8000 x 8000 picture in the view %.1f s after the view appeared\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - viewShown).count());
   // The pointer over the view, as a user looking at it has it: the view shows its overlay.
   const ScreenRect client = ViewClient(suite);
   suite.Xdo("mousemove " + std::to_string(client.x + client.w / 2) + " " + std::to_string(client.y + client.h / 2));

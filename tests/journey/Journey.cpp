@@ -356,6 +356,16 @@ bool Journey::SelectConsoleRow(int x, int y) const {
   return WaitUntil([&] { return selected(PixelAt(at.x + kBandX, at.y + y)); }, kWaitMs);
 }
 
+bool Journey::PressUntil(unsigned long window, const std::string& keys, const std::function<bool()>& done) const {
+  const std::string id = std::to_string(window);
+  Xdo("windowactivate --sync " + id + " key " + keys);
+  for (int again = 0; again < 3; ++again) {
+    if (WaitUntil(done, ScaledMs(5000))) return true;
+    Xdo("windowactivate --sync " + id + " key --window " + id + " " + keys);
+  }
+  return WaitUntil(done, kWaitMs);
+}
+
 std::string Journey::Xdo(const std::string& args) const {
   const std::string command = "DISPLAY=" + m_x.Display() + " xdotool " + args + " 2>/dev/null";
   std::string out;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -154,6 +155,11 @@ class Journey {
 
   // Runs xdotool with `args` on the journey's X server; what it printed.
   std::string Xdo(const std::string& args) const;
+  // Activates `window` and presses `keys` in it until `done` holds: keys that came before the
+  // window had the keyboard (a loaded window manager hands it over late) are pressed again,
+  // sent to that window alone, so that they never reach the window after it. False when `done`
+  // does not hold within the time.
+  bool PressUntil(unsigned long window, const std::string& keys, const std::function<bool()>& done) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
   unsigned long XWindow(const std::string& title) const;
   // Where an X window is on the screen; all 0 when it cannot be read.

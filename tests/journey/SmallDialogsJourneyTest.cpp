@@ -53,9 +53,7 @@ TEST(SmallDialogsJourney, TheHostNameBoxAndALongCaptionUnderAWindowManager) {
     suite.Screenshot(shot + "01-host-name");
     const tamrel::testing::ScreenRect box = suite.Geometry(hostName);
     EXPECT_GT(box.w, 0);
-    suite.Xdo("windowactivate --sync " + std::to_string(hostName));
-    suite.Xdo("key --window " + std::to_string(hostName) + " Escape");
-    ASSERT_TRUE(WaitUntil([&] { return suite.XWindow(kHostNameTitle) == 0; }, Journey::kWaitMs));
+    ASSERT_TRUE(suite.PressUntil(hostName, "Escape", [&] { return suite.XWindow(kHostNameTitle) == 0; }));
     ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
     if (run == 2) {
       // The profile kept by the Cancel of the first run is there again.
@@ -76,19 +74,16 @@ TEST(SmallDialogsJourney, TheHostNameBoxAndALongCaptionUnderAWindowManager) {
     unsigned long confirm = 0;
     ASSERT_TRUE(WaitUntil([&] { return (confirm = suite.XWindow(kConfirmTitle)) != 0; }, Journey::kWaitMs))
         << suite.Log();
-    suite.Xdo("windowactivate --sync " + std::to_string(confirm));
-    suite.Xdo("key alt+y");
     unsigned long question = 0;
-    const bool deleteAsked = WaitUntil([&] { return (question = suite.XWindow(kDeleteTitle)) != 0; }, Journey::kWaitMs);
+    const bool deleteAsked =
+        suite.PressUntil(confirm, "alt+y", [&] { return (question = suite.XWindow(kDeleteTitle)) != 0; });
     if (!deleteAsked) suite.Screenshot(shot + "03-no-delete-question");
     ASSERT_TRUE(deleteAsked) << suite.Xdo("search --onlyvisible --name . getwindowname %@") << suite.Log();
     EXPECT_GE(suite.Geometry(question).w, kDeleteTitleWidth);
     ::usleep(500 * 1000);
     suite.Screenshot(shot + "04-delete-question");
     // Cancel keeps the profile.
-    suite.Xdo("windowactivate --sync " + std::to_string(question));
-    suite.Xdo("key Escape");
-    ASSERT_TRUE(WaitUntil([&] { return suite.XWindow(kDeleteTitle) == 0; }, Journey::kWaitMs));
+    ASSERT_TRUE(suite.PressUntil(question, "Escape", [&] { return suite.XWindow(kDeleteTitle) == 0; }));
     EXPECT_TRUE(suite.Store().GetSubkey("MotDet\\1", false));
     EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
   }
