@@ -18,18 +18,21 @@ void* MapPresentPages(std::size_t bytes);
 void UnmapPresentPages(void* pages, std::size_t bytes);
 }  // namespace detail
 
+// GCC names a sanitizer with a macro, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMREL_PIXELS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAMREL_PIXELS_FROM_NEW 1
+#endif
+#endif
+
 template <typename T>
 class PixelAllocator {
  public:
   using value_type = T;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef TAMREL_PIXELS_FROM_NEW
   static constexpr std::size_t kPrefaultBytes = static_cast<std::size_t>(-1);
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  static constexpr std::size_t kPrefaultBytes = static_cast<std::size_t>(-1);
-#else
-  static constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
-#endif
 #else
   static constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
 #endif
