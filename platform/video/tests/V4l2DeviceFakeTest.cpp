@@ -21,6 +21,18 @@
 namespace platform {
 namespace {
 
+// The kernel clears every field of a query's answer but those the caller filled in, before the
+// driver answers. The converter library asks with structures it has not cleared (the input's
+// status, whose flip bits make it mirror every frame), so the fake driver clears them too.
+template <typename T, typename... Keep>
+T& Cleared(void* arg, Keep T::*... keep) {
+  T& asked = *static_cast<T*>(arg);
+  T answer{};
+  ((answer.*keep = asked.*keep), ...);
+  asked = answer;
+  return asked;
+}
+
 class FakeDriver final : public V4l2Io {
  public:
   static constexpr std::uint32_t kBuffers = 3;
@@ -61,21 +73,22 @@ class FakeDriver final : public V4l2Io {
         return 0;
       }
       case VIDIOC_ENUM_FMT: {
-        auto* f = static_cast<v4l2_fmtdesc*>(arg);
+        auto* f = &Cleared(arg, &v4l2_fmtdesc::index, &v4l2_fmtdesc::type);
         if (f->index != 0) return Fail(EINVAL);
         f->pixelformat = V4L2_PIX_FMT_YUYV;
         std::memcpy(f->description, "YUYV 4:2:2", 10);
         return 0;
       }
       case VIDIOC_ENUM_FRAMESIZES: {
-        auto* s = static_cast<v4l2_frmsizeenum*>(arg);
+        auto* s = &Cleared(arg, &v4l2_frmsizeenum::index, &v4l2_frmsizeenum::pixel_format);
         if (s->pixel_format != V4L2_PIX_FMT_YUYV || s->index >= 2) return Fail(EINVAL);
         s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
         s->discrete = s->index == 0 ? v4l2_frmsize_discrete{320, 240} : v4l2_frmsize_discrete{160, 120};
         return 0;
       }
       case VIDIOC_ENUM_FRAMEINTERVALS: {
-        auto* i = static_cast<v4l2_frmivalenum*>(arg);
+        auto* i = &Cleared(arg, &v4l2_frmivalenum::index, &v4l2_frmivalenum::pixel_format, &v4l2_frmivalenum::width,
+                           &v4l2_frmivalenum::height);
         if (i->index != 0) return Fail(EINVAL);
         i->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
         i->stepwise = {{1, 30}, {1, 5}, {1, 1}};
@@ -104,7 +117,7 @@ class FakeDriver final : public V4l2Io {
       }
       case VIDIOC_QUERYCTRL: return QueryControl(*static_cast<v4l2_queryctrl*>(arg));
       case VIDIOC_QUERYMENU: {
-        auto* m = static_cast<v4l2_querymenu*>(arg);
+        auto* m = &Cleared(arg, &v4l2_querymenu::id, &v4l2_querymenu::index);
         if (m->id != V4L2_CID_POWER_LINE_FREQUENCY || m->index > 2 || m->index == 1) return Fail(EINVAL);  // a gap
         std::strcpy(reinterpret_cast<char*>(m->name), m->index == 0 ? "Disabled" : "60 Hz");
         return 0;
@@ -122,7 +135,7 @@ class FakeDriver final : public V4l2Io {
         return 0;
       }
       case VIDIOC_ENUMINPUT: {
-        auto* in = static_cast<v4l2_input*>(arg);
+        auto* in = &Cleared(arg, &v4l2_input::index);
         if (in->index >= 2) return Fail(EINVAL);
         std::strcpy(reinterpret_cast<char*>(in->name), in->index == 0 ? "Composite" : "Television");
         in->type = in->index == 0 ? V4L2_INPUT_TYPE_CAMERA : V4L2_INPUT_TYPE_TUNER;
@@ -138,7 +151,7 @@ class FakeDriver final : public V4l2Io {
         return 0;
       }
       case VIDIOC_G_TUNER: {
-        auto* t = static_cast<v4l2_tuner*>(arg);
+        auto* t = &Cleared(arg, &v4l2_tuner::index);
         if (t->index != 0) return Fail(EINVAL);
         std::strcpy(reinterpret_cast<char*>(t->name), "Tuner");
         t->type = V4L2_TUNER_ANALOG_TV;
@@ -147,10 +160,15 @@ class FakeDriver final : public V4l2Io {
         t->signal = 0x8000;
         return 0;
       }
-      case VIDIOC_G_FREQUENCY: static_cast<v4l2_frequency*>(arg)->frequency = m_frequency; return 0;
+      case VIDIOC_G_FREQUENCY: {
+        auto* f = &Cleared(arg, &v4l2_frequency::tuner);
+        f->type = V4L2_TUNER_ANALOG_TV;
+        f->frequency = m_frequency;
+        return 0;
+      }
       case VIDIOC_S_FREQUENCY: m_frequency = static_cast<v4l2_frequency*>(arg)->frequency; return 0;
       case VIDIOC_ENUMSTD: {
-        auto* s = static_cast<v4l2_standard*>(arg);
+        auto* s = &Cleared(arg, &v4l2_standard::index);
         if (s->index >= 2) return Fail(EINVAL);
         s->id = s->index == 0 ? V4L2_STD_PAL : V4L2_STD_NTSC;
         std::strcpy(reinterpret_cast<char*>(s->name), s->index == 0 ? "PAL" : "NTSC");
