@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -123,8 +124,20 @@ HRESULT CDShowCapture::BuildGraph(std::unique_ptr<platform::VideoDevice> filter,
   return S_OK;
 }
 
+namespace {
+
+// The clock of the frames' capture times (FrameInfo::timestampUs).
+std::int64_t MonotonicUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 HRESULT CDShowCapture::Run() {
   if (!m_built || m_running) return E_FAIL;
+  // Before the stream starts, so that no frame is older than its sample time 0.
+  m_streamStartUs = MonotonicUs();
   const VideoResult r = m_filter->StartStreaming();
   if (r != VideoResult::Ok) return HResultFromVideo(r);
   m_callback.StreamStarted();
@@ -146,7 +159,6 @@ HRESULT CDShowCapture::Run() {
 void CDShowCapture::StreamLoop() {
   pthread_setname_np(pthread_self(), "tm-vidstream");
   std::vector<BYTE> frame;
-  std::int64_t firstUs = -1;
   int failures = 0;
   bool inUse = false;
   for (;;) {
@@ -162,8 +174,7 @@ void CDShowCapture::StreamLoop() {
       return;
     }
     failures = 0;
-    if (firstUs < 0) firstUs = info.timestampUs;
-    const double sampleTime = static_cast<double>(info.timestampUs - firstUs) / 1e6;
+    const double sampleTime = static_cast<double>(info.timestampUs - m_streamStartUs) / 1e6;
     inUse = m_callback.WantsData();
     const bool withData = wanted && info.bytes > 0 && info.bytes <= frame.size();
     m_callback.BufferCB(sampleTime, withData ? frame.data() : nullptr,
@@ -252,5 +263,8 @@ HRESULT CDShowCapture::SkipFrames(int count) {
   if (!m_running) return E_FAIL;
   if (count <= 0) return S_OK;
   const std::uint64_t bound = static_cast<std::uint64_t>(m_frameWaitMs) * static_cast<std::uint64_t>(count);
-  return m_callback.SkipFrames(count, static_cast<DWORD>(std::min<std::uint64_t>(bound, 60'000)));
+  // Only frames taken from now on count: one taken before (the previous input) may still be
+  // on its way to the callback, or queued in the driver.
+  const double now = static_cast<double>(MonotonicUs() - m_streamStartUs) / 1e6;
+  return m_callback.SkipFrames(count, static_cast<DWORD>(std::min<std::uint64_t>(bound, 60'000)), now);
 }

@@ -111,8 +111,8 @@ class CDShowCapture {
   // from this thread (a cut sample is not written). *writeResult (when given) is the writer's
   // result, 0 when nothing was written. The HRESULT is the wait's.
   platform::HRESULT GetFrame(CSampleWriter& writer, platform::LONG* writeResult);
-  // Lets `count` samples pass (after an input switch). S_OK, or E_FAIL when not running or
-  // the samples did not come within count frame waits.
+  // Lets `count` samples taken from the call on pass (after an input switch). S_OK, or E_FAIL
+  // when not running or the samples did not come within count frame waits.
   platform::HRESULT SkipFrames(int count);
 
   // Copies a sample into the grab buffer: 1 without a buffer; a sample that fits is copied
@@ -169,6 +169,7 @@ class CDShowCapture {
   std::vector<std::string> m_deviceNames;
   std::unique_ptr<platform::VideoDevice> m_filter;
   std::thread m_streamThread;
+  std::int64_t m_streamStartUs = 0;  // when the run began: sample time 0 (CLOCK_MONOTONIC)
   bool m_built = false;
   bool m_running = false;
   int m_bufferMode = -1;

@@ -31,7 +31,7 @@ HRESULT CGrabberCallback::BufferCB(double sampleTime, const platform::BYTE* data
     m_writer = nullptr;
     m_signalled = true;
     m_signal.notify_all();
-  } else if (m_skip != 0) {
+  } else if (m_skip != 0 && sampleTime >= m_skipFrom) {
     if (--m_skip == 0) {
       m_signalled = true;
       m_signal.notify_all();
@@ -100,11 +100,12 @@ HRESULT CGrabberCallback::WaitForSample(CSampleWriter& writer, platform::LONG* r
   return S_OK;
 }
 
-HRESULT CGrabberCallback::SkipFrames(int count, DWORD timeoutMs) {
+HRESULT CGrabberCallback::SkipFrames(int count, DWORD timeoutMs, double takenFrom) {
   if (count <= 0) return S_OK;
   std::unique_lock lock(m_mutex);
   if (FAILED(m_ended)) return m_ended;
   m_skip = count;
+  m_skipFrom = takenFrom;
   m_signalled = false;
   const HRESULT hr = Wait(lock, timeoutMs);
   if (hr == VFW_E_TIMEOUT) return E_FAIL;

@@ -11,6 +11,7 @@
 // wait until the next stream starts.
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "platform/base/Win32.h"
@@ -39,7 +40,8 @@ class CGrabberCallback {
   // flag set, result 0, clears it and signals; with a copy target or writer set and data
   // given, copies the sample into the target's buffer (CDShowCapture::CopySample) or writes
   // it, stores that result, disarms and signals (without data it stays armed for the next
-  // sample); otherwise, when the skip counter is not 0, counts it down and signals at 0.
+  // sample); otherwise, when the skip counter is not 0 and the sample was taken since the
+  // skip began, counts it down and signals at 0.
   // Always 0.
   platform::HRESULT BufferCB(double sampleTime, const platform::BYTE* data, platform::LONG length);
 
@@ -50,9 +52,13 @@ class CGrabberCallback {
   platform::HRESULT WaitForSample(int releaseFlag, CDShowCapture* copyTarget, int* result, platform::DWORD timeoutMs);
   // The same with a frame writer as the target: *result is the writer's result.
   platform::HRESULT WaitForSample(CSampleWriter& writer, platform::LONG* result, platform::DWORD timeoutMs);
-  // Lets `count` samples pass: S_OK at once for 0; S_OK once the count ran out; E_FAIL (the
-  // count cleared) when it did not within timeoutMs, or the stream's end reason.
-  platform::HRESULT SkipFrames(int count, platform::DWORD timeoutMs);
+  // Lets `count` samples taken at or after the sample time `takenFrom` pass: S_OK at once for
+  // 0; S_OK once the count ran out; E_FAIL (the count cleared) when it did not within
+  // timeoutMs, or the stream's end reason. A sample taken earlier (still on its way when the
+  // skip began, or queued by the driver) is not counted: after an input switch it shows the
+  // previous camera or the switching noise.
+  platform::HRESULT SkipFrames(int count, platform::DWORD timeoutMs,
+                               double takenFrom = -std::numeric_limits<double>::infinity());
 
   // True while a waiter wants the next sample's data; the streaming thread converts a frame
   // only then.
@@ -79,6 +85,7 @@ class CGrabberCallback {
   int m_copyResult = 0;
   platform::LONG m_writeResult = 0;
   int m_skip = 0;
+  double m_skipFrom = 0;  // the sample time from which skipped samples count
   double m_lastSampleTime = 0;
   int m_samples = 0;
   platform::HRESULT m_ended = platform::S_OK;

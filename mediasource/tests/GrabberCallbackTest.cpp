@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "TestSupport.h"
 #include "mediasource/DShowCapture.h"
@@ -89,6 +91,30 @@ TEST(GrabberCallback, SkipFramesCountsSamples) {
   EXPECT_GE(callback.SampleCount(), 3);
   // Too few samples within the bound: the count is cleared and the skip fails.
   EXPECT_EQ(callback.SkipFrames(5, 20), E_FAIL);
+}
+
+// After an input switch only frames taken since the skip began count: one taken before it,
+// still on its way to the callback or queued by the driver, shows the previous camera.
+TEST(GrabberCallback, SkipFramesPassesOverSamplesTakenBeforeTheSkip) {
+  CGrabberCallback callback;
+  const auto feed = [&](double sampleTime, const std::atomic<bool>& done) {
+    return std::async(std::launch::async, [&callback, sampleTime, &done] {
+      while (!done) {
+        callback.BufferCB(sampleTime, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  };
+  std::atomic<bool> done{false};
+  {
+    auto stale = feed(0.5, done);
+    EXPECT_EQ(callback.SkipFrames(1, 200, 1.0), E_FAIL);
+    done = true;
+  }
+  done = false;
+  auto fresh = feed(1.0, done);  // taken at the very moment the skip began: it counts
+  EXPECT_EQ(callback.SkipFrames(3, 20'000, 1.0), S_OK);
+  done = true;
 }
 
 TEST(GrabberCallback, AnEndedStreamFailsWaitsUntilTheNextStarts) {

@@ -465,6 +465,7 @@ VideoResult TestVideoDevice::ProduceFrame(FrameInfo& info, std::vector<std::uint
   const TestVideoDeviceSpec& spec = m_state->Spec();
   std::uint32_t counter = 0;
   std::uint32_t input = 0;
+  std::int64_t now = 0;
   {
     std::lock_guard lock(m_state->m_mutex);
     if (spec.vanishAfter >= 0 && m_state->m_now.framesDelivered >= static_cast<std::uint32_t>(spec.vanishAfter)) {
@@ -474,10 +475,12 @@ VideoResult TestVideoDevice::ProduceFrame(FrameInfo& info, std::vector<std::uint
     }
     counter = m_state->m_now.framesDelivered++;
     input = m_state->m_now.input;
+    // The frame is taken now: its capture time goes with its number, so a frame counted in
+    // framesDelivered is never stamped later than that count was read.
+    now = NowUs();
   }
   if (!spec.inputFile.empty()) input = InputFromFile(spec.inputFile).value_or(input);
   ++m_streamFrames;
-  const std::int64_t now = NowUs();
   const FrameInterval interval = m_state->Take().interval;
   const std::int64_t periodUs =
       interval.Valid() ? static_cast<std::int64_t>(interval.numerator) * 1'000'000 / interval.denominator : 33'333;

@@ -108,11 +108,14 @@ inline void MakeSwitchedSource(int n, const std::string& captureDevice, const Pr
 }
 
 // The protocol's timings with read time-outs long enough that a busy machine never makes the
-// prompt emulator look silent.
+// prompt emulator look silent, and a settle after a reset's idle command long enough for its
+// echo: one that came after the purge would be read as the echo test's first answer, and
+// every answer after it would be one late (the connect fails).
 inline SwitcherTimings TolerantTimings() {
   SwitcherTimings t;
-  t.portTimeouts = {platform::MAXDWORD, platform::MAXDWORD, 250};
+  t.portTimeouts = {platform::MAXDWORD, platform::MAXDWORD, 1000};
   t.shortTimeouts = {8, 400, 400};
+  t.idleSettleMs = 500;
   return t;
 }
 
