@@ -99,6 +99,9 @@ bool WriteVideoMailPage(const std::string& installFolder, const std::string& out
     if (live) {
       engine->SetVar("CGIName", "nph-still.exe");
       engine->SetVarF("CGIParams", "-vid+%d", source.input);
+      // The picture a mail reader loads names the camera's device: input 0 of every device
+      // would be one picture.
+      engine->SetVarF("PictureParams", "-dev+%d+-vid+%d", source.device, source.input);
     } else {
       engine->SetVar("CGIName", "nph-reel.exe");
       const std::string file = signature ? SignatureClipParameter(source.path) : [&] {
@@ -106,7 +109,9 @@ bool WriteVideoMailPage(const std::string& installFolder, const std::string& out
         ReplaceAll(web, ":", "%3a");
         return web;
       }();
-      engine->SetVar("CGIParams", "-file+" + file + "+-loop+0");
+      const std::string params = "-file+" + file + "+-loop+0";
+      engine->SetVar("CGIParams", params);
+      engine->SetVar("PictureParams", params);
     }
   }
   const int width = live ? 120 : source.width;
@@ -217,6 +222,7 @@ VideoMailGateway VideoMailGateway::FromSettings() {
 }
 
 int SendViaGateway(CSmtpMailer& mailer, const VideoMailGateway& gateway, std::uint32_t tick) {
+  if (gateway.host.empty()) return kGatewayNotSet;
   mailer.SetEnvelopeSender(ReadProductText(kVideoEmailKey, "Sender", ""));
   mailer.SetServer(ReadProductText(kVideoEmailKey, "SMTP Server", ""));
   int error = 0;
@@ -250,7 +256,10 @@ int SendVideoMail(CSmtpMailer& mailer, const std::string& html, const VideoMailG
                   std::string* errorText) {
   int result = kVideoMailEmpty;
   std::string text = kVideoMailEmptyText;
-  if (!html.empty()) {
+  if (gateway.host.empty()) {
+    result = kGatewayNotSet;
+    text = kGatewayNotSetText;
+  } else if (!html.empty()) {
     mailer.SetMessage(MailLineBreaks(html));
     result = SendViaGateway(mailer, gateway, tick);
     text = result == kGatewayFailed ? std::string(kGatewayFailedText) : mailer.ErrorText();

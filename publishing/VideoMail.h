@@ -93,10 +93,16 @@ inline constexpr int kGatewayFailed = -1000;
 // The text shown when the gateway did not take the message.
 inline constexpr char kGatewayFailedText[] = "The video e-mail service did not accept the message. Check the Internet connection and try again.";
 
+inline constexpr int kGatewayNotSet = -1002;
+inline constexpr char kGatewayNotSetText[] =
+    "No video e-mail gateway is set, so the mail cannot be sent. Store the gateway's host and port as "
+    "\"Gateway Host\" and \"Gateway Port\" under \"VideoEmail\" in the settings.";
+
 inline constexpr int kVideoMailEmpty = -1001;
 inline constexpr char kVideoMailEmptyText[] = "The video e-mail could not be made from the chosen source. Choose a source and try again.";
 
-// The dialog's send: an empty HTML part is refused (kVideoMailEmpty) rather than sent; else the
+// The dialog's send: an empty HTML part is refused (kVideoMailEmpty) rather than sent, and so is
+// every mail while no gateway is stored (kGatewayNotSet); else the
 // HTML with CRLF line breaks becomes the mailer's message and goes through SendViaGateway.
 // `errorText` gets the text to show on failure.
 int SendVideoMail(CSmtpMailer& mailer, const std::string& html, const VideoMailGateway& gateway, std::uint32_t tick,
@@ -104,6 +110,7 @@ int SendVideoMail(CSmtpMailer& mailer, const std::string& html, const VideoMailG
 
 // Composes the mailer's message (quietly; its envelope sender and server from "Sender" and
 // "SMTP Server") and hands it to the gateway. 0 when the gateway answered "200"; the mailer's
-// error code when composing failed (its ErrorText() tells why); kGatewayFailed when there is
-// no recipient or no message, or the gateway did not take it. `tick` is the millisecond clock.
+// error code when composing failed (its ErrorText() tells why); kGatewayNotSet when no gateway
+// host is stored; kGatewayFailed when there is no recipient or no message, or the gateway did
+// not take it. `tick` is the millisecond clock.
 int SendViaGateway(CSmtpMailer& mailer, const VideoMailGateway& gateway, std::uint32_t tick);

@@ -166,6 +166,7 @@ bool CWebPageGenerator::GeneratePage(bool readCompression) {
   body.SetVarInt("FrameWidth", m_frameWidth);
   body.SetVarInt("FrameSize", m_frameSize);
   body.SetVar("CGIParams", EscapeHtml(m_cgiParams));
+  body.SetVar("PictureParams", EscapeHtml(PictureParams()));
   body.SetVar("BackLink", backLink);
   body.SetVar("Archive", m_audio ? "Quorvex_av" : "Quorvex");
   body.SetVarInt("PrivacyVal", privacy ? 1 : 0);
@@ -207,6 +208,10 @@ bool CWebPageGenerator::GeneratePage(bool readCompression) {
     return false;
   }
   return MovePageIntoPlace(fresh, page);
+}
+
+std::string CWebPageGenerator::PictureParams() const {
+  return "-device+" + std::to_string(m_deviceNumber) + "+" + m_cgiParams;
 }
 
 std::string CWebPageGenerator::BuildAppletHtml(const AppletSnippetValues& values) const {

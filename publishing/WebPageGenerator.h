@@ -11,7 +11,8 @@
 // leaves the old page (and a missing template is a failure, not an empty page).
 //
 // The applets ("Quorvex.jar" with class QuorCAM, "Quorvex_av.jar" with QuorvexAVideo) and the
-// CGI programs ("nph-still.exe", "nph-sound.exe") that the page names are separate deliverables.
+// audio program ("nph-sound.exe") that the page names are not part of the suite; a browser
+// shows the picture of the frame program "nph-still.exe" in the applet's place.
 // Main window's thread.
 
 #include <string>
@@ -51,6 +52,10 @@ class CWebPageGenerator {
   // The applet HTML snippet of the dialog, one row per "\r\n".
   std::string BuildAppletHtml(const AppletSnippetValues& values) const;
 
+  // The query of the picture a browser without applets loads: "-device+<device number>+" and
+  // the applet's CGI parameters, so that each camera of a page shows its own picture (the
+  // applet is told the device apart, in DEVICE).
+  std::string PictureParams() const;
   // The page's file: "<install>/webcast[/<folder>]/<page name>.html".
   std::string PagePath() const;
   // The address the dialog previews: "http://<host>.<domain>/<file name>.html" (no port).
@@ -87,7 +92,7 @@ class CWebPageGenerator {
   int m_frameWidth = 0;
   int m_frameSize = 0;
   std::string m_pageName;        // without ".html"
-  std::string m_cgiParams;
+  std::string m_cgiParams;       // the applet's: "-video+<input>"
   bool m_expanded = false;
   bool m_jscript = false;
   bool m_motDet = false;

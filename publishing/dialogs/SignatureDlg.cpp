@@ -55,6 +55,7 @@ void CSignatureDlg::OnOK() {
   }
   const ThumbItem* item = Thumbs().Selected();
   if (!item) return;
+  if (!EnsureHostName(kNoHostNameText, kCaption)) return;
   // A mail client's signature folder is made when it is not there yet (the install folder has
   // no "Email" folder until the first signature goes into it); other folders are the user's.
   const std::filesystem::path folder = std::filesystem::path(path).parent_path().lexically_normal();

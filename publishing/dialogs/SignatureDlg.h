@@ -19,6 +19,9 @@ class CSignatureDlg : public CVideoSourceDlg {
   static constexpr char kOverwriteText[] = "%s already exists.\nAre you sure that you want to overwrite it?";
   static constexpr char kCreatedText[] = "Video e-mail signature successfully created.";
   static constexpr char kFailedText[] = "Unable to create video e-mail signature.";
+  static constexpr char kNoHostNameText[] =
+      "This video e-mail signature has no host name, so its picture cannot load: every mail it goes with "
+      "would show a broken picture. Set the host name now?";
 
   // `mailtoHandler` gives the registered mailto handler (QueryMailtoHandler unless a test gives
   // its own).

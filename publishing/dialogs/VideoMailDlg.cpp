@@ -54,6 +54,12 @@ std::string CVideoMailDlg::BuildMailHtml() {
 }
 
 void CVideoMailDlg::OnOK() {
+  // Without a gateway nothing can go: that is said before the host name is asked for.
+  if (m_gateway.host.empty()) {
+    MessageBox(this, kGatewayNotSetText, kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!EnsureHostName(kNoHostNameText, kSentCaption)) return;
   const std::string html = BuildMailHtml();
   CSmtpMailer mailer;
   const std::string from = GetDlgItemText(kFrom);

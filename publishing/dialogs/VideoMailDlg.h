@@ -21,6 +21,9 @@ class CVideoMailDlg : public CVideoSourceDlg {
   static constexpr char kErrorCaption[] = "Video E-mail Error";
   static constexpr char kSentCaption[] = "Send Video E-mail";
   static constexpr char kSentText[] = "Tamrel Video E-mail sent.";
+  static constexpr char kNoHostNameText[] =
+      "This video e-mail has no host name, so its picture cannot load: the recipient would see a broken "
+      "picture. Set the host name now?";
 
   // Reads "Clip Dir" and the gateway's settings.
   CVideoMailDlg(platform::Wnd* mainWindow, IThumbHost& host, VideoMailPage page);

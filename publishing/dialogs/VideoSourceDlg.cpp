@@ -3,8 +3,12 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "platform/ui/MessageBox.h"
+#include "publishing/DynDnsClient.h"
+#include "publishing/DynDnsUpdate.h"
 #include "publishing/ProductValues.h"
 #include "publishing/dialogs/DialogHelp.h"
+#include "publishing/dialogs/HostNameDlg.h"
 
 using namespace platform;
 
@@ -38,6 +42,17 @@ void CVideoSourceDlg::InitSources() {
 }
 
 bool CVideoSourceDlg::AutomaticPlay() const { return IsDlgButtonChecked(kAutomaticPlay) == BST_CHECKED; }
+
+bool CVideoSourceDlg::EnsureHostName(const char* question, const char* caption) {
+  if (!m_page.hostName.empty()) return true;
+  if (MessageBox(this, question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  CDynDnsUpdater& updater = m_updater ? *m_updater : GetDynDnsUpdater();
+  CHostNameDlg hostName(this, updater);
+  if (hostName.DoModal() != IDOK || hostName.HostName().empty()) return false;
+  const CDynDnsClient& client = updater.Client();
+  m_page = MakeVideoMailPage(hostName.HostName(), client.GetDomain(), client.GetSecondDomain(), m_page.port);
+  return !m_page.hostName.empty();
+}
 
 void CVideoSourceDlg::OnSourceChange() { m_thumbs.ShowSelection(); }
 

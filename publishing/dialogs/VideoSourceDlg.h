@@ -10,6 +10,8 @@
 #include "publishing/VideoMail.h"
 #include "publishing/dialogs/ThumbList.h"
 
+class CDynDnsUpdater;
+
 // The source of a thumbnail item, as the page writers take it.
 VideoMailSource VideoMailSourceOf(const ThumbItem& item);
 
@@ -24,6 +26,8 @@ class CVideoSourceDlg : public platform::Dialog {
   };
 
   CThumbList& Thumbs() { return m_thumbs; }
+  // The updater the host-name box registers a name with: the program's unless a test gives one.
+  void SetHostNameUpdater(CDynDnsUpdater& updater) { m_updater = &updater; }
 
  protected:
   // page: the host name and base addresses (empty when no public name is stored) and the web
@@ -36,6 +40,11 @@ class CVideoSourceDlg : public platform::Dialog {
   bool AutomaticPlay() const;
   std::string InstallFolder() const { return m_host.InstallFolder(); }
   const VideoMailPage& Page() const { return m_page; }
+  // Without a public host name a mail's or a signature's addresses name no host, and no mail
+  // reader can load its picture: the user is told so (`question`, a yes/no box) and "Yes" opens
+  // the host-name box. True when there is a host name (Page() then has it); false leaves the
+  // dialog as it was, nothing to be sent or written.
+  bool EnsureHostName(const char* question, const char* caption);
 
  private:
   void OnSourceChange();
@@ -45,6 +54,7 @@ class CVideoSourceDlg : public platform::Dialog {
   platform::Wnd* m_mainWindow;
   IThumbHost& m_host;
   VideoMailPage m_page;
+  CDynDnsUpdater* m_updater = nullptr;
   platform::WPARAM m_helpTopic;
   CThumbList m_thumbs;
 };

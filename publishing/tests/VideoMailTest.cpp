@@ -72,8 +72,10 @@ class VideoMailTest : public PageTest {
 TEST_F(VideoMailTest, MailHtmlForEachKindOfSource) {
   VideoMailSource camera{.kind = 2, .device = 21, .input = 1};
   const std::string live = Html(camera);
-  // A network camera is shown live like a video input.
-  EXPECT_NE(live.find("nph-still.exe?-vid+1"), std::string::npos) << live;
+  // A network camera is shown live like a video input; the still names its device, so that
+  // cameras on the same input of two devices give two pictures.
+  EXPECT_NE(live.find("cgi/nph-still.exe?-dev+21+-vid+1\""), std::string::npos) << live;
+  EXPECT_NE(Html({.kind = 1, .device = 22, .input = 1}).find("cgi/nph-still.exe?-dev+22+-vid+1\""), std::string::npos);
   EXPECT_NE(live.find("a&lt;b &amp; c<br>\nsecond"), std::string::npos) << live;
   const std::string web = (m_install / "webcast").string();
   VideoMailSource clip{.kind = 4, .device = 21, .width = 160, .height = 120, .path = web + "/clips/a.tmc"};
@@ -154,7 +156,7 @@ TEST_F(VideoMailGatewayTest, TheMessageReachesTheGatewayWhole) {
   EXPECT_EQ(text.find(CSmtpMailer::kBoundary), std::string::npos);
   EXPECT_NE(text.find("multipart/"), std::string::npos);
   EXPECT_NE(text.find("Subject: Look\r\n"), std::string::npos);
-  EXPECT_NE(text.find("nph-still.exe?-vid+0"), std::string::npos);
+  EXPECT_NE(text.find("nph-still.exe?-dev+21+-vid+0"), std::string::npos);
   // The token's first group is the tick under the mask; its last the recipients' CRC.
   const std::size_t at = text.find("B4B4B4B4");
   ASSERT_NE(at, std::string::npos);
@@ -170,7 +172,7 @@ TEST_F(VideoMailGatewayTest, TheMessageReachesTheGatewayWhole) {
   const std::string arrived = ReadFile(m_mail / "1.eml");
   EXPECT_NE(arrived.find("Subject: Look\r\n"), std::string::npos);
   EXPECT_NE(arrived.find("Content-Type: text/html"), std::string::npos) << arrived;
-  EXPECT_NE(arrived.find("nph-still.exe?-vid+0"), std::string::npos);
+  EXPECT_NE(arrived.find("nph-still.exe?-dev+21+-vid+0"), std::string::npos);
   EXPECT_EQ(ReadFile(m_mail / "1.env"), "gateway@localhost\nann@example.net\nbob@example.org\n");
 
   // No subject, no parameter.
@@ -196,8 +198,11 @@ TEST_F(VideoMailGatewayTest, FailuresAreReportedWithATextAndNothingEmptyIsSent) 
   noSender.SetTo("ann@example.net\r\nBcc: x@y");
   EXPECT_LT(SendVideoMail(noSender, "<p>x</p>", m_gateway, 1, &error), 0);
   EXPECT_FALSE(error.empty());
+  // No gateway stored: said as such, not as a connection that failed.
   VideoMailGateway nowhere;
-  EXPECT_EQ(SendVideoMail(mailer, "<p>x</p>", nowhere, 1, &error), kGatewayFailed);
+  EXPECT_EQ(SendVideoMail(mailer, "<p>x</p>", nowhere, 1, &error), kGatewayNotSet);
+  EXPECT_EQ(error, kGatewayNotSetText);
+  EXPECT_EQ(SendViaGateway(mailer, nowhere, 1), kGatewayNotSet);
 }
 
 }  // namespace

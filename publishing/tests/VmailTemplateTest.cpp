@@ -22,6 +22,7 @@ class VmailTemplateTest : public PageTest {
     for (CTemplateEngine* e : {&page, &applet}) {
       e->SetVar("CGIName", "nph-still.exe");
       e->SetVar("CGIParams", "-vid+0");
+      e->SetVar("PictureParams", "-dev+21+-vid+0");
     }
     page.SetVarInt("OutputWidth", 120);
     page.SetVarInt("OutputHeight", 90);
@@ -64,6 +65,9 @@ TEST_F(VmailTemplateTest, MailWithTheLiveApplet) {
   EXPECT_NE(mail.find("archive=\"vmail.jar\" codebase=\"http://mycam.example.net:8080/quorvex\" code=\"VideoMail.class\""),
             std::string::npos);
   EXPECT_NE(mail.find("<param name=\"CGI_NAME\" value=\"nph-still.exe?-vid+0\">"), std::string::npos);
+  // The picture in the applet's place, for mail readers without applets, names the device.
+  EXPECT_NE(mail.find("<img class=\"still\" src=\"http://mycam.example.net:8080/cgi/nph-still.exe?-dev+21+-vid+0\""),
+            std::string::npos) << mail;
   // In a mail the applet stands alone: no frame pictures, no block of the signature.
   EXPECT_EQ(mail.find("top.gif"), std::string::npos);
   EXPECT_EQ(mail.find("<div"), std::string::npos);
@@ -73,7 +77,7 @@ TEST_F(VmailTemplateTest, SignatureWithAStillFrame) {
   const std::string signature = Run("Signature", "SigText", false);
   EXPECT_EQ(signature.find("<html"), std::string::npos);
   EXPECT_EQ(signature.find("<applet"), std::string::npos);
-  EXPECT_NE(signature.find("<img src=\"http://mycam.example.net:8080/cgi/nph-still.exe?-vid+0\" width=\"120\" height=\"90\""),
+  EXPECT_NE(signature.find("<img src=\"http://mycam.example.net:8080/cgi/nph-still.exe?-dev+21+-vid+0\" width=\"120\" height=\"90\""),
             std::string::npos);
 }
 

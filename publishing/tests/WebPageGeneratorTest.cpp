@@ -257,6 +257,25 @@ TEST_F(PageTest, SourcePagesForEveryCameraOfTheDevice) {
   EXPECT_NE(vo.find("width=\"320\" height=\"240\""), std::string::npos);
   EXPECT_NE(vo.find("<param name=\"SERVER_PERIOD\" value=\"601\">"), std::string::npos);
   EXPECT_NE(vo.find("code=\"QuorCAM.class\""), std::string::npos);
+
+  // Each camera its own picture: the still a browser loads names the device as well as the
+  // input; the applet's parameters keep the input alone (DEVICE names the device).
+  WriteSourcePages(m_site, 22, m_cameras, {}, 128);
+  struct Picture {
+    const char* page;
+    const char* still;
+    const char* applet;
+  };
+  const Picture pictures[] = {
+      {"dynamicindex/cam0av.html", "/cgi/nph-still.exe?-device+21+-video+0", "nph-still.exe?-video+0"},
+      {"dynamicindex/cam1vo.html", "/cgi/nph-still.exe?-device+21+-video+1", "nph-still.exe?-video+1"},
+      {"dynamicindex/cam2vo.html", "/cgi/nph-still.exe?-device+22+-video+0", "nph-still.exe?-video+0"},
+  };
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.page);
+    EXPECT_EQ(CheckHtml(Web(p.page), "string(//img[@class='still']/@src)").value, p.still);
+    EXPECT_EQ(CheckHtml(Web(p.page), "string(//param[@name='CGI_NAME']/@value)").value, p.applet);
+  }
 }
 
 // Texts a user can type or a camera can be named, wherever they stand in the pages.

@@ -256,6 +256,8 @@ TEST_F(PublishingJourneyTest, ClipRecordingWithoutTheRecorderSaysSo) {
 // does not have; a file that cannot be written keeps the dialog open with the text.
 TEST_F(PublishingJourneyTest, SignatureGoesIntoTheInstallsEmailFolder) {
   ASSERT_FALSE(fs::exists(suite.InstallFolder() / "Email"));
+  suite.Store().SetString("Dynamic DNS", "Host Name", "mycam");
+  suite.Store().SetString("Dynamic DNS", "Domain", "example.net");
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   constexpr int kTextX = 195, kTextY = 209;
   RunOnDesktop(32855);
@@ -271,6 +273,9 @@ TEST_F(PublishingJourneyTest, SignatureGoesIntoTheInstallsEmailFolder) {
   const fs::path file = suite.InstallFolder() / "Email" / "tamrel.html";
   ASSERT_TRUE(fs::exists(file)) << suite.Log();
   EXPECT_NE(ReadFile(file).find("Greetings from the porch"), std::string::npos);
+  // Its picture is the screen's, at the public host name.
+  EXPECT_NE(ReadFile(file).find("src=\"http://mycam.example.net"), std::string::npos) << ReadFile(file);
+  EXPECT_NE(ReadFile(file).find("/cgi/nph-still.exe?-dev+12+-vid+0\""), std::string::npos) << ReadFile(file);
   EXPECT_TRUE(WaitUntil([&] { return !Shown("Create Video E-mail Signature"); }, 10000));
 
   // A folder of the user's that is not there: the box, and the dialog stays with the text.
@@ -289,6 +294,50 @@ TEST_F(PublishingJourneyTest, SignatureGoesIntoTheInstallsEmailFolder) {
   EXPECT_TRUE(Shown("Create Video E-mail Signature"));
   Shot("signature-failed-stays");
   EXPECT_FALSE(fs::exists(suite.InstallFolder() / "nowhere"));
+  EXPECT_TRUE(suite.Quit()) << suite.Error();
+}
+
+// With no host name stored, a video e-mail or signature would carry addresses that no mail
+// reader can load: Send and Save say so and offer the host-name box, and on "No" (the boxes are
+// answered with Escape) nothing goes to the gateway, nothing is written, and the dialog stays.
+TEST_F(PublishingJourneyTest, WithoutAHostNameNoVideoMailOrSignatureGoesOut) {
+  const fs::path out = tamrel::testing::MakeTempDir("gateway");
+  tamrel::testing::PythonPeer gateway;
+  ASSERT_TRUE(gateway.Start("vmail_gateway/vmail_gateway_fake.py", {"--out", out.string()})) << gateway.Error();
+  suite.Store().SetString("VideoEmail", "Gateway Host", "127.0.0.1");
+  suite.Store().SetDword("VideoEmail", "Gateway Port", static_cast<platform::DWORD>(gateway.Port()));
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+
+  RunOnDesktop(32854);
+  const std::string mail = FindWindow("Send Video E-mail");
+  ASSERT_FALSE(mail.empty()) << suite.Log();
+  Keys(mail, {"alt+t"});
+  Type(mail, "ann@example.net");
+  Keys(mail, {"alt+s"});
+  EXPECT_TRUE(WaitUntil([&] { return HasBox("Send Video E-mail: This video e-mail has no host name, so its picture cannot "
+                                            "load: the recipient would see a broken picture. Set the host name now?"); },
+                        10000))
+      << suite.Log();
+  Shot("mail-without-host-name");
+  EXPECT_TRUE(Shown("Send Video E-mail"));
+  EXPECT_FALSE(HasBox("Send Video E-mail: Tamrel Video E-mail sent."));
+  EXPECT_FALSE(fs::exists(out / "to"));
+  Keys(mail, {"Escape"});
+  EXPECT_TRUE(WaitUntil([&] { return !Shown("Send Video E-mail"); }, 10000));
+
+  RunOnDesktop(32855);
+  const std::string signature = FindWindow("Create Video E-mail Signature");
+  ASSERT_FALSE(signature.empty()) << suite.Log();
+  Keys(signature, {"alt+s"});
+  EXPECT_TRUE(WaitUntil([&] { return HasBox("Create Video E-mail Signature: This video e-mail signature has no host name, "
+                                            "so its picture cannot load: every mail it goes with would show a broken "
+                                            "picture. Set the host name now?"); },
+                        10000))
+      << suite.Log();
+  EXPECT_TRUE(Shown("Create Video E-mail Signature"));
+  EXPECT_FALSE(fs::exists(suite.InstallFolder() / "Email" / "tamrel.html"));
+  Keys(signature, {"Escape"});
+  EXPECT_TRUE(WaitUntil([&] { return !Shown("Create Video E-mail Signature"); }, 10000));
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 

@@ -1,9 +1,10 @@
 %!com!%
   One camera's applet: on a page inside a frame of pictures (FramePath: top.gif, side.gif and
   bottom.gif, scaled to FrameWidth and FrameSize), in a video e-mail (NoLocalTime) without one.
-  Browsers without applets show the live still in its place.
+  Browsers without applets show the live still in its place: its address names the device too
+  (PictureParams), the applet's (CGIParams) only the input, the applet being told the device.
   Variables: Archive, Class, CaptureWidth, CaptureHeight, FrameWidth, FrameSize, FramePath,
-  Compression, CGIName, CGIParams, ACGIName, AudioBitRate, FrameRate, DeviceNum, PrivacyVal,
+  Compression, CGIName, CGIParams, PictureParams, ACGIName, AudioBitRate, FrameRate, DeviceNum, PrivacyVal,
   PageInfo, CamIndex, HTMLTitle, CodeHost. Flags: Audio, JScript, NoLocalTime.
 %!moc!%
 %!el_NoLocalTime!%
@@ -32,7 +33,7 @@
 <param name="LTIME_X" value="-1">
 %!fi_NoLocalTime!%
 <param name="SERVER_DESCRIPTION" value="Web Video">
-<img class="still" src="%!CodeHost!%/cgi/%!CGIName!%?%!CGIParams!%" width="%!CaptureWidth!%" height="%!CaptureHeight!%" alt="Live video">
+<img class="still" src="%!CodeHost!%/cgi/%!CGIName!%?%!PictureParams!%" width="%!CaptureWidth!%" height="%!CaptureHeight!%" alt="Live video">
 </applet>
 %!el_NoLocalTime!%
 </td>

@@ -1,8 +1,9 @@
 %!com!%
   Video e-mail (block Email) and video e-mail signature (block Signature). With LiveVideo the
   camera's applet (framedapplet.tpl) comes in at the sub point Applet; with StillFrame a still
-  from the sender's web server, linked to the sender's pages, stands in its place.
-  Variables: Text (Email), SigText (Signature), CGIName, CGIParams, OutputWidth, OutputHeight,
+  from the sender's web server, linked to the sender's pages, stands in its place; its address
+  (PictureParams) names the device as well as the input.
+  Variables: Text (Email), SigText (Signature), CGIName, CGIParams, PictureParams, OutputWidth, OutputHeight,
   DeviceNum, HostName, CodeHost, TmCodeHost, TWSPort. Flags: LiveVideo, StillFrame.
 %!moc!%
 %!blok_Email!%
@@ -18,7 +19,7 @@
 %!sub_Applet!%
 %!fi_LiveVideo!%
 %!if_StillFrame!%
-<p><a href="%!CodeHost!%/"><img src="%!CodeHost!%/cgi/%!CGIName!%?%!CGIParams!%" width="%!OutputWidth!%" height="%!OutputHeight!%" alt="Live video from %!HostName!%" style="border: 0;"></a></p>
+<p><a href="%!CodeHost!%/"><img src="%!CodeHost!%/cgi/%!CGIName!%?%!PictureParams!%" width="%!OutputWidth!%" height="%!OutputHeight!%" alt="Live video from %!HostName!%" style="border: 0;"></a></p>
 %!fi_StillFrame!%
 <p style="font-size: 12px; color: #5b6877;">Live video from <a href="%!CodeHost!%/">%!HostName!%</a></p>
 </body>
@@ -31,7 +32,7 @@
 %!sub_Applet!%
 %!fi_LiveVideo!%
 %!if_StillFrame!%
-<p><a href="%!CodeHost!%/"><img src="%!CodeHost!%/cgi/%!CGIName!%?%!CGIParams!%" width="%!OutputWidth!%" height="%!OutputHeight!%" alt="Live video from %!HostName!%" style="border: 0;"></a></p>
+<p><a href="%!CodeHost!%/"><img src="%!CodeHost!%/cgi/%!CGIName!%?%!PictureParams!%" width="%!OutputWidth!%" height="%!OutputHeight!%" alt="Live video from %!HostName!%" style="border: 0;"></a></p>
 %!fi_StillFrame!%
 </div>
 %!kolb_Signature!%

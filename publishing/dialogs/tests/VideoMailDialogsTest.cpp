@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriter.h"
+#include "DynDnsPeer.h"
 #include "SolidJpeg.h"
 #include "MainWindowStub.h"
 #include "PageTestSupport.h"
@@ -33,7 +34,10 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/NoPicture.h"
 #include "platform/ui/Resources.h"
+#include "publishing/DynDnsClient.h"
+#include "publishing/DynDnsUpdate.h"
 #include "publishing/ProductValues.h"
+#include "publishing/dialogs/HostNameDlg.h"
 #include "publishing/dialogs/MailClients.h"
 #include "publishing/dialogs/SignatureDlg.h"
 #include "publishing/dialogs/VideoMailDlg.h"
@@ -186,7 +190,7 @@ TEST_F(VideoMailDialogTest, AnUntouchedMessageSendsNoText) {
   dlg.DoModal();
   ASSERT_FALSE(html.empty());
   EXPECT_EQ(html.find(CVideoMailDlg::kInitialMessage), std::string::npos);
-  EXPECT_NE(html.find("nph-still.exe?-vid+0"), std::string::npos);  // the first entry: the screen
+  EXPECT_NE(html.find("nph-still.exe?-dev+12+-vid+0"), std::string::npos);  // the first entry: the screen
 }
 
 TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndStaysOpenOnAFailure) {
@@ -248,6 +252,84 @@ TEST_F(VideoMailDialogTest, SignatureIsWrittenKeptOnNoAndStaysOpenOnAFailure) {
   EXPECT_EQ(kept, "kept text");
   EXPECT_EQ(boxes.back(), "Create Video E-mail Signature: Video e-mail signature successfully created.");
   EXPECT_NE(ReadFile(m_install / "Email/tamrel.html").find("kept text"), std::string::npos);
+}
+
+// Send with no gateway stored says so; with no host name it asks to set one: "No" sends
+// nothing and keeps the dialog, "Yes" opens the host-name box, and the name set there is the
+// one the mail's addresses carry. The signature asks the same before it writes.
+TEST_F(VideoMailDialogTest, WithoutAGatewayOrAHostNameNothingHostlessGoesOut) {
+  const fs::path out = MakeTempDir("gwout");
+  tamrel::testing::PythonPeer gateway;
+  ASSERT_TRUE(gateway.Start("vmail_gateway/vmail_gateway_fake.py", {"--out", out.string(), "--reply", "200 sent"}))
+      << gateway.Error();
+  dyndnstest::DynDnsPeer service;
+  ASSERT_NO_FATAL_FAILURE(service.Start());
+  ASSERT_TRUE(WriteProductStringCreate(dyndnstest::kDnsKey, "Domain", "example.net"));
+  CDynDnsClient client(1, 0);
+  CDynDnsUpdater updater(client);
+  const VideoMailPage hostless = MakeVideoMailPage("", "example.net", "example.org", 8080);
+  ASSERT_TRUE(hostless.codeHost.empty());
+
+  CVideoMailDlg dlg(&m_main, m_host, hostless);
+  dlg.SetHostNameUpdater(updater);
+  dlg.SetGateway({});
+  bool stayed = false;
+  bool sentWhileAsking = true;
+  std::function<void()> setName = [&] {
+    CHostNameDlg* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* d = dynamic_cast<CHostNameDlg*>(platform::Wnd::FromWidget(widget)); d && widget->isVisible()) box = d;
+    }
+    if (!box) {
+      Later(20, setName);
+      return;
+    }
+    sentWhileAsking = fs::exists(out / "to");
+    box->SetDlgItemText(CHostNameDlg::kName, "MyCam");
+    Click(*box, CHostNameDlg::kSetHostName);
+  };
+  Later(0, [&] {
+    dlg.SetDlgItemText(CVideoMailDlg::kTo, "ann@example.net");
+    Click(dlg, platform::IDOK);  // no gateway
+    dlg.SetGateway({"127.0.0.1", gateway.Port(), 0, 0});
+    answers = {platform::IDNO};
+    Click(dlg, platform::IDOK);  // no host name, and not now
+    stayed = dlg.Widget()->isVisible() && !fs::exists(out / "to");
+    answers = {platform::IDYES};
+    Later(0, setName);
+    Click(dlg, platform::IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+  EXPECT_TRUE(stayed);
+  EXPECT_FALSE(sentWhileAsking);
+  const std::string ask = std::string("Send Video E-mail: ") + CVideoMailDlg::kNoHostNameText;
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Tamrel: Error capturing video.",
+                                             std::string("Video E-mail Error: ") + kGatewayNotSetText, ask, ask,
+                                             "Tamrel Update IP: mycam.example.net = 203.0.113.5",
+                                             "Send Video E-mail: Tamrel Video E-mail sent."}));
+  EXPECT_EQ(dyndnstest::Stored("Host Name"), "mycam");
+  const std::string text = fs::exists(out / "text") ? ReadFile(out / "text") : std::string();
+  EXPECT_NE(text.find("http://mycam.example.net:8080/cgi/nph-still.exe?-dev+12+-vid+0"), std::string::npos)
+      << text;
+
+  // The signature: "No" writes nothing and keeps the dialog.
+  boxes.clear();
+  const fs::path signature = MakeTempDir("sig") / "tamrel.html";
+  CSignatureDlg sig(&m_main, m_host, hostless, [] { return std::string(); });
+  sig.SetHostNameUpdater(updater);
+  bool sigStayed = false;
+  Later(0, [&] {
+    sig.SetDlgItemText(CSignatureDlg::kFile, signature.string());
+    answers = {platform::IDNO};
+    Click(sig, platform::IDOK);
+    sigStayed = sig.Widget()->isVisible();
+    sig.EndDialog(platform::IDCANCEL);
+  });
+  sig.DoModal();
+  EXPECT_TRUE(sigStayed);
+  EXPECT_FALSE(fs::exists(signature));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Tamrel: Error capturing video.",
+                                             std::string("Create Video E-mail Signature: ") + CSignatureDlg::kNoHostNameText}));
 }
 
 // A camera whose capture program gives no frames, under a name of the user's choosing.

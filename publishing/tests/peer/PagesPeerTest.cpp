@@ -207,6 +207,10 @@ TEST_F(PagesPeer, ThePagesAreServedWellFormedWithTheirTitlesEscaped) {
       {"/dynamicindex/cam2vo.html", "cam2vo", "string(//p[@class='caption'])", kGarage},
       {"/dynamicindex/aonly.html", "aonly", "string(//title)", "Tamrel Main Page"},
       {"/frontdoor.html", "frontdoor", "string(//title)", kFrontDoor + " (made by hand)"},
+      // Each camera's picture names its device and input.
+      {"/dynamicindex/cam0av.html", "", "string(//img[@class='still']/@src)", "/cgi/nph-still.exe?-device+21+-video+0"},
+      {"/dynamicindex/cam2vo.html", "", "string(//img[@class='still']/@src)", "/cgi/nph-still.exe?-device+21+-video+2"},
+      {"/frontdoor.html", "", "string(//img[@class='still']/@src)", "/cgi/nph-still.exe?-device+21+-video+0"},
   };
   for (const Served& served : pages) {
     SCOPED_TRACE(served.path);
