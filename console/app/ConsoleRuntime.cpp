@@ -192,11 +192,12 @@ void ConsoleRuntime::StopFrameSources() {
   for (auto& source : m_frameSources) source->Stop();
 }
 
-void ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
+bool ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
   const bool serving = PidFileNamesLiveProcess(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
-  if (!m_webServerWatch.Look(serving, supervisorKnown)) return;
+  if (!m_webServerWatch.Look(serving, supervisorKnown)) return false;
   platform::MessageBox(platform::LoadString(2474), platform::LoadString(2062),
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  return true;
 }
 
 void ConsoleRuntime::QuitWebServer() {

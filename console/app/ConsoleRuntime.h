@@ -77,8 +77,8 @@ class ConsoleRuntime : public ManagerModel {
   // The web server supervisor's process while it runs (0 when none).
   platform::DWORD WebServerPid() const;
   // A look at the web server (the scheduler's pass): a server that served and ended while its
-  // supervisor had not said it ended is told to the user once ("Tamrel Error").
-  void WatchWebServer(bool supervisorKnown);
+  // supervisor had not said it ended is told to the user once ("Tamrel Error"); true when it was.
+  bool WatchWebServer(bool supervisorKnown);
   const std::vector<std::unique_ptr<CFrameSource>>& FrameSources() const { return m_frameSources; }
 
  protected:

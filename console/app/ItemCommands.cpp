@@ -186,7 +186,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
     case 32784: StartSelected(node); return true;
     case 32785:
       if (node) {
-        m_model.StopNode(node);
+        m_model.StopNode(node, false, CConsoleModel::StopCause::Command);
         RefreshStatus(true);
         platform::PostMessage(m_window->GetSafeHwnd(), platform::WM_TIMER, kSchedulerTimer, 0);
       }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
@@ -43,6 +44,17 @@ void CloseModalWindows() {
     modal->close();
   }
 }
+
+// Escape is no command of the main window: the dialog would take it for Cancel, which ends the
+// suite (at once, once its question was turned off), while the key was meant for a menu that
+// had just closed or for nothing. Keys the window's controls take (a rename) never reach it.
+class EscapeIgnored : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+  }
+};
 
 }  // namespace
 
@@ -266,6 +278,7 @@ bool CManagerDlg::RunStartup() {
 }
 
 platform::BOOL CManagerDlg::OnInitDialog() {
+  if (QWidget* widget = Widget()) widget->installEventFilter(new EscapeIgnored(widget));
   m_inStartup = true;
   RunStartup();
   m_inStartup = false;

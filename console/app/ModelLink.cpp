@@ -212,6 +212,28 @@ bool ModelLink::CloseCapturePrograms(bool) {
   return allGone;
 }
 
+void ModelLink::OnWebServerEnded() {
+  // Nothing is served any more: what webcasts stops, and the window and the pages say so.
+  if (m_model.Webcasting()) ToggleWebcasting();
+}
+
+void ModelLink::WebServerLost() {
+  const platform::HWND supervisor = m_model.WebServerWindow();
+  if (!supervisor) return;
+  // A supervisor that lives on without its server does not start it again; ended, it makes way
+  // for the Configure sheet's "Start web server now", which starts both anew.
+  if (platform::IsWindow(supervisor)) platform::PostMessage(supervisor, WM_TAMREL_QUIT, kQuitEverything, 0);
+  m_model.SetWebServerWindow(0);
+  OnWebServerEnded();
+}
+
+void ModelLink::ForgetVanishedSupervisor() {
+  const platform::HWND supervisor = m_model.WebServerWindow();
+  if (!supervisor || platform::IsWindow(supervisor)) return;
+  m_model.SetWebServerWindow(0);
+  OnWebServerEnded();
+}
+
 void ModelLink::QuitWebServer() {
   if (const platform::HWND server = m_model.WebServerWindow()) {
     platform::PostMessage(server, WM_TAMREL_QUIT, kQuitEverything, 0);

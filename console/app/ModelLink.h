@@ -246,8 +246,10 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void StartDynamicDns(CSplashWnd* splash, bool firstStart) override;
   void ShowHostNameDialog() override;
   void StartHostNameRefresh() override;
-  // The Configure sheet's apply step: "Automatically update DNS entry" on or off.
+  // The Configure sheet's apply step: "Automatically update DNS entry" on or off, stored as it
+  // then is (off when the notifier could not be started). True when that is as asked.
   bool ApplyDynamicHost(bool autoUpdate);
+  bool DynamicHostUpdates() const { return m_dynamicHostUpdates; }
   bool RunIpNotifier(CSplashWnd* splash, bool force);
   bool HandlePublishCommand(platform::UINT id);
 
@@ -265,8 +267,15 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // server (its supervisor is known while the model holds its window).
   void SchedulerTick() override {
     m_scheduler.OnSchedulerTick();
-    WatchWebServer(m_model.WebServerWindow() != 0);
+    if (WatchWebServer(m_model.WebServerWindow() != 0)) WebServerLost();
   }
+  // The web server ended without its supervisor's word (one of them was killed): the console
+  // holds no supervisor from then on, a live one whose server is gone is asked to end, and
+  // webcasting is switched off, as when the supervisor ends in order.
+  void WebServerLost();
+  // The supervisor the model holds is one that runs: one whose window went away is forgotten.
+  void ForgetVanishedSupervisor();
+  void OnWebServerEnded() override;
   void OpenLocalViews(bool startInTray) override;
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;

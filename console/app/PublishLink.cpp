@@ -152,8 +152,13 @@ void ModelLink::StartDynamicDns(CSplashWnd* splash, bool firstStart) {
 
 bool ModelLink::ApplyDynamicHost(bool autoUpdate) {
   m_dynamicHostUpdates = autoUpdate;
+  // A notifier that cannot be started (the user was told) leaves the updates off, and "Dynamic
+  // Host" says so: the sheet then shows the box as it is, and no later start-up tries the missing
+  // program again without a word.
   const bool running = RunIpNotifier(nullptr, false);
-  return m_settings.SetString("Dynamic DNS", "Dynamic Host", autoUpdate ? "1" : "0") == platform::ERROR_SUCCESS &&
+  if (!running) m_dynamicHostUpdates = false;
+  return m_settings.SetString("Dynamic DNS", "Dynamic Host", m_dynamicHostUpdates ? "1" : "0") ==
+             platform::ERROR_SUCCESS &&
          running;
 }
 

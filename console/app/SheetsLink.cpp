@@ -71,12 +71,10 @@ class MainWindowApply : public SettingsApplyHost {
     copies.dynIndexName = v.dynIndexName;
     copies.audioRate = v.audioRate;
   }
-  void SetDynamicHost(bool on) override {
-    if (on) {
-      m_link.StartDynamicDns(nullptr, false);
-    } else {
-      m_link.QuitIpNotifier();
-    }
+  bool SetDynamicHost(bool on) override {
+    // The notifier is started or stopped as asked; one that cannot start is told to the user.
+    m_link.ApplyDynamicHost(on);
+    return m_link.DynamicHostUpdates();
   }
   void UpdateWebPageAddress() override { m_link.BuildWebAddress(); }
   void SetHostNameCopy(const std::string& name) override { m_link.UseHostNameAsPageTag(name); }
@@ -136,6 +134,8 @@ bool ModelLink::HandleSheetsCommand(platform::UINT id) {
 
 void ModelLink::OpenSettings(int page) {
   if (!m_window) return;
+  // The Web Services page offers what runs: a supervisor killed since is not offered to stop.
+  ForgetVanishedSupervisor();
   const ConsoleSettings& copies = m_model.Settings();
   SettingsContext context;
   context.settings = &m_settings;
@@ -166,7 +166,13 @@ void ModelLink::OpenSettings(int page) {
     m_connectionTable.Rebalance();
   };
   // A start or stop from the page is the main window's at once, Cancel or not.
-  context.supervisorChanged = [this](platform::HWND window) { m_model.SetWebServerWindow(window); };
+  context.supervisorChanged = [this](platform::HWND window) {
+    // A stop from the page ends what is served: webcasting goes off with it, whichever comes
+    // first, this word or the supervisor's own.
+    const bool stopped = !window && m_model.WebServerWindow();
+    m_model.SetWebServerWindow(window);
+    if (stopped) OnWebServerEnded();
+  };
   context.supervisorStarted = [this](platform::DWORD pid) { m_model.AddTrustedProcess(pid); };
   context.reconfigureInstalled = [installDir = m_installDir](int choice) {
     return RestartProgramInstalled(installDir, RestartModeOf(choice));

@@ -165,16 +165,21 @@ LRESULT CConsoleModel::OnSetStatus(platform::WPARAM wParam, platform::LPARAM lPa
   if (!node && type == kNodeLocalRecording) node = FindNode(kNodeFtpRecording, id);
   if (!node && type == kNodeVideoInput) node = FindNode(0, id, FindMode::AnyCaptureSource);
   if (!node) return 0;
+  bool endedByItself = false;
   if (auto* recording = dynamic_cast<CRecordingItem*>(node); recording && state == kStateStopped) {
     recording->m_recorderWindow = 0;
     recording->m_endedByItself = !recording->m_stopRequested;
     recording->m_stopRequested = false;
+    endedByItself = recording->m_endedByItself;
   }
   const int old = node->m_state;
   if ((old == kStateStopped && state == kStateRunning) ||
       ((old == kStateRunning || old == kStateActive) && state == kStateStopped)) {
-    // A start or stop the scheduler asked for is not one by hand.
-    if (m_scheduledSwitches.erase({node->Type(), node->GetId()}) == 0) SetNodeByHand(node, node->HasEnabledSchedule());
+    // A start or stop the scheduler asked for is not one by hand, nor the end of a program
+    // (the recorder's own, or that of the capture program it records from).
+    if (m_scheduledSwitches.erase({node->Type(), node->GetId()}) == 0 && !endedByItself) {
+      SetNodeByHand(node, node->HasEnabledSchedule());
+    }
   }
   node->m_state = state;
   SetStatusFromState(node, state != old);

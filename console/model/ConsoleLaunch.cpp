@@ -218,17 +218,21 @@ int CConsoleModel::CheckStartSource(const CSourceNode* node, bool) const {
   return !node || node->IsEnabledChain() ? 0 : 1;
 }
 
-void CConsoleModel::StopNode(CSourceNode* node, bool keepMotionProfiles) {
+void CConsoleModel::StopNode(CSourceNode* node, bool keepMotionProfiles, StopCause cause) {
   if (!node) return;
   if (keepMotionProfiles && node->Type() == kNodeMotionProfile) return;
+  // The stopped state the node will report is no stop by hand.
+  if (cause == StopCause::ProgramEnded && (node->m_state == kStateRunning || node->m_state == kStateActive)) {
+    MarkScheduledSwitch(node);
+  }
   // The subtree first: nothing below waits or handles a posted message, so the lists hold still.
   switch (node->Category()) {
     case kCategoryMediaSource:
     case kCategoryItem:
-      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles);
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles, cause);
       break;
     case kCategorySource: {
-      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles);
+      for (std::size_t i = 0; i < node->ChildCount(); ++i) StopNode(node->ChildAt(i), keepMotionProfiles, cause);
       const int type = node->Type();
       int device = -1;
       int input = 0;
@@ -260,7 +264,7 @@ void CConsoleModel::StopNode(CSourceNode* node, bool keepMotionProfiles) {
       if (CModuleProcess* module = Module(ModuleIndexOfNode(node))) module->StopProfile(node, 0);
       break;
   }
-  if (!m_view->SelectedNode()) SetNodeByHand(node, node->HasEnabledSchedule());
+  if (cause == StopCause::Command) SetNodeByHand(node, node->HasEnabledSchedule());
   m_view->OnStatusFlagsChanged(node);
 }
 

@@ -112,7 +112,7 @@ void CConsoleModel::CaptureProgramGone(CaptureProcessEntry& entry, bool unasked)
   }
   for (int number : numbers) {
     if (CSourceNode* media = number < 0 ? FindNode(kNodeSoundCard, kSoundCardDevice) : FindNode(kNodeMediaSource, number)) {
-      StopNode(media, unasked);
+      StopNode(media, unasked, StopCause::ProgramEnded);
     }
   }
 }

@@ -258,6 +258,8 @@ class CConsoleModel {
 
   platform::HWND IpNotifierWindow() const { return m_ipNotifierWindow; }
   platform::HWND WebServerWindow() const { return m_webServerWindow; }
+  // Some capture source webcasts (the main window's webcasting flag).
+  bool Webcasting() const { return m_webcasting; }
   void SetWebServerWindow(platform::HWND window) { m_webServerWindow = window; }
   int WebServerPort() const { return m_webServerPort; }
   void SetInitialised(bool on) { m_initialised = on; }
@@ -322,9 +324,14 @@ class CConsoleModel {
   // Every webcasting switch ends here: the dynamic index, the audio-only page and the mobile
   // index pages list what webcasts now.
   void RewriteWebcastPages();
+  // Who stops a node: the user's Stop command overrides the schedules of every node it stops
+  // ("[schedules overridden]"); the end of the node's capture program overrides nothing, so the
+  // schedules take the nodes up again once the program is back; any other stop (a webcasting
+  // switch) leaves the flag to the state report that follows.
+  enum class StopCause { Switch, Command, ProgramEnded };
   // Stops a node and its subtree (the Stop command's operation). keepMotionProfiles: the motion
   // profiles of the subtree go on running (they wait for their source to be started again).
-  void StopNode(CSourceNode* node, bool keepMotionProfiles = false);
+  void StopNode(CSourceNode* node, bool keepMotionProfiles = false, StopCause cause = StopCause::Switch);
   // The source and its parents are enabled (0 when it may start; 1 when disabled).
   int CheckStartSource(const CSourceNode* node, bool quiet) const;
   // A WM_QUIT arrived during a wait; every caller that waits stops then.

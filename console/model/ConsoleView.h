@@ -73,7 +73,7 @@ class IConsoleView {
   virtual void WriteDynamicIndex() {}
   // The web page address (shown in the window) must be rebuilt: the web server port changed.
   virtual void UpdateWebPageAddress() {}
-  // Webcasting was switched off because the web server supervisor ended.
+  // The web server supervisor ended while webcasting was on: webcasting is switched off.
   virtual void OnWebServerEnded() {}
   // The ordered shut-down (reason 0, or 2 for the low-resource alarm) was asked for.
   virtual void RequestShutdown(int /*reason*/) {}

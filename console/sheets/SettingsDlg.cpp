@@ -130,8 +130,8 @@ void ApplySettings(CRegKeyTree& s, const SettingsValues& v, const SettingsContex
   s.SetDword("Manager", "Audio Rate", static_cast<platform::DWORD>(v.audioRate));
   host.SetWebPageCopies(v);
 
-  host.SetDynamicHost(v.dynamicHost);
-  s.SetString(kDns, "Dynamic Host", v.dynamicHost ? "1" : "0");
+  const bool dynamicHost = host.SetDynamicHost(v.dynamicHost);
+  s.SetString(kDns, "Dynamic Host", dynamicHost ? "1" : "0");
 
   host.UpdateWebPageAddress();
 

@@ -106,8 +106,9 @@ class SettingsApplyHost {
   // The connection table's budget, then the rebalance.
   virtual void SetBandwidthBudget(int kbps) { (void)kbps; }
   virtual void SetWebPageCopies(const SettingsValues& values) { (void)values; }
-  // The automatic update copy; the IP notifier is started or stopped with it.
-  virtual void SetDynamicHost(bool on) { (void)on; }
+  // The automatic update copy; the IP notifier is started or stopped with it. What is stored:
+  // the updates as they are now (off when the notifier could not be started).
+  virtual bool SetDynamicHost(bool on) { return on; }
   virtual void UpdateWebPageAddress() {}
   // The host name for the page generator ('-' as '_'); empty when none is stored.
   virtual void SetHostNameCopy(const std::string& name) { (void)name; }

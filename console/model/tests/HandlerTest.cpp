@@ -131,6 +131,25 @@ TEST_F(HandlerTest, AStopEndsTheRunningSchedulesOfTheNodeAndRecomputesTheByHandF
   EXPECT_EQ(schedule->m_state, kStateStopped);  // posted 0x1005 to itself
 }
 
+// Only the user's Stop overrides the schedules of what it stops; the end of the capture program
+// overrides none, neither in the stop nor in the state report that follows it.
+TEST_F(HandlerTest, OnlyTheStopCommandOverridesTheSchedulesOfWhatItStops) {
+  const struct {
+    CConsoleModel::StopCause cause;
+    int byHand;
+  } cases[] = {{CConsoleModel::StopCause::ProgramEnded, 0}, {CConsoleModel::StopCause::Command, 1}};
+  CSwitchNode* front = Input(kFront);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Send(WM_TAMREL_SET_STATUS, 0x2001, kFront), 1);
+    front->m_byHand = 0;
+    front->m_autostart = 1;
+    model.StopNode(model.FindNode(kNodeMediaSource, 2), true, c.cause);
+    MainWindow::Drain();  // the stopped state the stop posted
+    EXPECT_EQ(front->m_state, kStateStopped);
+    EXPECT_EQ(front->m_byHand, c.byHand) << static_cast<int>(c.cause);
+  }
+}
+
 TEST_F(HandlerTest, IdentifyRepliesAndRemembersWindows) {
   const HWND capture = Peer();
   EXPECT_EQ(Send(WM_TAMREL_IDENTIFY, MakeIdentifyWord(ModuleKind::VideoCapture, kCam), capture), 2);

@@ -213,7 +213,11 @@ class RecordingHost : public SettingsApplyHost {
                     std::to_string(m_store.GetDwordDefault("Webcast", "Used Bandwidth", 0)));
   }
   void SetWebPageCopies(const SettingsValues& v) override { steps.push_back("pages " + v.dynIndexName); }
-  void SetDynamicHost(bool on) override { steps.push_back(std::string("notifier ") + (on ? "on" : "off")); }
+  bool SetDynamicHost(bool on) override {
+    steps.push_back(std::string("notifier ") + (on ? "on" : "off"));
+    return on && notifierStarts;
+  }
+  bool notifierStarts = true;
   void UpdateWebPageAddress() override { steps.push_back("address"); }
   void SetHostNameCopy(const std::string& name) override { steps.push_back("host " + name); }
   void ShowHostNameDialog() override {
@@ -260,6 +264,11 @@ TEST_F(ConfigureSheetTest, OkAppliesInOrderAndAsksForAHostNameWhenNoneIsStored) 
   const std::vector<std::string> unchanged = {"admin shown Operator", "fast off", "copies 11", "supervisor 77",
                                               "pages cams", "notifier on", "address", "host my_cam", "write pages"};
   EXPECT_EQ(host.steps, unchanged);
+
+  // A notifier that cannot be started leaves the updates stored off.
+  host.notifierStarts = false;
+  ApplySettings(store, values, context, host);
+  EXPECT_EQ(store.GetStringDefault("Dynamic DNS", "Dynamic Host", ""), "0");
 }
 
 TEST_F(ConfigureSheetTest, AStopOnThePageReachesTheMainWindowBeforeCancel) {
