@@ -30,19 +30,23 @@ std::string ClipPlayQuery(const std::string& webPath, int loop) {
   return "-file+" + QueryPathWord(webPath) + "+-loop+" + std::to_string(loop);
 }
 
+ClipEntry ReadClipEntry(const std::string& path, const std::string& webPath) {
+  ClipEntry entry;
+  entry.item = ReadClipItem(path);
+  entry.webPath = webPath;
+  if (entry.item.hasVideo) {
+    if (auto frame = ReadFirstClipFrame(path, ClipEndBlock::EndsSearch)) {
+      entry.width = frame->width;
+      entry.height = frame->height;
+    }
+  }
+  return entry;
+}
+
 std::vector<ClipEntry> ReadClipEntries(const std::string& installFolder) {
   std::vector<ClipEntry> clips;
-  for (ClipItem& item : ListClips(installFolder)) {
-    ClipEntry entry;
-    entry.webPath = "/clips/" + item.file;
-    if (item.hasVideo) {
-      if (auto frame = ReadFirstClipFrame(ClipsFolder(installFolder) + "/" + item.file, ClipEndBlock::EndsSearch)) {
-        entry.width = frame->width;
-        entry.height = frame->height;
-      }
-    }
-    entry.item = std::move(item);
-    clips.push_back(std::move(entry));
+  for (const ClipItem& item : ListClips(installFolder)) {
+    clips.push_back(ReadClipEntry(ClipsFolder(installFolder) + "/" + item.file, "/clips/" + item.file));
   }
   std::sort(clips.begin(), clips.end(), [](const ClipEntry& a, const ClipEntry& b) {
     return a.item.title != b.item.title ? a.item.title < b.item.title : a.item.file < b.item.file;

@@ -23,6 +23,9 @@ struct ClipEntry {
   int height = 0;
 };
 
+// The clip at `path` (its real path) with its path below the webcast folder.
+ClipEntry ReadClipEntry(const std::string& path, const std::string& webPath);
+
 // The clips of <install>/webcast/clips, by title (then file name).
 std::vector<ClipEntry> ReadClipEntries(const std::string& installFolder);
 
