@@ -46,7 +46,9 @@ ClipEntry ReadClipEntry(const std::string& path, const std::string& webPath) {
 std::vector<ClipEntry> ReadClipEntries(const std::string& installFolder) {
   std::vector<ClipEntry> clips;
   for (const ClipItem& item : ListClips(installFolder)) {
-    clips.push_back(ReadClipEntry(ClipsFolder(installFolder) + "/" + item.file, "/clips/" + item.file));
+    // Only what the program would serve is listed: not a link that leads out of the folder.
+    const ServedFile clip = ResolveServedClip(installFolder, "/clips/" + item.file);
+    if (clip.error == ServedFileError::kNone) clips.push_back(ReadClipEntry(clip.path, "/clips/" + item.file));
   }
   std::sort(clips.begin(), clips.end(), [](const ClipEntry& a, const ClipEntry& b) {
     return a.item.title != b.item.title ? a.item.title < b.item.title : a.item.file < b.item.file;

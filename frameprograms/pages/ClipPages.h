@@ -26,7 +26,8 @@ struct ClipEntry {
 // The clip at `path` (its real path) with its path below the webcast folder.
 ClipEntry ReadClipEntry(const std::string& path, const std::string& webPath);
 
-// The clips of <install>/webcast/clips, by title (then file name).
+// The clips of <install>/webcast/clips that may be served (ServedFiles.h), by title (then
+// file name).
 std::vector<ClipEntry> ReadClipEntries(const std::string& installFolder);
 
 // The first picture is shown in a box of this size, keeping its shape.

@@ -18,6 +18,9 @@ TEST(ClipPages, TheIndexListsEveryClipWithTitleLengthAndFirstPicture) {
   install.AddClip("broken.tmc", cliptest::Bytes("\x80not a clip", 11));
   install.AddClip("notes.txt", "not a clip");
   fs::create_directories(install.clips / "folder.tmc");
+  const fs::path outside = tamrel::testing::MakeTempDir("outside");
+  tamrel::testing::WriteFile(outside / "secret.tmc", Install::Clip("Secret", 1000, 1));
+  fs::create_symlink(outside / "secret.tmc", install.clips / "link.tmc");
 
   const std::vector<framepages::ClipEntry> clips = ReadClipEntries(install.root.string());
   ASSERT_EQ(clips.size(), 3u);
@@ -42,6 +45,8 @@ TEST(ClipPages, TheIndexListsEveryClipWithTitleLengthAndFirstPicture) {
   EXPECT_EQ(page.find("<Garage>"), std::string::npos);
   EXPECT_NE(page.find(">broken</a></td><td>0 kb</td>"), std::string::npos);
   EXPECT_NE(page.find("no picture"), std::string::npos);
+  EXPECT_EQ(page.find("Secret"), std::string::npos);
+  EXPECT_EQ(page.find("link"), std::string::npos);
 }
 
 TEST(ClipPages, WithoutClipsTheIndexSaysSo) {
