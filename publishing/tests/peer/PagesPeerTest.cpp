@@ -16,6 +16,7 @@
 #include "Loopback.h"
 #include "MessagePump.h"
 #include "PageTestSupport.h"
+#include "Screenshot.h"
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
@@ -145,25 +146,7 @@ class PagesPeer : public PageTest {
 
   // A headless Chromium screenshot of the page; false when none came out.
   bool Screenshot(const std::string& path, const std::string& name) {
-    std::string chromium = tamrel::testing::FindExecutable("chromium");
-    if (chromium.empty()) {
-      ADD_FAILURE() << "chromium is not installed";
-      return false;
-    }
-    const char* shots = std::getenv("TAMREL_SHOT_DIR");
-    const fs::path dir = shots && *shots ? fs::path(shots) : tamrel::testing::MakeTempDir("shots");
-    fs::create_directories(dir);
-    const fs::path png = dir / (name + ".png");
-    fs::remove(png);
-    const fs::path profile = tamrel::testing::MakeTempDir("chromium");
-    // Its chatter about the missing desktop bus goes to a file of its own.
-    auto run = tamrel::testing::SpawnProgram(
-        {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", (profile / "output").string(), chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-         "--user-data-dir=" + profile.string(), "--window-size=1000,720", "--screenshot=" + png.string(),
-         "http://127.0.0.1:" + std::to_string(m_port) + path});
-    if (run.Wait(120000) == -1) run.Kill(SIGKILL);
-    return fs::exists(png) && ReadFile(png).starts_with("\x89PNG");
+    return !tamrel::testing::PageScreenshot("http://127.0.0.1:" + std::to_string(m_port) + path, name).empty();
   }
 
   int m_port = 0;

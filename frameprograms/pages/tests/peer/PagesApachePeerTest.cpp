@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Loopback.h"
+#include "Screenshot.h"
 #include "TestSupport.h"
 #include "frameprograms/pages/tests/CgiRun.h"
 #include "frameprograms/pages/tests/PagesFixture.h"
@@ -82,24 +83,7 @@ class PagesApachePeer : public ::testing::Test {
 
   // A screenshot of the page at path by headless Chromium; true when it wrote a PNG.
   bool Screenshot(const std::string& path, const std::string& name, const std::string& size = "1000,720") {
-    const std::string chromium = tamrel::testing::FindExecutable("chromium");
-    if (chromium.empty()) {
-      ADD_FAILURE() << "chromium is not installed";
-      return false;
-    }
-    const char* shots = std::getenv("TAMREL_SHOT_DIR");
-    const fs::path dir = shots && *shots ? fs::path(shots) : tamrel::testing::MakeTempDir("shots");
-    fs::create_directories(dir);
-    const fs::path png = dir / (name + ".png");
-    fs::remove(png);
-    const fs::path profile = tamrel::testing::MakeTempDir("chromium");
-    auto run = tamrel::testing::SpawnProgram(
-        {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", (profile / "output").string(), chromium, "--headless",
-         "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile.string(),
-         "--window-size=" + size, "--screenshot=" + png.string(), "http://127.0.0.1:" + std::to_string(m_port) + path});
-    if (run.Wait(tamrel::testing::ScaledMs(120000)) == -1) run.Kill(SIGKILL);
-    return fs::exists(png) && ReadFile(png).starts_with("\x89PNG");
+    return !tamrel::testing::PageScreenshot("http://127.0.0.1:" + std::to_string(m_port) + path, name, size).empty();
   }
 
   Install m_install;
