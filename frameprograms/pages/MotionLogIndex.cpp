@@ -30,6 +30,12 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A plain file itself, not a link to one: a profile's name is read only from its own folder.
+bool IsPlainFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The profile number of a folder named "profile<digits>"; 0 for any other name.
 int ProfileNumber(const std::string& name) {
   if (!name.starts_with("profile") || name.size() == 7 || name.size() > 16) return 0;
@@ -96,7 +102,8 @@ MotionLogProfile ReadMotionLogProfile(const std::string& folder, int id) {
   MotionLogProfile profile;
   profile.id = id;
   profile.folderName = "profile" + std::to_string(id);
-  ReadLogFolderName(folder, profile.name);
+  // Not a pipe either, which would hold the page until someone wrote to it.
+  if (IsPlainFile(folder + "/desc.txt")) ReadLogFolderName(folder, profile.name);
 
   std::vector<std::uint8_t> data;
   if (!ReadLogBytes(folder + "/" + kEventLogFileName, data, profile.problem) || data.empty()) return profile;

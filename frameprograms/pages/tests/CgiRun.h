@@ -33,11 +33,15 @@ struct CgiOutput {
   }
 };
 
-inline CgiOutput RunCgi(const std::string& program, const std::string& query, int timeoutMs = 20000) {
-  CgiOutput out;
+// A CGI program started with its standard output on a pipe: the pid and the pipe's read end.
+struct CgiChild {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+inline CgiChild StartCgi(const std::string& program, const std::string& query) {
   int fds[2];
-  if (::pipe(fds) != 0) return out;
-  const auto started = std::chrono::steady_clock::now();
+  if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -52,6 +56,22 @@ inline CgiOutput RunCgi(const std::string& program, const std::string& query, in
     ::_exit(127);
   }
   ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Reaps the child once it has ended, within the bound; false (still running) after it.
+inline bool WaitForExit(pid_t pid, int* status, int timeoutMs) {
+  return tamrel::testing::WaitUntil([&] { return ::waitpid(pid, status, WNOHANG) == pid; },
+                                    tamrel::testing::ScaledMs(timeoutMs));
+}
+
+inline CgiOutput RunCgi(const std::string& program, const std::string& query, int timeoutMs = 20000) {
+  CgiOutput out;
+  const auto started = std::chrono::steady_clock::now();
+  const CgiChild child = StartCgi(program, query);
+  if (child.pid < 0) return out;
+  const pid_t pid = child.pid;
+  const int fds[1] = {child.out};
   const auto deadline = started + std::chrono::milliseconds(tamrel::testing::ScaledMs(timeoutMs));
   char buffer[65536];
   for (;;) {
@@ -64,9 +84,11 @@ inline CgiOutput RunCgi(const std::string& program, const std::string& query, in
     out.text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  ::kill(pid, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!WaitForExit(pid, &status, 5000)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const std::size_t end = out.text.find("\r\n\r\n");

@@ -1,5 +1,7 @@
 #include "frameprograms/pages/MotionLogIndex.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "PagesFixture.h"
@@ -107,12 +109,15 @@ TEST(MotionLogIndex, DamagedLogsGiveALineAndTheEventsBeforeTheDamage) {
 
 TEST(MotionLogIndex, LogsThatCannotBeReadAreSaidSo) {
   const Install install;
-  const fs::path folder = install.AddProfile(6, "Linked", {});
+  const fs::path folder = install.AddProfile(6, "", {});
   const fs::path elsewhere = tamrel::testing::MakeTempDir("elsewhere") / "events.iml";
   tamrel::testing::WriteFile(elsewhere, std::string(EventLogBytes({{kT, kT + 1, 1}}).size(), 'x'));
   fs::create_symlink(elsewhere, folder / "events.iml");
-  const fs::path other = install.AddProfile(7, "Folder", {});
+  const fs::path other = install.AddProfile(7, "", {});
   fs::create_directories(other / "events.iml");
+  // A name that is a pipe or a link to another file is not read.
+  ASSERT_EQ(::mkfifo((other / "desc.txt").c_str(), 0600), 0);
+  fs::create_symlink("/etc/hostname", folder / "desc.txt");
   // A link in place of a profile folder is not followed.
   fs::create_directory_symlink(tamrel::testing::MakeTempDir("away"), install.motdet / "profile8");
 
@@ -121,6 +126,8 @@ TEST(MotionLogIndex, LogsThatCannotBeReadAreSaidSo) {
   EXPECT_EQ(logs.profiles[0].problem, "The events file cannot be read.");
   EXPECT_EQ(logs.profiles[1].problem, "The events file is not a plain file.");
   EXPECT_TRUE(logs.profiles[0].events.empty());
+  EXPECT_EQ(logs.profiles[0].name, "");
+  EXPECT_EQ(logs.profiles[1].name, "");
 }
 
 TEST(MotionLogIndex, BeforeAnyProfileThePageSaysNothingIsLogged) {

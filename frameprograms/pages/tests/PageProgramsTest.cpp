@@ -190,6 +190,35 @@ TEST_F(PageProgramsTest, TheClipProgramAnswersEveryFormThePagesAndMailsWrite) {
   EXPECT_EQ(PushParts(mail.body).size(), 3u);
 }
 
+TEST_F(PageProgramsTest, AViewerWhoLeavesEndsTheStreamAtItsNextFrame) {
+  // Three frames a second apart, asked a hundred times: the stream would run five minutes.
+  m_install.AddClip("slow.tmc", Install::Clip("Slow", 3000, 3, 32, 24));
+  const pagestest::CgiChild child = pagestest::StartCgi(Program("nph-reel.exe"), "-file+/clips/slow.tmc+-loop+100");
+  ASSERT_GT(child.pid, 0);
+  // The first part is there at once; then the viewer goes.
+  std::string seen;
+  ASSERT_TRUE(tamrel::testing::WaitUntil(
+      [&] {
+        char buffer[4096];
+        pollfd p{child.out, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) {
+          const ssize_t n = ::read(child.out, buffer, sizeof buffer);
+          if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return pagestest::PushParts(seen).size() == 1;
+      },
+      tamrel::testing::ScaledMs(10000)));
+  ::close(child.out);
+  int status = 0;
+  const bool ended = pagestest::WaitForExit(child.pid, &status, 10000);
+  if (!ended) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the program went on writing to nobody";
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(PageProgramsTest, AProgramOutsideAnInstallFolderSaysSo) {
   const fs::path elsewhere = tamrel::testing::MakeTempDir("elsewhere") / "nph-reel.exe";
   fs::copy_file(Program("nph-reel.exe"), elsewhere);
