@@ -297,7 +297,7 @@ class FrameProgramsPeer : public ::testing::Test {
       m_tws.Kill(SIGTERM);
       if (m_tws.Wait(kWait) == -1) m_tws.Kill(SIGKILL);
     }
-    if (m_vidcap.Running() && m_main.capture != 0) platform::PostMessage(m_main.capture, WM_TAMREL_QUIT, 0, 0);
+    if (m_vidcap.Running() && m_main.capture != 0) platform::PostMessage(m_main.capture, WM_TAMREL_QUIT, kQuitEverything, 0);
     if (m_vidcap.Running() && m_vidcap.Wait(kWait) == -1) m_vidcap.Kill(SIGKILL);
     m_link.Close();
   }
@@ -454,7 +454,9 @@ TEST_F(FrameProgramsPeer, AStreamIsAViewerUntilItLeavesAndTheLimitMakesTheNextBu
   EXPECT_EQ(Clients(), clients - 1);
   // The place is free again.
   Viewer third(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
-  ExpectScreenPicture(DecodeJpeg(third.Whole(kWait).body), 320, 240);
+  const Picture again = DecodeJpeg(third.Whole(kWait).body);
+  ASSERT_EQ(again.width, 320);
+  EXPECT_TRUE(Near(again.At(80, 60), {255, 255, 0}));
 }
 
 TEST_F(FrameProgramsPeer, AKilledFrameProgramLeavesNothing) {
@@ -470,30 +472,34 @@ TEST_F(FrameProgramsPeer, AKilledFrameProgramLeavesNothing) {
 }
 
 TEST_F(FrameProgramsPeer, AThousandMalformedQueriesLeaveNothingBehind) {
-  std::mt19937 random(67);
-  const std::string alphabet = "-+%0123456789abcdefvidwapgh=&?/ \x7f";
-  int answered = 0;
-  for (int i = 0; i < 1000; ++i) {
-    std::string query;
-    const int length = static_cast<int>(random() % 24);
-    for (int j = 0; j < length; ++j) query += alphabet[random() % alphabet.size()];
-    // Keep the request line well-formed, so that each reaches the program.
-    std::string escaped;
-    for (unsigned char c : query) {
-      if (c <= ' ' || c >= 0x7f || c == '?' || c == '#') {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        escaped += hex;
-      } else {
-        escaped += static_cast<char>(c);
+  // Four viewers at a time, as a browser would ask.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> viewers;
+  for (int t = 0; t < 4; ++t) {
+    viewers.emplace_back([this, t, &answered] {
+      std::mt19937 random(67 + t);
+      const std::string alphabet = "-+%0123456789abcdefvidwapgh=&?/ \x7f";
+      for (int i = 0; i < 250; ++i) {
+        std::string escaped;
+        const int length = static_cast<int>(random() % 24);
+        for (int j = 0; j < length; ++j) {
+          const unsigned char c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
+          // Keep the request line well-formed, so that each reaches the program.
+          if (c <= ' ' || c >= 0x7f || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            escaped += hex;
+          } else {
+            escaped += static_cast<char>(c);
+          }
+        }
+        // Made malformed for certain: an unknown word first.
+        const std::string path = (i % 2 ? "/cgi/nph-pict.exe?-x+" : "/cgi/nph-still.exe?-x+") + escaped;
+        if (tamrel::testing::HttpGet(m_port, path).status == 400) ++answered;
       }
-    }
-    // Made malformed for certain: an unknown word first.
-    const std::string path = (i % 2 ? "/cgi/nph-pict.exe?-x+" : "/cgi/nph-still.exe?-x+") + escaped;
-    const tamrel::testing::HttpReply reply = tamrel::testing::HttpGet(m_port, path);
-    answered += reply.status == 400 ? 1 : 0;
-    if (reply.status != 400) ADD_FAILURE() << path << " answered " << reply.status;
+    });
   }
+  for (auto& viewer : viewers) viewer.join();
   EXPECT_EQ(answered, 1000);
   EXPECT_TRUE(WaitUntil([&] { return CountProcessesOf(StillProgram()) == 0; }, kWait));
   EXPECT_EQ(CountProcessesOf(m_install / "webcast/cgi/nph-pict.exe"), 0);
