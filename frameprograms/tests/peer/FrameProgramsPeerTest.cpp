@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,11 +49,6 @@ constexpr int kScreenDevice = 12;
 constexpr DWORD kLoopbackTag = 0x0100007F;  // 127.0.0.1 as it travels
 const std::string kProductKey = std::string(kProductBaseKey) + "\\1";
 const int kWait = ScaledMs(30000);
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The main program's window on a thread of its own, so that it answers while the test waits
 // for the web server.
@@ -304,7 +298,7 @@ class FrameProgramsPeer : public ::testing::Test {
 
   std::string ErrorLog() const {
     const fs::path path = m_install / "logs/tmserver_error.log";
-    return fs::exists(path) ? ReadFile(path) : std::string("(no error log)");
+    return fs::exists(path) ? tamrel::testing::ReadFile(path) : std::string("(no error log)");
   }
 
   int UsedSlots() {
