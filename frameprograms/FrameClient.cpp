@@ -19,8 +19,8 @@ using platform::HWND;
 
 namespace {
 
-// The programs lie in the web root's cgi folder, two folders below the installation.
-constexpr int kInstallLevelsUp = 2;
+// The relay lies in the installation's programs folder.
+constexpr int kInstallLevelsUp = 1;
 // A rate is measured over windows of this length; the slot is written once per window.
 constexpr DWORD kRateWindowMs = 1000;
 
@@ -158,12 +158,14 @@ CFrameClient::FrameResult CFrameClient::NextFrame(ViewerFrame& frame) {
   DWORD reply = 0;
   const bool answered = Send(WM_CAPTURE_GET_FRAME, m_clientId, static_cast<platform::LPARAM>(m_video & 0xFF), reply);
   if (taken) m_deviceMutex.Release();
+  m_lastReply = answered ? reply : 0;
   if (!answered) return platform::IsWindow(m_window) ? FrameResult::kNoFrameYet : FrameResult::kGone;
-  const DWORD plain = CaptureReplyWithoutFlags(reply);
-  if (plain == kCaptureReplyNoFrameYet) return FrameResult::kNoFrameYet;
+  // The error words are compared whole: taking the success flags off 0xFFFF0000 would make
+  // it another error.
+  if (reply == kCaptureReplyNoFrameYet) return FrameResult::kNoFrameYet;
   if (IsCaptureReplyError(reply)) {
     // Dropped by the viewers dialog, stopped or gone: this viewer's stream ends.
-    if (plain == kCaptureReplyUnknownClient) m_clientId = 0;
+    if (reply == kCaptureReplyUnknownClient) m_clientId = 0;
     return FrameResult::kGone;
   }
   int width = 0, height = 0, rowBytes = 0;

@@ -87,6 +87,8 @@ class CFrameClient {
   platform::DWORD ClientId() const { return m_clientId; }
   platform::HWND CaptureWindow() const { return m_window; }
   int Slot() const { return m_table.RegisteredSlot(); }
+  // The capture window's last answer to a frame request (0 when it did not answer).
+  platform::DWORD LastReply() const { return m_lastReply; }
 
  private:
   bool Send(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam, platform::DWORD& reply) const;
@@ -104,6 +106,7 @@ class CFrameClient {
   CFrameChannel m_channel{FrameChannelRole::Reader};
   platform::NamedMutex m_deviceMutex;
   platform::DWORD m_lastStamp = 0;
+  platform::DWORD m_lastReply = 0;
   // Measured rate: bytes sent since the window began.
   std::uint64_t m_windowBytes = 0;
   platform::DWORD m_windowStart = 0;
