@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <strings.h>
 #include <system_error>
 
@@ -112,17 +111,6 @@ bool SaveProfileSetup(int id, const ProfileSetupValues& values, std::string* err
   key.Close();
   if (!ok) return fail("a value cannot be written");
   if (transaction.Status() != 0 || transaction.Commit() != 0) return fail("the store did not take the changes");
-  return true;
-}
-
-bool ReadLogFolderName(const std::string& folder, std::string& name) {
-  std::ifstream in(fs::path(folder) / "desc.txt", std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > 99) line.resize(99);
-  name = line;
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "motiondetect/LogFolderName.h"
 #include "motiondetect/MotDetProfile.h"
 
 // The longest name the profile table reads back (its 100-byte buffer holds the terminating zero).
@@ -42,8 +43,6 @@ bool IsProfileNameFree(const std::string& name, int ownId);
 // "Motion Detection Profile %d" with the first free k = 1, 2, 3 ...
 std::string ProposeProfileName(int ownId);
 
-// The first line (up to 99 characters) of a log folder's "desc.txt"; false when none is readable.
-bool ReadLogFolderName(const std::string& folder, std::string& name);
 
 // "<install>/webcast/motdet/profile<id>"; empty when "Installed Dir" is not known, so that no
 // folder relative to the current one is ever taken for it.

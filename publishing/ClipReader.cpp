@@ -346,28 +346,80 @@ std::optional<ClipFrame> ReadFrameBlock(int fd, std::uint64_t offset, std::uint3
   return frame;
 }
 
+// The block at *position of a stream in a file of `size` bytes: its length and marker (0 for a
+// block too short to hold one); *position moves to the block's body. False for a short read, a
+// length of 0 or a block that runs past the end of the file.
+bool NextBlock(int fd, std::uint64_t size, std::uint64_t* position, std::uint32_t* length, std::uint32_t* marker) {
+  std::uint8_t word[4];
+  if (!ReadAllAt(fd, *position, word, 4)) return false;
+  *length = Be32(word);
+  *position += 4;
+  if (*length == 0 || *position > size || *length > size - *position) return false;
+  const bool hasMarker = *length >= 4 && ReadAllAt(fd, *position, word, 4);
+  *marker = hasMarker ? Be32(word) : 0;
+  return true;
+}
+
+// The position of the first block of the clip's video stream; false when it has none.
+bool FindStreamStart(int fd, FileView* view) {
+  const ClipResult r = SeekClipChunk(fd, kClipVideoChunk, 0, ClipSubtype::Match);
+  if (r != ClipResult::Success && r != ClipResult::NoHeaderVideo) return false;
+  if (!View(fd, view)) return false;
+  view->position += kStreamPrefix;
+  return true;
+}
+
 }  // namespace
 
 std::optional<ClipFrame> ReadFirstClipFrame(const std::string& path, ClipEndBlock endBlock) {
   const CScopedClipFile file(OpenClipFile(path, ClipAccess::Read));
   if (!file) return std::nullopt;
-  const ClipResult r = SeekClipChunk(file.Get(), kClipVideoChunk, 0, ClipSubtype::Match);
-  if (r != ClipResult::Success && r != ClipResult::NoHeaderVideo) return std::nullopt;
   FileView view;
-  if (!View(file.Get(), &view)) return std::nullopt;
+  if (!FindStreamStart(file.Get(), &view)) return std::nullopt;
 
-  std::uint64_t pos = view.position + kStreamPrefix;
+  std::uint64_t pos = view.position;
   for (int block = 0; block < 3; ++block) {
-    std::uint8_t word[4];
-    if (!ReadAllAt(file.Get(), pos, word, 4)) return std::nullopt;
-    const std::uint32_t length = Be32(word);
-    pos += 4;
-    if (length == 0 || pos > view.size || length > view.size - pos) return std::nullopt;
-    const bool hasMarker = length >= 4 && ReadAllAt(file.Get(), pos, word, 4);
-    const std::uint32_t marker = hasMarker ? Be32(word) : 0;
+    std::uint32_t length = 0;
+    std::uint32_t marker = 0;
+    if (!NextBlock(file.Get(), view.size, &pos, &length, &marker)) return std::nullopt;
     if (marker == kFrameBlock) return ReadFrameBlock(file.Get(), pos, length);
     if (marker == kEndBlock && endBlock == ClipEndBlock::EndsSearch) return std::nullopt;
     pos += length;
   }
+  return std::nullopt;
+}
+
+bool CClipFrameReader::Open(const std::string& path) {
+  m_file = CScopedClipFile(OpenClipFile(path, ClipAccess::Read));
+  m_ended = true;
+  if (!m_file) return false;
+  FileView view;
+  if (!FindStreamStart(m_file.Get(), &view)) {
+    m_file = CScopedClipFile();
+    return false;
+  }
+  m_size = view.size;
+  m_first = view.position;
+  Rewind();
+  return true;
+}
+
+void CClipFrameReader::Rewind() {
+  m_position = m_first;
+  m_ended = !m_file;
+}
+
+std::optional<ClipFrame> CClipFrameReader::Next() {
+  while (!m_ended) {
+    std::uint32_t length = 0;
+    std::uint32_t marker = 0;
+    if (!NextBlock(m_file.Get(), m_size, &m_position, &length, &marker) || marker == kEndBlock) break;
+    const std::uint64_t body = m_position;
+    m_position += length;
+    if (marker != kFrameBlock) continue;
+    // A frame whose picture cannot be used is passed over; the stream goes on after it.
+    if (std::optional<ClipFrame> frame = ReadFrameBlock(m_file.Get(), body, length)) return frame;
+  }
+  m_ended = true;
   return std::nullopt;
 }

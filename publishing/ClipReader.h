@@ -148,3 +148,24 @@ class CScopedClipFile {
  private:
   ClipFileHandle m_file = kNoClipFile;
 };
+
+// The frames of a clip's video stream one after another, for playing it: blocks of other kinds
+// are passed over, and so is a frame block whose picture has no usable frame header. The
+// stream ends at its end block, at the end of the file, or at a block whose length does not
+// fit the file. One thread at a time.
+class CClipFrameReader {
+ public:
+  // Opens the clip and finds its video stream; false when it cannot be opened or has none.
+  bool Open(const std::string& path);
+  // The next frame; none once the stream has ended.
+  std::optional<ClipFrame> Next();
+  // Back to the first block of the stream.
+  void Rewind();
+
+ private:
+  CScopedClipFile m_file;
+  std::uint64_t m_size = 0;
+  std::uint64_t m_first = 0;
+  std::uint64_t m_position = 0;
+  bool m_ended = true;
+};

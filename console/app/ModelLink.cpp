@@ -12,6 +12,7 @@
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
+#include "console/app/ViewerSound.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StringTable.h"
@@ -382,3 +383,5 @@ void ModelLink::RequestShutdown(int reason) {
     m_window->Shutdown(0);
   }
 }
+
+void ModelLink::Beep() { PlayViewerSound(); }

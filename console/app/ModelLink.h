@@ -126,6 +126,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   bool OpenLocalPage(const std::string& page);
   std::string LocalPageAddress(const std::string& page) const;
   bool ShowOnlineWarning() override;
+  // A remote viewer arrived at an input whose warning sound is on.
+  void Beep() override;
   bool ConfirmShutdown(bool* dontAsk) override;
   std::shared_ptr<std::atomic<bool>> m_openingPage = std::make_shared<std::atomic<bool>>(false);
   // The module commands 600-649 (double clicks and the tiles' defaults) on the node.

@@ -165,6 +165,17 @@ std::string Preamble(const ServerSettings& s, const ApacheProfile& profile, cons
   return out;
 }
 
+// The CGI variables, for the programs below /cgi/ alone.
+std::string CgiEnvironment(const ApacheProfile& profile) {
+  const bool hasEnv = std::find(profile.moduleFiles.begin(), profile.moduleFiles.end(), "mod_env.so") != profile.moduleFiles.end();
+  if (profile.cgiEnvironment.empty() || !hasEnv) return {};
+  std::string out = "<Location \"/cgi/\">\n";
+  for (const auto& [name, value] : profile.cgiEnvironment) {
+    out += "    SetEnv " + QuoteConfWord(name) + " " + QuoteConfWord(value) + "\n";
+  }
+  return out + "</Location>\n";
+}
+
 struct Section {
   std::string name;
   AccessRules rules;
@@ -203,6 +214,7 @@ const std::vector<std::string_view>& ApacheModuleNames() {
   static const std::vector<std::string_view> names{
       "mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_host", "authz_user",
       "log_config", "mime",      "dir",        "alias",      "cgid",       "cgi",        "reqtimeout",
+      "env",
   };
   return names;
 }
@@ -256,7 +268,7 @@ ApacheTranslation TranslateHttpdConf(std::string_view source, const ApacheProfil
     body += line + "\n";
   }
   if (!sections.empty()) result.errors.push_back("<" + sections.back().name + "> is not closed");
-  result.text = Preamble(settings, profile, result.pidFile) + body;
+  result.text = Preamble(settings, profile, result.pidFile) + body + CgiEnvironment(profile);
   return result;
 }
 

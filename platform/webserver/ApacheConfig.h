@@ -13,6 +13,7 @@
 //     lines of its own; a file with neither listens on port 80, as the old server did;
 //   - Order, Allow, Deny, Satisfy and Require of each section become Require rules written at
 //     the end of that section (see ApacheAccess.h);
+//   - the profile's CGI variables are set for /cgi/ alone (a <Location> block at the end);
 //   - an Include of a wildcard becomes IncludeOptional (the old server took an empty match);
 //   - directives the server no longer has, or that belong to modules it does not load (the
 //     directory-listing ones), are dropped; everything else, comments included, is kept as is.
@@ -34,6 +35,9 @@ struct ApacheProfile {
   std::string user;                      // not empty (started as root): when the file names no User
   std::string group;                     // likewise for Group
   bool missingIncludesOptional = false;  // a literal Include of an absent file becomes IncludeOptional
+  // Variables set for the programs below /cgi/ only (SetEnv, when mod_env is present): the CGI
+  // programs get none of tws's own environment, and no other address sees these.
+  std::vector<std::pair<std::string, std::string>> cgiEnvironment;
 };
 
 // The old server's process settings as a file gives them; -1 where it gives none.

@@ -12,6 +12,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +193,36 @@ std::string LiveTranslationPath(const std::string& runtimeDir, const std::string
   return runtimeDir + "/" + name;
 }
 
+// The frame relay of the frame programs (frameprograms/FrameRelay.h) listens on this abstract
+// socket name, which the programs below /cgi/ are told through this variable.
+constexpr char kFrameRelayProgram[] = "tmframes";
+constexpr char kFrameRelayVariable[] = "TAMREL_FRAME_RELAY";
+std::string FrameRelayName() { return "tamrel-frames-" + std::to_string(::getpid()); }
+
+// Starts the relay as a child that ends with the server (this process becomes Apache), as the
+// account tws runs as; it answers that account and the server's. Nothing when the relay is not
+// installed beside tws: the frame programs then show their no-picture image.
+void StartFrameRelay(const ApacheProfile& profile) {
+  const std::string program = platform::ProgramFolder() + "/" + kFrameRelayProgram;
+  if (::access(program.c_str(), X_OK) != 0) return;
+  std::string serverUid = std::to_string(::geteuid());
+  if (!profile.user.empty()) {
+    if (const passwd* pw = ::getpwnam(profile.user.c_str())) serverUid = std::to_string(pw->pw_uid);
+  }
+  const std::string name = FrameRelayName();
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child != 0) return;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(name.c_str()),
+                          const_cast<char*>(serverUid.c_str()), nullptr};
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // The profile of this machine, in a runtime folder of tws's own.
 bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::string& error) {
   const std::string runtimeBase = RuntimeDir();
@@ -203,6 +236,7 @@ bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::stri
     return false;
   }
   profile = MakeProfile(runtimeDir);
+  profile.cgiEnvironment = {{kFrameRelayVariable, FrameRelayName()}};
   if (::geteuid() == 0) {
     // Apache refuses to serve as root; it drops to this account after binding its ports.
     const ServerAccount account = ChooseServerAccount(TranslateHttpdConf(source, profile).serverRoot);
@@ -304,6 +338,7 @@ int RunTws(const std::vector<std::string>& args) {
   // make Apache refuse to start ("already running").
   EndLeftServers(target, translation.serverRoot, kLeftServerWaitMs);
   RemoveStalePidFile(translation.pidFile, target);
+  StartFrameRelay(profile);
   ExecApache(kApacheBinary, translation.serverRoot, target);
   std::fprintf(stderr, "tws: cannot run %s: %s\n", kApacheBinary, std::strerror(errno));
   return kTwsCannotRun;

@@ -1,5 +1,6 @@
 // Fuzzes the clip reader over arbitrary file bytes: every lookup from a few file positions,
-// the title by both calls, and the first-frame search with both end-block rules.
+// the title by both calls, the first-frame search with both end-block rules, and the walk over
+// every frame that a clip's player makes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (ClipEndBlock rule : {ClipEndBlock::EndsSearch, ClipEndBlock::PassedOver}) {
     const std::optional<ClipFrame> frame = ReadFirstClipFrame(Path(), rule);
     if (frame && (frame->width <= 0 || frame->height <= 0 || frame->jpeg.size() > size)) std::abort();
+  }
+  // Each frame lies in its own block of the file, so there are fewer frames than bytes.
+  CClipFrameReader reader;
+  if (reader.Open(Path())) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::size_t frames = 0, bytes = 0;
+      while (std::optional<ClipFrame> frame = reader.Next()) {
+        if (frame->width <= 0 || frame->height <= 0 || ++frames > size) std::abort();
+        bytes += frame->jpeg.size();
+        if (bytes > size) std::abort();
+      }
+      reader.Rewind();
+    }
   }
   return 0;
 }

@@ -8,32 +8,15 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include "ClipWriter.h"
+#include "TestJpeg.h"
 #include "TestSupport.h"
 #include "publishing/JpegFrameHeader.h"
 
 namespace {
 
 using namespace cliptest;
-
-// A real JPEG of the given size from libjpeg-turbo: grey when components is 1.
-Bytes MakeJpeg(int width, int height, int components, bool progressive = false) {
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * components);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const int format = components == 1 ? TJPF_GRAY : TJPF_RGB;
-  const int sampling = components == 1 ? TJSAMP_GRAY : TJSAMP_420;
-  const int rc = tjCompress2(tj, pixels.data(), width, 0, height, format, &jpeg, &size, sampling, 75,
-                             progressive ? TJFLAG_PROGRESSIVE : 0);
-  Bytes out = rc == 0 ? Bytes(reinterpret_cast<char*>(jpeg), size) : Bytes();
-  tjFree(jpeg);
-  tjDestroy(tj);
-  return out;
-}
 
 class ClipTest : public ::testing::Test {
  protected:
@@ -398,6 +381,50 @@ TEST_F(ClipTest, EveryTruncationOfAClipFailsCleanly) {
     EXPECT_EQ(frame.has_value(), n >= frameEnd) << n;
     m_files.clear();
   }
+}
+
+TEST_F(ClipTest, FrameReaderWalksEveryFrameOfTheStream) {
+  const Bytes a = MakeJpeg(16, 8, 3, false, 3);
+  const Bytes b = MakeJpeg(24, 8, 1, false, 5);
+  const Bytes c = MakeJpeg(32, 8, 3, false, 9);
+  const Bytes notJpeg(40, 'j');
+  const Bytes other = Block(0x12345678, "the recorder's own block");
+  struct Case {
+    const char* what;
+    Bytes clip;
+    std::vector<int> widths;  // of the frames read, in order
+  };
+  const Bytes after = EndBlock() + FrameBlock(32, 8, c);  // a frame after the end block is not played
+  const std::vector<Case> cases = {
+      {"frames between other blocks, a broken picture passed over",
+       BuildClip({{2, 0, VideoStream({TitleBlock("t"), FrameBlock(16, 8, a), other, FrameBlock(9, 9, notJpeg),
+                                       FrameBlock(24, 8, b), EndBlock()})}}),
+       {16, 24}},
+      {"ends at its end block", BuildClip({{2, 0, VideoStream({FrameBlock(16, 8, a)}) + after}}), {16}},
+      {"legacy clip", VideoStream({TitleBlock("old"), FrameBlock(24, 8, b), FrameBlock(32, 8, c)}), {24, 32}},
+      {"a block that runs past the end ends it",
+       BuildClip({{2, 0, VideoStream({FrameBlock(16, 8, a), FrameBlock(24, 8, b)}).substr(0, 6 + 40 + a.size() + 10)}}),
+       {16}},
+      {"a length of 0 ends it", BuildClip({{2, 0, VideoStream({FrameBlock(16, 8, a)}) + Bytes(4, '\0')}}), {16}},
+      {"a frame whose JPEG length is too long is passed over",
+       BuildClip({{2, 0, VideoStream({FrameBlock(16, 8, a, 1000), FrameBlock(24, 8, b)})}}), {24}},
+  };
+  for (const Case& k : cases) {
+    CClipFrameReader reader;
+    ASSERT_TRUE(reader.Open(Save(k.clip))) << k.what;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int> widths;
+      while (std::optional<ClipFrame> frame = reader.Next()) widths.push_back(frame->width);
+      EXPECT_EQ(widths, k.widths) << k.what << ", pass " << pass;
+      EXPECT_FALSE(reader.Next()) << k.what;
+      reader.Rewind();
+    }
+  }
+  CClipFrameReader none;
+  EXPECT_FALSE(none.Open((m_dir / "missing.tmc").string()));
+  EXPECT_FALSE(none.Next());
+  EXPECT_FALSE(none.Open(Save(BuildClip({{3, 0, "audio only"}}))));
+  EXPECT_FALSE(none.Next());
 }
 
 TEST(JpegFrameHeader, ReadsTheFrameOfRealImages) {

@@ -107,6 +107,12 @@ bool Journey::Install() {
   }
   fs::copy(SourceDir() / "install", m_install, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
   if (error) return Fail("cannot copy the shipped data: " + error.message());
+  // The web server's frame programs, in the web root's cgi folder.
+  fs::create_directories(m_install / "webcast/cgi", error);
+  for (const auto& entry : fs::directory_iterator(BinaryDir() / "webcast/cgi", error)) {
+    fs::copy_file(entry.path(), m_install / "webcast/cgi" / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+    if (error) return Fail("cannot copy " + entry.path().string() + ": " + error.message());
+  }
   for (const char* folder : {"programs/conf", "programs/templates", "webcast", "logs", "users", "temp"})
     fs::create_directories(m_install / folder, error);
   // Started as root, the web server serves as another account, which must reach the folders.

@@ -16,6 +16,7 @@
 #include "Loopback.h"
 #include "MessagePump.h"
 #include "PageTestSupport.h"
+#include "Screenshot.h"
 #include "TestSupport.h"
 #include "common/ProductRegistry.h"
 #include "common/ServerLink.h"
@@ -90,28 +91,15 @@ class PagesPeer : public PageTest {
     if (m_hwnd) platform::DestroyWindow(m_hwnd);
   }
 
-  // A stand-in for the still program the pages name: a non-parsed-header CGI that answers every
-  // request with one JPEG, so the screenshots show where the pictures go.
+  // The frame programs the pages name, as the install lays them into the web root's cgi folder.
+  // Without a camera behind them they answer the no-picture image.
   void WriteStillProgram() {
-    const std::string cjpeg = tamrel::testing::FindExecutable("cjpeg");
-    if (cjpeg.empty()) return;
-    std::string ppm = "P6\n64 48\n255\n";
-    for (int y = 0; y < 48; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        ppm += static_cast<char>(40 + x * 3);
-        ppm += static_cast<char>(70 + y * 2);
-        ppm += static_cast<char>(120);
-      }
-    }
     const fs::path cgi = m_install / "webcast/cgi";
     fs::create_directories(cgi);
-    WriteFile(cgi / "still.ppm", ppm);
-    auto run = tamrel::testing::SpawnProgram({"/bin/sh", "-c", "\"$0\" -outfile \"$1\" \"$2\"", cjpeg,
-                                              (cgi / "still.jpg").string(), (cgi / "still.ppm").string()});
-    ASSERT_EQ(run.Wait(30000), 0);
-    const fs::path script = cgi / "nph-still.exe";
-    WriteFile(script, "#!/bin/sh\nprintf 'HTTP/1.0 200 OK\\r\\nContent-Type: image/jpeg\\r\\n\\r\\n'\nexec cat \"$(dirname \"$0\")/still.jpg\"\n");
-    ::chmod(script.c_str(), 0755);
+    for (const char* program : {"nph-still.exe", "nph-pict.exe"}) {
+      const fs::path built = tamrel::testing::BinaryDir() / "webcast/cgi" / program;
+      if (fs::exists(built)) fs::copy_file(built, cgi / program, fs::copy_options::overwrite_existing);
+    }
   }
 
   void StartServer() {
@@ -145,25 +133,7 @@ class PagesPeer : public PageTest {
 
   // A headless Chromium screenshot of the page; false when none came out.
   bool Screenshot(const std::string& path, const std::string& name) {
-    std::string chromium = tamrel::testing::FindExecutable("chromium");
-    if (chromium.empty()) {
-      ADD_FAILURE() << "chromium is not installed";
-      return false;
-    }
-    const char* shots = std::getenv("TAMREL_SHOT_DIR");
-    const fs::path dir = shots && *shots ? fs::path(shots) : tamrel::testing::MakeTempDir("shots");
-    fs::create_directories(dir);
-    const fs::path png = dir / (name + ".png");
-    fs::remove(png);
-    const fs::path profile = tamrel::testing::MakeTempDir("chromium");
-    // Its chatter about the missing desktop bus goes to a file of its own.
-    auto run = tamrel::testing::SpawnProgram(
-        {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", (profile / "output").string(), chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-         "--user-data-dir=" + profile.string(), "--window-size=1000,720", "--screenshot=" + png.string(),
-         "http://127.0.0.1:" + std::to_string(m_port) + path});
-    if (run.Wait(120000) == -1) run.Kill(SIGKILL);
-    return fs::exists(png) && ReadFile(png).starts_with("\x89PNG");
+    return !tamrel::testing::PageScreenshot("http://127.0.0.1:" + std::to_string(m_port) + path, name).empty();
   }
 
   int m_port = 0;
@@ -221,11 +191,14 @@ TEST_F(PagesPeer, ThePagesAreServedWellFormedWithTheirTitlesEscaped) {
       EXPECT_TRUE(Screenshot(served.path, served.shot));
     }
   }
-  // What the pages point to is there: the frame pictures, and the still program the test put in.
+  // What the pages point to is there: the frame pictures, and the still program.
   EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/dynamicindex/images/top.gif").status, 200);
   EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/dynamicindex/images/avright.gif").status, 200);
   if (fs::exists(m_install / "webcast/cgi/nph-still.exe")) {
     EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/cgi/nph-still.exe?-device+21+-video+0").status, 200) << ErrorLog();
+    EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/cgi/nph-still.exe?-vid+0").status, 200) << ErrorLog();
+    EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/cgi/nph-pict.exe?-gw+80+-gh+60+-dev+21+-vid+0+-wap+11").status, 200);
+    EXPECT_EQ(tamrel::testing::HttpGet(m_port, "/cgi/nph-still.exe?-nonsense").status, 400);
   }
 }
 

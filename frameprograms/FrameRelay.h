@@ -1,0 +1,77 @@
+#pragma once
+// The frame relay: the suite-side half of the frame programs.
+//
+// The web server runs its CGI programs as its own account (www-data when the suite runs as
+// root) and with none of the suite's environment, while the capture windows, the frame channels
+// and the two tables live in the suite's runtime folder, which is the suite account's alone.
+// Rather than open that folder, tws starts `tmframes` beside Apache, as the suite's account, and
+// tells the CGI programs (SetEnv for /cgi only) the name of its socket. A frame program sends
+// one request line and reads pictures; the relay is the frame client of each viewer
+// (CFrameClient: the capture window's registration under the viewer's address, the connection
+// table's slot, the viewer-limit block, the frame channel) and paces the viewer to its grant.
+//
+// The socket is an abstract Unix socket ("\0" + name), so that it needs no folder anyone could
+// reach; every connection's peer credentials are checked: only the suite's own account and the
+// web server's are answered, every other account is closed at once. Over it a frame program can
+// ask for the pictures of one input under one client tag, and nothing else.
+//
+// Request (one line, at most kRelayMaxRequest bytes):
+//   "stream D V TAG\n"  live pictures until either side ends
+//   "still D V TAG\n"   one picture
+//   "gif D V TAG W H\n" one picture as a W x H GIF
+// D -1 names no device (the lowest device that has input V), TAG is the client tag in decimal.
+// Answer: messages of an 8-byte head {kind (1 byte), 3 bytes 0, length (u32 little-endian)}
+// and that many bytes: kind 'J' a JPEG of the input, 'S' a stand-in JPEG (the no-picture or
+// busy picture; the relay then ends the connection), 'G' the GIF.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/Win32.h"
+
+inline constexpr std::size_t kRelayMaxRequest = 128;
+inline constexpr std::uint32_t kRelayMaxPicture = 32u << 20;
+// The environment variable through which the web server tells its CGI programs the socket name.
+inline constexpr char kFrameRelayVariable[] = "TAMREL_FRAME_RELAY";
+
+enum class RelayMode { kStream, kStill, kGif };
+
+struct RelayRequest {
+  RelayMode mode = RelayMode::kStill;
+  int device = -1;
+  int video = 0;
+  platform::DWORD tag = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The request line and its reading; false for anything malformed.
+std::string FormatRelayRequest(const RelayRequest& request);
+bool ParseRelayRequest(const std::string& line, RelayRequest& request);
+
+// The socket name the relay of a web server with this process id listens on.
+std::string FrameRelayName(long serverPid);
+
+// ---- the frame programs' side ----
+class CRelayConnection {
+ public:
+  CRelayConnection() = default;
+  ~CRelayConnection();
+  CRelayConnection(const CRelayConnection&) = delete;
+  CRelayConnection& operator=(const CRelayConnection&) = delete;
+  // Connects to the relay `name` and sends the request; false when there is no relay.
+  bool Open(const std::string& name, const RelayRequest& request);
+  // The next picture; false when the relay ended the connection or broke the protocol.
+  bool Next(char& kind, std::vector<std::uint8_t>& bytes);
+  void Close();
+
+ private:
+  int m_fd = -1;
+};
+
+// ---- the relay's side ----
+// Serves until a stop signal (SIGTERM, SIGINT, SIGHUP): one thread per connection. `allowedUids`
+// are the accounts answered besides the relay's own. Returns the program's exit code; 2 when
+// the socket cannot be made.
+int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids);

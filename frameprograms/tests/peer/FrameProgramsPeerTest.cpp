@@ -1,0 +1,504 @@
+// The frame programs behind the pages' addresses, run by the system's Apache through tws with
+// the relay tws starts beside it, against a real tmvidcap serving a screen source on a private
+// X server. The test plays the main program: its window answers the capture window's address,
+// hears ADDUSER and DELUSER, and it creates the connection table and the viewer-limit block.
+#include <arpa/inet.h>
+#include <gif_lib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Loopback.h"
+#include "TestSupport.h"
+#include "Xvfb.h"
+#include "capture/vidcap/tests/XPainter.h"
+#include "common/CaptureWindowMessages.h"
+#include "common/ConnectionTable.h"
+#include "common/JpegImage.h"
+#include "common/ProductRegistry.h"
+#include "common/ServerLink.h"
+#include "common/SuiteCommandLine.h"
+#include "common/SuiteMessages.h"
+#include "common/ViewerLimitBlock.h"
+#include "mediasource/tests/ScreenSourceRecord.h"
+#include "platform/bus/Bus.h"
+#include "platform/imaging/Image.h"
+#include "platform/process/CommandLine.h"
+#include "webserverconf/HttpdConf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DWORD;
+using platform::HWND;
+using tamrel::testing::ScaledMs;
+using tamrel::testing::WaitUntil;
+
+constexpr int kScreenDevice = 12;
+constexpr DWORD kLoopbackTag = 0x0100007F;  // 127.0.0.1 as it travels
+const std::string kProductKey = std::string(kProductBaseKey) + "\\1";
+const int kWait = ScaledMs(30000);
+
+// The main program's window on a thread of its own, so that it answers while the test waits
+// for the web server.
+class MainWindow {
+ public:
+  MainWindow() {
+    std::atomic<bool> made{false};
+    m_thread = std::thread([this, &made] {
+      m_hwnd = platform::CreateWindow("TamrelTestMain", "Tamrel test",
+                                      [this](HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+                                        if (m == WM_TAMREL_IDENTIFY && (w & 255) == 1) capture = static_cast<HWND>(l);
+                                        if (m == WM_TAMREL_GET_PARAM && w == kParamCaptureWindow) {
+                                          return l == kScreenDevice ? static_cast<platform::LRESULT>(capture.load()) : 0;
+                                        }
+                                        if (m == WM_TAMREL_ADDUSER && l == static_cast<platform::LPARAM>(kLoopbackTag)) ++added;
+                                        if (m == WM_TAMREL_DELUSER && l == static_cast<platform::LPARAM>(kLoopbackTag)) ++removed;
+                                        return 0;
+                                      });
+      m_threadId = platform::GetCurrentThreadId();
+      made = true;
+      platform::MSG msg;
+      while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
+      platform::DestroyWindow(m_hwnd);
+    });
+    while (!made) std::this_thread::yield();
+  }
+  ~MainWindow() {
+    platform::PostThreadMessage(m_threadId, platform::WM_QUIT, 0, 0);
+    m_thread.join();
+  }
+  HWND Hwnd() const { return m_hwnd; }
+
+  std::atomic<HWND> capture{0};
+  std::atomic<int> added{0};
+  std::atomic<int> removed{0};
+
+ private:
+  std::thread m_thread;
+  HWND m_hwnd = 0;
+  DWORD m_threadId = 0;
+};
+
+// One HTTP answer as far as it was read: the head and the body bytes.
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+  std::string Header(const std::string& name) const {
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + 4 + name.size();
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+};
+
+// A connection to the web server that reads as the test asks, so that a stream can be held.
+class Viewer {
+ public:
+  Viewer(int port, const std::string& path) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)!::write(m_fd, request.data(), request.size());
+  }
+  ~Viewer() { Close(); }
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  // Reads until `done` holds for what came, the server closes, or the time is up.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done(m_data)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || m_fd < 0) return false;
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n <= 0) return done(m_data);
+      m_data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  Answer Whole(int timeoutMs) {
+    ReadUntil([](const std::string&) { return false; }, timeoutMs);
+    return Split();
+  }
+  Answer Split() const {
+    Answer a;
+    const std::size_t end = m_data.find("\r\n\r\n");
+    if (end == std::string::npos) return a;
+    a.head = m_data.substr(0, end + 2);
+    a.body = m_data.substr(end + 4);
+    std::sscanf(a.head.c_str(), "HTTP/%*s %d", &a.status);
+    return a;
+  }
+  // The JPEG parts of a server-push stream read so far.
+  std::vector<std::string> Parts() const {
+    std::vector<std::string> parts;
+    const std::string body = Split().body;
+    for (std::size_t at = 0; (at = body.find("Content-Length: ", at)) != std::string::npos;) {
+      const std::size_t length = std::strtoul(body.c_str() + at + 16, nullptr, 10);
+      const std::size_t start = body.find("\r\n\r\n", at);
+      if (start == std::string::npos || start + 4 + length > body.size()) break;
+      parts.push_back(body.substr(start + 4, length));
+      at = start + 4 + length;
+    }
+    return parts;
+  }
+
+ private:
+  int m_fd = -1;
+  std::string m_data;
+};
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> At(int x, int y) const {
+    const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Picture DecodeJpeg(const std::string& bytes) {
+  Picture picture;
+  platform::Image image;
+  if (DecodeJpegToImage(bytes.data(), bytes.size(), &image, 0, 0) == 0 || image.Channels() != 3) return picture;
+  picture.width = image.Width();
+  picture.height = image.Height();
+  for (int y = 0; y < picture.height; ++y) picture.rgb.insert(picture.rgb.end(), image.Row(y), image.Row(y) + 3 * picture.width);
+  return picture;
+}
+
+int ReadGifBytes(GifFileType* gif, GifByteType* out, int length) {
+  auto* source = static_cast<std::pair<const std::string*, std::size_t>*>(gif->UserData);
+  const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), source->first->size() - source->second));
+  std::memcpy(out, source->first->data() + source->second, static_cast<std::size_t>(n));
+  source->second += static_cast<std::size_t>(n);
+  return n;
+}
+
+Picture DecodeGif(const std::string& bytes) {
+  Picture picture;
+  std::pair<const std::string*, std::size_t> source{&bytes, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, ReadGifBytes, &error);
+  if (!gif) return picture;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
+    picture.width = gif->SWidth;
+    picture.height = gif->SHeight;
+    const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : gif->SavedImages[0].ImageDesc.ColorMap;
+    for (int i = 0; map && i < picture.width * picture.height; ++i) {
+      const GifColorType c = map->Colors[gif->SavedImages[0].RasterBits[i]];
+      picture.rgb.insert(picture.rgb.end(), {c.Red, c.Green, c.Blue});
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return picture;
+}
+
+bool Near(std::array<int, 3> got, std::array<int, 3> want) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(got[i] - want[i]) > 60) return false;
+  }
+  return true;
+}
+
+// The processes that run a program of this path.
+int CountProcessesOf(const fs::path& program) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+    if (!ec && exe == program) ++count;
+  }
+  return count;
+}
+
+class FrameProgramsPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/sbin/apache2")) GTEST_SKIP() << "apache2-bin is not installed";
+    ASSERT_TRUE(m_x.Start(1024, 768, 24)) << m_x.Error();
+    ASSERT_TRUE(m_painter.Open());
+    m_painter.Fill(0, 0, 1024, 768, 0x000000);
+    m_painter.Fill(100, 50, 320, 240, 0xFF0000);
+    m_painter.Fill(420, 50, 320, 240, 0x00FF00);
+    m_painter.Fill(100, 290, 320, 240, 0x0000FF);
+    m_painter.Fill(420, 290, 320, 240, 0xFFFFFF);
+    m_painter.Sync();
+
+    m_install = tamrel::testing::InstallDir();
+    // Started as root, the server serves as another account, which must reach the test's folders.
+    if (::geteuid() == 0) ::chmod(tamrel::testing::TempRoot().c_str(), 0755);
+    ASSERT_TRUE(WriteProductStringCreate(kProductKey.c_str(), "Installed Dir", m_install.c_str()));
+    ASSERT_TRUE(WriteProductStringCreate(kProductKey.c_str(), "Debug Dir", fs::canonical(tamrel::testing::BinaryDir()).c_str()));
+    ASSERT_TRUE(SetProductKey(kProductKey.c_str()));
+    // The 640 x 480 area at (100, 50), halved: red, green, blue and white quarters.
+    mediasourcetest::SaveScreenMediaSource(kProductKey, "100 50 640 480 320 240 1");
+
+    m_table.Init(CConnectionTable::kCreator, 200, 128);
+    ASSERT_TRUE(m_table.HasView());
+    ASSERT_TRUE(m_limit.Create(kScreenDevice, 1));
+    ASSERT_TRUE(m_limit.SetValue(5));
+    ASSERT_EQ(m_link.Open(m_main.Hwnd(), 0, 1, kServerLinkWindowClient, 0, true), kServerLinkOpened);
+
+    const std::string vidcap = (tamrel::testing::BinaryDir() / "programs" / "tmvidcap").string();
+    m_vidcap = tamrel::testing::SpawnProgram(platform::SplitCommandLine(BuildCaptureCommandLine(vidcap, 1, m_main.Hwnd())),
+                                             {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(WaitUntil([&] { return m_main.capture != 0; }, kWait));
+
+    const fs::path cgi = m_install / "webcast/cgi";
+    fs::create_directories(cgi);
+    for (const char* program : {"nph-still.exe", "nph-pict.exe"}) {
+      fs::copy_file(tamrel::testing::BinaryDir() / "webcast/cgi" / program, cgi / program);
+    }
+    const HttpdConfPaths paths = HttpdConfPaths::FromInstallFolder(m_install.string());
+    m_pidFile = paths.PidFile();
+    m_port = tamrel::testing::FreeTcpPort();
+    int port = 0;
+    ASSERT_TRUE(WriteDefaultHttpdConf(paths, port).ok);
+    HttpdConfValues values;
+    ASSERT_TRUE(ParseHttpdConf(paths.Configuration(), values).ok);
+    values.port = m_port;
+    ASSERT_TRUE(RewriteHttpdConf(values, paths, {}).ok);
+    m_tws = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "programs/tws").string(), "-f", paths.Configuration()});
+    ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(m_port, "/cgi/nph-still.exe?-nothing").status == 400; }, kWait))
+        << ErrorLog();
+  }
+
+  void TearDown() override {
+    if (m_tws.Running()) {
+      m_tws.Kill(SIGTERM);
+      if (m_tws.Wait(kWait) == -1) m_tws.Kill(SIGKILL);
+    }
+    if (m_vidcap.Running() && m_main.capture != 0) platform::PostMessage(m_main.capture, WM_TAMREL_QUIT, kQuitEverything, 0);
+    if (m_vidcap.Running() && m_vidcap.Wait(kWait) == -1) m_vidcap.Kill(SIGKILL);
+    m_link.Close();
+  }
+
+  std::string ErrorLog() const {
+    const fs::path path = m_install / "logs/tmserver_error.log";
+    return fs::exists(path) ? tamrel::testing::ReadFile(path) : std::string("(no error log)");
+  }
+
+  int UsedSlots() {
+    int used = 0;
+    if (!m_table.Lock()) return -1;
+    for (int i = 1; i <= kConnectionLastSlot; ++i) {
+      ConnectionSlot slot;
+      if (m_table.ReadSlot(i, slot) && slot.used) ++used;
+    }
+    m_table.Unlock();
+    return used;
+  }
+
+  int Clients() {
+    platform::DWORD_PTR count = 0;
+    platform::SendMessageTimeout(m_main.capture, WM_CAPTURE_CLIENT_COUNT, 0, 0, 0, 5000, &count);
+    return static_cast<int>(count);
+  }
+
+  fs::path StillProgram() const { return m_install / "webcast/cgi/nph-still.exe"; }
+
+  tamrel::testing::XvfbServer m_x;
+  vidcaptest::XPainter m_painter;
+  fs::path m_install;
+  MainWindow m_main;
+  CServerLink m_link;
+  CConnectionTable m_table;
+  CViewerLimitBlock m_limit;
+  tamrel::testing::Process m_vidcap;
+  tamrel::testing::Process m_tws;
+  std::string m_pidFile;
+  int m_port = 0;
+};
+
+// The screen's four quarters as the camera's picture of 320 x 240 shows them.
+void ExpectScreenPicture(const Picture& p, int width, int height) {
+  ASSERT_EQ(p.width, width);
+  ASSERT_EQ(p.height, height);
+  EXPECT_TRUE(Near(p.At(width / 4, height / 4), {255, 0, 0}));
+  EXPECT_TRUE(Near(p.At(3 * width / 4, height / 4), {0, 255, 0}));
+  EXPECT_TRUE(Near(p.At(width / 4, 3 * height / 4), {0, 0, 255}));
+  EXPECT_TRUE(Near(p.At(3 * width / 4, 3 * height / 4), {255, 255, 255}));
+}
+
+TEST_F(FrameProgramsPeer, EveryStillFormAnswersTheInputsPicture) {
+  struct Case {
+    const char* path;
+    const char* type;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"/cgi/nph-still.exe?-dev+12+-vid+0", "image/jpeg", 320, 240},
+      {"/cgi/nph-still.exe?-vid+0", "image/jpeg", 320, 240},
+      {"/cgi/nph-still.exe?-dev+12+-vid+0+-imode", "image/jpeg", 320, 240},
+      {"/cgi/nph-still.exe?-dev+12+-vid+0+-palm", "image/jpeg", 320, 240},
+      {"/cgi/nph-still.exe?-dev+12+-vid+0+-ppc", "image/jpeg", 320, 240},
+      {"/cgi/nph-still.exe?-dev+12+-vid+0+-brew", "image/jpeg", 320, 240},
+      {"/cgi/nph-pict.exe?-gw+80+-gh+60+-dev+12+-vid+0+-wap+11", "image/gif", 80, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Viewer viewer(m_port, c.path);
+    const Answer answer = viewer.Whole(kWait);
+    ASSERT_EQ(answer.status, 200) << ErrorLog();
+    EXPECT_EQ(answer.Header("Content-Type"), c.type);
+    EXPECT_NE(answer.Header("Cache-Control").find("no-cache"), std::string::npos);
+    EXPECT_EQ(answer.Header("Content-Length"), std::to_string(answer.body.size()));
+    ExpectScreenPicture(std::string(c.type) == "image/gif" ? DecodeGif(answer.body) : DecodeJpeg(answer.body), c.width,
+                        c.height);
+  }
+  // Each viewer left again: none of them is still registered or holds a slot.
+  EXPECT_TRUE(WaitUntil([&] { return m_main.removed == m_main.added; }, kWait));
+  EXPECT_EQ(m_main.added, 7);
+  EXPECT_EQ(UsedSlots(), 0);
+}
+
+TEST_F(FrameProgramsPeer, NoDeviceNoInputAndBadQueriesAnswerAtOnce) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+    int width;
+  };
+  const Case cases[] = {
+      {"/cgi/nph-still.exe?-dev+31+-vid+0", 200, "image/jpeg", 240},   // no such device
+      {"/cgi/nph-still.exe?-dev+12+-vid+4", 200, "image/jpeg", 240},   // no such input
+      {"/cgi/nph-pict.exe?-gw+40+-gh+30+-dev+31+-vid+0+-wap+11", 200, "image/gif", 40},
+      {"/cgi/nph-still.exe?-dev+12", 400, "text/plain", 0},
+      {"/cgi/nph-still.exe?-dev+12+-vid+0+-loud", 400, "text/plain", 0},
+      {"/cgi/nph-pict.exe?-dev+12+-vid+0", 400, "text/plain", 0},
+      {"/cgi/nph-still.exe", 400, "text/plain", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    Viewer viewer(m_port, c.path);
+    const Answer answer = viewer.Whole(kWait);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ScaledMs(10000)));
+    ASSERT_EQ(answer.status, c.status) << ErrorLog();
+    EXPECT_EQ(answer.Header("Content-Type"), c.type);
+    if (c.width == 0) continue;
+    const Picture picture = std::string(c.type) == "image/gif" ? DecodeGif(answer.body) : DecodeJpeg(answer.body);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.width * 3 / 4);
+  }
+}
+
+TEST_F(FrameProgramsPeer, AStreamIsAViewerUntilItLeavesAndTheLimitMakesTheNextBusy) {
+  ASSERT_TRUE(m_limit.SetValue(1));
+  auto stream = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream->ReadUntil([&](const std::string&) { return stream->Parts().size() >= 2; }, kWait)) << ErrorLog();
+  const Answer head = stream->Split();
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Type"), "multipart/x-mixed-replace;boundary=tamrelframe");
+  ExpectScreenPicture(DecodeJpeg(stream->Parts()[0]), 320, 240);
+  // The watching viewer is registered under its address and holds one slot of the device.
+  EXPECT_EQ(m_main.added, 1);
+  EXPECT_EQ(UsedSlots(), 1);
+  const int clients = Clients();
+
+  // The next viewer finds the input full: the busy picture, red letters across the middle.
+  {
+    Viewer second(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+    const Picture busy = DecodeJpeg(second.Whole(kWait).body);
+    ASSERT_EQ(busy.width, 240);
+    int red = 0;
+    for (int x = 0; x < busy.width; ++x) red += Near(busy.At(x, 80), {200, 0, 0}) ? 1 : 0;
+    EXPECT_GT(red, 20);
+  }
+  EXPECT_EQ(m_main.added, 1);
+
+  // The screen changes and the stream shows it.
+  m_painter.Fill(100, 50, 320, 240, 0xFFFF00);
+  m_painter.Sync();
+  ASSERT_TRUE(stream->ReadUntil(
+      [&](const std::string&) {
+        const auto parts = stream->Parts();
+        const Picture last = parts.empty() ? Picture{} : DecodeJpeg(parts.back());
+        return last.width == 320 && Near(last.At(80, 60), {255, 255, 0});
+      },
+      kWait));
+
+  // The viewer leaves: it is gone from the capture program and the table at once.
+  stream.reset();
+  EXPECT_TRUE(WaitUntil([&] { return m_main.removed == 1 && UsedSlots() == 0; }, kWait));
+  EXPECT_EQ(Clients(), clients - 1);
+  // The place is free again.
+  Viewer third(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  const Picture again = DecodeJpeg(third.Whole(kWait).body);
+  ASSERT_EQ(again.width, 320);
+  EXPECT_TRUE(Near(again.At(80, 60), {255, 255, 0}));
+}
+
+TEST_F(FrameProgramsPeer, AKilledFrameProgramLeavesNothing) {
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
+  ASSERT_EQ(UsedSlots(), 1);
+  ASSERT_EQ(CountProcessesOf(StillProgram()), 1);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (fs::read_symlink(entry.path() / "exe", ec) == StillProgram()) ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return m_main.removed == 1 && UsedSlots() == 0 && CountProcessesOf(StillProgram()) == 0; }, kWait));
+}
+
+TEST_F(FrameProgramsPeer, AThousandMalformedQueriesLeaveNothingBehind) {
+  // Four viewers at a time, as a browser would ask.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> viewers;
+  for (int t = 0; t < 4; ++t) {
+    viewers.emplace_back([this, t, &answered] {
+      std::mt19937 random(67 + t);
+      const std::string alphabet = "-+%0123456789abcdefvidwapgh=&?/ \x7f";
+      for (int i = 0; i < 250; ++i) {
+        std::string escaped;
+        const int length = static_cast<int>(random() % 24);
+        for (int j = 0; j < length; ++j) {
+          const unsigned char c = static_cast<unsigned char>(alphabet[random() % alphabet.size()]);
+          // Keep the request line well-formed, so that each reaches the program.
+          if (c <= ' ' || c >= 0x7f || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            escaped += hex;
+          } else {
+            escaped += static_cast<char>(c);
+          }
+        }
+        // Made malformed for certain: an unknown word first.
+        const std::string path = (i % 2 ? "/cgi/nph-pict.exe?-x+" : "/cgi/nph-still.exe?-x+") + escaped;
+        if (tamrel::testing::HttpGet(m_port, path).status == 400) ++answered;
+      }
+    });
+  }
+  for (auto& viewer : viewers) viewer.join();
+  EXPECT_EQ(answered, 1000);
+  EXPECT_TRUE(WaitUntil([&] { return CountProcessesOf(StillProgram()) == 0; }, kWait));
+  EXPECT_EQ(CountProcessesOf(m_install / "webcast/cgi/nph-pict.exe"), 0);
+  EXPECT_EQ(UsedSlots(), 0);
+  EXPECT_EQ(m_main.added, 0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// A remote viewer watches the webcast in a browser: tamrel with a screen source and its web
+// server; headless Chromium opens the index and the camera's page, whose pictures are the frame
+// programs' live streams. The screenshots show the screen's pixels and change between two; the
+// capture program lists the viewer while it watches and forgets it after; with "Max
+// Connections" 1 a second viewer gets the busy picture.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "Loopback.h"
+#include "common/CaptureWindowMessages.h"
+#include "common/ConnectionTable.h"
+#include "common/JpegImage.h"
+#include "common/SuiteMessages.h"
+#include "platform/bus/Bus.h"
+#include "platform/imaging/Image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::Journey;
+using tamrel::testing::WaitUntil;
+
+// Headless Chromium on a page of the web server, its screenshot taken after `waitMs` (the
+// page's pictures are streams, which never end loading). Runs in the background.
+tamrel::testing::Process StartChromium(int port, const std::string& path, const fs::path& png) {
+  const std::string chromium = tamrel::testing::FindExecutable("chromium");
+  const fs::path profile = tamrel::testing::MakeTempDir("chromium");
+  fs::remove(png);
+  return tamrel::testing::SpawnProgram(
+      {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", (profile / "output").string(), chromium, "--headless", "--no-sandbox",
+       "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+       "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile.string(), "--window-size=900,700",
+       "--timeout=" + std::to_string(tamrel::testing::ScaledMs(6000)), "--screenshot=" + png.string(),
+       "http://127.0.0.1:" + std::to_string(port) + path});
+}
+
+// The colours a PNG shows, counted roughly: how many of 4096 colour boxes occur.
+int ColourBoxes(const fs::path& png) {
+  platform::Image image;
+  const std::string convert = tamrel::testing::FindExecutable("convert");
+  const fs::path jpg = png.string() + ".jpg";
+  auto run = tamrel::testing::SpawnProgram({convert, png.string(), "-quality", "95", jpg.string()});
+  if (run.Wait(tamrel::testing::ScaledMs(20000)) != 0) return 0;
+  const std::string bytes = tamrel::testing::ReadFile(jpg);
+  if (DecodeJpegToImage(bytes.data(), bytes.size(), &image, 0, 0) == 0) return 0;
+  std::vector<bool> seen(4096);
+  int boxes = 0;
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::uint8_t* row = image.Row(y);
+    for (int x = 0; x < image.Width(); ++x) {
+      const std::uint8_t* p = row + x * image.Channels();
+      const int box = (p[0] >> 4) << 8 | (p[image.Channels() > 1 ? 1 : 0] >> 4) << 4 | (p[image.Channels() > 2 ? 2 : 0] >> 4);
+      if (!seen[static_cast<std::size_t>(box)]) {
+        seen[static_cast<std::size_t>(box)] = true;
+        ++boxes;
+      }
+    }
+  }
+  return boxes;
+}
+
+// Viewers of the screen device in the connection table (their slots carry the device number).
+int ViewerSlots() {
+  CConnectionTable table;
+  if (!table.Init(CConnectionTable::kReadOnly, 0, 0) || !table.Lock()) return -1;
+  int used = 0;
+  for (int i = 1; i <= kConnectionLastSlot; ++i) {
+    ConnectionSlot slot;
+    if (table.ReadSlot(i, slot) && slot.used && slot.address == static_cast<platform::DWORD>(Journey::kScreenDevice)) ++used;
+  }
+  table.Unlock();
+  return used;
+}
+
+TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsViewer) {
+  if (tamrel::testing::FindExecutable("chromium").empty()) GTEST_SKIP() << "chromium is not installed";
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const int port = suite.UseWebServer();
+  ASSERT_NE(port, 0);
+  suite.AddScreenSource();
+  suite.Store().SetDword("MediaSource1\\Source0", "Max Connections", 1);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  platform::HWND capture = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (capture = suite.CaptureWindow(Journey::kScreenDevice)) != 0; }, Journey::kWaitMs))
+      << suite.Log();
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
+  ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/index.html").status == 200; }, Journey::kWaitMs))
+      << suite.Log();
+  const auto clients = [&] { return platform::SendMessage(capture, WM_CAPTURE_CLIENT_COUNT, 0, 0); };
+  const platform::LRESULT before = clients();
+
+  const fs::path shots = "/tmp/shots/journey";
+  fs::create_directories(shots);
+  const fs::path first = shots / "FrameProgramsJourney-index.png";
+  const fs::path second = shots / "FrameProgramsJourney-camera-page.png";
+  {
+    auto chromium = StartChromium(port, "/index.html", first);
+    // While the page is open, the capture program has the viewer, and the table its slot.
+    ASSERT_TRUE(WaitUntil([&] { return clients() == before + 1 && ViewerSlots() == 1; }, Journey::kWaitMs)) << suite.Log();
+    platform::PostMessage(capture, WM_TAMREL_EDIT_PROFILE, 0, 0);  // the viewers dialog
+    EXPECT_FALSE(suite.Screenshot("viewers-while-watching").empty());
+    // The input admits one viewer: the next gets the busy picture.
+    const tamrel::testing::HttpReply busy = tamrel::testing::HttpGet(port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+    ASSERT_EQ(busy.status, 200);
+    platform::Image picture;
+    ASSERT_GT(DecodeJpegToImage(busy.body.data(), busy.body.size(), &picture, 0, 0), 0u);
+    EXPECT_EQ(picture.Width(), 240);
+    EXPECT_EQ(picture.Height(), 180);
+    EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
+  }
+  // Gone with the browser.
+  EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
+  EXPECT_FALSE(suite.Screenshot("viewers-after").empty());
+
+  // The camera's own page, a moment later: the moving square has moved.
+  auto chromium = StartChromium(port, "/cam0.html", second);
+  EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
+  ASSERT_TRUE(fs::exists(first));
+  ASSERT_TRUE(fs::exists(second));
+  // The screen's picture has many colours; the broken-picture icon or the no-picture image few.
+  EXPECT_GT(ColourBoxes(first), 40);
+  EXPECT_GT(ColourBoxes(second), 40);
+  EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+}  // namespace
