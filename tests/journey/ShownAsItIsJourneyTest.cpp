@@ -15,6 +15,7 @@
 #include "Loopback.h"
 #include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
+#include "platform/ui/UiConstants.h"
 #include "sourcetree/ScheduleItem.h"
 
 // A namespace of its own: the journeys are compiled together, each with helpers of its names.
