@@ -93,4 +93,5 @@ class CLocalViewItem {
   LocalViewRecord m_record;
   std::unique_ptr<CLocalDisplayDlg> m_window;
   bool m_ownPreview = false;
+  bool m_storedPlace = false;  // the open window was placed from the record
 };
