@@ -113,7 +113,13 @@ bool CLocalViewItem::OpenWindow(bool hidden) {
 
 void CLocalViewItem::PlaceWindow() {
   if (!m_window || !m_window->Widget()) return;
-  if (HasPlace(m_record)) {
+  if (HasPlace(m_record) && m_sizeFromSource) {
+    // The size is the source's new frame size, not one the user gave the window: the window
+    // takes the picture's own size at the stored place.
+    m_sizeFromSource = false;
+    m_window->Widget()->move(m_record.left, m_record.top);
+    m_window->KeepOnScreen();
+  } else if (HasPlace(m_record)) {
     m_window->Widget()->setGeometry(m_record.left, m_record.top, m_record.width, m_record.height);
     m_window->KeepSize();
     m_storedPlace = true;
@@ -220,6 +226,7 @@ void CLocalViewItem::UpdateSizeFromSource() {
   if (m_record.top < 0) m_record.top = 0;
   m_record.width = width;
   m_record.height = height;
+  m_sizeFromSource = true;
 }
 
 void CLocalViewItem::ShowViewers(int viewers) {

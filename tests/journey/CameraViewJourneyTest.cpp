@@ -235,17 +235,18 @@ TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   unsigned long view = 0;
   ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
-  // The first picture gives the window its size; on a busy machine it may take a while.
+  // The first picture is fitted into the stored size with its own aspect (none of these cameras
+  // has the stored one); on a busy machine it may take a while. The restore button then gives
+  // the window the picture's size.
   const auto clientOf = [&] {
     ScreenRect client;
     suite.Frame(view, &client);
     return client;
   };
-  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kBigPictureWaitMs)) << Describe(clientOf());
-  // The stored view keeps its size with its first picture; the restore button gives it the
-  // picture's.
+  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340 || clientOf().h != 300; }, Journey::kBigPictureWaitMs))
+      << Describe(clientOf());
   const ScreenRect stored = SettledFrame(suite, view);
-  EXPECT_EQ(clientOf().w, 340) << Describe(clientOf());
+  EXPECT_TRUE(clientOf().w == 340 || clientOf().h == 300) << "the stored size was not kept: " << Describe(clientOf());
   ClickRestore(suite, view);
   ASSERT_TRUE(WaitUntil([&] { return !(suite.Frame(view) == stored); }, Journey::kWaitMs)) << Describe(stored);
   const ScreenRect opened = SettledFrame(suite, view);
@@ -380,7 +381,14 @@ TEST_P(StoredView, AStoredViewOpensAsStoredAndKeepsTheUsersPlace) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   unsigned long view = 0;
   ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
-  ASSERT_TRUE(WaitUntil([&] { return ShowsPicture(suite); }, Journey::kBigPictureWaitMs)) << Describe(ViewClient(suite));
+  // On top: a window manager may keep the main window, shown later, above the view.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        suite.Xdo("windowraise " + std::to_string(view));
+        return ShowsPicture(suite);
+      },
+      Journey::kBigPictureWaitMs))
+      << Describe(ViewClient(suite));
   const ScreenRect frame = SettledFrame(suite, view);
   ScreenRect client;
   suite.Frame(view, &client);

@@ -1,7 +1,7 @@
 // Renames as a user makes them while things run: F2 on a webcasting camera whose motion profile
 // runs and sees motion (the camera's collapsed item blinks meanwhile), and on the running profile
 // itself, stores the typed name, again and again, never the caption the tree shows
-// ("Porch - Webcasting").
+// ("Porch - Webcasting"); an edit given up with Escape leaves the next rename working.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,10 +21,10 @@ using tamrel::testing::WebcastInput;
 
 // The main window, focused, gets `keys` (its tree has the focus), then the in-place edit's new
 // text and Enter.
-void RenameWithF2(const Journey& suite, const std::string& keys, const std::string& name) {
+void RenameWithF2(const Journey& suite, const std::string& keys, const std::string& name, const std::string& end = "Return") {
   OnDisplay(suite, "w=$(xdotool search --onlyvisible --name '^Tamrel$' | head -n1); xdotool windowfocus --sync $w; "
                    "xdotool key --window $w " + keys + " sleep 0.3 key F2 sleep 0.5 key ctrl+a type --delay 60 '" + name +
-                   "'; xdotool sleep 0.6 key Return");
+                   "'; xdotool sleep 0.6 key " + end);
 }
 
 struct Renamed {
@@ -89,6 +89,13 @@ TEST(RenameJourney, RenamesWhileAProfileRunsStoreTheTypedName) {
       suite.Screenshot(std::string(item.what) + "-" + name);
     }
   }
+  // An edit given up with Escape changes nothing, and the next rename is taken as ever.
+  RenameWithF2(suite, "Home", "Side door", "Escape");
+  RenameWithF2(suite, "Home", "Garden");
+  EXPECT_TRUE(WaitUntil([&] { return suite.Store().GetStringDefault("MediaSource1\\Source0", "Title", "") == "Garden"; },
+                        Journey::kWaitMs))
+      << suite.Store().GetStringDefault("MediaSource1\\Source0", "Title", "");
+  suite.Screenshot("camera-after-escape");
   EXPECT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
