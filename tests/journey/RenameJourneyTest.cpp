@@ -1,16 +1,21 @@
 // Renames as a user makes them while things run: F2 on a webcasting camera whose motion profile
-// runs and sees motion (the camera's collapsed item blinks meanwhile), and on the running profile
-// itself, stores the typed name, again and again, never the caption the tree shows
+// runs and sees motion (the camera's collapsed item blinks meanwhile), on the running profile
+// itself and on its schedule, which is on, stores the typed name, again and again, never the caption the tree shows
 // ("Porch - Webcasting"); an edit given up with Escape leaves the next rename working.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "console/schedule/ScheduleRules.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
+#include "sourcetree/ScheduleItem.h"
 
 namespace {
 
@@ -29,10 +34,20 @@ void RenameWithF2(const Journey& suite, const std::string& keys, const std::stri
 
 struct Renamed {
   const char* what;
-  const char* keys;   // to the item: the camera is the tree's first, the profile below it
-  const char* key;    // the record and its value that hold the name
-  const char* value;
+  const char* keys;  // to the item: the camera is the tree's first, the profile below it, its schedule below that
+  std::function<std::string()> stored;  // the name its record holds now
 };
+
+// A local time of January 1971, the form schedules store their times in.
+std::int32_t StoredTime(int day, int hour, int minute) {
+  std::tm parts{};
+  parts.tm_year = 71;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_isdst = -1;
+  return static_cast<std::int32_t>(std::mktime(&parts));
+}
 
 TEST(RenameJourney, RenamesWhileAProfileRunsStoreTheTypedName) {
   Journey suite;
@@ -57,6 +72,27 @@ TEST(RenameJourney, RenamesWhileAProfileRunsStoreTheTypedName) {
   // The profile and the camera's webcast (type 13, id 31 << 16 | 1) start with the console.
   const std::uint8_t autostarts[] = {8, 1, 0, 0, 0, 13, 1, 0, Journey::kCameraDevice, 0};
   suite.Store().SetBinary("Manager", "Autostarts", autostarts, sizeof autostarts);
+  // The profile's schedule, always on: it runs from the start.
+  ScheduleRecord always;
+  always.start = StoredTime(schedule::kAlwaysDay, 0, 0);
+  always.finish = StoredTime(schedule::kAlwaysDay, 23, 59);
+  always.targetType = 8;
+  always.targetId = 1;
+  always.name = "Always";
+  const std::vector<std::uint8_t> record = EncodeScheduleRecord(always);
+  suite.Store().SetBinary("Manager\\Schedules", "2", record.data(), static_cast<platform::DWORD>(record.size()));
+  suite.Store().SetDword("Manager", "MaxSID", 2);
+  const auto text = [&](const char* key, const char* value) {
+    return [&suite, key, value] { return suite.Store().GetStringDefault(key, value, ""); };
+  };
+  const auto scheduleName = [&suite]() -> std::string {
+    std::uint8_t bytes[1024] = {};
+    platform::DWORD size = 0;
+    if (suite.Store().GetBinary("Manager\\Schedules", "2", bytes, sizeof bytes, nullptr, 0, &size) != platform::ERROR_SUCCESS)
+      return "<none>";
+    const auto stored = DecodeScheduleRecord(std::span<const std::uint8_t>(bytes, size));
+    return stored ? stored->name : "<unreadable>";
+  };
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1 && WebcastInput(suite) != 0; },
@@ -78,14 +114,13 @@ TEST(RenameJourney, RenamesWhileAProfileRunsStoreTheTypedName) {
 
   // The camera collapsed, as its blinking picture shows the profile's motion; then the profile,
   // the camera expanded again.
-  for (const Renamed& item : {Renamed{"camera", "Home minus", "MediaSource1\\Source0", "Title"},
-                              Renamed{"profile", "Home plus Down", "MotDet\\1", "Description"}}) {
+  for (const Renamed& item : {Renamed{"camera", "Home minus", text("MediaSource1\\Source0", "Title")},
+                              Renamed{"profile", "Home plus Down", text("MotDet\\1", "Description")},
+                              Renamed{"schedule", "Home plus Down plus Down", scheduleName}}) {
     for (const std::string name : {"Front door", "Back door"}) {
       SCOPED_TRACE(std::string(item.what) + " to " + name);
       RenameWithF2(suite, item.keys, name);
-      EXPECT_TRUE(WaitUntil([&] { return suite.Store().GetStringDefault(item.key, item.value, "") == name; },
-                            Journey::kWaitMs))
-          << suite.Store().GetStringDefault(item.key, item.value, "");
+      EXPECT_TRUE(WaitUntil([&] { return item.stored() == name; }, Journey::kWaitMs)) << item.stored();
       suite.Screenshot(std::string(item.what) + "-" + name);
     }
   }
