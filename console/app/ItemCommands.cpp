@@ -52,7 +52,6 @@ int WirelessFormatOf(platform::UINT id) {
   return -1;
 }
 
-constexpr int kWebcastOptionsPanelId = 1135;
 constexpr int kAudioPanelId = 1133;
 constexpr int kAudioPanel = 2;  // its place in the panel column
 constexpr char kWindowDragName[] = "windowDrag";
@@ -126,6 +125,14 @@ void ModelLink::AttachTrees() {
       if (tree == ShownTree()) m_selected = item ? ItemNode(item) : nullptr;
     });
     QObject::connect(tree, &QTreeWidget::itemChanged, tree, [this](QTreeWidgetItem* item) { OnItemEdited(item); });
+    // Expanded, a branch shows its own picture again; collapsed, those of the flags below it.
+    for (auto turned : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed}) {
+      QObject::connect(tree, turned, tree, [this, tree](QTreeWidgetItem* item) {
+        if (item && tree == ShownTree()) UpdateItemImage(item, true);
+      });
+    }
+    // An edit closed without a new text (Escape, or the name left as it was) gets its caption back.
+    QObject::connect(tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, tree, [this] { EndRename(); });
   }
 }
 
@@ -141,8 +148,8 @@ void ModelLink::ShowItemMenu(QTreeWidget* tree, const QPoint& point, bool byMous
     global = tree->viewport()->mapToGlobal(point);
   } else {
     item = tree->currentItem();
-    const QWidget* panel = fromPanel ? m_window->GetDlgItem(kWebcastOptionsPanelId) : nullptr;
-    if (panel) global = panel->mapToGlobal(QPoint(panel->width(), 0));
+    // The panel is one of the window's own controls, not of its template.
+    if (fromPanel && m_window->Look().IsCreated()) global = PanelCorner(m_window, kWebcastOptionsPanel);
     else if (item) global = tree->viewport()->mapToGlobal(tree->visualItemRect(item).topLeft());
     else global = tree->viewport()->mapToGlobal(QPoint(0, 0));
   }
@@ -487,7 +494,10 @@ void ModelLink::BeginRename(CSourceNode* node) {
   if (found == items.end()) return;
   QTreeWidgetItem* item = found->second;
   // The edit shows the node's name, not its caption; the caption comes back with the rename.
+  // Until then nothing else writes to the item: a status or caption refresh of the node would
+  // put its caption into the edit in place of what the user types.
   m_editing = node;
+  m_editItem = item;
   {
     const QSignalBlocker quiet(tree);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -496,10 +506,27 @@ void ModelLink::BeginRename(CSourceNode* node) {
   tree->editItem(item, 0);
 }
 
-void ModelLink::OnItemEdited(QTreeWidgetItem* item) {
-  const CSourceNode* node = ItemNode(item);
-  if (!node || node != m_editing) return;
+void ModelLink::EndRename() {
+  const CSourceNode* node = m_editing;
+  QTreeWidgetItem* item = m_editItem;
+  if (!node || !item) return;
   m_editing = nullptr;
+  m_editItem = nullptr;
+  {
+    const QSignalBlocker quiet(item->treeWidget());
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
+  OnItemTextChanged(node);
+  UpdateItemImage(item, true);
+}
+
+void ModelLink::OnItemEdited(QTreeWidgetItem* item) {
+  // Only the edit's own item, as the edit leaves it: the node's item in the other tree changes
+  // with every caption refresh.
+  const CSourceNode* node = ItemNode(item);
+  if (!node || node != m_editing || item != m_editItem) return;
+  m_editing = nullptr;
+  m_editItem = nullptr;
   QTreeWidget* tree = item->treeWidget();
   const std::string text = item->text(0).toStdString();
   {
@@ -512,6 +539,7 @@ void ModelLink::OnItemEdited(QTreeWidgetItem* item) {
     RenameNode(const_cast<CSourceNode*>(node), text);
   }
   OnItemTextChanged(node);
+  UpdateItemImage(item, true);
 }
 
 bool ModelLink::RenameNode(CSourceNode* node, const std::string& requested) {

@@ -81,17 +81,23 @@ bool PlaceFromRecord(WindowRecord& record, int screenWidth, int screenHeight, Pl
   int& left = record.field[1];
   int& top = record.field[2];
   // A record of a window larger than the window may be gives it its largest size.
-  const int width = std::min(record.field[3], kMaximumWindow.width());
-  const int height = std::min(record.field[4], kMaximumWindow.height());
+  int width = std::min(record.field[3], kMaximumWindow.width());
+  int height = std::min(record.field[4], kMaximumWindow.height());
   if (record.field[6] != screenWidth || record.field[7] != screenHeight) {
     for (int i = 9; i < 13; ++i) record.field[i] = kNotSet;
     if (left < -9999) left = 32;
     if (top < -9999) top = 32;
-    if (left + width > screenWidth) left -= left + width - screenWidth;
-    if (top + height > screenHeight) top -= top + height - screenHeight;
-    if (left < 1 || top < 1 || width < 1 || height < 1) return false;
   } else if (left < -9999 || top < -9999) {
     return false;
+  }
+  if (width < 1 || height < 1) return false;
+  // Whole on this screen, whatever screen the record was taken on (a window stored larger than
+  // the screen, or past its edge): moved back first, then narrowed where it is still too big.
+  if (screenWidth > 0 && screenHeight > 0) {
+    left = std::max(0, std::min(left, screenWidth - width));
+    top = std::max(0, std::min(top, screenHeight - height));
+    width = std::min(width, screenWidth - left);
+    height = std::min(height, screenHeight - top);
   }
   *placement = {left, top, width, height};
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QGuiApplication>
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
@@ -273,8 +274,11 @@ void ModelLink::OnItemImage(const CSourceNode* node, int image) {
 }
 
 void ModelLink::SetItemImage(QTreeWidgetItem* item, int image) {
-  // Set only when it changes: the animation passes every item twice a second.
+  // Set only when it changes: the animation passes every item twice a second. An item being
+  // renamed gets its picture when the edit ends.
+  if (item == m_editItem) return;
   if (item->data(0, kImageRole).toInt() == image && !item->icon(0).isNull()) return;
+  const QSignalBlocker quiet(item->treeWidget());
   item->setData(0, kImageRole, image);
   item->setIcon(0, m_window ? m_window->Look().TreeIcon(image) : QIcon());
 }
@@ -323,14 +327,29 @@ void ModelLink::OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) {
   auto& items = m_items[TreeIndex(tree)];
   auto found = items.find(node);
   if (found == items.end()) return;
+  if (found->second == m_editItem) {
+    m_editItem = nullptr;
+    m_editing = nullptr;
+  }
   delete found->second;
   items.erase(found);
+}
+
+void ModelLink::SetWaitCursor(bool on) {
+  // The start of a capture program may run inside another's wait: the arrow comes back with the
+  // last one.
+  if (on) {
+    if (m_waitCursors++ == 0) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (m_waitCursors > 0 && --m_waitCursors == 0) {
+    QGuiApplication::restoreOverrideCursor();
+  }
 }
 
 void ModelLink::OnItemTextChanged(const CSourceNode* node) {
   for (ConsoleTree tree : {ConsoleTree::Module, ConsoleTree::Source}) {
     auto& items = m_items[TreeIndex(tree)];
-    if (auto found = items.find(node); found != items.end()) {
+    if (auto found = items.find(node); found != items.end() && found->second != m_editItem) {
+      const QSignalBlocker quiet(found->second->treeWidget());
       found->second->setText(0, QString::fromStdString(ItemCaption(*node, tree)));
     }
   }

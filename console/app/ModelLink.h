@@ -32,6 +32,13 @@ std::string MailboxTipText(int pending, int urgent);
 int ItemMenuPopup(const CSourceNode* node);
 // Whether an item of the node type may be renamed in place.
 bool RenameAllowed(int type);
+class CManagerDlg;
+// The panels of the column whose popups open at their top-right corner, by their place in it.
+inline constexpr int kPreviewPanel = 1;
+inline constexpr int kWebcastOptionsPanel = 3;
+// The top-right corner of a panel of the column on the screen, where the panel's popups open;
+// (0, 0) while the column does not exist.
+QPoint PanelCorner(CManagerDlg* window, int panel);
 // Item titles are stored in at most 127 bytes; a longer text is cut before a character.
 inline constexpr std::size_t kMaxTitleBytes = 127;
 std::string ClampTitle(const std::string& text);
@@ -182,6 +189,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void OnTreeItemAdded(ConsoleTree tree, const CSourceNode* node, const CSourceNode* parent, int image) override;
   void OnTreeItemRemoved(ConsoleTree tree, const CSourceNode* node) override;
   void OnItemTextChanged(const CSourceNode* node) override;
+  void SetWaitCursor(bool on) override;
+  bool ShowsWaitCursor() const { return m_waitCursors > 0; }
   void OnItemImage(const CSourceNode* node, int image) override;
   void SelectNode(const CSourceNode* node) override;
   void OnStatusFlagsChanged(const CSourceNode* node) override;
@@ -199,6 +208,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void StartSelected(CSourceNode* node);
   void EnableSelected(CSourceNode* node, bool enable);
   void OnItemEdited(QTreeWidgetItem* item);
+  void EndRename();
   void SetItemImage(QTreeWidgetItem* item, int image);
   void UpdateItemImage(QTreeWidgetItem* item, bool forced);
 
@@ -208,6 +218,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   const CSourceNode* m_selected = nullptr;
   std::uint32_t m_shownFlag = 0;
   const CSourceNode* m_editing = nullptr;
+  QTreeWidgetItem* m_editItem = nullptr;  // the item of the open in-place edit
+  int m_waitCursors = 0;                  // starts of capture programs under way
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   // The boxes of a webcasting switch that waits for its pages (ToggleWebcasting).

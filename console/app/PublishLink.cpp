@@ -31,6 +31,8 @@ namespace {
 constexpr platform::UINT kVideoClip = 32829;
 constexpr platform::UINT kSendVideoMail = 32854;
 constexpr platform::UINT kVideoMailSignature = 32855;
+// The tile menus' "New Video E-mail Signature...": the same dialog.
+constexpr platform::UINT kNewVideoMailSignature = 32853;
 constexpr platform::UINT kFrameSizeTimeoutMs = 10000;
 
 bool IsCaptureInput(int type) {
@@ -176,6 +178,7 @@ void ModelLink::StartHostNameRefresh() {
 }
 
 bool ModelLink::HandlePublishCommand(platform::UINT id) {
+  if (id == kNewVideoMailSignature) id = kVideoMailSignature;
   if (id != kSysCommandUpdateIp && id != kCommandChangeHostName && id != kVideoClip && id != kSendVideoMail &&
       id != kVideoMailSignature) {
     return false;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <QWidget>
 
 #include "common/HtmlHelpLauncher.h"
 #include "common/InstallPaths.h"
+#include "console/app/ItemCaptions.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/ModelLink.h"
 #include "platform/base/PercentEncoding.h"
@@ -25,8 +27,6 @@ namespace {
 constexpr int kMessagesElement = 3;
 constexpr platform::UINT kMessagesFace = 235;
 constexpr platform::UINT kMessagesFacePressed = 236;
-constexpr int kPreviewPanel = 1;
-constexpr int kWebcastOptionsPanel = 3;
 constexpr int kLowerPanel = kColumnPanelCount - 1;
 
 enum ServiceCommand : platform::UINT {
@@ -77,13 +77,12 @@ bool ReadNumber(const std::string& text, std::size_t* at, int* value) {
   return true;
 }
 
-// The top-right corner of a panel of the column on the screen, where the panel's popup opens.
+}  // namespace
+
 QPoint PanelCorner(CManagerDlg* window, int panel) {
   const QWidget* button = window && window->Look().IsCreated() ? window->Look().Panel(panel) : nullptr;
   return button ? button->mapToGlobal(QPoint(button->width(), 0)) : QPoint(0, 0);
 }
-
-}  // namespace
 
 std::string WebPageAddressText(const std::string& hostName, const std::string& domain, int webPort, bool useDynIndex,
                                bool useOwnWebServer, const std::string& indexName, const std::string& fallback) {
@@ -170,8 +169,13 @@ void ModelLink::OnMessagesButton() {
     address = m_noticeUrl;
   } else {
     address = m_settings.GetStringDefault(nullptr, "Message URL", "");
+    if (!IsWebPage(address)) {
+      // No messages page is set up: said, rather than a button that does nothing.
+      MessageBox(platform::LoadString(2269), platform::LoadString(2261), platform::MB_OK | platform::MB_ICONINFORMATION);
+      return;
+    }
   }
-  if (IsWebPage(address)) platform::OpenInBrowser(address);
+  platform::OpenInBrowser(address);
   m_noticeBlink = 0;
   m_noticePending = 0;
   m_noticeUrl.clear();
@@ -202,7 +206,13 @@ void ModelLink::PreviewModule() {
     if (m_demoProcess.Wait(0) == platform::WAIT_TIMEOUT) return;
     m_demoProcess.Close();
   }
-  if (m_demoProcess.Start({InstallPaths::SiblingProgram(m_installDir, "tamrel-ex")}) != platform::ERROR_SUCCESS) {
+  const std::string program = InstallPaths::SiblingProgram(m_installDir, "tamrel-ex");
+  std::error_code error;
+  if (!std::filesystem::exists(program, error)) {
+    // The demonstration is a separate program: the box names the one that is missing.
+    MessageBox(ResourceText(2270, {"\"tamrel-ex\""}), platform::LoadString(2062),
+               platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  } else if (m_demoProcess.Start({program}) != platform::ERROR_SUCCESS) {
     MessageBox(platform::LoadString(2273), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
   }
 }

@@ -71,6 +71,7 @@ void ModelLink::DeleteNodes() {
   m_model.DeleteNodes();
   m_selected = nullptr;
   m_editing = nullptr;
+  m_editItem = nullptr;
 }
 
 QTreeWidgetItem* ModelLink::FindTreeItem(ConsoleTree tree, const CSourceNode* node, QTreeWidgetItem* start) const {

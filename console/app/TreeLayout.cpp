@@ -21,6 +21,10 @@ void ModelLink::ApplyHideHardware(platform::DWORD hideHW) {
 void ModelLink::BuildSourceTree() {
   QTreeWidget* view = Tree(ConsoleTree::Source);
   if (!view) return;
+  if (m_editItem && m_editItem->treeWidget() == view) {
+    m_editItem = nullptr;
+    m_editing = nullptr;
+  }
   {
     const QSignalBlocker quiet(view);
     view->clear();

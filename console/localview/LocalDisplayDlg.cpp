@@ -281,12 +281,20 @@ void CLocalDisplayDlg::TakeFrame() {
 
 void CLocalDisplayDlg::StoreFrame(const QImage& picture, QSize frameSize) {
   const bool sizeChanged = frameSize != m_frameSize;
+  const bool first = m_frameSize.width() <= 0;
   m_frame = picture;
   m_frameSize = frameSize;
   m_noPicture = false;
   m_lastFrameAt = Clock::now();
-  // A new frame size brings the window back to the picture's native size.
-  if (sizeChanged) Fit(NativeFitting(), true);
+  if (sizeChanged && first && m_keepSize) {
+    // The first picture of a window at a size of its own keeps that size: the picture is fitted
+    // into it, as when the user sizes the window.
+    FitToClient();
+    KeepOnScreen();
+  } else if (sizeChanged) {
+    // A new frame size brings the window back to the picture's native size.
+    Fit(NativeFitting(), true);
+  }
   Render();
   ++m_framesShown;
 }
@@ -357,6 +365,12 @@ void CLocalDisplayDlg::KeepOnScreen() {
   const bool framedWhole = !Decorations(*window).isEmpty() && room.contains(window->frameGeometry());
   m_wholeChecks = framedWhole ? m_wholeChecks + 1 : 0;
   m_framePending = m_wholeChecks < 2;
+  m_placedAt = window->geometry();
+}
+
+bool CLocalDisplayDlg::PlacedByUser() const {
+  const QWidget* window = Widget();
+  return m_sizedByUser || (window && window->geometry() != m_placedAt);
 }
 
 void CLocalDisplayDlg::Render() {
@@ -390,6 +404,13 @@ void CLocalDisplayDlg::OnResized() {
   // Without a frame size the picture area (and the line saying there is no picture) fills the
   // window.
   if (m_fitting || !m_laidOut || !window) return;
+  FitToClient();
+  Render();
+}
+
+void CLocalDisplayDlg::FitToClient() {
+  QWidget* window = Widget();
+  if (!window) return;
   const QSize picture = PictureForClient(window->size(), m_margins, m_frameSize);
   Fit(picture, false);
   // The client fits the picture exactly, so the aspect stays.
@@ -399,11 +420,11 @@ void CLocalDisplayDlg::OnResized() {
     window->resize(exact);
     m_fitting = false;
   }
-  Render();
 }
 
 void CLocalDisplayDlg::ShowNativeSize() {
   if (m_frameSize.width() <= 0) return;
+  m_sizedByUser = true;
   Fit(NativeFitting(), true);
   Render();
 }

@@ -115,6 +115,12 @@ class CLocalDisplayDlg : public platform::Dialog {
   // Moves the window back onto its screen where its frame runs past an edge, and makes it smaller
   // where it is bigger than the screen (a stored place of another screen size).
   void KeepOnScreen();
+  // The window was given a size of its own (a stored view's): its first picture is fitted into
+  // it instead of giving the window the picture's size.
+  void KeepSize() { m_keepSize = true; }
+  // The user moved or sized the window since the window last placed itself (opening at its
+  // stored place and keeping whole on the screen), or pressed the restore button.
+  bool PlacedByUser() const;
 
   // The user closed the window (OK, Cancel, Escape, the close box).
   std::function<void()> onClosedByUser;
@@ -142,6 +148,8 @@ class CLocalDisplayDlg : public platform::Dialog {
   void Render();
   void RenderNoPicture();
   void OnResized();
+  // The largest picture of the frame's aspect in the present client, the client made to fit it.
+  void FitToClient();
   void StopReader();
   void Detach();
   bool WaitStop(int ms);
@@ -171,6 +179,9 @@ class CLocalDisplayDlg : public platform::Dialog {
   // whole in two checks in a row (a window manager may apply its own size or place late).
   bool m_framePending = false;
   int m_wholeChecks = 0;
+  bool m_keepSize = false;
+  bool m_sizedByUser = false;
+  QRect m_placedAt;  // where the window last placed itself
   int m_framesShown = 0;
   QPointer<CPreviewPane> m_pane;
   QPointer<CaptionStrip> m_caption;

@@ -113,9 +113,18 @@ bool CLocalViewItem::OpenWindow(bool hidden) {
 
 void CLocalViewItem::PlaceWindow() {
   if (!m_window || !m_window->Widget()) return;
-  if (HasPlace(m_record)) {
+  if (HasPlace(m_record) && m_sizeFromSource) {
+    // The size is the source's new frame size, not one the user gave the window: the window
+    // takes the picture's own size at the stored place.
+    m_sizeFromSource = false;
+    m_window->Widget()->move(m_record.left, m_record.top);
+    m_window->KeepOnScreen();
+  } else if (HasPlace(m_record)) {
     m_window->Widget()->setGeometry(m_record.left, m_record.top, m_record.width, m_record.height);
-    // A place stored on a bigger screen, or at its edge, is kept whole on this one.
+    m_window->KeepSize();
+    m_storedPlace = true;
+    // A place stored on a bigger screen, or at its edge, is kept whole on this one; the record
+    // keeps the user's own place unless the user moves or sizes the window.
     m_window->KeepOnScreen();
   } else {
     TakePlace();
@@ -181,7 +190,8 @@ bool CLocalViewItem::Show(int mediaSource) {
 }
 
 CLocalDisplayDlg* CLocalViewItem::Detach(bool byUser) {
-  TakePlace();
+  if (!m_storedPlace || m_window->PlacedByUser()) TakePlace();
+  m_storedPlace = false;
   m_record.paused = m_window->Paused() ? 1 : 0;
   m_record.open = byUser ? 0 : 1;
   SaveToRegistry();
@@ -216,6 +226,7 @@ void CLocalViewItem::UpdateSizeFromSource() {
   if (m_record.top < 0) m_record.top = 0;
   m_record.width = width;
   m_record.height = height;
+  m_sizeFromSource = true;
 }
 
 void CLocalViewItem::ShowViewers(int viewers) {

@@ -278,12 +278,27 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
     page->installEventFilter(m_pageTap.get());
     m_captureTap =
         std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
+    for (int id : {1014, 1015}) {
+      if (QWidget* edit = GetDlgItem(id)) edit->installEventFilter(m_pageTap.get());
+    }
   }
   return TRUE;
 }
 
+void CPgScreenCap::CutToScreen(int id) {
+  const QRect desktop = Desktop();
+  const int most = id == 1014 ? desktop.width() : desktop.height();
+  if (most > 0 && Number(id) > most) SetDlgItemInt(id, static_cast<platform::UINT>(most));
+}
+
 bool CPgScreenCap::OnPageEvent(QObject* watched, QEvent* event) {
   QWidget* page = Widget();
+  if (event->type() == QEvent::FocusOut) {
+    for (int id : {1014, 1015}) {
+      if (watched == GetDlgItem(id)) CutToScreen(id);
+    }
+    return false;
+  }
   if (watched != page) return false;
   const QEvent::Type type = event->type();
   if (type == QEvent::Hide) {

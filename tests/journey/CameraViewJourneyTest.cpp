@@ -1,7 +1,10 @@
 // A network camera's Local Display as a user has it open: a camera that gives no picture (gone,
 // answering 404, silent) does not look live in it, a camera of big pictures costs the console
-// no more than two of them, and the view stays whole on the screen wherever it grows.
+// no more than two of them, the view stays whole on the screen wherever it grows, and a stored
+// view opens as the user left it.
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -13,6 +16,7 @@
 
 #include "Journey.h"
 #include "common/captionbuttons/CaptionButtons.h"
+#include "console/localview/LocalViewRecord.h"
 #include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
@@ -206,8 +210,8 @@ struct ViewCase {
 void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
 class ViewOnScreen : public ::testing::TestWithParam<ViewCase> {};
 
-// The camera's view opens at its stored place near the right edge, (900, 100), and grows to the
-// picture's size; then the user makes it small at each corner of the screen in turn and presses
+// The camera's view opens at its stored place near the right edge, (900, 100), and its restore
+// button gives it the picture's size; then the user makes it small at each corner of the screen in turn and presses
 // its restore button. Each time the whole window, the window manager's frame included, is on the
 // screen: a picture of its own size when it fits, else the largest that fits.
 TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
@@ -231,13 +235,20 @@ TEST_P(ViewOnScreen, TheViewStaysWholeOnTheScreenWhereverItGrows) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   unsigned long view = 0;
   ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
-  // The first picture gives the window its size; on a busy machine it may take a while.
+  // The first picture is fitted into the stored size with its own aspect (none of these cameras
+  // has the stored one); on a busy machine it may take a while. The restore button then gives
+  // the window the picture's size.
   const auto clientOf = [&] {
     ScreenRect client;
     suite.Frame(view, &client);
     return client;
   };
-  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340; }, Journey::kBigPictureWaitMs)) << Describe(clientOf());
+  ASSERT_TRUE(WaitUntil([&] { return clientOf().w != 340 || clientOf().h != 300; }, Journey::kBigPictureWaitMs))
+      << Describe(clientOf());
+  const ScreenRect stored = SettledFrame(suite, view);
+  EXPECT_TRUE(clientOf().w == 340 || clientOf().h == 300) << "the stored size was not kept: " << Describe(clientOf());
+  ClickRestore(suite, view);
+  ASSERT_TRUE(WaitUntil([&] { return !(suite.Frame(view) == stored); }, Journey::kWaitMs)) << Describe(stored);
   const ScreenRect opened = SettledFrame(suite, view);
   suite.Screenshot("opened");
   EXPECT_TRUE(Whole(opened)) << "opened at " << Describe(opened);
@@ -327,6 +338,81 @@ INSTANTIATE_TEST_SUITE_P(CameraViewJourney, StoredPlace,
                                            StoredCase{"BottomRightWithoutWindowManager", {1000, 600, 800, 800}, false},
                                            StoredCase{"TopLeftWithWindowManager", {0, 0, 800, 800}, true},
                                            StoredCase{"BottomLeftWithWindowManager", {0, 420, 800, 800}, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct KeptCase {
+  const char* name;
+  ScreenRect place;
+  bool windowManager;
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+class StoredView : public ::testing::TestWithParam<KeptCase> {};
+
+// The view's record as stored now; none when it cannot be read.
+std::optional<LocalViewRecord> StoredViewRecord(Journey& suite) {
+  std::uint8_t bytes[kLocalViewRecordSize] = {};
+  platform::DWORD size = 0;
+  if (suite.Store().GetBinary("Manager\\LocalViews", "1", bytes, sizeof bytes, nullptr, 0, &size) != platform::ERROR_SUCCESS)
+    return std::nullopt;
+  return DecodeLocalViewRecord(std::span<const std::uint8_t>(bytes, size));
+}
+
+// A view the user made 808 x 634 (a 640 x 480 camera's picture at 800 x 600): where that fits
+// the screen it opens so and keeps its size with the first picture; where it runs past the
+// screen's edge it is moved onto the screen. Either way the exit keeps the user's own place and
+// size in the record, not the moved one.
+TEST_P(StoredView, AStoredViewOpensAsStoredAndKeepsTheUsersPlace) {
+  const KeptCase& c = GetParam();
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  if (c.windowManager) {
+    ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  }
+  const auto jpeg =
+      platform::testing::EncodeJpeg(platform::testing::PatternRgb(640, 480), 640, 480, TJPF_RGB, TJSAMP_420);
+  const auto picture = tamrel::testing::MakeTempDir("vga") / "vga.jpg";
+  tamrel::testing::WriteFile(picture, std::string(jpeg.begin(), jpeg.end()));
+  ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?interval=200", {"--frames", picture.string()})) << suite.Error();
+  suite.OpenCameraViewAtStart(1, c.place);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  unsigned long view = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (view = suite.XWindow("^Porch")) != 0; }, Journey::kWaitMs)) << suite.Log();
+  // On top: a window manager may keep the main window, shown later, above the view.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        suite.Xdo("windowraise " + std::to_string(view));
+        return ShowsPicture(suite);
+      },
+      Journey::kBigPictureWaitMs))
+      << Describe(ViewClient(suite));
+  const ScreenRect frame = SettledFrame(suite, view);
+  ScreenRect client;
+  suite.Frame(view, &client);
+  suite.Screenshot("opened");
+  EXPECT_TRUE(Whole(frame)) << Describe(frame);
+  EXPECT_EQ(client.w, c.place.w) << Describe(client);
+  EXPECT_EQ(client.h, c.place.h) << Describe(client);
+  const bool fits = c.place.x + c.place.w <= kScreenWidth && c.place.y + c.place.h <= kScreenHeight;
+  if (fits && !c.windowManager) {
+    EXPECT_EQ(client.x, c.place.x) << Describe(client);
+    EXPECT_EQ(client.y, c.place.y) << Describe(client);
+  }
+  ASSERT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+  const auto record = StoredViewRecord(suite);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(Describe(ScreenRect{record->left, record->top, record->width, record->height}), Describe(c.place));
+  EXPECT_EQ(record->open, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraViewJourney, StoredView,
+                         ::testing::Values(KeptCase{"FitsWithoutWindowManager", {100, 100, 808, 634}, false},
+                                           KeptCase{"FitsWithWindowManager", {100, 100, 808, 634}, true},
+                                           KeptCase{"PastTheEdgeWithoutWindowManager", {900, 300, 808, 634}, false},
+                                           KeptCase{"PastTheEdgeWithWindowManager", {900, 300, 808, 634}, true}),
                          [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace

@@ -31,9 +31,11 @@ using tamrel::testing::WaitUntil;
 constexpr platform::WPARAM kMinimiseButton = 1109;
 constexpr platform::WPARAM kRestore = 32782;
 constexpr platform::WPARAM kViewConnectedUsers = 32841;
+constexpr platform::WPARAM kVideoOptions = 32842;
 constexpr platform::WPARAM kEditSettings = 32773;
 constexpr platform::WPARAM kConfigure = 32840;
 constexpr platform::WPARAM kVideoMailSignature = 32855;
+constexpr platform::WPARAM kNewVideoMailSignature = 32853;  // the tile menus' entry
 constexpr platform::WPARAM kWebcastOptionsPanel = 1135;
 constexpr platform::WPARAM kLowerPanel = 1124;
 constexpr platform::UINT kTrayCallback = 0x800F;
@@ -196,7 +198,8 @@ TEST(ConsoleWindowJourney, RenamingAnInputWithF2RenamesItForThePagesToo) {
 
 // A sheet titled from what it edits carries that title on the screen: Video Settings for the
 // Desktop input is "Desktop Settings", the Configure sheet "Tamrel Settings"; a dialog keeps its
-// template's (the signature dialog, whose file field shows the start of its path).
+// template's (the signature dialog, whose file field shows the start of its path, from the item
+// menu's entry and from the tile menus' alike).
 TEST(ConsoleWindowJourney, SheetsCarryTheirTitles) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
@@ -211,7 +214,8 @@ TEST(ConsoleWindowJourney, SheetsCarryTheirTitles) {
     const char* title;
   };
   for (const Sheet& sheet : {Sheet{kEditSettings, "Desktop Settings"}, Sheet{kConfigure, "Tamrel Settings"},
-                             Sheet{kVideoMailSignature, "Create Video E-mail Signature"}}) {
+                             Sheet{kVideoMailSignature, "Create Video E-mail Signature"},
+                             Sheet{kNewVideoMailSignature, "Create Video E-mail Signature"}}) {
     Command(suite, sheet.command);
     // The window manager gives the new window the focus.
     unsigned long window = 0;
@@ -234,7 +238,8 @@ TEST(ConsoleWindowJourney, SheetsCarryTheirTitles) {
 }
 
 // The lower panel's popup opens at the lower panel's top-right corner, as the Webcasting Options
-// popup does at its panel's (the panels share one right edge), and shows its whole text.
+// popup does at its panel's (the panels share one right edge), and shows its whole text; the
+// item popup that Video Options opens comes up where the options popup did.
 TEST(ConsoleWindowJourney, ThePanelsPopupsOpenBesideTheirPanels) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
@@ -262,6 +267,16 @@ TEST(ConsoleWindowJourney, ThePanelsPopupsOpenBesideTheirPanels) {
   // shortest item, "Audio Options...", would be.
   EXPECT_GE(lowerAt.w, optionsAt.w * 2 / 3) << Describe(lowerAt) << " against " << Describe(optionsAt);
   PressEscape(suite, lower);
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(suite, lower); }, Journey::kWaitMs));
+
+  // Video Options with one video source: that source's item popup, at the options panel's corner.
+  const unsigned long item = OpenPopup(suite, kVideoOptions);
+  ASSERT_NE(item, 0u);
+  const tamrel::testing::ScreenRect itemAt = SettledGeometry(suite, item);
+  suite.Screenshot("video-options-item");
+  EXPECT_EQ(itemAt.x, optionsAt.x) << "options " << Describe(optionsAt) << ", item " << Describe(itemAt);
+  EXPECT_EQ(itemAt.y, optionsAt.y) << "options " << Describe(optionsAt) << ", item " << Describe(itemAt);
+  PressEscape(suite, item);
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 

@@ -1,7 +1,7 @@
 // The main window as a user widens it: its right edge dragged to the screen's edge, the window
 // moved left by its background and widened again, until it would be wider than it may be. It
-// stays within its largest size and on the screen, the exit stores that, and a stored position
-// larger than that gives the largest size at the next start.
+// stays within its largest size, the exit stores that, and a stored position larger than the
+// screen opens whole on the screen at the next start.
 #include <algorithm>
 #include <string>
 
@@ -68,19 +68,26 @@ TEST(WindowSizeJourney, TheWindowKeepsItsLargestSizeWhileDraggedAndWhenStored) {
   ASSERT_TRUE(suite.Quit()) << suite.Error();
   EXPECT_EQ(StoredRecord(suite).field[3], window.w);
 
-  // A record of a larger window (as a wider screen once stored it): the largest size.
-  WindowRecord record = StoredRecord(suite);
-  record.field[1] = 20;
-  record.field[3] = 2131;
-  std::uint8_t bytes[kWindowRecordSize];
-  record.Encode(bytes);
-  suite.Store().SetBinary("Manager", "Position", bytes, sizeof bytes);
-  ASSERT_TRUE(StartConsole(suite)) << suite.Error() << suite.Log();
-  window = Settled(suite);
-  suite.Screenshot("from-a-larger-record");
-  EXPECT_EQ(window.w, kLargestWidth) << Describe(window);
-  ASSERT_TRUE(suite.Quit()) << suite.Error();
-  EXPECT_EQ(StoredRecord(suite).field[3], kLargestWidth);
+  // A record of a larger window than this screen holds (the window above, or one an older
+  // release stored 2131 wide for this screen): whole on the screen, moved back to its left edge
+  // and as wide as the screen.
+  for (const int storedWidth : {kLargestWidth, 2131}) {
+    SCOPED_TRACE(storedWidth);
+    WindowRecord record = StoredRecord(suite);
+    record.field[1] = 20;
+    record.field[3] = storedWidth;
+    std::uint8_t bytes[kWindowRecordSize];
+    record.Encode(bytes);
+    suite.Store().SetBinary("Manager", "Position", bytes, sizeof bytes);
+    ASSERT_TRUE(StartConsole(suite)) << suite.Error() << suite.Log();
+    window = Settled(suite);
+    suite.Screenshot("from-a-record-" + std::to_string(storedWidth) + "-wide");
+    EXPECT_EQ(window.x, 0) << Describe(window);
+    EXPECT_EQ(window.w, kScreenWidth) << Describe(window);
+    EXPECT_EQ(window.h, height) << Describe(window);
+    ASSERT_TRUE(suite.Quit()) << suite.Error();
+    EXPECT_EQ(StoredRecord(suite).field[3], kScreenWidth);
+  }
 }
 
 }  // namespace

@@ -737,9 +737,18 @@ TEST_F(ItemBehaviourTest, MailboxNoticeDrivesTheMessagesButton) {
   window.Timers().OnTimer(kAnimationTimer);
   EXPECT_EQ(window.Timers().MessagesIcon(), 201u);
 
-  // Without a notice: the messages page of the settings.
+  // Without a notice: the messages page of the settings; without one, or with one that is no
+  // web page, the button says there is none.
   window.SendMessage(platform::WM_COMMAND, 703, 0);
   EXPECT_EQ(opened(), "https://news.example/tamrel");
+  for (const char* page : {"", "file:///etc/passwd"}) {
+    boxes.clear();
+    store.SetString(nullptr, "Message URL", page);
+    window.SendMessage(platform::WM_COMMAND, 703, 0);
+    ASSERT_EQ(boxes.size(), 1u) << page;
+    EXPECT_EQ(boxes[0], "There is no messages page to open: none is set up.");
+  }
+  store.SetString(nullptr, "Message URL", "https://news.example/tamrel");
 
   // An urgent message opens at once.
   link.ParseMailboxNotice("3,1,0,0,http://mail.example/urgent");
@@ -836,9 +845,12 @@ TEST_F(ItemBehaviourTest, PanelsOpenTheSourceChooser) {
   window.SendMessage(platform::WM_COMMAND, 32854, 0);
   link.SelectNode(nullptr);
   window.SendMessage(platform::WM_COMMAND, 32855, 0);
-  ASSERT_EQ(boxes.size(), 2u);
+  // The tile menus' "New Video E-mail Signature..." is the same command.
+  window.SendMessage(platform::WM_COMMAND, 32853, 0);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0], "Please select a camera in the list first.");
   EXPECT_EQ(boxes[1], boxes[0]);
+  EXPECT_EQ(boxes[2], boxes[0]);
 }
 
 // The daily host-name refresh against the fake service on 127.0.0.1 leaves the service's notice,
@@ -923,14 +935,14 @@ TEST_F(ItemBehaviourTest, PreviewTamrelStartsOneDemonstrationAtATime) {
   EXPECT_FALSE(link.m_demoProcess.IsValid());
   EXPECT_TRUE(boxes.empty());
 
-  // The lower panel offers Preview Tamrel; without the program it says so.
+  // The lower panel offers Preview Tamrel; without the program it says so and names it.
   choices = {32851};
   window.SendMessage(platform::WM_COMMAND, 1124, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].GetMenuItemID(0), 32851u);
   Pump();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Unable to start demonstration");
+  EXPECT_EQ(boxes[0], "Unable to start demonstration: the demonstration program \"tamrel-ex\" is not installed.");
 
   // A running demonstration is not started again; once it has ended it is.
   const fs::path starts = install / "demo.starts";

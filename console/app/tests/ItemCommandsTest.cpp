@@ -1,6 +1,6 @@
 // The trees' context menus and item commands on a real console model: the popup of each node
 // type, renaming in place (name, stored title, the 127-byte bound, the empty-name message),
-// expanding and collapsing, and the tray menu.
+// expanding and collapsing (an expanded branch's own picture), and the tray menu.
 #include <cstdlib>
 
 #include <QApplication>
@@ -119,6 +119,16 @@ TEST_F(ItemCommandsTest, EachItemGetsThePopupOfItsTypeAndRenamesInPlace) {
   EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
   window.SendMessage(platform::WM_COMMAND, 32775, 0);
   EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+
+  // A branch expanded again gets its own picture back, whatever picture of the flags below it
+  // it showed while collapsed.
+  QTreeWidgetItem* media = tree->topLevelItem(0);
+  constexpr int kImageRole = Qt::UserRole + 1;
+  const int own = media->data(0, kImageRole).toInt();
+  media->setExpanded(false);
+  media->setData(0, kImageRole, own + 1);
+  media->setExpanded(true);
+  EXPECT_EQ(media->data(0, kImageRole).toInt(), own);
 
   // The tray menu's Restore brings the window back from the tray.
   window.MinimizeToTray();

@@ -358,10 +358,15 @@ TEST(WindowRecordTest, StoredPositionsFollowTheScreen) {
       {{100, 80, 224, 420}, {1280, 800}, {1280, 800}, true, {100, 80, 224, 420}},
       {{1200, 700, 224, 420}, {1920, 1080}, {1280, 800}, true, {1056, 380, 224, 420}},
       {{-10000, -10000, 224, 420}, {0, 0}, {1280, 800}, true, {32, 32, 224, 420}},
-      // Larger than the window may be: its largest size, on the screen it was stored on and on a
-      // larger one.
-      {{20, 30, 1629, 1300}, {1280, 800}, {1280, 800}, true, {20, 30, 1600, 1200}},
+      // Larger than the window may be: its largest size, on a screen that holds it.
       {{20, 30, 2131, 1300}, {1920, 1080}, {2560, 1440}, true, {20, 30, 1600, 1200}},
+      // Not whole on the screen it was stored on (a record of an older release, or a window
+      // moved past the edge): moved back, then narrowed to the screen.
+      {{20, 30, 1629, 1300}, {1280, 800}, {1280, 800}, true, {0, 0, 1280, 800}},
+      {{12, 40, 2131, 600}, {1280, 800}, {1280, 800}, true, {0, 40, 1280, 600}},
+      {{900, 500, 600, 420}, {1280, 800}, {1280, 800}, true, {680, 380, 600, 420}},
+      {{-300, 10, 600, 420}, {1280, 800}, {1280, 800}, true, {0, 10, 600, 420}},
+      {{0, 0, 600, 420}, {1920, 1080}, {1280, 800}, true, {0, 0, 600, 420}},
       {{100, 80, 0, 420}, {1920, 1080}, {1280, 800}, false, {}},
       {{-10000, -10000, -10000, -10000}, {0, 0}, {0, 0}, false, {}},
   };

@@ -1,5 +1,8 @@
 // The main window over the console model: the source tree shows the model's nodes, each capture
-// input gets its viewer-limit block with its "Max Connections", and a shut-down clears them.
+// input gets its viewer-limit block with its "Max Connections", a capture program's start shows
+// the wait cursor, and a shut-down clears them.
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,18 @@ TEST(ModelLinkTest, TreesShowTheModelAndInputsGetTheirViewerLimits) {
                                               "Scheduler (no entries)", "Recorder (no entries)"}));
   EXPECT_EQ(link.FindTreeItem(ConsoleTree::Module, link.Model().Cameras()[0]), modules->topLevelItem(0)->child(0));
   EXPECT_EQ(link.FindTreeItem(ConsoleTree::Source, link.Model().Cameras()[0]), media->child(0));
+
+  // The wait cursor while a capture program starts, and the arrow again once the last start
+  // (one may run inside another's wait) is over.
+  link.SetWaitCursor(true);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  link.SetWaitCursor(true);
+  link.SetWaitCursor(false);
+  EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+  link.SetWaitCursor(false);
+  link.SetWaitCursor(false);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
   // The shut-down deletes the blocks and the nodes, and tells its steps in the bottom strip.
   window.Shutdown(0);

@@ -1,5 +1,6 @@
-// The Configure sheet's Web Page and Dynamic DNS pages (offscreen) and the order in which its
-// OK reaches the registry and the main window.
+// The Configure sheet's General, Web Page and Dynamic DNS pages (offscreen) and the order in
+// which its OK reaches the registry and the main window.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -86,6 +88,21 @@ TEST(PageAddressTest, HostDomainPortAndPageName) {
   }
   EXPECT_TRUE(IsValidPageName("my_page-2"));
   for (const char* bad : {"", "../index", "a b", "page.html", "p\\q"}) EXPECT_FALSE(IsValidPageName(bad)) << bad;
+}
+
+// The General page's two administrator fields are reached by their labels' access keys.
+TEST_F(ConfigureSheetTest, TheAdministratorFieldsHaveAccessKeys) {
+  CSettingsDlg dlg(nullptr, context, 0);
+  Run(dlg, [&] {
+    platform::PropertyPage* page = dlg.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    std::map<std::string, int> buddies;
+    for (const QLabel* label : page->Widget()->findChildren<QLabel*>()) {
+      if (label->buddy()) buddies[label->text().toStdString()] = label->buddy()->property("ctrlId").toInt();
+    }
+    EXPECT_EQ(buddies["Administrator &name:"], 1051);
+    EXPECT_EQ(buddies["Administrator &e-mail:"], 1052);
+  });
 }
 
 TEST_F(ConfigureSheetTest, WebPageShowsTheAddressAndRefusesAPathAsPageName) {

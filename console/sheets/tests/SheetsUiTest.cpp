@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -160,6 +162,41 @@ TEST(SheetsUiTest, OnlyTheCaptureAreaIsBoundByTheScreen) {
       EXPECT_EQ(store.GetStringDefault(node.c_str(), "Window", ""), "0 0 320 240 320 240 0");
     }
   }
+}
+
+// Leaving the Width or Height field cuts a value larger than the screen to the screen's; one
+// that fits, and the output size, stay as typed.
+TEST(SheetsUiTest, LeavingWidthOrHeightCutsItToTheScreen) {
+  ScreenSheetSetup setup;
+  setup.store.SetString(setup.node.c_str(), "Window", "0 0 320 240 320 240 0");
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  struct Case {
+    int id;
+    std::string typed, left;
+  } cases[] = {
+      {1014, "5000", std::to_string(desktop.width())}, {1015, "3000", std::to_string(desktop.height())},
+      {1014, "200", "200"},                            {1015, "100", "100"},
+      {1016, "4000", "4000"},
+  };
+  VideoSource source{setup.node, 12, 1, true, 0};
+  CVideoSettingsDlg dlg(nullptr, setup.store, source, "Desktop", 128, true, 1, "MediaSource1", 0);
+  bool checked = false;
+  platform::uitest::Later(0, [&] {
+    platform::PropertyPage* page = dlg.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.id) + " " + c.typed);
+      page->SetDlgItemText(c.id, c.typed);
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QCoreApplication::sendEvent(page->GetDlgItem(c.id), &out);
+      EXPECT_EQ(page->GetDlgItemText(c.id), c.left);
+    }
+    checked = true;
+    dlg.PressButton(platform::IDCANCEL);
+  });
+  dlg.Run();
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(setup.boxes.empty());
 }
 
 // Every number edit of the Video Settings sheet refuses letters and numbers out of its range
