@@ -65,6 +65,10 @@ std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound
   } else if (found.partsWithoutPicture > 0) {
     text += " in " + std::to_string(found.partsWithoutPicture) + " parts without a JPEG picture after the separator \"" +
             Escaped(separator) + "\"; the first part begins \"" + Escaped(found.sample) + "\"";
+  } else if (found.partCutOff) {
+    // The separator came, so the bytes are not "without" it: the part it opened never ended.
+    text += " in a part that was cut off: the separator \"" + Escaped(separator) +
+            "\" opened it and no separator ended it; they begin \"" + Escaped(found.sample) + "\"";
   } else {
     text += " without the separator \"" + Escaped(separator) + "\"; they begin \"" + Escaped(found.sample) + "\"";
   }
@@ -236,6 +240,10 @@ int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
       return WriteDecoded(source) ? 0 : 1;
     case FrameReadResult::Undecodable:
       ReportCause("undecodable", "a picture that cannot be decoded (not a baseline JPEG, too large or damaged)");
+      // The request stays pending and the next pass comes at once, without the catch-up of a
+      // quiet one: the parts that arrived meanwhile go, so that a camera that sends good
+      // pictures again is shown with its newest one rather than after its backlog.
+      if (m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
       return 1;
     case FrameReadResult::Cancelled:
       return 1;

@@ -193,8 +193,8 @@ void ConsoleRuntime::StopFrameSources() {
 }
 
 void ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
-  const bool serving = PidFileNamesLiveProcess(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
-  if (!m_webServerWatch.Look(serving, supervisorKnown)) return;
+  const long servingMs = PidFileProcessAgeMs(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
+  if (!m_webServerWatch.Look(servingMs, supervisorKnown)) return;
   platform::MessageBox(platform::LoadString(2474), platform::LoadString(2062),
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }

@@ -1,9 +1,11 @@
 // The suite's web server under clients that hold connections open by sending their request a
 // byte at a time: the others are still served, during the hold and after it. A web server that
-// ends is told to the user.
+// ends is told to the user, once, also when it dies within its first second.
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -119,6 +121,62 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     EXPECT_EQ(StoppedBoxes(suite), before + 1) << "the quit told it again";
   }
+}
+
+// A server that dies within its first second, before its supervisor (which looks every second)
+// saw it serve, though the console's look caught it alive: the supervisor says it could not be
+// started, and that is all the user is told. The supervisor is held (SIGSTOP) from the server's
+// start until it is killed, so that its look cannot come first as it may by chance.
+TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
+  constexpr char kNotStartedBox[] = "ERROR!: The web server could not be started.";
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const int port = suite.UseWebServer();
+  ASSERT_NE(port, 0);
+  suite.AddScreenSource();
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  pid_t supervisor = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& process : suite.Processes()) {
+      if (process.name == "tws" || process.name == "apache2") {
+        supervisor = process.parent;
+        return true;
+      }
+    }
+    return false;
+  }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+  const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+  pid_t server = 0;
+  const bool written = WaitUntil([&] {
+    const std::string text = std::filesystem::exists(pidFile) ? tamrel::testing::ReadFile(pidFile) : std::string();
+    server = text.empty() ? 0 : std::atoi(text.c_str());
+    return server > 0 && ::kill(server, 0) == 0;
+  }, Journey::kWaitMs);
+  if (!written) ::kill(supervisor, SIGCONT);
+  ASSERT_TRUE(written) << suite.Log();
+  // The console's look (its scheduler pass) while the server lives, then the end.
+  platform::DWORD_PTR reply = 0;
+  const auto look = [&] {
+    return platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
+                                        platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply);
+  };
+  EXPECT_TRUE(look());
+  ::kill(server, SIGKILL);
+  ASSERT_EQ(::kill(supervisor, SIGCONT), 0);
+
+  const auto told = [&] {
+    int count = 0;
+    for (const std::string& box : suite.Boxes()) count += box == kNotStartedBox || box == kStoppedBox ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return told() > 0; }, Journey::kWaitMs)) << suite.Log();
+  // The console's next looks, which would tell it again.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(look());
+  EXPECT_FALSE(WaitUntil([&] { return told() > 1; }, ScaledMs(6000))) << suite.Log();
+  for (const std::string& box : suite.Boxes()) std::printf("box: %s\n", box.c_str());
+  EXPECT_EQ(told(), 1);
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
 }  // namespace
