@@ -35,9 +35,11 @@ std::optional<std::uint64_t> LeastCodedBits(std::uint8_t marker, const std::uint
   if (width == 0 || components == 0 || length < 6 + 3 * std::size_t{components}) return std::nullopt;
   // Height 0 leaves the height to a later DNL segment: at least one row.
   const std::uint64_t rows = height == 0 ? 1 : height;
+  // Each component's sampling byte: horizontal factor high, vertical low, 1 to 4 each.
+  const auto sampling = [sof](unsigned c) { return sof[6 + 3 * c + 1]; };
   unsigned hMax = 1, vMax = 1;
   for (unsigned c = 0; c < components; ++c) {
-    const unsigned h = sof[6 + 3 * c + 1] >> 4, v = sof[6 + 3 * c + 1] & 0x0F;
+    const unsigned h = sampling(c) >> 4, v = sampling(c) & 0x0F;
     if (h < 1 || h > 4 || v < 1 || v > 4) return std::nullopt;
     hMax = std::max(hMax, h);
     vMax = std::max(vMax, v);
@@ -45,7 +47,7 @@ std::optional<std::uint64_t> LeastCodedBits(std::uint8_t marker, const std::uint
   std::uint64_t total = 0;
   std::uint64_t fewest = UINT64_MAX;
   for (unsigned c = 0; c < components; ++c) {
-    const unsigned h = sof[6 + 3 * c + 1] >> 4, v = sof[6 + 3 * c + 1] & 0x0F;
+    const unsigned h = sampling(c) >> 4, v = sampling(c) & 0x0F;
     const std::uint64_t across = ((width * h + hMax - 1) / hMax + 7) / 8;
     const std::uint64_t down = ((rows * v + vMax - 1) / vMax + 7) / 8;
     total += across * down;

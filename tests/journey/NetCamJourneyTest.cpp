@@ -238,7 +238,7 @@ TEST(NetCamJourney, ACameraThatGivesNoPictureSaysWhyOnceInTheLog) {
        "): the camera's answer is too large: the response header exceeded the size limit without ending"},
       // Each try waits out the stream's time-out.
       {"/cut-off",
-       " bytes came in a part that was cut off: the separator \"--myboundary", 19000, 2},
+       " a part that was cut off: the separator \"--myboundary\" opened it and no separator ended it", 19000, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -14,6 +14,7 @@
 #include "HoldingClients.h"
 #include "Journey.h"
 #include "Loopback.h"
+#include "console/app/WebServerWatch.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -98,6 +99,11 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/").status == 200; }, Journey::kWaitMs))
         << suite.Log();
+    // It has served past its first seconds, which its supervisor has seen: a younger one's end is
+    // the supervisor's to tell (AWebServerThatDiesInItsFirstSecondIsToldOnce).
+    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+    ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 1000; },
+                          Journey::kWaitMs));
 
     // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
     platform::DWORD_PTR reply = 0;
@@ -106,7 +112,6 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
 
     // The journeys of one test share a log.
     const int before = StoppedBoxes(suite);
-    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
     const pid_t server = std::stoi(tamrel::testing::ReadFile(pidFile));
     const pid_t killed = std::string(c.killed) == "apache2" ? server : suite.ProcessesNamed(c.killed).at(0).pid;
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
@@ -120,6 +125,7 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     EXPECT_EQ(tamrel::testing::HttpGet(port, "/", {}, 2000).status, 0) << "started again";
     EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     EXPECT_EQ(StoppedBoxes(suite), before + 1) << "the quit told it again";
+    for (const std::string& box : suite.Boxes()) EXPECT_EQ(box.find("could not be started"), std::string::npos) << box;
   }
 }
 
@@ -165,16 +171,17 @@ TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
   ::kill(server, SIGKILL);
   ASSERT_EQ(::kill(supervisor, SIGCONT), 0);
 
-  const auto told = [&] {
+  // The journeys of one run share a log: the boxes told since the kill.
+  const auto boxes = [&] {
     int count = 0;
     for (const std::string& box : suite.Boxes()) count += box == kNotStartedBox || box == kStoppedBox ? 1 : 0;
     return count;
   };
+  const auto told = [&, before = boxes()] { return boxes() - before; };
   EXPECT_TRUE(WaitUntil([&] { return told() > 0; }, Journey::kWaitMs)) << suite.Log();
   // The console's next looks, which would tell it again.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(look());
   EXPECT_FALSE(WaitUntil([&] { return told() > 1; }, ScaledMs(6000))) << suite.Log();
-  for (const std::string& box : suite.Boxes()) std::printf("box: %s\n", box.c_str());
   EXPECT_EQ(told(), 1);
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
