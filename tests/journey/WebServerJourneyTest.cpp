@@ -134,7 +134,6 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
 // started, and that is all the user is told. The supervisor is held (SIGSTOP) from the server's
 // start until it is killed, so that its look cannot come first as it may by chance.
 TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
-  constexpr char kNotStartedBox[] = "ERROR!: The web server could not be started.";
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
   const int port = suite.UseWebServer();
@@ -172,12 +171,16 @@ TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
   ASSERT_EQ(::kill(supervisor, SIGCONT), 0);
 
   // The journeys of one run share a log: the boxes told since the kill.
-  const auto boxes = [&] {
+  const std::size_t earlier = suite.Log().size();
+  const auto told = [&] {
+    const std::string since = suite.Log().substr(earlier);
     int count = 0;
-    for (const std::string& box : suite.Boxes()) count += box == kNotStartedBox || box == kStoppedBox ? 1 : 0;
+    for (const char* box : {"MessageBox \"ERROR!\": The web server could not be started.",
+                            "MessageBox \"Tamrel Error\": The web server has stopped."}) {
+      for (std::size_t at = since.find(box); at != std::string::npos; at = since.find(box, at + 1)) ++count;
+    }
     return count;
   };
-  const auto told = [&, before = boxes()] { return boxes() - before; };
   EXPECT_TRUE(WaitUntil([&] { return told() > 0; }, Journey::kWaitMs)) << suite.Log();
   // The console's next looks, which would tell it again.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(look());
