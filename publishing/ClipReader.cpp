@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/imaging/JpegDecoder.h"
 #include "publishing/JpegFrameHeader.h"
 
 namespace {
@@ -340,6 +341,8 @@ std::optional<ClipFrame> ReadFrameBlock(int fd, std::uint64_t offset, std::uint3
   // is sized from the JPEG, which is what it will produce.
   JpegFrameHeader sof;
   if (!ReadJpegFrameHeader(frame.jpeg.data(), frame.jpeg.size(), &sof)) return std::nullopt;
+  // Nor from a header that claims a picture its data cannot hold.
+  if (!platform::JpegDataCanHoldPicture(frame.jpeg.data(), frame.jpeg.size())) return std::nullopt;
   frame.width = sof.width;
   frame.height = sof.height;
   frame.components = sof.components;

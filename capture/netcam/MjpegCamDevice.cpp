@@ -58,13 +58,20 @@ std::string Escaped(std::string_view bytes) {
 std::string DescribeNoPicture(FrameReadResult result, const MultipartStreamFound& found, std::string_view separator,
                               int timeoutMs) {
   const std::string wait = std::to_string(timeoutMs) + " ms";
-  if (result == FrameReadResult::Timeout && found.bytes == 0) return "no data for " + wait;
+  // The separator came, so the bytes are not "without" it: the part it opened never ended.
+  const std::string cutOff = "a part that was cut off: the separator \"" + Escaped(separator) +
+                             "\" opened it and no separator ended it";
+  if (result == FrameReadResult::Timeout && found.bytes == 0) {
+    return "no data for " + wait + (found.partCutOff ? " in " + cutOff : std::string());
+  }
   std::string text = "no picture for " + wait + "; " + std::to_string(found.bytes) + " bytes came";
   if (separator.empty()) {
     text += " without a line that begins with \"--\"; they begin \"" + Escaped(found.sample) + "\"";
   } else if (found.partsWithoutPicture > 0) {
     text += " in " + std::to_string(found.partsWithoutPicture) + " parts without a JPEG picture after the separator \"" +
             Escaped(separator) + "\"; the first part begins \"" + Escaped(found.sample) + "\"";
+  } else if (found.partCutOff) {
+    text += " in " + cutOff + "; they begin \"" + Escaped(found.sample) + "\"";
   } else {
     text += " without the separator \"" + Escaped(separator) + "\"; they begin \"" + Escaped(found.sample) + "\"";
   }
@@ -199,7 +206,9 @@ void CMjpegCamDevice::TakeNewSeparator() {
 void CMjpegCamDevice::ReportNoPicture(FrameReadResult result) {
   const MultipartStreamFound& found = m_reader->Found();
   const std::string& separator = m_reader->Separator();
-  ReportCause(result == FrameReadResult::Timeout && found.bytes == 0 ? "silent" : "no picture",
+  // A part cut off is one cause, whether its bytes came in this wait or before it.
+  const bool silent = result == FrameReadResult::Timeout && found.bytes == 0 && !found.partCutOff;
+  ReportCause(silent ? "silent" : "no picture",
               DescribeNoPicture(result, found, separator, m_reader->TimeoutMs()));
 }
 
@@ -236,6 +245,10 @@ int CMjpegCamDevice::GrabFrame(CCaptureDevice* source) {
       return WriteDecoded(source) ? 0 : 1;
     case FrameReadResult::Undecodable:
       ReportCause("undecodable", "a picture that cannot be decoded (not a baseline JPEG, too large or damaged)");
+      // The request stays pending and the next pass comes at once, without the catch-up of a
+      // quiet one: the parts that arrived meanwhile go, so that a camera that sends good
+      // pictures again is shown with its newest one rather than after its backlog.
+      if (m_reader->DropArrived() == FrameReadResult::Ended) DropStream();
       return 1;
     case FrameReadResult::Cancelled:
       return 1;

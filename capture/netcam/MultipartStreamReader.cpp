@@ -97,10 +97,15 @@ FrameReadResult MultipartStreamReader::WaitForFrame() {
     if (m_cancelled && m_cancelled()) return FrameReadResult::Cancelled;
     const auto now = Clock::now();
     const auto silent = std::chrono::duration_cast<milliseconds>(now - lastData).count();
-    if (silent >= m_timeoutMs) return FrameReadResult::Timeout;
     // Bytes that never make a picture (a separator the camera does not send) end the wait too.
     const auto waited = std::chrono::duration_cast<milliseconds>(now - started).count();
-    if (waited >= m_timeoutMs) return FrameReadResult::NoPicture;
+    if (silent >= m_timeoutMs || waited >= m_timeoutMs) {
+      // Bytes of a part after its separator: a camera that merely falls silent after a part's
+      // end holds at most the separator that ended it.
+      m_found.partCutOff = !m_learning && m_scanner.GetState() == MultipartScanner::State::InFrame &&
+                           m_scanner.Buffered() > m_scanner.Separator().size();
+      return silent >= m_timeoutMs ? FrameReadResult::Timeout : FrameReadResult::NoPicture;
+    }
     const int wait = static_cast<int>(std::min<long long>({kWaitSliceMs, m_timeoutMs - silent, m_timeoutMs - waited}));
     const platform::HttpReadResult r = ReadSome(wait, true);
     switch (r.status) {

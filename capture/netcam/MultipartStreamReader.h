@@ -62,6 +62,7 @@ struct MultipartStreamFound {
   std::size_t bytes = 0;             // bytes that arrived
   std::size_t partsWithoutPicture = 0;
   std::string sample;                // the first bytes of the stream or of a part without a picture
+  bool partCutOff = false;           // a part had begun (its separator and bytes of it came) and none ended it
 };
 
 class MultipartStreamReader {

@@ -193,8 +193,8 @@ void ConsoleRuntime::StopFrameSources() {
 }
 
 bool ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
-  const bool serving = PidFileNamesLiveProcess(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
-  if (!m_webServerWatch.Look(serving, supervisorKnown)) return false;
+  const long servingMs = PidFileProcessAgeMs(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
+  if (!m_webServerWatch.Look(servingMs, supervisorKnown)) return false;
   platform::MessageBox(platform::LoadString(2474), platform::LoadString(2062),
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
   return true;

@@ -8,11 +8,16 @@
 
 class WebServerWatch {
  public:
-  // One look (the scheduler's pass): `serving` the process the pid file names lives;
-  // `supervisorKnown` the supervisor has not said that it ended. True when the user is to be told
-  // now: the server served before and two looks in a row found it gone (a restart rewrites the
-  // pid file in place, which one look may catch).
-  bool Look(bool serving, bool supervisorKnown);
+  // How long a server must have lived at a look before its end is told here. The supervisor
+  // looks every second and tells of a server that ended before it saw it serve ("The web server
+  // could not be started."): a younger one's end is its to tell, and once is enough.
+  static constexpr long kSettledMs = 2000;
+
+  // One look (the scheduler's pass): `servingMs` how long the process the pid file names has
+  // lived, -1 when none lives; `supervisorKnown` the supervisor has not said that it ended. True
+  // when the user is to be told now: the server served for kSettledMs before and two looks in a
+  // row found it gone (a restart rewrites the pid file in place, which one look may catch).
+  bool Look(long servingMs, bool supervisorKnown);
   // The console's own shut-down stops the server: nothing is told from then on.
   void Stop() { m_stopped = true; }
 
@@ -24,3 +29,5 @@ class WebServerWatch {
 
 // True while the process whose number is the first line of `pidFile` lives (a zombie does not).
 bool PidFileNamesLiveProcess(const std::string& pidFile);
+// How long, in ms, that process has lived; -1 while none lives.
+long PidFileProcessAgeMs(const std::string& pidFile);

@@ -38,6 +38,15 @@ enum class JpegUpsampling {
            // differs only at sharp colour edges
 };
 
+// Whether `size` bytes can hold the whole coded picture that their frame header claims. Every
+// 8 x 8 block of a Huffman-coded sequential picture takes at least two bits after the first scan
+// header (its DC symbol and the end of its AC coefficients), and of a progressive one at least
+// one bit of a DC scan: a few hundred bytes whose header claims 8000 x 8000 pixels describe no
+// picture that decodes. False also when the markers up to the first scan cannot be walked or
+// the frame header is malformed; arithmetic-coded pictures have no such bound (true). Reads
+// nothing outside [data, data + size).
+bool JpegDataCanHoldPicture(const std::uint8_t* data, std::size_t size);
+
 // One decoder; reuse it for a stream of frames. Not thread-safe: one per thread.
 class JpegDecoder {
  public:
@@ -49,7 +58,9 @@ class JpegDecoder {
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
   // Reads only the headers: the picture's size and component count, or none when the data is
-  // not a JPEG whose frame header can be read (a tables-only stream included).
+  // not a JPEG whose frame header can be read (a tables-only stream included) or cannot hold
+  // the picture its header claims (JpegDataCanHoldPicture), so that no caller sizes a buffer
+  // from such a claim.
   std::optional<JpegHeader> ReadHeader(const std::uint8_t* data, std::size_t size);
 
   // Decodes the whole picture into target with its top-left pixel at (x, y): row r of the

@@ -1,10 +1,13 @@
 #include "platform/ui/PropertySheet.h"
 
+#include <algorithm>
 #include <span>
 
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -13,6 +16,7 @@
 #include "platform/ui/BusPump.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/MessageBox.h"
 
 namespace platform {
 namespace {
@@ -26,6 +30,20 @@ struct ButtonSpec {
 constexpr ButtonSpec kSheetButtons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
 constexpr ButtonSpec kWizardButtons[] = {
     {ID_WIZBACK, "< &Back"}, {ID_WIZNEXT, "&Next >"}, {ID_WIZFINISH, "Finish"}, {IDCANCEL, "Cancel"}, {IDHELP, "Help"}};
+
+// Keeps the sheet at least as wide as its title bar needs, as a message box is: a window manager
+// cuts a title longer than the window in its middle ("Change Profile Setting...on Detection
+// Profile 1"). The spacer across the sheet's layout carries the width into its sizing; the title
+// may change while the sheet is open (a profile's name typed).
+void FitTitle(QWidget* host, QBoxLayout* layout, QSpacerItem* spacer) {
+  int width = MessageBoxTitleWidth(host->windowTitle().toStdString());
+  if (const QScreen* screen = host->screen()) width = std::min(width, screen->availableGeometry().width() - 40);
+  const QMargins margins = layout->contentsMargins();
+  width = std::max(0, width - margins.left() - margins.right());
+  if (spacer->sizeHint().width() == width) return;
+  spacer->changeSize(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  layout->invalidate();
+}
 
 }  // namespace
 
@@ -110,8 +128,12 @@ bool PropertySheet::Build(Wnd* parent, bool modal) {
     m_buttons[spec.id] = button;
   }
   layout->addLayout(row);
+  auto* titleWidth = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  layout->addSpacerItem(titleWidth);
 
   if (!CreateEx(kDialogClass, m_caption, host, parent, WindowStyle::Popup)) return false;
+  FitTitle(host, layout, titleWidth);
+  Track(QObject::connect(host, &QWidget::windowTitleChanged, [host, layout, titleWidth] { FitTitle(host, layout, titleWidth); }));
   for (auto& [id, button] : m_buttons) {
     const UINT cid = static_cast<UINT>(id);
     Track(QObject::connect(button.data(), &QPushButton::clicked, [this, cid] { SendCommand(cid, BN_CLICKED); }));

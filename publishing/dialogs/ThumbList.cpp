@@ -113,6 +113,12 @@ void CThumbList::GrabSourceThumbnails(IThumbHost& host, const std::vector<std::u
       if (m_owner) platform::MessageBox(m_owner, "Error capturing video.", "Tamrel", platform::MB_OK | platform::MB_ICONEXCLAMATION);
       continue;
     }
+    // No capture program runs for the source: no frame can come, and the dialog does not wait
+    // for one. The preview says there is no picture, as a local view of it does.
+    if (added.status == CFrameSource::ConsumerStatus::NoCaptureWindow) {
+      source->RemoveConsumer(added.id);
+      continue;
+    }
     waiting.push_back({item.get(), source, added.id});
   }
   // Every source is asked in each round, so a source that delivers nothing costs its give-up

@@ -4,8 +4,9 @@
 // with video in the clip folder with its first frame. It fills the combo box (name and the
 // kind's tree icon), and shows the selected item's picture in the preview label. A source's
 // frame-source consumer is removed once its still is taken, so dialogs opened again and again
-// never use up a frame source. GUI thread; while the stills are awaited, the thread's other
-// windows are painted and their messages handled (user input waits).
+// never use up a frame source. A source without a capture program is not waited for: it has no
+// picture at once. GUI thread; while the stills are awaited, the thread's other windows are
+// painted and their messages handled (user input waits).
 
 #include <functional>
 #include <memory>

@@ -319,6 +319,15 @@ TEST_F(ClipTest, FirstFrameTakesItsSizeFromTheJpeg) {
   // The block claims 640 x 480; the JPEG is what a decoder produces.
   const Bytes liar = FrameBlock(640, 480, colour);
   const Bytes greyFrame = FrameBlock(20, 10, grey);
+  // A small picture whose header claims 8000 x 8000 pixels.
+  Bytes claim = MakeJpeg(16, 16, 3);
+  for (std::size_t i = 0; i + 9 < claim.size(); ++i) {
+    if (static_cast<std::uint8_t>(claim[i]) == 0xFF && static_cast<std::uint8_t>(claim[i + 1]) == 0xC0) {
+      claim[i + 5] = claim[i + 7] = static_cast<char>(8000 >> 8);
+      claim[i + 6] = claim[i + 8] = static_cast<char>(8000 & 0xFF);
+      break;
+    }
+  }
   const auto headed = [](const Bytes& video) {
     return BuildClip({{kClipInfoChunk, 0, InfoChunk({})}, {kClipVideoChunk, 0, video}});
   };
@@ -338,6 +347,7 @@ TEST_F(ClipTest, FirstFrameTakesItsSizeFromTheJpeg) {
       {"block shorter than a frame header", headed(VideoStream({Block(kFrameMarker, Bytes(20, '\0'))})), 0, 0},
       {"JPEG length 0", headed(VideoStream({FrameBlock(48, 32, "", 0)})), 0, 0},
       {"not a JPEG", headed(VideoStream({FrameBlock(48, 32, Bytes(200, '\x11'))})), 0, 0},
+      {"a header that claims more than its data holds", headed(VideoStream({FrameBlock(8000, 8000, claim)})), 0, 0},
       {"block past the end", headed(VideoStream({liar}).substr(0, 100)), 0, 0},
       {"no video chunk", BuildClip({{kClipInfoChunk, 0, InfoChunk({})}}), 0, 0},
       {"video chunk of subtype 1", BuildClip({{kClipVideoChunk, 1, VideoStream({liar})}}), 0, 0},

@@ -1,13 +1,14 @@
 // Network cameras as users have them, through tamrel and the capture program it starts: a stream
 // cut at a boundary of its own, declared in the response's Content-Type or only written in its
 // body (ffmpeg's own server), with no "Separator" in the store, gives its pictures to a frame
-// client; a picture whose header claims a huge size does not keep the capture program's memory
-// once normal pictures return; a camera that gives no picture says why once in the log; a
+// client; a header that claims a huge picture takes no memory and does not hold back the good
+// pictures that follow it; a camera that gives no picture says why once in the log; a
 // camera that comes back gives a picture within seconds; a "Separator" stored while the camera
 // runs is used when the source starts again.
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -136,11 +137,13 @@ TEST(NetCamJourney, ACameraWhoseStreamDeclaresItsOwnBoundaryGivesItsPicture) {
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
-TEST(NetCamJourney, AnOutsizedPictureGivesItsMemoryBackOnceNormalPicturesReturn) {
+// A camera that sends for 12 s only a header claiming 8000 x 8000 pixels (a few hundred bytes:
+// within the per-side limit, but its decode buffer alone would be 8000 x 3 x 8000 bytes), then
+// good pictures: no memory is taken for the claim, and the first good picture reaches the view
+// within a second of its return, not after the claims that came meanwhile.
+TEST(NetCamJourney, AnOutsizedPictureTakesNoMemoryAndTheCameraIsBackWithinASecond) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
-  // A second of a kilobyte whose header claims 8000 x 8000 pixels (within the per-side limit;
-  // its decode buffer alone is 8000 x 3 x 8000 bytes), then normal pictures.
   std::vector<std::uint8_t> outsized = platform::testing::EncodeJpeg(platform::testing::PatternRgb(16, 16), 16, 16,
                                                                      TJPF_RGB, TJSAMP_420);
   for (std::size_t i = 0; i + 9 < outsized.size(); ++i) {
@@ -155,29 +158,38 @@ TEST(NetCamJourney, AnOutsizedPictureGivesItsMemoryBackOnceNormalPicturesReturn)
   const auto dir = tamrel::testing::MakeTempDir("pictures");
   tamrel::testing::WriteFile(dir / "outsized.jpg", std::string(outsized.begin(), outsized.end()));
   tamrel::testing::WriteFile(dir / "normal.jpg", std::string(jpeg.begin(), jpeg.end()));
-  ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?first=50",
-                                    {"--frames", (dir / "outsized.jpg").string(), (dir / "normal.jpg").string()}))
+  const auto gets = dir / "log";
+  ASSERT_TRUE(suite.AddCameraSource(1, "Porch", "/video?first-ms=12000",
+                                    {"--frames", (dir / "outsized.jpg").string(), (dir / "normal.jpg").string(),
+                                     "--log-file", gets.string()}))
       << suite.Error();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-
-  platform::HWND capture = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (capture = suite.CaptureWindow(Journey::kCameraDevice)) != 0; }, Journey::kWaitMs))
-      << suite.Log();
+  const CameraClient client = StartClient(suite);
+  ASSERT_TRUE(IsCaptureClientReply(client.id)) << suite.Log();
   const auto programs = suite.ProcessesNamed("tmvidcap");
   ASSERT_EQ(programs.size(), 1u);
   const pid_t vidcap = programs[0].pid;
-  const DWORD id = Send(capture, WM_CAPTURE_ADD_CLIENT, 0, kClientTagMainProgram);
-  ASSERT_TRUE(IsCaptureClientReply(id));
-  // The outsized picture was taken: the capture program's peak holds its buffer.
+
+  // The view asks as an open one does until the camera sends good pictures again.
+  const auto switched = [&] {
+    return std::filesystem::exists(gets) && tamrel::testing::ReadFile(gets).find("switched") != std::string::npos;
+  };
   ASSERT_TRUE(WaitUntil([&] {
-    Send(capture, WM_CAPTURE_GET_FRAME, id, 0);
-    return StatusKb(vidcap, "VmHWM") > kOutsizedKb;
-  }, Journey::kWaitMs)) << StatusKb(vidcap, "VmHWM") << " kB at most";
-  ASSERT_TRUE(ClientSees(capture, id, platform::testing::ReferenceDecode(jpeg, 320, 240, TJPF_RGB, TJFLAG_FASTUPSAMPLE)));
+    Send(client.capture, WM_CAPTURE_GET_FRAME, client.id, 0);
+    return switched();
+  }, ScaledMs(60000)));
+  const auto back = std::chrono::steady_clock::now();
+  const bool seen = ClientSees(client.capture, client.id,
+                               platform::testing::ReferenceDecode(jpeg, 320, 240, TJPF_RGB, TJFLAG_FASTUPSAMPLE));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
   const long peak = StatusKb(vidcap, "VmHWM");
-  const long resident = StatusKb(vidcap, "VmRSS");
-  EXPECT_LT(resident, peak - kOutsizedKb * 3 / 4) << resident << " kB resident after a peak of " << peak << " kB";
-  Send(capture, WM_CAPTURE_REMOVE_CLIENT, id, 0);
+  std::printf("first good picture %lld ms after the camera's return; peak %ld kB\n", static_cast<long long>(took), peak);
+  ASSERT_TRUE(seen) << suite.Log();
+  EXPECT_LT(took, ScaledMs(1000));
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, kOutsizedKb / 2) << peak << " kB at most, for a picture never decoded";
+  Send(client.capture, WM_CAPTURE_REMOVE_CLIENT, client.id, 0);
 
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
@@ -217,11 +229,16 @@ TEST(NetCamJourney, ACameraThatGivesNoPictureSaysWhyOnceInTheLog) {
   const struct {
     const char* path;
     const char* line;  // what the capture program's log says, once
+    int askMs = 9000;  // long enough for several tries
+    std::size_t tries = 3;
   } cases[] = {
       {"/status/404", "): the camera answers HTTP status 404"},
       {"/close", "): the camera closed the connection without an answer"},
       {"/endless-header",
        "): the camera's answer is too large: the response header exceeded the size limit without ending"},
+      // Each try waits out the stream's time-out.
+      {"/cut-off",
+       " a part that was cut off: the separator \"--myboundary\" opened it and no separator ended it", 19000, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -234,10 +251,9 @@ TEST(NetCamJourney, ACameraThatGivesNoPictureSaysWhyOnceInTheLog) {
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     const CameraClient client = StartClient(suite);
     ASSERT_TRUE(IsCaptureClientReply(client.id)) << suite.Log();
-    // Long enough for several tries.
-    KeepAsking(client, ScaledMs(9000));
+    KeepAsking(client, ScaledMs(c.askMs));
     const std::string log = suite.Log().substr(earlier);
-    EXPECT_GE(CountOf(tamrel::testing::ReadFile(gets), "\n"), 3u);
+    EXPECT_GE(CountOf(tamrel::testing::ReadFile(gets), "\n"), c.tries);
     EXPECT_EQ(CountOf(log, c.line), 1u) << log;
     EXPECT_EQ(CountOf(log, "tmvidcap: network camera 31.0 (http://127.0.0.1:"), 1u) << log;
     Send(client.capture, WM_CAPTURE_REMOVE_CLIENT, client.id, 0);

@@ -1,9 +1,11 @@
 // The suite's web server under clients that hold connections open by sending their request a
 // byte at a time: the others are still served, during the hold and after it. A web server that
-// ends is told to the user.
+// ends is told to the user, once, also when it dies within its first second.
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "HoldingClients.h"
 #include "Journey.h"
 #include "Loopback.h"
+#include "console/app/WebServerWatch.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -96,6 +99,11 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/").status == 200; }, Journey::kWaitMs))
         << suite.Log();
+    // It has served past its first seconds, which its supervisor has seen: a younger one's end is
+    // the supervisor's to tell (AWebServerThatDiesInItsFirstSecondIsToldOnce).
+    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+    ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 1000; },
+                          Journey::kWaitMs));
 
     // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
     platform::DWORD_PTR reply = 0;
@@ -104,7 +112,6 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
 
     // The journeys of one test share a log.
     const int before = StoppedBoxes(suite);
-    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
     const pid_t server = std::stoi(tamrel::testing::ReadFile(pidFile));
     const pid_t killed = std::string(c.killed) == "apache2" ? server : suite.ProcessesNamed(c.killed).at(0).pid;
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
@@ -118,7 +125,68 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     EXPECT_EQ(tamrel::testing::HttpGet(port, "/", {}, 2000).status, 0) << "started again";
     EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     EXPECT_EQ(StoppedBoxes(suite), before + 1) << "the quit told it again";
+    for (const std::string& box : suite.Boxes()) EXPECT_EQ(box.find("could not be started"), std::string::npos) << box;
   }
+}
+
+// A server that dies within its first second, before its supervisor (which looks every second)
+// saw it serve, though the console's look caught it alive: the supervisor says it could not be
+// started, and that is all the user is told. The supervisor is held (SIGSTOP) from the server's
+// start until it is killed, so that its look cannot come first as it may by chance.
+TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const int port = suite.UseWebServer();
+  ASSERT_NE(port, 0);
+  suite.AddScreenSource();
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  pid_t supervisor = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& process : suite.Processes()) {
+      if (process.name == "tws" || process.name == "apache2") {
+        supervisor = process.parent;
+        return true;
+      }
+    }
+    return false;
+  }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+  const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+  pid_t server = 0;
+  const bool written = WaitUntil([&] {
+    const std::string text = std::filesystem::exists(pidFile) ? tamrel::testing::ReadFile(pidFile) : std::string();
+    server = text.empty() ? 0 : std::atoi(text.c_str());
+    return server > 0 && ::kill(server, 0) == 0;
+  }, Journey::kWaitMs);
+  if (!written) ::kill(supervisor, SIGCONT);
+  ASSERT_TRUE(written) << suite.Log();
+  // The console's look (its scheduler pass) while the server lives, then the end.
+  platform::DWORD_PTR reply = 0;
+  const auto look = [&] {
+    return platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
+                                        platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply);
+  };
+  EXPECT_TRUE(look());
+  ::kill(server, SIGKILL);
+  ASSERT_EQ(::kill(supervisor, SIGCONT), 0);
+
+  // The journeys of one run share a log: the boxes told since the kill.
+  const std::size_t earlier = suite.Log().size();
+  const auto told = [&] {
+    const std::string since = suite.Log().substr(earlier);
+    int count = 0;
+    for (const char* box : {"MessageBox \"ERROR!\": The web server could not be started.",
+                            "MessageBox \"Tamrel Error\": The web server has stopped."}) {
+      for (std::size_t at = since.find(box); at != std::string::npos; at = since.find(box, at + 1)) ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return told() > 0; }, Journey::kWaitMs)) << suite.Log();
+  // The console's next looks, which would tell it again.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(look());
+  EXPECT_FALSE(WaitUntil([&] { return told() > 1; }, ScaledMs(6000))) << suite.Log();
+  EXPECT_EQ(told(), 1);
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
 }  // namespace

@@ -120,16 +120,22 @@ Bytes ClaimingSide(int side) {
   return jpeg;
 }
 
-TEST(DecodeJpegFrame, AnOutsizedPictureKeepsItsMemoryOnlyUntilTheNextPictureOfAnotherSize) {
+TEST(DecodeJpegFrame, AClaimTakesNoMemoryAndABigPictureKeepsItsOnlyUntilTheNextOfAnotherSize) {
   JpegDecodeBuffer buffer;
   JpegFrameFormat format;
   const Bytes normal = ColourJpeg(64, 48);
   ASSERT_EQ(DecodeJpegFrame(normal.data(), normal.size(), &buffer, &format), 192u * 48u);
-  // Within the limit, but a kilobyte of data cannot hold 8000 x 8000 pixels: no frame.
+  // Within the limit, but a kilobyte of data cannot hold 8000 x 8000 pixels: no frame, and the
+  // buffer is not touched.
   const Bytes outsized = ClaimingSide(8000);
   ASSERT_LT(outsized.size(), 2048u);
   EXPECT_EQ(DecodeJpegFrame(outsized.data(), outsized.size(), &buffer, &format), 0u);
-  EXPECT_GE(buffer.bytes.capacity(), 8000u * 3u * 8000u);
+  EXPECT_EQ(buffer.bytes.capacity(), 192u * 48u);
+  // A real picture of that size in a few kilobytes (one colour) is decoded; its memory goes
+  // with the next picture of another size.
+  const Bytes big = platform::testing::EncodeJpeg(Bytes(std::size_t{4000} * 3000 * 3, 0x60), 4000, 3000, TJPF_RGB,
+                                                  TJSAMP_420);
+  ASSERT_EQ(DecodeJpegFrame(big.data(), big.size(), &buffer, &format), 12000u * 3000u);
   ASSERT_EQ(DecodeJpegFrame(normal.data(), normal.size(), &buffer, &format), 192u * 48u);
   EXPECT_EQ(buffer.bytes.capacity(), 192u * 48u);
   // Smaller after larger, as a camera whose size is changed: no more than the new size either.

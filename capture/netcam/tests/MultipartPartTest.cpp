@@ -122,6 +122,15 @@ TEST(MultipartPart, TheLogTextSaysWhatTheStreamHeld) {
   EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, parts, "--b", 1000),
             "no picture for 1000 ms; 900 bytes came in 3 parts without a JPEG picture after the separator "
             "\"--b\"; the first part begins \"\\r\\nContent-Type: text/plain\\r\\n\"");
+  MultipartStreamFound cutOff{600, 0, "--b\n\n\xff\xd8", true};
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, cutOff, "--b\n\n", 8000),
+            "no picture for 8000 ms; 600 bytes came in a part that was cut off: the separator \"--b\\n\\n\" "
+            "opened it and no separator ended it; they begin \"--b\\n\\n\\xff\\xd8\"");
+  // Its bytes came before the wait: the wait saw none.
+  const MultipartStreamFound cutBefore{0, 0, "", true};
+  EXPECT_EQ(DescribeNoPicture(FrameReadResult::Timeout, cutBefore, "--b\n\n", 8000),
+            "no data for 8000 ms in a part that was cut off: the separator \"--b\\n\\n\" opened it and no separator "
+            "ended it");
 }
 
 }  // namespace

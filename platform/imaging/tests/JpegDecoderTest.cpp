@@ -127,5 +127,52 @@ TEST(JpegDecoder, ReportsDamagedUnsupportedAndForeignData) {
   }
 }
 
+// A header may claim a picture far larger than its data can carry: such data is refused before
+// anything is sized from it. Whole pictures of every kind pass, however flat (the fewest bits a
+// block takes), and so does a picture cut in its scan that still has room for its blocks.
+TEST(JpegDecoder, RefusesAHeaderThatClaimsMoreThanItsDataCanHold) {
+  const std::vector<std::uint8_t> flatRgb(std::size_t{2048} * 2048 * 3, 0x80);
+  const std::vector<std::uint8_t> flatGrey(std::size_t{2048} * 2048, 0x80);
+  const std::vector<std::vector<std::uint8_t>> whole = {
+      ColourJpeg(37, 21),
+      ColourJpeg(64, 48, TJSAMP_444),
+      ColourJpeg(64, 48, TJSAMP_422),
+      ColourJpeg(32, 16, TJSAMP_420, TJFLAG_PROGRESSIVE),
+      GreyJpeg(8, 9),
+      testing::EncodeJpeg(flatRgb, 2048, 2048, TJPF_RGB, TJSAMP_420),
+      testing::EncodeJpeg(flatRgb, 2048, 2048, TJPF_RGB, TJSAMP_444, TJFLAG_PROGRESSIVE),
+      testing::EncodeJpeg(flatGrey, 2048, 2048, TJPF_GRAY, TJSAMP_GRAY),
+  };
+  JpegDecoder decoder;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_TRUE(JpegDataCanHoldPicture(whole[i].data(), whole[i].size())) << i;
+    EXPECT_TRUE(decoder.ReadHeader(whole[i].data(), whole[i].size())) << i;
+  }
+  const std::vector<std::uint8_t> cut = testing::CutInScan(ColourJpeg(64, 48));
+  EXPECT_TRUE(JpegDataCanHoldPicture(cut.data(), cut.size()));
+
+  // A 16 x 16 picture whose header claims 8000 x 8000: a few hundred bytes for a million blocks.
+  std::vector<std::uint8_t> claim = ColourJpeg(16, 16);
+  for (std::size_t i = 0; i + 9 < claim.size(); ++i) {
+    if (claim[i] == 0xFF && claim[i + 1] == 0xC0) {
+      claim[i + 5] = claim[i + 7] = 8000 >> 8;
+      claim[i + 6] = claim[i + 8] = 8000 & 0xFF;
+      break;
+    }
+  }
+  EXPECT_FALSE(JpegDataCanHoldPicture(claim.data(), claim.size()));
+  EXPECT_FALSE(decoder.ReadHeader(claim.data(), claim.size()));
+  std::vector<std::uint8_t> buffer(64 * 48 * 3);
+  EXPECT_EQ(decoder.Decode(claim.data(), claim.size(), ImageView{buffer.data(), 64, 48, 3, 64 * 3}, buffer.size(), 0, 0),
+            JpegStatus::Failed);
+  // Nor is what cannot be walked to its scan.
+  const std::uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3};
+  EXPECT_FALSE(JpegDataCanHoldPicture(junk, sizeof junk));
+  EXPECT_FALSE(JpegDataCanHoldPicture(claim.data(), 300));
+  EXPECT_FALSE(JpegDataCanHoldPicture(nullptr, 10));
+  // The decoder is still usable afterwards.
+  EXPECT_TRUE(decoder.ReadHeader(whole[0].data(), whole[0].size()));
+}
+
 }  // namespace
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace platform {
@@ -204,6 +206,31 @@ TEST(Wizard, ModalRunReturnsFinishAndKeepsThePagesValues) {
   // Cancel of a second run.
   Later(50, [&] { wizard.PressButton(IDCANCEL); });
   EXPECT_EQ(wizard.DoModal(), IDCANCEL);
+}
+
+// A title longer than the pages are wide widens the sheet to what the title bar needs, also when
+// it is set while the sheet is open; a short one leaves the sheet as its pages make it.
+TEST(PropertySheet, IsAsWideAsItsTitleNeeds) {
+  uitest::Qt();
+  Pages p;
+  PropertySheet sheet("Setup");
+  sheet.AddPage(&p.one);
+  ASSERT_TRUE(sheet.Create());
+  QWidget* window = sheet.Widget();
+  ASSERT_NE(window, nullptr);
+  const int pagesWidth = window->minimumSizeHint().width();
+  const int pagesHeight = window->minimumSizeHint().height();
+  EXPECT_LT(MessageBoxTitleWidth("Setup"), pagesWidth);
+  const std::string title = "Change Profile Settings - Motion Detection Profile 1 at the far end of the garden";
+  sheet.SetTitle(title);
+  QApplication::processEvents();
+  EXPECT_GE(window->minimumSizeHint().width(), MessageBoxTitleWidth(title));
+  EXPECT_GE(window->width(), MessageBoxTitleWidth(title));
+  EXPECT_EQ(window->minimumSizeHint().height(), pagesHeight) << "no taller for it";
+  sheet.SetTitle("Setup");
+  QApplication::processEvents();
+  EXPECT_EQ(window->minimumSizeHint().width(), pagesWidth);
+  sheet.DestroyWindow();
 }
 
 }  // namespace

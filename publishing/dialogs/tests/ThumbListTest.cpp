@@ -1,5 +1,6 @@
 // The thumbnail list: clips with and without pictures or video, sources whose frame source gives
 // no frame or is missing, and a list filled again and again leaving no consumer behind.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -234,6 +235,21 @@ TEST_F(ThumbListTest, WithoutAFrameSourceTheUserIsTold) {
   list.AddClips(Clips().string());
   for (const auto& item : list.Items()) EXPECT_FALSE(item->hasThumbnail);
   EXPECT_FALSE(list.ShowSelection());
+}
+
+// No capture program runs for the sources (the frame source knows no capture window): the list
+// does not wait out its give-up time for frames that cannot come, and says nothing.
+TEST_F(ThumbListTest, SourcesWithoutACaptureProgramAreNotWaitedFor) {
+  CThumbList list;
+  list.Init(&m_preview, nullptr, &m_owner);
+  ASSERT_EQ(m_host.source.CaptureWindow(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(list.AddSources(m_host), 2);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(CThumbList::kGiveUpMs / 10));
+  for (const auto& item : list.Items()) EXPECT_FALSE(item->hasThumbnail);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(m_host.source.ConsumerCount(), 0);
 }
 
 TEST_F(ThumbListTest, ListsMadeAgainAndAgainLeaveTheFrameSourceFree) {

@@ -12,6 +12,8 @@ Every part is the separator text followed by one JPEG (the files in turn). Argum
 
 Paths (the query may add interval=MS between parts, default 20, count=N parts, then the
 connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
+first-ms=MS: the same for the first MS milliseconds of the stream (the moment of the change is
+appended to the log file as a line "switched"),
 and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; boundary=myboundary"):
   /video          the stream
   /status/CODE    that status with a short text body
@@ -20,6 +22,7 @@ and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; bo
   /close          the request is read and the connection closed without an answer
   /endless-header a status line, then a header line that never ends (megabytes without a line end)
   /close-mid      two parts, then half of the third, then the connection closes
+  /cut-off        half of a part (its separator and half of its JPEG), then silence
   /split          every separator is written in two pieces (at byte `at`, default half),
                   with a pause between them, so that it arrives split across reads
   /partial        every separator is preceded by its own first `prefix` bytes (default all
@@ -114,7 +117,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             write_endless_header(self.wfile)
             return
-        if route[0] not in ("video", "silent", "close-mid", "split", "partial", "garbage", "oversize", "parts"):
+        if route[0] not in ("video", "silent", "close-mid", "cut-off", "split", "partial", "garbage", "oversize", "parts"):
             self.reply(404, b"no such camera page\n")
             return
         try:
@@ -145,6 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         interval = int(query.get("interval", "20")) / 1000.0
         count = int(query.get("count", "0"))
         first = int(query.get("first", "0")) if len(self.frames) > 1 else 0
+        first_s = int(query.get("first-ms", "0")) / 1000.0 if len(self.frames) > 1 else 0
+        switched = False
         seps = self.separators
         sep = seps[0]
         at = int(query.get("at", str(len(sep) // 2)))
@@ -154,13 +159,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         started = time.monotonic()
         index = 0
         while time.monotonic() - started < STREAM_LIMIT_S:
-            if index < first:
+            if first_s:
+                if time.monotonic() - started < first_s:
+                    jpeg = self.frames[0]
+                else:
+                    if not switched and self.log_file:
+                        with open(self.log_file, "a") as log:
+                            log.write("switched\n")
+                    switched = True
+                    jpeg = self.frames[1 + index % (len(self.frames) - 1)]
+            elif index < first:
                 jpeg = self.frames[0]
             elif first:
                 jpeg = self.frames[1 + (index - first) % (len(self.frames) - 1)]
             else:
                 jpeg = self.frames[index % len(self.frames)]
             sep = seps[index % len(seps)]
+            if mode == "cut-off":
+                self.send(sep + jpeg[: len(jpeg) // 2])
+                time.sleep(STREAM_LIMIT_S)
+                return
             if mode == "close-mid" and index == 2:
                 self.send(sep + jpeg[: len(jpeg) // 2])
                 return
