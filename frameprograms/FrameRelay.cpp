@@ -106,6 +106,20 @@ bool SendMessage(int fd, char kind, const std::vector<std::uint8_t>& bytes) {
 
 // ---- the frame programs' side ----
 
+namespace {
+
+// An abstract socket name can be bound by anyone first: the relay counts only when it runs as
+// this account (the suite run by its user) or as root (the suite run by root, whose web server
+// serves as another account).
+bool RelayIsOurs(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+  return peer.uid == 0 || peer.uid == ::geteuid();
+}
+
+}  // namespace
+
 CRelayConnection::~CRelayConnection() { Close(); }
 
 void CRelayConnection::Close() {
@@ -121,7 +135,8 @@ bool CRelayConnection::Open(const std::string& name, const RelayRequest& request
   socklen_t length = 0;
   const sockaddr_un address = AbstractAddress(name, length);
   const std::string line = FormatRelayRequest(request);
-  if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !SendAll(m_fd, line.data(), line.size())) {
+  if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !RelayIsOurs(m_fd) ||
+      !SendAll(m_fd, line.data(), line.size())) {
     Close();
     return false;
   }

@@ -1,6 +1,15 @@
 #include "frameprograms/FrameRelay.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <string>
 
 #include "frameprograms/FrameClient.h"
 
@@ -48,6 +57,36 @@ TEST(FrameRelayTest, WithoutARelayAFrameProgramConnectsToNothing) {
   char kind = 0;
   std::vector<std::uint8_t> bytes;
   EXPECT_FALSE(relay.Next(kind, bytes));
+}
+
+// A name bound first by another account is no relay of ours: the frame program leaves it.
+TEST(FrameRelayTest, ARelayNameTakenByAnotherAccountIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another account";
+  const std::string name = "tamrel-frames-squatter-" + std::to_string(::getpid());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+    for (;;) ::pause();  // listens until the parent ends it
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  CRelayConnection relay;
+  EXPECT_FALSE(relay.Open(name, RelayRequest{RelayMode::kStill, 12, 0, 0x0100007F, 0, 0}));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
 }
 
 }  // namespace
