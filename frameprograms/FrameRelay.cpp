@@ -219,17 +219,24 @@ const std::vector<std::uint8_t>& StandInJpeg(CFrameClient::Outcome outcome) {
   return outcome == CFrameClient::Outcome::kBusy ? busy : none;
 }
 
-// Waits for the first frame of a new registration; false when none came in time.
+// A frame written this long ago was in the channel before this viewer asked: the capture
+// program answers a request at once with the channel's newest frame and grabs a new one after.
+constexpr DWORD kFreshFrameMs = 1000;
+
+// Waits for the first frame of a new registration, a fresh one while one may come in time;
+// false when none came at all.
 bool FirstFrame(int fd, CFrameClient& client, ViewerFrame& frame) {
   const DWORD start = platform::GetTickCount();
-  for (int pause = 10;; pause = std::min(pause * 2, 200)) {
+  bool any = false;
+  for (int pause = 10;; pause = std::min(pause * 2, 100)) {
     const CFrameClient::FrameResult result = client.NextFrame(frame);
-    if (result == CFrameClient::FrameResult::kFrame) return true;
     if (result == CFrameClient::FrameResult::kGone) {
       Trace("the capture window ended the registration (%08x)", client.LastReply());
       return false;
     }
-    if (platform::TickElapsed(platform::GetTickCount(), start, kFirstFrameWaitMs)) return false;
+    any = any || result == CFrameClient::FrameResult::kFrame;
+    if (any && platform::TickDiff(platform::GetTickCount(), frame.stamp) < kFreshFrameMs) return true;
+    if (platform::TickElapsed(platform::GetTickCount(), start, kFirstFrameWaitMs)) return any;
     if (ViewerGone(fd, pause)) return false;
   }
 }

@@ -37,29 +37,46 @@ tamrel::testing::Process StartChromium(int port, const std::string& path, const 
        "http://127.0.0.1:" + std::to_string(port) + path});
 }
 
-// The colours a PNG shows, counted roughly: how many of 4096 colour boxes occur.
-int ColourBoxes(const fs::path& png) {
+// A PNG as RGB pixels (through a JPEG of it); empty when it cannot be read.
+platform::Image ReadPng(const fs::path& png) {
   platform::Image image;
-  const std::string convert = tamrel::testing::FindExecutable("convert");
-  const fs::path jpg = png.string() + ".jpg";
-  auto run = tamrel::testing::SpawnProgram({convert, png.string(), "-quality", "95", jpg.string()});
-  if (run.Wait(tamrel::testing::ScaledMs(20000)) != 0) return 0;
+  const fs::path jpg = tamrel::testing::MakeTempDir("shot") / "shot.jpg";
+  auto run = tamrel::testing::SpawnProgram({tamrel::testing::FindExecutable("convert"), png.string(), "-quality", "95", jpg.string()});
+  if (run.Wait(tamrel::testing::ScaledMs(20000)) != 0) return image;
   const std::string bytes = tamrel::testing::ReadFile(jpg);
-  if (DecodeJpegToImage(bytes.data(), bytes.size(), &image, 0, 0) == 0) return 0;
+  DecodeJpegToImage(bytes.data(), bytes.size(), &image, 0, 0);
+  return image;
+}
+
+// How many of 4096 colour boxes a picture shows: the screen's picture many, the broken-picture
+// icon or the no-picture image few.
+int ColourBoxes(const platform::Image& image) {
   std::vector<bool> seen(4096);
   int boxes = 0;
-  for (int y = 0; y < image.Height(); ++y) {
+  for (int y = 0; y < image.Height() && image.Channels() == 3; ++y) {
     const std::uint8_t* row = image.Row(y);
     for (int x = 0; x < image.Width(); ++x) {
-      const std::uint8_t* p = row + x * image.Channels();
-      const int box = (p[0] >> 4) << 8 | (p[image.Channels() > 1 ? 1 : 0] >> 4) << 4 | (p[image.Channels() > 2 ? 2 : 0] >> 4);
-      if (!seen[static_cast<std::size_t>(box)]) {
-        seen[static_cast<std::size_t>(box)] = true;
+      const std::uint8_t* p = row + x * 3;
+      const std::size_t box = static_cast<std::size_t>((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+      if (!seen[box]) {
+        seen[box] = true;
         ++boxes;
       }
     }
   }
   return boxes;
+}
+
+// Pixels that differ clearly between two pictures of one size.
+int DifferentPixels(const platform::Image& a, const platform::Image& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Channels() != 3 || b.Channels() != 3) return -1;
+  int different = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width() * 3; x += 3) {
+      if (std::abs(a.Row(y)[x] - b.Row(y)[x]) + std::abs(a.Row(y)[x + 1] - b.Row(y)[x + 1]) > 120) ++different;
+    }
+  }
+  return different;
 }
 
 // Viewers of the screen device in the connection table (their slots carry the device number).
@@ -83,6 +100,8 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   ASSERT_NE(port, 0);
   suite.AddScreenSource();
   suite.Store().SetDword("MediaSource1\\Source0", "Max Connections", 1);
+  // Not the first start: nothing webcasts until the user starts it.
+  suite.Store().SetDword("Manager", "Setup", 1);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   platform::HWND capture = 0;
   ASSERT_TRUE(WaitUntil([&] { return (capture = suite.CaptureWindow(Journey::kScreenDevice)) != 0; }, Journey::kWaitMs))
@@ -91,6 +110,21 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0; }, Journey::kWaitMs));
   ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/index.html").status == 200; }, Journey::kWaitMs))
       << suite.Log();
+  // The pages name the screen's picture once the webcast has been written into them.
+  const fs::path web = suite.InstallFolder() / "webcast";
+  ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::ReadFile(web / "index.html").find("nph-still.exe") != std::string::npos; },
+                        Journey::kWaitMs))
+      << tamrel::testing::ReadFile(web / "index.html");
+  std::string cameraPage, listing;
+  for (const auto& entry : fs::recursive_directory_iterator(web)) {
+    listing += entry.path().string() + "\n";
+    const std::string name = entry.path().filename().string();
+    if (name != "index.html" && entry.path().extension() == ".html" &&
+        tamrel::testing::ReadFile(entry.path()).find("nph-still.exe?-") != std::string::npos) {
+      cameraPage = "/" + fs::relative(entry.path(), web).string();
+    }
+  }
+  ASSERT_FALSE(cameraPage.empty()) << "no camera page:\n" << listing;
   const auto clients = [&] { return platform::SendMessage(capture, WM_CAPTURE_CLIENT_COUNT, 0, 0); };
   const platform::LRESULT before = clients();
 
@@ -102,8 +136,7 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
     auto chromium = StartChromium(port, "/index.html", first);
     // While the page is open, the capture program has the viewer, and the table its slot.
     ASSERT_TRUE(WaitUntil([&] { return clients() == before + 1 && ViewerSlots() == 1; }, Journey::kWaitMs)) << suite.Log();
-    platform::PostMessage(capture, WM_TAMREL_EDIT_PROFILE, 0, 0);  // the viewers dialog
-    EXPECT_FALSE(suite.Screenshot("viewers-while-watching").empty());
+    EXPECT_FALSE(suite.Screenshot("while-watching").empty());
     // The input admits one viewer: the next gets the busy picture.
     const tamrel::testing::HttpReply busy = tamrel::testing::HttpGet(port, "/cgi/nph-still.exe?-dev+12+-vid+0");
     ASSERT_EQ(busy.status, 200);
@@ -115,16 +148,17 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   }
   // Gone with the browser.
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
-  EXPECT_FALSE(suite.Screenshot("viewers-after").empty());
 
-  // The camera's own page, a moment later: the moving square has moved.
-  auto chromium = StartChromium(port, "/cam0.html", second);
-  EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
-  ASSERT_TRUE(fs::exists(first));
-  ASSERT_TRUE(fs::exists(second));
-  // The screen's picture has many colours; the broken-picture icon or the no-picture image few.
-  EXPECT_GT(ColourBoxes(first), 40);
-  EXPECT_GT(ColourBoxes(second), 40);
+  // The camera's own page, twice: the moving square has moved between the two.
+  const fs::path third = shots / "FrameProgramsJourney-camera-page-later.png";
+  for (const fs::path& png : {second, third}) {
+    auto chromium = StartChromium(port, cameraPage, png);
+    EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
+  }
+  const platform::Image index = ReadPng(first), page = ReadPng(second), later = ReadPng(third);
+  EXPECT_GT(ColourBoxes(index), 40);
+  EXPECT_GT(ColourBoxes(page), 40);
+  EXPECT_GT(DifferentPixels(page, later), 500);
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }

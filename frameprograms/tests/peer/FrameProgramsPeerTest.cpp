@@ -34,6 +34,7 @@
 #include "mediasource/tests/ScreenSourceRecord.h"
 #include "platform/bus/Bus.h"
 #include "platform/imaging/Image.h"
+#include "platform/kernel/Tick.h"
 #include "platform/process/CommandLine.h"
 #include "webserverconf/HttpdConf.h"
 
@@ -320,6 +321,9 @@ class FrameProgramsPeer : public ::testing::Test {
 
   fs::path StillProgram() const { return m_install / "webcast/cgi/nph-still.exe"; }
 
+  // Made before SetUp starts anything when a test needs it: every program started while it lives
+  // shares it.
+  std::unique_ptr<platform::TestClock> m_clock;
   tamrel::testing::XvfbServer m_x;
   vidcaptest::XPainter m_painter;
   fs::path m_install;
@@ -499,6 +503,37 @@ TEST_F(FrameProgramsPeer, AThousandMalformedQueriesLeaveNothingBehind) {
   EXPECT_EQ(CountProcessesOf(m_install / "webcast/cgi/nph-pict.exe"), 0);
   EXPECT_EQ(UsedSlots(), 0);
   EXPECT_EQ(m_main.added, 0);
+}
+
+// The relay is the suite's side: when it is killed, nobody frees its viewers' slots, and the
+// main program's rebalance frees each once it has been silent for 60 s.
+class FrameProgramsPeerOnTestClock : public FrameProgramsPeer {
+ protected:
+  void SetUp() override {
+    m_clock = std::make_unique<platform::TestClock>(100000);
+    FrameProgramsPeer::SetUp();
+  }
+};
+
+TEST_F(FrameProgramsPeerOnTestClock, AKilledRelaysSlotsExpireAfterSixtySilentSeconds) {
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
+  ASSERT_EQ(UsedSlots(), 1);
+  const fs::path relay = fs::canonical(tamrel::testing::BinaryDir() / "programs/tmframes");
+  ASSERT_EQ(CountProcessesOf(relay), 1);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (fs::read_symlink(entry.path() / "exe", ec) == relay) ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
+  }
+  // The frame program sees its relay gone and ends the stream.
+  stream.Whole(kWait);
+  EXPECT_TRUE(WaitUntil([&] { return CountProcessesOf(StillProgram()) == 0; }, kWait));
+  m_clock->Advance(59000);
+  ASSERT_TRUE(m_table.Rebalance());
+  EXPECT_EQ(UsedSlots(), 1);
+  m_clock->Advance(2000);
+  ASSERT_TRUE(m_table.Rebalance());
+  EXPECT_EQ(UsedSlots(), 0);
 }
 
 }  // namespace

@@ -173,3 +173,20 @@ TEST(ApacheConfig, FilesItCannotTranslateAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApacheConfig, TheCgiVariablesAreSetForTheCgiFolderAloneWhenTheServerHasModEnv) {
+  platform::ApacheProfile p = Profile();
+  p.cgiEnvironment = {{"TAMREL_FRAME_RELAY", "tamrel-frames-42"}};
+  const std::string source = "Port 8080\nScriptAlias /cgi/ \"/opt/Tamrel/webcast/cgi/\"\n";
+  EXPECT_EQ(platform::TranslateHttpdConf(source, p).text.find("SetEnv"), std::string::npos);  // no mod_env.so
+  p.moduleFiles.push_back("mod_env.so");
+  const std::string text = platform::TranslateHttpdConf(source, p).text;
+  EXPECT_NE(text.find("LoadModule env_module /usr/lib/apache2/modules/mod_env.so\n"), std::string::npos) << text;
+  const std::string block = "<Location \"/cgi/\">\n    SetEnv TAMREL_FRAME_RELAY tamrel-frames-42\n</Location>\n";
+  ASSERT_NE(text.find(block), std::string::npos) << text;
+  EXPECT_EQ(text.find("SetEnv"), text.rfind("SetEnv"));  // once, nowhere else
+}
+
+}  // namespace
