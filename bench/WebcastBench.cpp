@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMainProgram.h"
 #include "BenchProcess.h"
 #include "BenchRuntime.h"
 #include "RoadBenchSupport.h"
@@ -70,11 +71,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::HWND;
-using platform::LPARAM;
-using platform::LRESULT;
-using platform::UINT;
-using platform::WPARAM;
 using namespace bench::road;
 
 constexpr int kWidth = 640, kHeight = 480;
@@ -112,63 +108,6 @@ int FreeTcpPort() {
   if (fd >= 0) ::close(fd);
   return port;
 }
-
-// The main program's part: the server link, the capture window the capture process announces,
-// handed to the frame relay when it asks; viewers' arrivals and departures counted.
-class MainProgram {
- public:
-  MainProgram() {
-    std::promise<void> ready;
-    m_thread = std::thread([this, &ready] {
-      m_main = platform::CreateWindow("BenchMainProgram", "Tamrel", [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_TAMREL_GET_PARAM && w == kParamCaptureWindow) return l == kDevice ? static_cast<LRESULT>(m_capture.load()) : 0;
-        if (m == WM_TAMREL_IDENTIFY) {
-          if (w == MakeIdentifyWord(ModuleKind::VideoCapture, kDevice)) m_capture = static_cast<HWND>(l);
-          return 0;
-        }
-        if (m == WM_TAMREL_ADDUSER) {
-          ++added;
-          return 0;
-        }
-        if (m == WM_TAMREL_DELUSER) {
-          ++removed;
-          return 0;
-        }
-        if (m == WM_TAMREL_PING_PONG) return static_cast<LRESULT>(h);
-        if (m == platform::WM_CLOSE) {
-          platform::DestroyWindow(h);
-          platform::PostQuitMessage(0);
-          return 0;
-        }
-        return platform::DefWindowProc(h, m, w, l);
-      });
-      ready.set_value();
-      platform::MSG msg;
-      while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
-    });
-    ready.get_future().wait();
-    m_opened = m_link.Open(m_main, 0, 1, kServerLinkWindowClient, 0, true) == kServerLinkOpened;
-  }
-  ~MainProgram() {
-    m_link.Close();
-    platform::PostMessage(m_main, platform::WM_CLOSE, 0, 0);
-    m_thread.join();
-  }
-  HWND Window() const { return m_main; }
-  HWND Capture() const { return m_capture; }
-  void ForgetCapture() { m_capture = 0; }
-  bool Opened() const { return m_opened; }
-
-  std::atomic<int> added{0};
-  std::atomic<int> removed{0};
-
- private:
-  std::thread m_thread;
-  HWND m_main = 0;
-  std::atomic<HWND> m_capture{0};
-  CServerLink m_link;
-  bool m_opened = false;
-};
 
 // One viewer's server-push stream as it arrives: the HTTP head, then parts of headers and a JPEG
 // (Content-Length when the part gives one, else up to the JPEG's end marker).
@@ -489,12 +428,7 @@ Phase RunMotion(int count, const fs::path& root, int cameraPort, const std::stri
   const int port = FreeTcpPort();
   {
     std::ofstream conf(dir / "motion.conf");
-    conf << "daemon off\nsetup_mode off\nlog_level 4\n"
-         << "log_file " << (dir / "motion.log").string() << "\n"
-         << "pid_file " << (dir / "motion.pid").string() << "\n"
-         << "target_dir " << (dir / "pictures").string() << "\n"
-         << "netcam_url http://127.0.0.1:" << cameraPort << uri << "\n"
-         << "width " << kWidth << "\nheight " << kHeight << "\nframerate " << kMotionFrameRate << "\n"
+    conf << MotionConfigHead(dir, "http://127.0.0.1:" + std::to_string(cameraPort) + uri, kWidth, kHeight, kMotionFrameRate)
          << "picture_output off\nmovie_output off\nsnapshot_interval 0\ntimelapse_interval 0\n"
          << "pause on\ntext_changes off\nlocate_motion_mode off\n"
          << "webcontrol_port 0\nwebcontrol_localhost on\n"
@@ -559,24 +493,18 @@ const Figures& Run() {
     }
 
     // The camera, looping over the sequence as parts with headers and boundary lines.
-    std::vector<std::string> camera{"/usr/bin/python3", SourceDir() + "/tests/fakes/netcam/netcam_fake.py",
-                                    "--port-file", (root / "port").string(), "--frames"};
-    const std::vector<std::string> scenes = WriteScenes(root, kSequence, kWidth, kHeight);
-    camera.insert(camera.end(), scenes.begin(), scenes.end());
     bench::Child cameraProcess;
-    if (!cameraProcess.Start(camera, -1, true) ||
-        !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000, 50)) {
+    const int cameraPort = StartSceneCamera(cameraProcess, root, kSequence, kWidth, kHeight);
+    if (cameraPort == 0) {
       f.error = "the fake camera did not start";
       return f;
     }
-    int cameraPort = 0;
-    std::ifstream(root / "port") >> cameraPort;
     const std::string uri = "/parts?boundary=ipcamera&type=multipart%2Fx-mixed-replace%3B%20boundary%3Dipcamera&interval=" +
                             std::to_string(kIntervalMs);
     SetNetCamSource(kProductKey + "\\MediaSource" + std::to_string(kMediaSource), "31. Network Camera:Bench", cameraPort, uri,
                     "Camera");
 
-    MainProgram main;
+    MainProgram main(kDevice);
     CConnectionTable table;
     CViewerLimitBlock limit;
     if (!main.Opened() || !table.Init(CConnectionTable::kCreator, kConnectionTableCapacity, 128) ||
@@ -602,7 +530,7 @@ const Figures& Run() {
       }
       std::fflush(stdout);
     }
-    std::printf("viewers arrived %d times and left %d times\n", main.added.load(), main.removed.load());
+    std::printf("viewers arrived %d times and left %d times\n", main.Added(), main.Removed());
     return f;
   }();
   return figures;
