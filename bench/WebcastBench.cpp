@@ -45,9 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,7 +58,6 @@
 #include "RoadBenchSupport.h"
 #include "common/ConnectionTable.h"
 #include "common/ProductRegistry.h"
-#include "common/ServerLink.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
 #include "common/ViewerLimitBlock.h"
