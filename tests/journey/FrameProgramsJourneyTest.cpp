@@ -3,6 +3,11 @@
 // programs' live streams. The screenshots show the screen's pixels and change between two; the
 // capture program lists the viewer while it watches and forgets it after; with "Max
 // Connections" 1 a second viewer gets the busy picture.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -79,6 +84,23 @@ int DifferentPixels(const platform::Image& a, const platform::Image& b) {
   return different;
 }
 
+// A viewer that opens a stream and reads nothing more than the kernel takes in: it holds its
+// place until the descriptor is closed; -1 when it cannot connect.
+int HoldStream(int port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Viewers of the screen device in the connection table (their slots carry the device number).
 int ViewerSlots() {
   CConnectionTable table;
@@ -131,34 +153,47 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   const fs::path shots = "/tmp/shots/journey";
   fs::create_directories(shots);
   const fs::path first = shots / "FrameProgramsJourney-index.png";
-  const fs::path second = shots / "FrameProgramsJourney-camera-page.png";
   {
     auto chromium = StartChromium(port, "/index.html", first);
     // While the page is open, the capture program has the viewer, and the table its slot.
     ASSERT_TRUE(WaitUntil([&] { return clients() == before + 1 && ViewerSlots() == 1; }, Journey::kWaitMs)) << suite.Log();
     EXPECT_FALSE(suite.Screenshot("while-watching").empty());
-    // The input admits one viewer: the next gets the busy picture.
-    const tamrel::testing::HttpReply busy = tamrel::testing::HttpGet(port, "/cgi/nph-still.exe?-dev+12+-vid+0");
-    ASSERT_EQ(busy.status, 200);
-    platform::Image picture;
-    ASSERT_GT(DecodeJpegToImage(busy.body.data(), busy.body.size(), &picture, 0, 0), 0u);
-    EXPECT_EQ(picture.Width(), 240);
-    EXPECT_EQ(picture.Height(), 180);
     EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
   }
   // Gone with the browser.
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
 
-  // The camera's own page, twice: the moving square has moved between the two.
-  const fs::path third = shots / "FrameProgramsJourney-camera-page-later.png";
-  for (const fs::path& png : {second, third}) {
+  // The input admits one viewer: while one watches, the next gets the busy picture.
+  {
+    const int held = HoldStream(port, "/cgi/nph-still.exe?-device+12+-video+0");
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ViewerSlots() == 1; }, Journey::kWaitMs));
+    const tamrel::testing::HttpReply busy = tamrel::testing::HttpGet(port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+    ::close(held);
+    ASSERT_EQ(busy.status, 200);
+    platform::Image picture;
+    ASSERT_GT(DecodeJpegToImage(busy.body.data(), busy.body.size(), &picture, 0, 0), 0u);
+    EXPECT_EQ(picture.Width(), 240);
+    EXPECT_EQ(picture.Height(), 180);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
+
+  // The camera's own page, again and again: the moving square moves between two of them (it
+  // passes behind the console's window at times, so one pair may look the same).
+  const platform::Image index = ReadPng(first);
+  EXPECT_GT(ColourBoxes(index), 40);
+  platform::Image page;
+  int changed = 0;
+  for (int shot = 0; shot < 4 && changed <= 500; ++shot) {
+    const fs::path png = shots / ("FrameProgramsJourney-camera-page-" + std::to_string(shot) + ".png");
     auto chromium = StartChromium(port, cameraPage, png);
     EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
+    const platform::Image later = ReadPng(png);
+    EXPECT_GT(ColourBoxes(later), 40);
+    if (shot > 0) changed = DifferentPixels(page, later);
+    page = std::move(later);
   }
-  const platform::Image index = ReadPng(first), page = ReadPng(second), later = ReadPng(third);
-  EXPECT_GT(ColourBoxes(index), 40);
-  EXPECT_GT(ColourBoxes(page), 40);
-  EXPECT_GT(DifferentPixels(page, later), 500);
+  EXPECT_GT(changed, 500);
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
