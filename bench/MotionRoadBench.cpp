@@ -33,13 +33,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "BenchMainProgram.h"
 #include "BenchProcess.h"
 #include "BenchRuntime.h"
 #include "RoadBenchSupport.h"
@@ -58,11 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DWORD;
-using platform::HWND;
-using platform::LPARAM;
-using platform::LRESULT;
-using platform::UINT;
-using platform::WPARAM;
 using namespace bench::road;
 
 constexpr int kSeconds = 40;
@@ -77,56 +72,6 @@ constexpr double kDetectorTickS = 0.25;  // for scale: the frames the detector's
 constexpr int kMotionFrameRate = 10;
 constexpr char kProduct[] = "Software\\Quorvex, Inc.\\Tamrel\\3.5";
 
-// The main program's part: the server link, the capture window the capture process announces,
-// handed to the detector when it asks.
-class MainProgram {
- public:
-  MainProgram() {
-    std::promise<void> ready;
-    m_thread = std::thread([this, &ready] {
-      m_main = platform::CreateWindow("BenchMainProgram", "Tamrel", [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_TAMREL_GET_PARAM && w == kParamCaptureWindow) return l == kDevice ? static_cast<LRESULT>(m_capture.load()) : 0;
-        if (m == WM_TAMREL_IDENTIFY) {
-          if (w == MakeIdentifyWord(ModuleKind::VideoCapture, kDevice)) m_capture = static_cast<HWND>(l);
-          return 0;
-        }
-        if (m == WM_TAMREL_SET_STATUS) {
-          m_statuses++;
-          return 0;
-        }
-        if (m == WM_TAMREL_PING_PONG) return static_cast<LRESULT>(h);
-        if (m == platform::WM_CLOSE) {
-          platform::DestroyWindow(h);
-          platform::PostQuitMessage(0);
-          return 0;
-        }
-        return platform::DefWindowProc(h, m, w, l);
-      });
-      ready.set_value();
-      platform::MSG msg;
-      while (platform::GetMessage(&msg, 0, 0, 0) > 0) platform::DispatchMessage(&msg);
-    });
-    ready.get_future().wait();
-    m_opened = m_link.Open(m_main, 0, 1, kServerLinkWindowClient, 0, true) == kServerLinkOpened;
-  }
-  ~MainProgram() {
-    m_link.Close();
-    platform::PostMessage(m_main, platform::WM_CLOSE, 0, 0);
-    m_thread.join();
-  }
-  HWND Window() const { return m_main; }
-  HWND Capture() const { return m_capture; }
-  bool Opened() const { return m_opened; }
-  int Statuses() const { return m_statuses; }
-
- private:
-  std::thread m_thread;
-  HWND m_main = 0;
-  std::atomic<HWND> m_capture{0};
-  std::atomic<int> m_statuses{0};
-  CServerLink m_link;
-  bool m_opened = false;
-};
 
 // Counts the frames written into a device's frame channel, as a reader that polls it.
 class ChannelFrameCounter {
@@ -205,19 +150,12 @@ const Figures& Run() {
     SetText(kProduct, "Debug Dir", fs::read_symlink("/proc/self/exe").parent_path().parent_path().string());
 
     // The camera, looping over the sequence.
-    std::vector<std::string> camera{"/usr/bin/python3", SourceDir() + "/tests/fakes/netcam/netcam_fake.py",
-                                    "--port-file", (root / "port").string(), "--log-file", (root / "gets").string(),
-                                    "--frames"};
-    const std::vector<std::string> scenes = WriteScenes(root, kSequence, kWidth, kHeight);
-    camera.insert(camera.end(), scenes.begin(), scenes.end());
     bench::Child cameraProcess;
-    if (!cameraProcess.Start(camera, -1, true) ||
-        !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000, 50)) {
+    const int port = StartSceneCamera(cameraProcess, root, kSequence, kWidth, kHeight, {"--log-file", (root / "gets").string()});
+    if (port == 0) {
       f.error = "the fake camera did not start";
       return f;
     }
-    int port = 0;
-    std::ifstream(root / "port") >> port;
     const std::string uri = "/video?interval=" + std::to_string(kIntervalMs);
 
     // Media source 1 on the camera, as the source wizard saves a network camera.
@@ -233,17 +171,12 @@ const Figures& Run() {
     fs::create_directories(motionDir / "pictures");
     {
       std::ofstream conf(motionDir / "motion.conf");
-      conf << "daemon off\nsetup_mode off\nlog_level 4\n"
-           << "log_file " << (motionDir / "motion.log").string() << "\n"
-           << "pid_file " << (motionDir / "motion.pid").string() << "\n"
-           << "target_dir " << (motionDir / "pictures").string() << "\n"
-           << "netcam_url http://127.0.0.1:" << port << uri << "\n"
-           << "width " << kWidth << "\nheight " << kHeight << "\nframerate " << kMotionFrameRate << "\n"
+      conf << MotionConfigHead(motionDir, "http://127.0.0.1:" + std::to_string(port) + uri, kWidth, kHeight, kMotionFrameRate)
            << "picture_output on\nmovie_output off\n"
            << "webcontrol_port 0\nwebcontrol_localhost on\nstream_port 0\nstream_localhost on\n";
     }
 
-    MainProgram main;
+    MainProgram main(kDevice);
     if (!main.Opened()) {
       f.error = "the server link did not open";
       return f;

@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "BenchProcess.h"
 #include "mediasource/PrivateStruct.h"
 #include "motiondetect/MotDetProfile.h"
 #include "platform/registry/Registry.h"
@@ -191,6 +192,40 @@ inline bool TimePerFrame(benchmark::State& state, bool ok, const std::string& er
   state.counters["frames"] = frames;
   state.counters["ms_per_frame"] = cpu / frames * 1000.0;
   return true;
+}
+
+// The fake camera (tests/fakes/netcam) on a free port of 127.0.0.1, looping over frames 0 to
+// count - 1 written into root; `options` go before the frames. Its port, or 0 when it did not
+// start within 20 s.
+inline int StartSceneCamera(bench::Child& camera, const fs::path& root, int count, int width, int height,
+                            const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args{"/usr/bin/python3", SourceDir() + "/tests/fakes/netcam/netcam_fake.py", "--port-file",
+                                (root / "port").string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("--frames");
+  const std::vector<std::string> scenes = WriteScenes(root, count, width, height);
+  args.insert(args.end(), scenes.begin(), scenes.end());
+  if (!camera.Start(args, -1, true) ||
+      !WaitFor([&] { return fs::exists(root / "port") && fs::file_size(root / "port") > 0; }, 20000, 50)) {
+    return 0;
+  }
+  int port = 0;
+  std::ifstream(root / "port") >> port;
+  return port;
+}
+
+// The lines every motion configuration of the benchmarks begins with: in the foreground, its log,
+// pid file and pictures in `dir`, the camera at `url` and the picture's size and rate. The
+// caller adds what each run turns on or off.
+inline std::string MotionConfigHead(const fs::path& dir, const std::string& url, int width, int height, int frameRate) {
+  std::ostringstream conf;
+  conf << "daemon off\nsetup_mode off\nlog_level 4\n"
+       << "log_file " << (dir / "motion.log").string() << "\n"
+       << "pid_file " << (dir / "motion.pid").string() << "\n"
+       << "target_dir " << (dir / "pictures").string() << "\n"
+       << "netcam_url " << url << "\n"
+       << "width " << width << "\nheight " << height << "\nframerate " << frameRate << "\n";
+  return conf.str();
 }
 
 }  // namespace bench::road

@@ -23,7 +23,9 @@ def main(path):
         for variant, b in variants.items():
             unit = b["time_unit"]
             line = f"{label:40s} {variant:24s} {b['real_time']:12.2f} {unit} real {b['cpu_time']:12.2f} {unit} cpu"
-            for counter in ("items_per_second", "bytes_per_second", "fps", "delivered", "syscalls", "MB", "s_per_MB", "frames", "ms_per_frame"):
+            for counter in ("items_per_second", "bytes_per_second", "fps", "delivered", "syscalls", "MB", "s_per_MB", "frames", "ms_per_frame",
+                            "cpu_us_per_frame", "cpu_ms_per_s", "fps_per_viewer_min", "fps_per_viewer_mean",
+                            "viewer_ms_per_s", "viewer_x_first", "capture_ms_per_s"):
                 if counter in b:
                     line += f"  {counter}={b[counter]:.4g}"
             if peer is not None and variant != "peer" and peer["real_time"] > 0:

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -95,11 +96,25 @@ bool ReceiveAll(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// The head and the picture in one call, so that the frame program wakes once for the message
+// rather than once for its head and again for the bytes.
 bool SendMessage(int fd, char kind, const std::vector<std::uint8_t>& bytes) {
   std::uint8_t head[8] = {static_cast<std::uint8_t>(kind), 0, 0, 0};
   const auto length = static_cast<std::uint32_t>(bytes.size());
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  return SendAll(fd, head, sizeof head) && SendAll(fd, bytes.data(), bytes.size());
+  iovec pieces[2] = {{head, sizeof head}, {const_cast<std::uint8_t*>(bytes.data()), bytes.size()}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  ssize_t n = 0;
+  do {
+    n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  const auto sent = static_cast<std::size_t>(n);
+  // What a full socket did not take goes as the rest of its piece.
+  if (sent < sizeof head) return SendAll(fd, head + sent, sizeof head - sent) && SendAll(fd, bytes.data(), bytes.size());
+  return SendAll(fd, bytes.data() + (sent - sizeof head), bytes.size() - (sent - sizeof head));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 void IgnoreBrokenPipe() {
@@ -76,6 +77,34 @@ bool CServerPushWriter::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// The three pieces of a part in one system call where the pipe takes them: the web server then
+// reads and sends the part at once, rather than waking up for each piece.
+bool CServerPushWriter::Write(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second,
+                              std::span<const std::uint8_t> third) {
+  iovec pieces[3] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                     {const_cast<std::uint8_t*>(second.data()), second.size()},
+                     {const_cast<std::uint8_t*>(third.data()), third.size()}};
+  iovec* next = pieces;
+  int left = 3;
+  while (left > 0) {
+    const ssize_t n = ::writev(m_fd, next, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    m_written += static_cast<std::uint64_t>(n);
+    std::size_t done = static_cast<std::size_t>(n);
+    while (left > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --left;
+    }
+    if (left > 0) {
+      next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+  return true;
+}
+
 bool CServerPushWriter::WriteHead() {
   if (m_headWritten) return false;
   m_headWritten = true;
@@ -98,8 +127,8 @@ bool CServerPushWriter::WritePart(std::string_view contentType, std::span<const 
   std::string end = "\r\n--";
   end += kBoundary;
   end += "\r\n";
-  if (!Write(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())) || !Write(bytes) ||
-      !Write(std::span(reinterpret_cast<const std::uint8_t*>(end.data()), end.size()))) {
+  if (!Write(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()), bytes,
+             std::span(reinterpret_cast<const std::uint8_t*>(end.data()), end.size()))) {
     return false;
   }
   ++m_parts;

@@ -54,6 +54,7 @@ class CServerPushWriter {
 
  private:
   bool Write(std::span<const std::uint8_t> bytes);
+  bool Write(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second, std::span<const std::uint8_t> third);
   int m_fd;
   bool m_headWritten = false;
   std::uint64_t m_written = 0;

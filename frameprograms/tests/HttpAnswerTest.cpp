@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,26 @@ TEST(HttpAnswerTest, ServerPushPartsEachEndWithTheBoundary) {
   EXPECT_NE(text.find(firstPart), std::string::npos);
   const std::string lastPart = "Content-Length: 6\r\n\r\n" + std::string(two.begin(), two.end()) + "\r\n--tamrelframe\r\n";
   EXPECT_EQ(text.substr(text.size() - lastPart.size()), lastPart);
+}
+
+TEST(HttpAnswerTest, APartLargerThanThePipeGoesOutWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);  // the part of 200 kB waits for the reader many times
+  std::vector<std::uint8_t> jpeg(200000);
+  for (std::size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = static_cast<std::uint8_t>(i * 7);
+  std::string text;
+  std::thread reader([&] { text = Drain(fds[0]); });
+  CServerPushWriter push(fds[1]);
+  ASSERT_TRUE(push.WriteHead());
+  ASSERT_TRUE(push.WritePart("image/jpeg", jpeg));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(push.BytesWritten(), text.size());
+  const std::string part = "Content-Length: 200000\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n--tamrelframe\r\n";
+  ASSERT_GE(text.size(), part.size());
+  EXPECT_EQ(text.substr(text.size() - part.size()), part);
 }
 
 TEST(HttpAnswerTest, AnswerHasLengthAndAWriteToAGoneViewerFails) {
