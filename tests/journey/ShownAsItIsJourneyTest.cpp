@@ -13,6 +13,7 @@
 
 #include "Journey.h"
 #include "Loopback.h"
+#include "console/app/WebServerWatch.h"
 #include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/UiConstants.h"
@@ -152,7 +153,11 @@ TEST(ShownAsItIsJourney, AfterAKilledWebServerTheWebServicesPageStartsItAgain) {
     Journey suite;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartWebcasting(suite, &port));
-    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
+    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves and
+    // has served long enough for its end to be news.
+    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+    ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 500; },
+                          Journey::kWaitMs));
     platform::DWORD_PTR reply = 0;
     ASSERT_TRUE(platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
                                              platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -233,6 +234,24 @@ int CountProcessesOf(const fs::path& program) {
     if (!ec && exe == program) ++count;
   }
   return count;
+}
+
+// The children of `parent` that run `program`: this test's relay, not another test's.
+std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& program) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (fs::read_symlink(entry.path() / "exe", ec) != program || ec) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) {
+        if (std::atoi(line.c_str() + 5) == parent) found.push_back(std::atoi(entry.path().filename().c_str()));
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 class FrameProgramsPeer : public ::testing::Test {
@@ -520,11 +539,9 @@ TEST_F(FrameProgramsPeerOnTestClock, AKilledRelaysSlotsExpireAfterSixtySilentSec
   ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
   ASSERT_EQ(UsedSlots(), 1);
   const fs::path relay = fs::canonical(tamrel::testing::BinaryDir() / "programs/tmframes");
-  ASSERT_EQ(CountProcessesOf(relay), 1);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    if (fs::read_symlink(entry.path() / "exe", ec) == relay) ::kill(std::atoi(entry.path().filename().c_str()), SIGKILL);
-  }
+  const std::vector<pid_t> relays = ChildrenRunning(m_tws.Pid(), relay);
+  ASSERT_EQ(relays.size(), 1u);
+  ::kill(relays.front(), SIGKILL);
   // The frame program sees its relay gone and ends the stream.
   stream.Whole(kWait);
   EXPECT_TRUE(WaitUntil([&] { return CountProcessesOf(StillProgram()) == 0; }, kWait));
