@@ -176,7 +176,11 @@ TEST(NetCamJourney, AnOutsizedPictureGivesItsMemoryBackOnceNormalPicturesReturn)
   ASSERT_TRUE(ClientSees(capture, id, platform::testing::ReferenceDecode(jpeg, 320, 240, TJPF_RGB, TJFLAG_FASTUPSAMPLE)));
   const long peak = StatusKb(vidcap, "VmHWM");
   const long resident = StatusKb(vidcap, "VmRSS");
-  EXPECT_LT(resident, peak - kOutsizedKb * 3 / 4) << resident << " kB resident after a peak of " << peak << " kB";
+  // AddressSanitizer holds what a program frees in its quarantine (256 MB) instead of giving it
+  // back: the buffer's return shows in the other builds only.
+  if (!tamrel::testing::kAddressSanitizer) {
+    EXPECT_LT(resident, peak - kOutsizedKb * 3 / 4) << resident << " kB resident after a peak of " << peak << " kB";
+  }
   Send(capture, WM_CAPTURE_REMOVE_CLIENT, id, 0);
 
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
