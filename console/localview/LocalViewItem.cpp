@@ -205,9 +205,10 @@ void CLocalViewItem::Close(bool byUser) {
 
 void CLocalViewItem::ClosedByUser() {
   if (!m_window) return;
-  // Called from the window's own handler: the object goes once that handler has returned.
-  CLocalDisplayDlg* closed = Detach(true);
-  QTimer::singleShot(0, qApp, [closed] { delete closed; });
+  // Called from the window's own handler: the object goes once that handler has returned, or
+  // with the queued call itself when the program ends before the call has run.
+  std::shared_ptr<CLocalDisplayDlg> closed(Detach(true));
+  QTimer::singleShot(0, qApp, [closed]() mutable { closed.reset(); });
 }
 
 void CLocalViewItem::UpdateSizeFromSource() {

@@ -2,7 +2,7 @@
 // Driving the main window's modal dialogs in tests: an action runs on the dialog once it is up.
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <utility>
 
 #include <QApplication>
 
@@ -12,20 +12,22 @@
 namespace modaltest {
 
 // Runs `act` on the modal dialog once it is up (the next one, when called just before a
-// command that opens a dialog inside another).
-inline void OnModal(std::function<void(platform::Dialog&)> act) {
-  auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [act, attempt] {
+// command that opens a dialog inside another). Each try that finds none schedules a copy of
+// itself: a function that held itself (a shared_ptr in its own capture) would never be freed.
+struct ModalAttempt {
+  std::function<void(platform::Dialog&)> act;
+  void operator()() const {
     QWidget* modal = QApplication::activeModalWidget();
     auto* dialog = modal ? dynamic_cast<platform::Dialog*>(platform::Wnd::FromWidget(modal)) : nullptr;
     if (!dialog) {
-      platform::uitest::Later(10, *attempt);
+      platform::uitest::Later(10, *this);
       return;
     }
     act(*dialog);
-  };
-  platform::uitest::Later(0, *attempt);
-}
+  }
+};
+
+inline void OnModal(std::function<void(platform::Dialog&)> act) { platform::uitest::Later(0, ModalAttempt{std::move(act)}); }
 
 inline void Shot(platform::Wnd& window, const char* name) {
   const std::filesystem::path dir = "/tmp/shots/sched";
