@@ -2,7 +2,8 @@
 // server; headless Chromium opens the index and the camera's page, whose pictures are the frame
 // programs' live streams. The screenshots show the screen's pixels and change between two; the
 // capture program lists the viewer while it watches and forgets it after; with "Max
-// Connections" 1 a second viewer gets the busy picture.
+// Connections" 1 a second viewer gets the busy picture. A network camera webcast beside the
+// screen shows its own picture on its page.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 #include "platform/imaging/Image.h"
+#include "platform/imaging/tests/JpegTestSupport.h"
 
 namespace {
 
@@ -51,6 +53,20 @@ platform::Image ReadPng(const fs::path& png) {
   const std::string bytes = tamrel::testing::ReadFile(jpg);
   DecodeJpegToImage(bytes.data(), bytes.size(), &image, 0, 0);
   return image;
+}
+
+// Pixels within 24 of each channel of `rgb` (0xRRGGBB).
+int PixelsOfColour(const platform::Image& image, long rgb) {
+  int count = 0;
+  for (int y = 0; y < image.Height() && image.Channels() == 3; ++y) {
+    for (int x = 0; x < image.Width() * 3; x += 3) {
+      const std::uint8_t* p = image.Row(y) + x;
+      if (std::abs(p[0] - (rgb >> 16 & 0xFF)) <= 24 && std::abs(p[1] - (rgb >> 8 & 0xFF)) <= 24 &&
+          std::abs(p[2] - (rgb & 0xFF)) <= 24)
+        ++count;
+    }
+  }
+  return count;
 }
 
 // How many of 4096 colour boxes a picture shows: the screen's picture many, the broken-picture
@@ -195,6 +211,62 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   }
   EXPECT_GT(changed, 500);
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+// A network camera webcast beside the screen: its own page shows the camera's picture (a solid
+// colour no other picture of the suite has), not the no-picture image.
+TEST(FrameProgramsJourney, ChromiumWatchesANetworkCameraBesideTheScreen) {
+  if (tamrel::testing::FindExecutable("chromium").empty()) GTEST_SKIP() << "chromium is not installed";
+  constexpr long kCameraColour = 0x2CB45A;
+  const std::vector<std::uint8_t> solid = [] {
+    std::vector<std::uint8_t> rgb(320 * 240 * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+      rgb[i] = kCameraColour >> 16 & 0xFF;
+      rgb[i + 1] = kCameraColour >> 8 & 0xFF;
+      rgb[i + 2] = kCameraColour & 0xFF;
+    }
+    return rgb;
+  }();
+  const auto jpeg = platform::testing::EncodeJpeg(solid, 320, 240, TJPF_RGB, TJSAMP_420);
+  const fs::path frame = tamrel::testing::MakeTempDir("camera") / "solid.jpg";
+  tamrel::testing::WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
+
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const int port = suite.UseWebServer();
+  ASSERT_NE(port, 0);
+  suite.AddScreenSource();
+  ASSERT_TRUE(suite.AddCameraSource(2, "Porch", "/video", {"--frames", frame.string()})) << suite.Error();
+  suite.Store().SetDword("Manager", "Setup", 1);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kCameraDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
+  ASSERT_TRUE(WaitUntil([&] { return WebcastInput(suite) != 0; }, Journey::kWaitMs));
+
+  // The camera's page, once the webcast has been written into the pages.
+  const fs::path web = suite.InstallFolder() / "webcast";
+  std::string cameraPage, listing;
+  ASSERT_TRUE(WaitUntil([&] {
+    listing.clear();
+    for (const auto& entry : fs::recursive_directory_iterator(web)) {
+      listing += entry.path().string() + "\n";
+      const std::string text = entry.path().extension() == ".html" ? tamrel::testing::ReadFile(entry.path()) : "";
+      if (entry.path().filename() != "index.html" && text.find("nph-still.exe?-device+31+") != std::string::npos)
+        cameraPage = "/" + fs::relative(entry.path(), web).string();
+    }
+    return !cameraPage.empty();
+  }, Journey::kWaitMs)) << "no page of device 31:\n" << listing;
+  ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, cameraPage).status == 200; }, Journey::kWaitMs))
+      << suite.Log();
+
+  const fs::path png = "/tmp/shots/journey/FrameProgramsJourney-network-camera-page.png";
+  fs::create_directories(png.parent_path());
+  auto chromium = StartChromium(port, cameraPage, png);
+  EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
+  const platform::Image page = ReadPng(png);
+  // Most of the 320 x 240 picture is the camera's colour.
+  EXPECT_GT(PixelsOfColour(page, kCameraColour), 320 * 240 / 2) << cameraPage << "\n" << suite.Log();
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
