@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -194,20 +196,21 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
   }
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
 
-  // The camera's own page, again and again: the moving square moves between two of them (it
-  // passes behind the console's window at times, so one pair may look the same).
+  // The camera's own page, again and again: the moving square moves between two of them. It
+  // passes behind the console's window at times, and a viewer paced to its share of the
+  // bandwidth may be shown the same picture twice, so each shot is set against every one before.
   const platform::Image index = ReadPng(first);
   EXPECT_GT(ColourBoxes(index), 40);
-  platform::Image page;
+  std::vector<platform::Image> pages;
   int changed = 0;
-  for (int shot = 0; shot < 4 && changed <= 500; ++shot) {
+  for (int shot = 0; shot < 8 && changed <= 500; ++shot) {
     const fs::path png = shots / ("FrameProgramsJourney-camera-page-" + std::to_string(shot) + ".png");
     auto chromium = StartChromium(port, cameraPage, png);
     EXPECT_EQ(chromium.Wait(Journey::kWaitMs * 2), 0);
-    const platform::Image later = ReadPng(png);
+    platform::Image later = ReadPng(png);
     EXPECT_GT(ColourBoxes(later), 40);
-    if (shot > 0) changed = DifferentPixels(page, later);
-    page = std::move(later);
+    for (const platform::Image& earlier : pages) changed = std::max(changed, DifferentPixels(earlier, later));
+    pages.push_back(std::move(later));
   }
   EXPECT_GT(changed, 500);
   EXPECT_TRUE(WaitUntil([&] { return clients() == before && ViewerSlots() == 0; }, Journey::kWaitMs));
