@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -147,6 +148,10 @@ bool CRelayConnection::Open(const std::string& name, const RelayRequest& request
   if (name.empty()) return false;
   m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return false;
+  // The relay sends a picture at least every few seconds; one that stops sending for this long
+  // is hung, and the viewer's program ends rather than wait on it for ever.
+  const timeval patience{30, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   socklen_t length = 0;
   const sockaddr_un address = AbstractAddress(name, length);
   const std::string line = FormatRelayRequest(request);
