@@ -8,26 +8,35 @@ function(tamrel_tsan_reports name)
   endif()
 endfunction()
 
-# Test programs are compiled a few files at a time (CMake's unity build): their files share most
-# of what they include (GoogleTest, Qt, the suite's headers), which is parsed once per batch
-# instead of once per file. What a file keeps to itself (its anonymous namespace) must then not
-# clash with the other files of its program. A file that includes Xlib's headers stays on its
-# own: their macros (None, Status, Bool, ...) would break the files after it; so does a file
-# named in `alone` (one whose helpers have the names of its neighbours' helpers).
-option(TAMREL_UNITY "Compile the test programs in batches of files (unity build)" ON)
+# Programs and libraries are compiled a few files at a time (CMake's unity build): their files
+# share most of what they include (GoogleTest, Qt, the standard library, the suite's headers),
+# which is parsed once per batch instead of once per file. What a file keeps to itself (its
+# anonymous namespace, its static functions) must then not clash with the other files of its
+# target. A file that includes Xlib's headers stays on its own: their macros (None, Status, Bool,
+# ...) would break the files after it; so does a file named in `alone` (one whose helpers have the
+# names of its neighbours' helpers).
+option(TAMREL_UNITY "Compile the libraries, programs and tests in batches of files (unity build)" ON)
 function(tamrel_unity name alone)
   if(NOT TAMREL_UNITY)
     return()
   endif()
+  get_target_property(batched ${name} UNITY_BUILD)
+  if(batched)
+    return()
+  endif()
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(dir ${name} SOURCE_DIR)
   set(alonePaths)
   foreach(source IN LISTS alone)
-    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
     list(APPEND alonePaths ${path})
   endforeach()
   get_target_property(sources ${name} SOURCES)
   foreach(source IN LISTS sources)
-    get_filename_component(path ${source} ABSOLUTE)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
     set(apart OFF)
     if(path IN_LIST alonePaths)
       set(apart ON)
@@ -35,7 +44,28 @@ function(tamrel_unity name alone)
       file(STRINGS ${path} apart REGEX "^#include <X11/" LIMIT_COUNT 1)
     endif()
     if(apart)
-      set_source_files_properties(${source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Every library and program below `dir` is compiled in batches, once all are made (tests are
+# batched as tamrel_test makes them, with their own `alone` lists). A target names the files that
+# must stay apart in its property TAMREL_UNITY_ALONE.
+function(tamrel_unity_below dir)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tamrel_unity_below(${sub})
+  endforeach()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      get_target_property(alone ${target} TAMREL_UNITY_ALONE)
+      if(NOT alone)
+        set(alone "")
+      endif()
+      tamrel_unity(${target} "${alone}")
     endif()
   endforeach()
 endfunction()
@@ -56,6 +86,9 @@ function(tamrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   tamrel_unity(${name} "${T_ALONE}")
+  # The tests' own code is compiled with less optimisation than the code it checks (a quarter less
+  # compile time; the libraries, programs and fakes keep the build's level).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
   tamrel_tsan_reports(${name})
   include(GoogleTest)

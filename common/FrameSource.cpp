@@ -18,12 +18,6 @@
 using platform::DWORD;
 using platform::HWND;
 
-std::string DeviceMutexName(int device) {
-  char name[64];
-  std::snprintf(name, sizeof name, "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}", device);
-  return name;
-}
-
 std::string FrameFileFolder(std::string_view temporaryDir, std::string_view installDir) {
   std::string folder;
   if (temporaryDir.empty()) {

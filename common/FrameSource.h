@@ -36,12 +36,9 @@
 #include <vector>
 
 #include "common/FrameSlot.h"
+#include "framechannel/FrameChannelNames.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/NamedMutex.h"
-
-// The mutex that the main program and the motion detector take around their frame requests to
-// a capture device: "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}" with the device number.
-std::string DeviceMutexName(int device);
 
 // The folder of the frame files: the "Temporary Dir" value as it lies on disk; a missing or
 // empty value is the install folder's "temp", a relative one lies below the install folder.

@@ -32,6 +32,12 @@ std::string FrameChannelObjectName(FrameChannelObject object, int device, int so
   return name;
 }
 
+std::string DeviceMutexName(int device) {
+  char name[64];
+  std::snprintf(name, sizeof name, "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}", device);
+  return name;
+}
+
 std::string FrameFileName(std::string_view temporaryDir, int device, unsigned clientId) {
   std::string path(temporaryDir);
   if (!path.empty() && path.back() == '\\') path.back() = '/';

@@ -25,6 +25,11 @@ enum class FrameChannelObject {
 std::string FrameChannelObjectName(FrameChannelObject object, int device, int source,
                                    platform::DWORD generation = 0);
 
+// The mutex that every frame client of a capture device (the main program, the motion detector,
+// the web server's frame programs) takes around one frame request:
+// "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}" with the device number. Any thread.
+std::string DeviceMutexName(int device);
+
 // The frame file of a client of a capture device below 10: "<folder>/<device %02d><client id>.dib"
 // in the "Temporary Dir" folder as it lies on disk; a trailing '\' of the folder becomes '/',
 // and a trailing '/' is not doubled. Any thread.

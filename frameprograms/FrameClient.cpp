@@ -10,6 +10,7 @@
 #include "common/ServerLink.h"
 #include "common/SuiteMessages.h"
 #include "common/ViewerLimitBlock.h"
+#include "framechannel/FrameChannelNames.h"
 #include "platform/bus/Bus.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Tick.h"

@@ -47,12 +47,6 @@ bool SendBounded(platform::HWND window, platform::UINT message, platform::WPARAM
 
 }  // namespace
 
-std::string DeviceMutexName(int device) {
-  char name[96];
-  std::snprintf(name, sizeof name, "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}", device);
-  return name;
-}
-
 CFrameAcquisition::CFrameAcquisition() : m_channel(FrameChannelRole::Reader) {}
 
 CFrameAcquisition::~CFrameAcquisition() {

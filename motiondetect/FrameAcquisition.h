@@ -17,13 +17,10 @@
 #include <string>
 
 #include "framechannel/FrameChannel.h"
+#include "framechannel/FrameChannelNames.h"
 #include "motiondetect/MotionGrid.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/NamedMutex.h"
-
-// "{TAMREL-E4FE40-2D51-1164-BE18-00D0B351D3_DEV_%d}": held by a frame client around one frame
-// request, shared with the main program's frame source of the same device.
-std::string DeviceMutexName(int device);
 
 // The capture device that carries audio only: it never delivers frames.
 inline constexpr int kAudioDevice = 10;

@@ -40,7 +40,7 @@ long OpenVideoMail(Journey& suite, const std::string& shot) {
   const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
   ::usleep(300 * 1000);
   suite.Screenshot(shot);
-  suite.PressUntil(dialog, "Escape", [&] { return suite.XWindow(kVideoMailTitle) == 0; });
+  if (!suite.PressUntil(dialog, "Escape", [&] { return suite.XWindow(kVideoMailTitle) == 0; })) return -1;
   return took;
 }
 

@@ -364,10 +364,13 @@ bool Journey::SelectConsoleRow(int x, int y) const {
 
 bool Journey::PressUntil(unsigned long window, const std::string& keys, const std::function<bool()>& done) const {
   const std::string id = std::to_string(window);
-  Xdo("windowactivate --sync " + id + " key " + keys);
+  // Without a window manager nobody answers an activation (xdotool gives up before the keys): the
+  // window takes the keyboard focus itself.
+  const std::string focus = m_windowManager.Running() ? "windowactivate --sync " : "windowfocus --sync ";
+  Xdo(focus + id + " key " + keys);
   for (int again = 0; again < 3; ++again) {
     if (WaitUntil(done, ScaledMs(5000))) return true;
-    Xdo("windowactivate --sync " + id + " key --window " + id + " " + keys);
+    Xdo(focus + id + " key --window " + id + " " + keys);
   }
   return WaitUntil(done, kWaitMs);
 }

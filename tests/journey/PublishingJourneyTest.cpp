@@ -56,14 +56,14 @@ class PublishingJourneyTest : public ::testing::Test {
     if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
     return id;
   }
-  // The main window once it shows (the splash screen goes by the same title).
+  // The main window once it shows (the splash screen, 550 x 250, goes by the same title).
   static std::string MainWindow() {
     std::string id;
-    WaitUntil([&] {
+    const bool shown = WaitUntil([&] {
       id = FindWindow("Tamrel", 1000);
-      return !id.empty() && XdoTool({"getwindowgeometry", id}).find("Geometry: 577x490") != std::string::npos;
+      return !id.empty() && XdoTool({"getwindowgeometry", id}).find("Geometry: 550x250") == std::string::npos;
     }, Journey::kWaitMs);
-    return id;
+    return shown ? id : std::string();
   }
   // Clicks the left button at a point of the window (window coordinates), as the mouse does.
   static void ClickAt(const std::string& window, int x, int y) {
@@ -84,9 +84,8 @@ class PublishingJourneyTest : public ::testing::Test {
   // Selects the screen source "Desktop" in the main window's tree with the mouse, then runs a
   // main window command (as its menu does).
   void RunOnDesktop(platform::UINT command) {
-    const std::string main = MainWindow();
-    ASSERT_FALSE(main.empty());
-    ClickAt(main, 84, 41);
+    ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
+    ASSERT_TRUE(suite.SelectConsoleRow(94, 41)) << "Desktop is not selected\n" << suite.Log();
     platform::PostMessage(suite.Console(), platform::WM_COMMAND, command, 0);
   }
   void Shot(const std::string& name) {

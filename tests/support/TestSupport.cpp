@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -289,10 +291,16 @@ Process SpawnChild(const std::string& role, const std::vector<std::string>& args
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Conditions that ask another program (xdotool, a screenshot, a page) cost as much as the
+  // programs they wait for: the polls thin out from every 5 ms to every 50 ms, so that a long wait
+  // on a machine of few cores leaves the cores to the programs.
+  auto pause = std::chrono::milliseconds(5);
   for (;;) {
     if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
 

@@ -125,7 +125,8 @@ Process SpawnChild(const std::string& role, const std::vector<std::string>& args
 Process SpawnProgram(const std::vector<std::string>& argv,
                      const std::vector<std::string>& extraEnv = {});
 
-// Polls the condition every 5 ms until it holds or the time is up.
+// Polls the condition until it holds or the time is up: every 5 ms at first, every 50 ms after
+// a few polls; the last poll comes at the deadline.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
 // A free TCP port on 127.0.0.1 (bound and released; good enough for a peer started next).
