@@ -86,16 +86,27 @@ function(tamrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   tamrel_unity(${name} "${T_ALONE}")
-  # The tests' own code is compiled with less optimisation than the code it checks (a quarter less
-  # compile time; the libraries, programs and fakes keep the build's level).
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  # The tests' own code is compiled with less optimisation than the code it checks, and in the
+  # plain build without line tables (its failures name their lines themselves): a third less
+  # compile time. The libraries, programs and fakes keep the build's level.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+                         $<$<AND:$<CONFIG:RelWithDebInfo>,$<NOT:$<BOOL:${TAMREL_SANITIZE}>>,$<NOT:$<BOOL:${TAMREL_TSAN}>>>:-g0>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
   tamrel_tsan_reports(${name})
+  # Before CTest has timed a run of its own (a fresh build), the journeys and the tests of real
+  # peers and programs, which take seconds each, start first and the quick ones fill the cores
+  # beside them, instead of the longest coming last.
+  set(cost 1)
+  if("journey" IN_LIST T_LABELS)
+    set(cost 100)
+  elseif("peer" IN_LIST T_LABELS OR "process" IN_LIST T_LABELS)
+    set(cost 10)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} COST ${cost}
                ENVIRONMENT "TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 

@@ -54,9 +54,9 @@ inline constexpr bool kAddressSanitizer = false;
 
 // How many times longer the suite's programs, and the tests' own children and threads, may take
 // in this build than in the plain one. The ThreadSanitizer build runs them 5-15 times slower,
-// more on a loaded machine: there the bounds of the tests' waits on them are stretched by this
-// factor. 1 in every other build.
-inline constexpr int kTimeScale = kThreadSanitizer ? 3 : 1;
+// the AddressSanitizer build 2-3 times, more on a loaded machine: there the bounds of the tests'
+// waits on them are stretched by this factor. 1 in the plain build.
+inline constexpr int kTimeScale = kThreadSanitizer ? 3 : kAddressSanitizer ? 2 : 1;
 
 // A bound for a wait on the real programs, in this build's time.
 constexpr int ScaledMs(int ms) { return ms * kTimeScale; }
