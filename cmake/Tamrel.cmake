@@ -86,11 +86,13 @@ function(tamrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   tamrel_unity(${name} "${T_ALONE}")
-  # The tests' own code is compiled with less optimisation than the code it checks, and in the
-  # plain build without line tables (its failures name their lines themselves): a third less
-  # compile time. The libraries, programs and fakes keep the build's level.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
-                         $<$<AND:$<CONFIG:RelWithDebInfo>,$<NOT:$<BOOL:${TAMREL_SANITIZE}>>,$<NOT:$<BOOL:${TAMREL_TSAN}>>>:-g0>)
+  # The tests' own code is compiled with less optimisation than the code it checks: unoptimised
+  # and without line tables in the plain build (its failures name their lines themselves), a third
+  # of the compile time of -O2; at -O1 in the sanitizer builds, whose checks make unoptimised code
+  # slow and its stack frames large. The libraries, programs and fakes keep the build's level.
+  set(plain $<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:$<BOOL:${TAMREL_SANITIZE}>>,$<NOT:$<BOOL:${TAMREL_TSAN}>>>)
+  target_compile_options(${name} PRIVATE "$<${plain}:-O0;-g0>"
+                         "$<$<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:${plain}>>:-O1>")
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
   tamrel_tsan_reports(${name})
   # Before CTest has timed a run of its own (a fresh build), the journeys and the tests of real

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unordered_set>
 
+#include <QImage>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include "PainterChild.h"
@@ -337,10 +339,27 @@ fs::path Journey::Screenshot(const std::string& name) const {
   std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "-" : std::string();
   std::replace(prefix.begin(), prefix.end(), '/', '-');  // the instance and case of a parameterised test
   const fs::path file = dir / (prefix + name + ".png");
-  const std::string import = FindExecutable("import");
-  if (import.empty()) return {};
-  Process shot = SpawnProgram({import, "-display", m_x.Display(), "-window", "root", file.string()});
-  return shot.Wait(ScaledMs(20000)) == 0 && fs::exists(file) ? file : fs::path();
+  // Read and written here: a program started for each picture costs more than the picture.
+  ::Display* display = XOpenDisplay(m_x.Display().c_str());
+  if (!display) return {};
+  bool saved = false;
+  const ::Window root = DefaultRootWindow(display);
+  XWindowAttributes screen;
+  if (XGetWindowAttributes(display, root, &screen)) {
+    if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height),
+                                  AllPlanes, ZPixmap)) {
+      // The server's 24-bit screen comes as 32-bit pixels, blue first: Qt's RGB32 on this machine.
+      if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        const QImage picture(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
+                             QImage::Format_RGB32);
+        // Quality 80: the fastest compression but one, for a file a person looks at later.
+        saved = picture.save(QString::fromStdString(file.string()), "PNG", 80);
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return saved ? file : fs::path();
 }
 
 long Journey::PixelAt(int x, int y) const {

@@ -19,10 +19,11 @@ TAMREL_CHILD(Painter) {
   QApplication app(argc, argv);
   struct Field : QWidget {
     int step = 0;
+    QRect Square() const { return QRect(40 + (step * 12) % 560, 120 + (step * 5) % 300, 80, 80); }
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
       p.fillRect(rect(), QColor(20, 40, 90));
-      p.fillRect(QRect(40 + (step * 12) % 560, 120 + (step * 5) % 300, 80, 80), Qt::white);
+      p.fillRect(Square(), Qt::white);
       p.fillRect(QRect(0, height() - 60, width(), 60), QColor(200, 120, 30));
     }
   } field;
@@ -30,9 +31,12 @@ TAMREL_CHILD(Painter) {
   field.setGeometry(0, 0, args.size() >= 2 ? std::stoi(args[0]) : 1024, args.size() >= 2 ? std::stoi(args[1]) : 768);
   field.show();
   QTimer timer;
+  // Only where the square was and where it goes is painted again: a whole screen 25 times a
+  // second would cost the X server and this process more than the programs under test.
   QObject::connect(&timer, &QTimer::timeout, [&] {
+    const QRect was = field.Square();
     ++field.step;
-    field.update();
+    field.update(was.united(field.Square()));
   });
   timer.start(40);
   return app.exec();
