@@ -134,8 +134,8 @@ bool Journey::Install() {
   return true;
 }
 
-int Journey::UseWebServer() {
-  const int port = WriteLoopbackHttpdConf(HttpdConfPaths::FromInstallFolder(m_install.string()));
+int Journey::UseWebServer(int workers) {
+  const int port = WriteLoopbackHttpdConf(HttpdConfPaths::FromInstallFolder(m_install.string()), workers);
   if (port != 0) m_store.SetDword(nullptr, "Use TWS", 1);
   return port;
 }

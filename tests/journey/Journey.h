@@ -30,6 +30,7 @@
 #include "Xvfb.h"
 #include "common/RegKeyTree.h"
 #include "platform/base/Win32.h"
+#include "webserverconf/tests/LoopbackHttpdConf.h"
 
 namespace tamrel::testing {
 
@@ -77,8 +78,9 @@ class Journey {
   // step fails.
   bool Install();
 
-  // Turns the web server on: a configuration on a free port of 127.0.0.1, "Use TWS" 1. The port.
-  int UseWebServer();
+  // Turns the web server on: a configuration on a free port of 127.0.0.1 with at most `workers`
+  // workers (kDefaultFileWorkers: as many as the default file gives), "Use TWS" 1. The port.
+  int UseWebServer(int workers = kTestServerWorkers);
 
   // Media source 1 on the screen (device 12), one input "Desktop" capturing `window`
   // ("left top width height served-width served-height scale").

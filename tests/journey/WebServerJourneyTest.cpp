@@ -44,7 +44,7 @@ constexpr int kHeld = 300;
 TEST(WebServerJourney, ClientsThatHoldConnectionsWithSlowRequestsKeepNobodyElseWaiting) {
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
-  const int port = suite.UseWebServer();
+  const int port = suite.UseWebServer(kDefaultFileWorkers);
   ASSERT_NE(port, 0);
   suite.AddScreenSource();  // a configured suite: no first-start wizard
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();

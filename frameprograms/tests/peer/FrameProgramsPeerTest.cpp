@@ -38,6 +38,7 @@
 #include "platform/kernel/Tick.h"
 #include "platform/process/CommandLine.h"
 #include "webserverconf/HttpdConf.h"
+#include "webserverconf/tests/LoopbackHttpdConf.h"
 
 namespace {
 
@@ -294,13 +295,8 @@ class FrameProgramsPeer : public ::testing::Test {
     }
     const HttpdConfPaths paths = HttpdConfPaths::FromInstallFolder(m_install.string());
     m_pidFile = paths.PidFile();
-    m_port = tamrel::testing::FreeTcpPort();
-    int port = 0;
-    ASSERT_TRUE(WriteDefaultHttpdConf(paths, port).ok);
-    HttpdConfValues values;
-    ASSERT_TRUE(ParseHttpdConf(paths.Configuration(), values).ok);
-    values.port = m_port;
-    ASSERT_TRUE(RewriteHttpdConf(values, paths, {}).ok);
+    m_port = WriteLoopbackHttpdConf(paths);
+    ASSERT_NE(m_port, 0);
     m_tws = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "programs/tws").string(), "-f", paths.Configuration()});
     ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(m_port, "/cgi/nph-still.exe?-nothing").status == 400; }, kWait))
         << ErrorLog();

@@ -22,6 +22,7 @@
 #include "common/SuiteMessages.h"
 #include "platform/bus/Bus.h"
 #include "webserverconf/HttpdConf.h"
+#include "webserverconf/tests/LoopbackHttpdConf.h"
 #include "webserverconf/ServerLog.h"
 
 namespace {
@@ -95,15 +96,8 @@ class QuorvexServerPeer : public ::testing::Test {
     ASSERT_TRUE(WriteProductStringCreate(kInstanceKey, "Debug Dir", tamrel::testing::BinaryDir().c_str()));
     fs::create_symlink(tamrel::testing::BinaryDir() / "programs/tws", m_install / "programs/tws");
 
-    // A configuration on a free port; the Listen line keeps the server on the loopback address.
-    m_port = tamrel::testing::FreeTcpPort();
-    int port = 0;
-    ASSERT_TRUE(WriteDefaultHttpdConf(m_paths, port).ok);
-    HttpdConfValues values;
-    ASSERT_TRUE(ParseHttpdConf(m_paths.Configuration(), values).ok);
-    values.port = m_port;
-    ASSERT_TRUE(RewriteHttpdConf(values, m_paths, {}).ok);
-    WriteFile(m_paths.Configuration(), ReadFile(m_paths.Configuration()) + "Listen 127.0.0.1:" + std::to_string(m_port) + "\n");
+    m_port = WriteLoopbackHttpdConf(m_paths);
+    ASSERT_NE(m_port, 0);
     WriteFile(m_install / "webcast/index.html", "camera page\n");
 
     ASSERT_EQ(m_link.Open(m_main.Handle(), 0, kTestFolderLevels, kServerLinkWindowClient, 0, true), kServerLinkOpened);
