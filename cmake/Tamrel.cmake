@@ -70,6 +70,17 @@ function(tamrel_unity_below dir)
   endforeach()
 endfunction()
 
+# The tests' own code is compiled with less optimisation than the code it checks: unoptimised and
+# without line tables in the plain build (its failures name their lines themselves), a third of
+# the compile time of -O2; at -O1 in the sanitizer builds, whose checks make unoptimised code slow
+# and its stack frames large. The libraries, programs and fakes keep the build's level. The tests'
+# precompiled headers are made with the same flags.
+function(tamrel_test_compile_options name)
+  set(plain $<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:$<BOOL:${TAMREL_SANITIZE}>>,$<NOT:$<BOOL:${TAMREL_TSAN}>>>)
+  target_compile_options(${name} PRIVATE "$<${plain}:-O0;-g0>"
+                         "$<$<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:${plain}>>:-O1>")
+endfunction()
+
 # tamrel_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ALONE ...])
 # One test executable per library; every gtest case becomes its own CTest test, so each runs
 # in its own process with its own temporary registry, runtime directory and install folder.
@@ -85,14 +96,9 @@ function(tamrel_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES TAMREL_TEST ON)
   tamrel_unity(${name} "${T_ALONE}")
-  # The tests' own code is compiled with less optimisation than the code it checks: unoptimised
-  # and without line tables in the plain build (its failures name their lines themselves), a third
-  # of the compile time of -O2; at -O1 in the sanitizer builds, whose checks make unoptimised code
-  # slow and its stack frames large. The libraries, programs and fakes keep the build's level.
-  set(plain $<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:$<BOOL:${TAMREL_SANITIZE}>>,$<NOT:$<BOOL:${TAMREL_TSAN}>>>)
-  target_compile_options(${name} PRIVATE "$<${plain}:-O0;-g0>"
-                         "$<$<AND:$<CONFIG:RelWithDebInfo,Release>,$<NOT:${plain}>>:-O1>")
+  tamrel_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tamrel_testsupport)
   tamrel_tsan_reports(${name})
   # Before CTest has timed a run of its own (a fresh build), the journeys and the tests of real

@@ -1,5 +1,8 @@
-# Precompiled headers (opt-in: -DTAMREL_PCH=ON, GCC only): the standard, Qt and GoogleTest headers
-# that most files include are parsed once per kind of target instead of once per file. GCC takes a
+# Precompiled headers (GCC only): the standard, Qt and GoogleTest headers that most files include
+# are parsed once per kind of target instead of once per file. The tests of the plain build take
+# them by default (TAMREL_TEST_PCH): their own code is unoptimised, so that the parsing is half of
+# its compile time, and the headers save a third of it. The libraries and programs take them only
+# with -DTAMREL_PCH=ON, for the reasons below. GCC takes a
 # precompiled header only when the flags that shape it match (-fpic against -fpie, the
 # optimisation, every macro it was made with), so there are four, each made by a small target of
 # its own whose flags the CMake helpers give, and every library and test takes the one of its
@@ -13,16 +16,18 @@
 # which the C library's headers read) keep their plain compile, and so do programs without Qt,
 # fakes and Qt's resource objects. A target opts out with the property TAMREL_NO_PCH.
 #
-# Why it is not on by default: with these headers precompiled GCC 12 reports its known false
-# -Warray-bounds finding inside std::string's inlined copy (char_traits.h) in a few files (as
-# errors under -Werror), which it keeps quiet about when the same headers are parsed as system
-# headers; and at -g1 the headers weigh 80-170 MB each, so that on a loaded machine a file saves
-# 0-20 % of its compile time, not the half that the parsing alone would suggest. It stays off
+# Why it is not on by default for the libraries: with these headers precompiled GCC 12 reports its
+# known false -Warray-bounds finding inside std::string's inlined copy (char_traits.h) in a few
+# optimised files (as errors under -Werror), which it keeps quiet about when the same headers are
+# parsed as system headers; and at -g1 the headers weigh 80-170 MB each, so that on a loaded
+# machine a file saves 0-20 % of its compile time, not the half that the parsing alone would
+# suggest. Unoptimised code gives GCC no ranges to warn of. It stays off
 # where a compiler launcher is set (ccache does not cache a compile that reads a precompiled
 # header) and for clang, which refuses a precompiled header whenever the macros differ at all.
 include_guard(GLOBAL)
 
 option(TAMREL_PCH "Precompiled headers for the libraries and tests (GCC, no compiler launcher)" OFF)
+option(TAMREL_TEST_PCH "Precompiled headers for the tests of the plain build (GCC, no compiler launcher)" ON)
 
 set(TAMREL_PCH_STD_HEADERS
     <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
@@ -97,7 +102,11 @@ endfunction()
 
 # Called once at the end of the top CMakeLists.txt, after every target is made.
 function(tamrel_precompiled_headers)
-  if(NOT TAMREL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TAMREL_FUZZ)
+  set(testsOnly OFF)
+  if(NOT TAMREL_PCH AND TAMREL_TEST_PCH AND NOT TAMREL_SANITIZE AND NOT TAMREL_TSAN)
+    set(testsOnly ON)
+  endif()
+  if(NOT (TAMREL_PCH OR testsOnly) OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TAMREL_FUZZ OR CMAKE_CXX_COMPILER_LAUNCHER)
     return()
   endif()
   _tamrel_targets_below(${PROJECT_SOURCE_DIR} targets)
@@ -111,19 +120,23 @@ function(tamrel_precompiled_headers)
   # Qt's widget headers without its widget macro, which libraries of pictures only (Qt GUI) lack.
   set(widgets $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
 
-  add_library(tamrel_pch_lib OBJECT ${dir}/empty.cpp)
-  target_precompile_headers(tamrel_pch_lib PRIVATE ${std})
-  add_library(tamrel_pch_qt OBJECT ${dir}/empty.cpp)
-  target_link_libraries(tamrel_pch_qt PRIVATE Qt6::Gui)
-  target_include_directories(tamrel_pch_qt SYSTEM PRIVATE ${widgets})
-  target_precompile_headers(tamrel_pch_qt PRIVATE ${qt})
+  if(NOT testsOnly)
+    add_library(tamrel_pch_lib OBJECT ${dir}/empty.cpp)
+    target_precompile_headers(tamrel_pch_lib PRIVATE ${std})
+    add_library(tamrel_pch_qt OBJECT ${dir}/empty.cpp)
+    target_link_libraries(tamrel_pch_qt PRIVATE Qt6::Gui)
+    target_include_directories(tamrel_pch_qt SYSTEM PRIVATE ${widgets})
+    target_precompile_headers(tamrel_pch_qt PRIVATE ${qt})
+  endif()
   add_executable(tamrel_pch_test ${dir}/main.cpp)
   target_link_libraries(tamrel_pch_test PRIVATE GTest::gtest)
   target_precompile_headers(tamrel_pch_test PRIVATE ${std} ${TAMREL_PCH_TEST_HEADERS})
+  tamrel_test_compile_options(tamrel_pch_test)
   add_executable(tamrel_pch_qt_test ${dir}/main.cpp)
   target_link_libraries(tamrel_pch_qt_test PRIVATE GTest::gtest Qt6::Gui)
   target_include_directories(tamrel_pch_qt_test SYSTEM PRIVATE ${widgets})
   target_precompile_headers(tamrel_pch_qt_test PRIVATE ${qt} ${TAMREL_PCH_TEST_HEADERS})
+  tamrel_test_compile_options(tamrel_pch_qt_test)
 
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -144,7 +157,8 @@ function(tamrel_precompiled_headers)
       continue()
     endif()
     _tamrel_links(${target} uses_qt uses_gtest reserved)
-    if(reserved)
+    get_target_property(test ${target} TAMREL_TEST)
+    if(reserved OR (testsOnly AND NOT test))
       continue()
     endif()
     set(donor "")
