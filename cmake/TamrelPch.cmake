@@ -1,9 +1,10 @@
 # Precompiled headers (GCC only): the standard, Qt and GoogleTest headers that most files include
 # are parsed once per kind of target instead of once per file. The tests of the plain build take
-# them by default (TAMREL_TEST_PCH): their own code is unoptimised, so that the parsing is half of
-# its compile time, and the headers save a third of it. The libraries and programs take them only
-# with -DTAMREL_PCH=ON, for the reasons below. GCC takes a
-# precompiled header only when the flags that shape it match (-fpic against -fpie, the
+# them by default (TAMREL_TEST_PCH): their own code is unoptimised, so that the parsing is about
+# half of its compile time, and a batch of test files compiles in a fifth to a quarter less time.
+# The libraries and programs take them only with -DTAMREL_PCH=ON, for the reasons below.
+#
+# GCC takes a precompiled header only when the flags that shape it match (-fpic against -fpie, the
 # optimisation, every macro it was made with), so there are four, each made by a small target of
 # its own whose flags the CMake helpers give, and every library and test takes the one of its
 # kind (REUSE_FROM):
