@@ -104,9 +104,15 @@ function(tamrel_test name)
   # Before CTest has timed a run of its own (a fresh build), the journeys and the tests of real
   # peers and programs, which take seconds each, start first and the quick ones fill the cores
   # beside them, instead of the longest coming last.
+  # A journey spends most of its time waiting on its programs, so that a small machine's cores
+  # idle while only journeys run: each takes one of the "journeys" slots that scripts/test gives
+  # CTest (its resource file), and the other jobs go to the quick tests meanwhile. Without a
+  # resource file CTest does not count the slots.
   set(cost 1)
+  set(slots)
   if("journey" IN_LIST T_LABELS)
     set(cost 100)
+    set(slots RESOURCE_GROUPS journeys:1)
   elseif("peer" IN_LIST T_LABELS OR "process" IN_LIST T_LABELS)
     set(cost 10)
   endif()
@@ -114,7 +120,7 @@ function(tamrel_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} COST ${cost}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} COST ${cost} ${slots}
                ENVIRONMENT "TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
