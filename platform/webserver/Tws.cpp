@@ -15,7 +15,11 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <csignal>
+#include <cstddef>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/kernel/RuntimeDir.h"
@@ -199,6 +203,26 @@ constexpr char kFrameRelayProgram[] = "tmframes";
 constexpr char kFrameRelayVariable[] = "TAMREL_FRAME_RELAY";
 std::string FrameRelayName() { return "tamrel-frames-" + std::to_string(::getpid()); }
 
+// Waits until the relay `child` listens on its name (or has ended), at most a few seconds: a
+// viewer that came in the moment between the server's start and the relay's would be shown the
+// no-picture image of a camera that runs.
+void WaitForFrameRelay(pid_t child, const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
+  std::memcpy(address.sun_path + 1, name.data(), size);  // an abstract name: the path starts with a 0 byte
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  constexpr int kRelayStartMs = 5000, kLookMs = 20;
+  for (int waited = 0; waited < kRelayStartMs; waited += kLookMs) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    if (listening || ::waitpid(child, nullptr, WNOHANG) != 0) return;
+    ::usleep(kLookMs * 1000);
+  }
+}
+
 // Starts the relay as a child that ends with the server (this process becomes Apache), as the
 // account tws runs as; it answers that account and the server's. Nothing when the relay is not
 // installed beside tws: the frame programs then show their no-picture image.
@@ -212,7 +236,11 @@ void StartFrameRelay(const ApacheProfile& profile) {
   const std::string name = FrameRelayName();
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
-  if (child != 0) return;
+  if (child > 0) {
+    WaitForFrameRelay(child, name);
+    return;
+  }
+  if (child < 0) return;
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(0);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
