@@ -281,16 +281,7 @@ TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
         tamrel::testing::SpawnProgram({(suite.Programs() / "QuorResp").string(), "5"}, {"QT_QPA_PLATFORM=xcb"});
     ASSERT_TRUE(WaitUntil([&] { return !suite.ProcessesNamed("QuorResp").empty(); }, Journey::kWaitMs));
     // Its window is up before the suite ends.
-    ASSERT_TRUE(WaitUntil([&] {
-      bool shown = false;
-      platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-        platform::DWORD owner = 0;
-        platform::GetWindowThreadProcessId(hwnd, &owner);
-        if (static_cast<pid_t>(owner) == editor.Pid()) shown = true;
-        return !shown;
-      });
-      return shown;
-    }, Journey::kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::WindowOfProcess(editor.Pid()) != 0; }, Journey::kWaitMs));
     suite.Screenshot("editor-open");
     if (killed) {
       suite.Tamrel().Kill(SIGKILL);

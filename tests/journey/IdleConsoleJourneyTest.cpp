@@ -70,17 +70,7 @@ TEST_F(IdleConsoleJourney, TheDetectorsWatcherSleepsWhileItRunsAndLetsGoWhenItIs
   // Shown as the tile's start shows a running detector, its window paints the camera. The
   // process runs before its window is made (a slow machine, a sanitizer's build).
   platform::HWND window = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-          platform::DWORD pid = 0;
-          platform::GetWindowThreadProcessId(hwnd, &pid);
-          if (static_cast<pid_t>(pid) == detector && window == 0) window = hwnd;
-          return TRUE;
-        });
-        return window != 0;
-      },
-      Journey::kWaitMs))
+  ASSERT_TRUE(WaitUntil([&] { return (window = tamrel::testing::WindowOfProcess(detector)) != 0; }, Journey::kWaitMs))
       << "the detector made no window";
   platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
   // The camera's smooth colour pattern, not the dialog's own few colours around a placeholder.

@@ -529,6 +529,17 @@ std::vector<long> Journey::PixelsIn(int x, int y, int width, int height) const {
   return colours;
 }
 
+platform::HWND WindowOfProcess(pid_t pid) {
+  platform::HWND window = 0;
+  platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
+    platform::DWORD owner = 0;
+    platform::GetWindowThreadProcessId(hwnd, &owner);
+    if (static_cast<pid_t>(owner) == pid) window = hwnd;
+    return window == 0;
+  });
+  return window;
+}
+
 std::string OnDisplay(const Journey& suite, const std::string& command) {
   const fs::path out = MakeTempDir("x") / "out";
   auto shell = SpawnProgram({"/bin/sh", "-c", command + " > '" + out.string() + "' 2>/dev/null"},

@@ -202,6 +202,9 @@ class Journey {
   std::string m_error;
 };
 
+// The first window of the message bus that the process `pid` owns; 0 when it has none (yet).
+platform::HWND WindowOfProcess(pid_t pid);
+
 // What a shell command prints on the journey's X server (bounded: ScaledMs(20000)).
 std::string OnDisplay(const Journey& suite, const std::string& command);
 

@@ -73,16 +73,7 @@ class DetectorWindowJourney : public ::testing::Test {
     if (!WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) return false;
     const pid_t program = suite.ProcessesNamed("QuorMotDet")[0].pid;
     platform::HWND window = 0;
-    const bool found = WaitUntil([&] {
-      platform::EnumWindows([&](platform::HWND hwnd) -> platform::BOOL {
-        platform::DWORD pid = 0;
-        platform::GetWindowThreadProcessId(hwnd, &pid);
-        if (static_cast<pid_t>(pid) == program && window == 0) window = hwnd;
-        return TRUE;
-      });
-      return window != 0;
-    }, Journey::kWaitMs);
-    if (!found) return false;
+    if (!WaitUntil([&] { return (window = tamrel::testing::WindowOfProcess(program)) != 0; }, Journey::kWaitMs)) return false;
     platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);
     if (!WaitUntil([&] { return (detector = suite.XWindow(std::string("^") + kTitle + "$")) != 0; }, Journey::kWaitMs))
       return false;
