@@ -22,6 +22,7 @@
 #include "frameprograms/FrameClient.h"
 #include "frameprograms/FramePrograms.h"
 #include "frameprograms/Pictures.h"
+#include "platform/kernel/AbstractSocket.h"
 #include "platform/kernel/Tick.h"
 
 using platform::DWORD;
@@ -63,15 +64,6 @@ bool ParseRelayRequest(const std::string& line, RelayRequest& r) {
 std::string FrameRelayName(long serverPid) { return "tamrel-frames-" + std::to_string(serverPid); }
 
 namespace {
-
-sockaddr_un AbstractAddress(const std::string& name, socklen_t& length) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
-  std::memcpy(address.sun_path + 1, name.data(), size);
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
-  return address;
-}
 
 bool SendAll(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -153,7 +145,7 @@ bool CRelayConnection::Open(const std::string& name, const RelayRequest& request
   const timeval patience{30, 0};
   ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   socklen_t length = 0;
-  const sockaddr_un address = AbstractAddress(name, length);
+  const sockaddr_un address = platform::AbstractSocketAddress(name, length);
   const std::string line = FormatRelayRequest(request);
   if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !RelayIsOurs(m_fd) ||
       !SendAll(m_fd, line.data(), line.size())) {
@@ -354,7 +346,7 @@ int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedU
   ::signal(SIGPIPE, SIG_IGN);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t length = 0;
-  const sockaddr_un address = AbstractAddress(name, length);
+  const sockaddr_un address = platform::AbstractSocketAddress(name, length);
   if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       ::listen(listener, 64) != 0) {
     std::fprintf(stderr, "tmframes: cannot listen on %s: %s\n", name.c_str(), std::strerror(errno));

@@ -15,13 +15,12 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <csignal>
-#include <cstddef>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/kernel/AbstractSocket.h"
 #include "platform/kernel/RuntimeDir.h"
 #include "platform/process/Process.h"
 #include "platform/webserver/ApacheConfLine.h"
@@ -207,11 +206,8 @@ std::string FrameRelayName() { return "tamrel-frames-" + std::to_string(::getpid
 // viewer that came in the moment between the server's start and the relay's would be shown the
 // no-picture image of a camera that runs.
 void WaitForFrameRelay(pid_t child, const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t size = std::min(name.size(), sizeof address.sun_path - 1);
-  std::memcpy(address.sun_path + 1, name.data(), size);  // an abstract name: the path starts with a 0 byte
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  socklen_t length = 0;
+  const sockaddr_un address = platform::AbstractSocketAddress(name, length);
   constexpr int kRelayStartMs = 5000, kLookMs = 20;
   for (int waited = 0; waited < kRelayStartMs; waited += kLookMs) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
