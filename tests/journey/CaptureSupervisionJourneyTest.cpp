@@ -275,6 +275,9 @@ TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "tamrel killed" : "orderly exit");
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    // The detector's pages open once the start-up is through, the capture started: only then
+    // does the main program name its window to the other programs, and the editor watch it.
+    ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs)) << suite.Log();
     suite.Store().SetString("Response\\5", "Description", "Ring");
     // The editor as the detector's response page opens it.
     tamrel::testing::Process editor =
@@ -289,7 +292,7 @@ TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
     } else {
       EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     }
-    EXPECT_NE(editor.Wait(10000), -1) << "the response editor outlived the suite";
+    EXPECT_NE(editor.Wait(ScaledMs(10000)), -1) << "the response editor outlived the suite";
     suite.KillAll();
   }
 }
