@@ -1,5 +1,5 @@
-// The fake mirror program. Creates the mutex "AdministratorMutex" and the command block
-// "AdPelmyrCmd" ($TAMREL_FAKE_MIRROR_SIZE bytes, 64 by default), then watches the block. When
+// The fake mirror program. Creates the command block "AdPelmyrCmd" ($TAMREL_FAKE_MIRROR_SIZE
+// bytes, 64 by default) and then the mutex "AdministratorMutex", then watches the block. When
 // the text at its start ends in "&exit" it appends that text as one line to
 // $TAMREL_FAKE_MIRROR_LOG, writes "AdPelmyrDONE" into the block, waits up to 10 s for the
 // acknowledgement byte 'x' at offset 13, logs "ack" or "noack" and ends. With
@@ -33,11 +33,13 @@ int main() {
   const char* answerEnv = std::getenv("TAMREL_FAKE_MIRROR_ANSWER");
   const bool answer = !(answerEnv && std::string(answerEnv) == "never");
 
-  platform::NamedMutex mutex;
+  // The block first: the mutex tells the main program that the mirror runs and takes commands.
   platform::FileMapping block;
-  if (mutex.Create("AdministratorMutex") != 0 || block.Create("AdPelmyrCmd", size) != 0) return 2;
+  if (block.Create("AdPelmyrCmd", size) != 0) return 2;
   platform::MappedView view = block.MapView(platform::ViewAccess::ReadWrite);
   if (!view.IsValid()) return 3;
+  platform::NamedMutex mutex;
+  if (mutex.Create("AdministratorMutex") != 0) return 2;
   std::uint8_t* data = view.WritableData();
   Log("started " + std::to_string(::getpid()));
 
