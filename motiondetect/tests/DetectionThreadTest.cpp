@@ -88,8 +88,10 @@ TEST_F(DetectionThreadTest, AccessorsReadTheEngineFromAnotherThread) {
   // A changed name reaches a running thread through its own queue.
   PutString(ProfileKey(kId), "Description", "Back yard");
   Thread().SetProfileId(kId);
+  // The engine takes the name first and then writes it to the profile's folder.
   EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return Thread().GetProfileName() == "Back yard"; }, 10000));
-  EXPECT_EQ(ReadText(ProfileFolder(kId) / "desc.txt"), "Back yard");
+  EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return ReadText(ProfileFolder(kId) / "desc.txt") == "Back yard"; }, 10000))
+      << ReadText(ProfileFolder(kId) / "desc.txt");
   Quit();
 }
 
