@@ -118,9 +118,7 @@ struct ConsoleParts {
 
 ConsoleParts FindConsole(const Journey& suite) {
   ConsoleParts parts;
-  unsigned long id = 0;
-  WaitUntil([&] { return (id = suite.XWindow("^Tamrel$")) != 0; }, Journey::kWaitMs);
-  parts.window = suite.Geometry(id);
+  parts.window = suite.Geometry(suite.WaitXWindow("^Tamrel$"));
   // The pointer away from the panels: a panel under it shows its hover face.
   suite.Xdo("mousemove --sync 1270 790");
   return parts;

@@ -207,7 +207,7 @@ TEST(ConsoleWindowJourney, SheetsCarryTheirTitles) {
   suite.AddScreenSource();
   ASSERT_NO_FATAL_FAILURE(StartConsole(suite));
   // The source tree has the focus; with the hardware hidden the input is its first item.
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   suite.Xdo("windowactivate --sync " + std::to_string(console) + " key Home");
   struct Sheet {
     platform::WPARAM command;
@@ -246,7 +246,7 @@ TEST(ConsoleWindowJourney, ThePanelsPopupsOpenBesideTheirPanels) {
   ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_NO_FATAL_FAILURE(StartConsole(suite));
-  const tamrel::testing::ScreenRect window = SettledGeometry(suite, suite.XWindow("^Tamrel$"));
+  const tamrel::testing::ScreenRect window = SettledGeometry(suite, suite.WaitXWindow("^Tamrel$"));
 
   const unsigned long options = OpenPopup(suite, kWebcastOptionsPanel);
   ASSERT_NE(options, 0u);
@@ -287,7 +287,7 @@ TEST(ConsoleWindowJourney, AnEdgeDragShowsAFrameOverTheWindow) {
   ASSERT_TRUE(suite.Install()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_NO_FATAL_FAILURE(StartConsole(suite));
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   const tamrel::testing::ScreenRect before = SettledGeometry(suite, console);
   const int middleX = before.x + before.w / 2, middleY = before.y + before.h / 2;
   const std::vector<long> inside = suite.PixelsIn(middleX - 20, middleY - 20, 40, 40);
@@ -319,7 +319,7 @@ TEST_P(WindowPlacementJourney, WindowsComeBackWhereTheyWereLeft) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("start " + std::to_string(run));
     ASSERT_NO_FATAL_FAILURE(StartConsole(suite));
-    mains.push_back(SettledGeometry(suite, suite.XWindow("^Tamrel$")));
+    mains.push_back(SettledGeometry(suite, suite.WaitXWindow("^Tamrel$")));
     for (int opening = 0; opening < (run == 2 ? 1 : 2); ++opening) {
       SCOPED_TRACE("opening " + std::to_string(opening));
       Command(suite, kConfigure);
@@ -350,7 +350,7 @@ TEST(ConsoleWindowJourney, TheFirstRestoreFromTheTrayAfterAMinimiseWithoutATrayS
   ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
   suite.AddScreenSource();
   ASSERT_NO_FATAL_FAILURE(StartConsole(suite));
-  const unsigned long window = suite.XWindow("^Tamrel$");
+  const unsigned long window = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(window, 0u);
   Command(suite, kMinimiseButton);
   ASSERT_TRUE(WaitUntil([&] { return Property(suite, window, "WM_STATE").find("Iconic") != std::string::npos; },

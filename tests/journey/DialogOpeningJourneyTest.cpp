@@ -95,7 +95,7 @@ TEST(DialogOpeningJourney, LongTitlesOfSheetsReadWholeUnderAWindowManager) {
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs));
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
 
   const struct {

@@ -374,7 +374,7 @@ bool Journey::SelectConsoleRow(int x, int y) const {
     const auto near = [](long value, long to) { return value >= to - 12 && value <= to + 12; };
     return rgb >= 0 && near((rgb >> 16) & 0xFF, 0x30) && near((rgb >> 8) & 0xFF, 0x8D) && near(rgb & 0xFF, 0xC8);
   };
-  const unsigned long console = XWindow("^Tamrel$");
+  const unsigned long console = WaitXWindow("^Tamrel$");
   if (console == 0) return false;
   const ScreenRect at = Geometry(console);
   Xdo("mousemove --window " + std::to_string(console) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -409,6 +409,12 @@ unsigned long Journey::XWindow(const std::string& title) const {
   std::istringstream ids(Xdo("search --onlyvisible --name '" + title + "'"));
   unsigned long id = 0;
   for (unsigned long each = 0; ids >> each;) id = each;
+  return id;
+}
+
+unsigned long Journey::WaitXWindow(const std::string& title, int timeoutMs) const {
+  unsigned long id = 0;
+  WaitUntil([&] { return (id = XWindow(title)) != 0; }, timeoutMs);
   return id;
 }
 

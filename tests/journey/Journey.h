@@ -164,6 +164,9 @@ class Journey {
   bool PressUntil(unsigned long window, const std::string& keys, const std::function<bool()>& done) const;
   // The newest visible X window whose title matches the pattern; 0 when none.
   unsigned long XWindow(const std::string& title) const;
+  // The same, waited for: the X server (and a window manager) map a window that a program has
+  // shown a little later. 0 when none came within the time.
+  unsigned long WaitXWindow(const std::string& title, int timeoutMs = kWaitMs) const;
   // Where an X window is on the screen; all 0 when it cannot be read.
   ScreenRect Geometry(unsigned long window) const;
   // Where the window's frame is on the screen: its client area (in `client` when given) with the

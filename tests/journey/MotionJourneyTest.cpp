@@ -25,11 +25,6 @@ using Rect = tamrel::testing::ScreenRect;
 
 class MotionJourney : public ::testing::Test {
  protected:
-  unsigned long WaitXWindow(const std::string& title) {
-    unsigned long id = 0;
-    WaitUntil([&] { return (id = suite.XWindow(title)) != 0; }, Journey::kWaitMs);
-    return id;
-  }
   Rect Geometry(unsigned long window) { return suite.Geometry(window); }
   void Click(int x, int y, int button = 1) {
     suite.Xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
@@ -46,7 +41,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
 
   // The Desktop source's menu: Motion Detector...
-  const unsigned long console = WaitXWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
   ASSERT_TRUE(suite.SelectConsoleRow(84, 41));
@@ -55,7 +50,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   usleep(500 * 1000);
   Shot("02-menu");
   Click(c.x + 164, c.y + 132);
-  const unsigned long setup = WaitXWindow("^Add New Profile");
+  const unsigned long setup = suite.WaitXWindow("^Add New Profile");
   ASSERT_NE(setup, 0u) << suite.Log();
   usleep(500 * 1000);
   const Rect s = Geometry(setup);
@@ -64,7 +59,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   usleep(500 * 1000);
   Shot("03-setup");
   Click(s.x + 347, s.y + 81);  // Change... of the slight level
-  const unsigned long response = WaitXWindow("^Tamrel Response$");
+  const unsigned long response = suite.WaitXWindow("^Tamrel Response$");
   ASSERT_NE(response, 0u) << testing::PrintToString(suite.Boxes());
   for (const std::string& box : suite.Boxes()) EXPECT_EQ(box.find("Setup Error"), std::string::npos) << box;
   usleep(800 * 1000);
@@ -120,14 +115,14 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
 
   // The new profile runs at once; the user stops it in the detector's window (which ends the
   // detector) and starts it again from the console: the profile's item, Enter.
-  unsigned long detector = WaitXWindow("^Motion Detection - Desk$");
+  unsigned long detector = suite.WaitXWindow("^Motion Detection - Desk$");
   ASSERT_NE(detector, 0u);
   Rect d = Geometry(detector);
   Click(d.x + d.w - 63, d.y + 68);  // Stop
   ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").empty(); }, Journey::kWaitMs));
   Click(c.x + 94, c.y + 59);  // the profile under Desktop
   suite.Xdo("key Return");
-  detector = WaitXWindow("^Motion Detection - Desk$");
+  detector = suite.WaitXWindow("^Motion Detection - Desk$");
   ASSERT_NE(detector, 0u) << suite.Log();
   ASSERT_EQ(suite.ProcessesNamed("QuorMotDet").size(), 1u);
   usleep(2000 * 1000);
@@ -141,7 +136,7 @@ TEST_F(MotionJourney, AProfileWithAResponseIsMadeStartedAndEditedWhileItRuns) {
   // its live picture.
   d = Geometry(detector);
   Click(d.x + d.w - 65, d.y + 99);  // Edit
-  const unsigned long change = WaitXWindow("^Change Profile Settings - Desk$");
+  const unsigned long change = suite.WaitXWindow("^Change Profile Settings - Desk$");
   ASSERT_NE(change, 0u);
   usleep(500 * 1000);
   suite.Xdo("key ctrl+a");
@@ -186,7 +181,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   suite.Store().SetBinary("MotDet\\1", "Sensitivity", bytes, sizeof bytes);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());  // the splash, of the same title, has gone
-  const unsigned long console = WaitXWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   const Rect c = Geometry(console);
   ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop, which the menu's Edit acts on
@@ -195,7 +190,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   Shot("01-console");
   suite.Xdo("key Escape");
   platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);  // its menu's Edit
-  unsigned long change = WaitXWindow("^Change Profile Settings - Porch$");
+  unsigned long change = suite.WaitXWindow("^Change Profile Settings - Porch$");
   ASSERT_NE(change, 0u) << suite.Log();
   usleep(800 * 1000);
   Shot("02-opened");
@@ -213,7 +208,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   usleep(500 * 1000);
   suite.Xdo("key Escape");
   platform::PostMessage(suite.Console(), platform::WM_COMMAND, 32773, 0);
-  change = WaitXWindow("^Change Profile Settings - Porch$");
+  change = suite.WaitXWindow("^Change Profile Settings - Porch$");
   ASSERT_NE(change, 0u) << suite.Log();
   usleep(800 * 1000);
   e = Geometry(change);
@@ -222,7 +217,7 @@ TEST_F(MotionJourney, TheSetupShowsTheStoredSensitivityAsTheEngineReadsItAndTheR
   usleep(300 * 1000);
   Shot("03-slider-less");
   Click(e.x + 251, e.y + 129);  // Region to Monitor...
-  const unsigned long region = WaitXWindow("^Region to Monitor$");
+  const unsigned long region = suite.WaitXWindow("^Region to Monitor$");
   ASSERT_NE(region, 0u) << suite.Log();
   usleep(800 * 1000);
   const Rect g = Geometry(region);

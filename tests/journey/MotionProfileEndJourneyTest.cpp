@@ -60,7 +60,7 @@ TEST_F(MotionProfileEndJourney, DeletingARunningProfileWithItsLogsDeletesThem) {
   AddRunningProfile(0xFFFFFFFF);
   ASSERT_TRUE(StartAndWaitForLog(".iml", {"TAMREL_MESSAGEBOX_ANSWER=6"})) << suite.Error() << "\n" << suite.Log();
   ASSERT_TRUE(suite.WaitConsoleShown());
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   suite.Xdo("windowactivate --sync " + std::to_string(console));
   ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop

@@ -59,7 +59,7 @@ int CountBoxes(const Journey& suite, const std::string& text) {
 
 // Keys to the main window once it is on the screen, as a user types them.
 void Keys(const Journey& suite, const std::string& keys) {
-  const unsigned long main = suite.XWindow("^Tamrel$");
+  const unsigned long main = suite.WaitXWindow("^Tamrel$");
   suite.Xdo("windowfocus --sync " + std::to_string(main) + " key --delay 80 " + keys);
   ::usleep(300000);
 }

@@ -84,7 +84,7 @@ void StartWebcasting(Journey& suite, int* port, std::vector<long>* startCaption 
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown());
   ASSERT_TRUE(WaitUntil([&] { return Serving(*port) && suite.XWindow("^Tamrel$") != 0; }, Journey::kWaitMs)) << suite.Log();
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   suite.Xdo("mousemove --sync 1270 790");  // a panel under the pointer shows its hover face
   if (startCaption) *startCaption = tamrel::testing::Settled([&] { return WebcastCaption(suite, console); }, 1000);
   Command(suite, Journey::kStartStopWebcast);
@@ -124,7 +124,7 @@ TEST(ShownAsItIsJourney, AWebServerThatEndsInOrderSwitchesWebcastingOff) {
     int port = 0;
     std::vector<long> startCaption;
     ASSERT_NO_FATAL_FAILURE(StartWebcasting(suite, &port, &startCaption));
-    const unsigned long console = suite.XWindow("^Tamrel$");
+    const unsigned long console = suite.WaitXWindow("^Tamrel$");
     ASSERT_TRUE(WaitUntil([&] { return WebcastCaption(suite, console) != startCaption; }, Journey::kWaitMs));
     if (asked) {
       ASSERT_NO_FATAL_FAILURE(PressStartStopOnWebServicesPage(suite));
@@ -280,7 +280,7 @@ void AddScheduledScreen(Journey& suite) {
 
 // Those rows as the window shows them.
 std::vector<long> TreeTexts(const Journey& suite) {
-  const tamrel::testing::ScreenRect window = suite.Geometry(suite.XWindow("^Tamrel$"));
+  const tamrel::testing::ScreenRect window = suite.Geometry(suite.WaitXWindow("^Tamrel$"));
   std::vector<long> texts;
   for (const tamrel::testing::ScreenRect& row : kInputAndJobRows) {
     const std::vector<long> pixels = suite.PixelsIn(window.x + row.x, window.y + row.y, kTreeRight - row.x, kRowHeight);

@@ -64,7 +64,7 @@ TEST(SmallDialogsJourney, TheHostNameBoxAndALongCaptionUnderAWindowManager) {
 
     // The profile's Delete asks whether its logs go too; the box is as wide as its caption.
     ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs));
-    const unsigned long console = suite.XWindow("^Tamrel$");
+    const unsigned long console = suite.WaitXWindow("^Tamrel$");
     ASSERT_NE(console, 0u);
     suite.Xdo("windowactivate --sync " + std::to_string(console));
     ASSERT_TRUE(suite.SelectConsoleRow(94, 59));  // the profile under Desktop
@@ -104,7 +104,7 @@ TEST(SmallDialogsJourney, TheScheduleEventDialogTakesDigitsAfterOneClick) {
   suite.Store().SetString("Dynamic DNS", "Host Name", "mycam");
   ASSERT_TRUE(suite.StartTamrel({}, kShownBoxes)) << suite.Error();
   ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
-  const unsigned long console = suite.XWindow("^Tamrel$");
+  const unsigned long console = suite.WaitXWindow("^Tamrel$");
   ASSERT_NE(console, 0u);
   suite.Xdo("windowactivate --sync " + std::to_string(console));
   ASSERT_TRUE(suite.SelectConsoleRow(94, 41));  // Desktop

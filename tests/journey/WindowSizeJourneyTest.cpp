@@ -21,7 +21,7 @@ constexpr int kLargestWidth = 1600;
 
 // The place of the main window once it has stopped changing.
 ScreenRect Settled(const Journey& suite) {
-  const unsigned long window = suite.XWindow("^Tamrel$");
+  const unsigned long window = suite.WaitXWindow("^Tamrel$");
   return tamrel::testing::Settled([&] { return suite.Geometry(window); });
 }
 
