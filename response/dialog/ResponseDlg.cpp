@@ -39,6 +39,16 @@ HWND MainProgramWindow() {
   return main;
 }
 
+// The process of the main program's window, held from the moment the window is known: a main
+// program that ends before the watch begins has still ended for it. Null when there is none.
+std::shared_ptr<Process> OpenMainProgramProcess(HWND main) {
+  DWORD processId = 0;
+  if (main == 0 || GetWindowThreadProcessId(main, &processId) == 0) return nullptr;
+  auto process = std::make_shared<Process>();
+  if (process->Open(static_cast<pid_t>(processId)) != ERROR_SUCCESS) return nullptr;
+  return process;
+}
+
 }  // namespace
 
 // The runner's way to this window: posts for the workers and the pump, a window timer for the
@@ -66,6 +76,7 @@ CResponseDlg::CResponseDlg(Mode mode, int profileId, ResponseActionMask mask, Ho
   Map(this).Message(WM_HELP, &CResponseDlg::OnHelp);
   if (mode == Mode::Edit) {
     m_mainProgram = MainProgramWindow();
+    m_mainProcess = OpenMainProgramProcess(m_mainProgram);
     Map(this).Message(WM_TAMREL_QUIT, &CResponseDlg::OnSuiteQuit);
     m_audio = std::make_unique<CAudioPage>(this, profileId);
     m_ftp = std::make_unique<CFtpPage>(this, profileId);
@@ -220,12 +231,8 @@ LRESULT CResponseDlg::OnSuiteQuit(WPARAM wParam, LPARAM lParam) {
 }
 
 void CResponseDlg::WatchMainProgram() {
-  DWORD processId = 0;
-  if (m_mainProgram == 0 || GetWindowThreadProcessId(m_mainProgram, &processId) == 0) return;
-  auto process = std::make_shared<Process>();
-  if (process->Open(static_cast<pid_t>(processId)) != ERROR_SUCCESS ||
-      m_stopWatching.Create("", EventReset::Manual) != ERROR_SUCCESS)
-    return;
+  if (!m_mainProcess || m_stopWatching.Create("", EventReset::Manual) != ERROR_SUCCESS) return;
+  std::shared_ptr<Process> process = m_mainProcess;
   const HWND self = GetSafeHwnd();
   const HWND main = m_mainProgram;
   Event* stop = &m_stopWatching;

@@ -24,6 +24,10 @@
 #include "response/ActionJobs.h"
 #include "response/ResponseRunner.h"
 
+namespace platform {
+class Process;
+}
+
 class CAudioPage;
 class CEmailPage;
 class CExtPropPage;
@@ -83,8 +87,10 @@ class CResponseDlg : public platform::Dialog {
   platform::LRESULT OnSuiteQuit(platform::WPARAM, platform::LPARAM);
   platform::HWND m_mainProgram = 0;  // the main program's window when the editor opened
   // A main program that ends without its QUIT (killed, crashed) ends the editor all the same:
-  // a thread waits on its process and posts the QUIT it would have sent.
+  // a thread waits on its process, held since the editor opened, and posts the QUIT it would
+  // have sent.
   void WatchMainProgram();
+  std::shared_ptr<platform::Process> m_mainProcess;
   platform::Event m_stopWatching;
   std::thread m_mainWatcher;
   void OnTimer(platform::UINT_PTR id);

@@ -290,7 +290,12 @@ TEST_F(CaptureSupervisionJourney, AResponseEditorLeftOpenEndsWithTheSuite) {
     } else {
       EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     }
-    EXPECT_NE(editor.Wait(ScaledMs(10000)), -1) << "the response editor outlived the suite";
+    // Its window closes with the suite; its process ends after it (a sanitizer build's check of
+    // the heap at the end takes its time on a loaded machine).
+    const pid_t editorPid = editor.Pid();
+    EXPECT_TRUE(WaitUntil([&] { return tamrel::testing::WindowOfProcess(editorPid) == 0; }, ScaledMs(10000)))
+        << "the response editor outlived the suite";
+    EXPECT_NE(editor.Wait(Journey::kWaitMs), -1) << "the response editor's process outlived the suite";
     suite.KillAll();
   }
 }
