@@ -52,7 +52,8 @@ bool XvfbServer::Start(int width, int height, int depth) {
   m_server = Process(pid);
 
   std::string number;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Xvfb compiles its keyboard map with a program of its own first: seconds on a loaded machine.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(30000));
   while (number.empty() || number.back() != '\n') {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;

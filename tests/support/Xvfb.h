@@ -15,7 +15,7 @@ class XvfbServer {
   XvfbServer& operator=(const XvfbServer&) = delete;
   ~XvfbServer() { Stop(); }
 
-  // False (with a reason in Error()) when Xvfb is missing or does not come up within 10 s.
+  // False (with a reason in Error()) when Xvfb is missing or does not come up within 30 s (scaled).
   bool Start(int width = 1280, int height = 1024, int depth = 24);
   void Stop();
   const std::string& Display() const { return m_display; }
