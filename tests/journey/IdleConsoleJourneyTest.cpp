@@ -93,10 +93,11 @@ TEST_F(IdleConsoleJourney, AReportOfTheStateAProfileHasSetsNothingGoing) {
     platform::PostMessage(suite.Console(), WM_TAMREL_SET_STATUS, MakeStatusWord(StatusState::Running, StatusKind::MotionProfile), 1);
   };
   report();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Once the start's animation and paints are over, the X connection is quiet.
+  const long long xcb = tamrel::testing::Settled([&] { return WakesOfThread(console, "QXcbEventQueue"); }, 1500);
 
   constexpr int kReports = 8;
-  const long long wakes = WakesOfThread(console, "tamrel"), xcb = WakesOfThread(console, "QXcbEventQueue");
+  const long long wakes = WakesOfThread(console, "tamrel");
   for (int i = 0; i < kReports; ++i) {
     report();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past an animation step
