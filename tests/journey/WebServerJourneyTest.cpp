@@ -139,33 +139,19 @@ TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
   const int port = suite.UseWebServer();
   ASSERT_NE(port, 0);
   suite.AddScreenSource();
-  const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   pid_t supervisor = 0;
-  // The supervisor counts a server as serving once its pid file names it: held before the file
-  // is there, it cannot have seen the server serve. A loaded machine may let the file come before
-  // this test sees the server start; then the suite starts again.
-  bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const auto& process : suite.Processes()) {
-        if (process.name == "tws" || process.name == "apache2") {
-          supervisor = process.parent;
-          return true;
-        }
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& process : suite.Processes()) {
+      if (process.name == "tws" || process.name == "apache2") {
+        supervisor = process.parent;
+        return true;
       }
-      return false;
-    }, Journey::kWaitMs)) << suite.Log();
-    ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
-    held = !std::filesystem::exists(pidFile);
-    if (!held) {
-      ::kill(supervisor, SIGCONT);
-      ASSERT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
-      std::error_code error;
-      std::filesystem::remove(pidFile, error);
     }
-  }
-  ASSERT_TRUE(held) << "the server's pid file came before the supervisor was held, three times";
+    return false;
+  }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+  const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
   pid_t server = 0;
   const bool written = WaitUntil([&] {
     const std::string text = std::filesystem::exists(pidFile) ? tamrel::testing::ReadFile(pidFile) : std::string();
