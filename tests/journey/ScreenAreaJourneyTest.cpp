@@ -29,22 +29,16 @@ class ScreenAreaJourney : public ::testing::Test {
  protected:
   std::string Window() { return suite.Store().GetStringDefault("MediaSource1\\Source0", "Window", "<none>"); }
 
-  unsigned long WaitWindow(const std::string& title) {
-    unsigned long window = 0;
-    WaitUntil([&] { return (window = suite.XWindow(title)) != 0; }, Journey::kWaitMs);
-    return window;
-  }
-
   // "Screen Capture Settings..." from the Desktop source's context menu; the sheet's window.
   unsigned long OpenSheet() {
-    const unsigned long console = WaitWindow("^Tamrel$");
+    const unsigned long console = suite.WaitXWindow("^Tamrel$");
     if (console == 0) return 0;
     const ScreenRect c = suite.Geometry(console);
     suite.Xdo("mousemove --sync " + std::to_string(c.x + 84) + " " + std::to_string(c.y + 41) + " click 1 click 3");
     ::usleep(500 * 1000);
     // Webcast Screen Capture, Preview Video, Screen Capture Settings...
     suite.Xdo("key --delay 100 Down Down Down Return");
-    const unsigned long sheet = WaitWindow("^Desktop Settings$");
+    const unsigned long sheet = suite.WaitXWindow("^Desktop Settings$");
     if (sheet == 0) return 0;
     suite.Xdo("windowmove --sync " + std::to_string(sheet) + " 40 60");
     WaitUntil([&] { return suite.Geometry(sheet).x == 40; }, tamrel::testing::ScaledMs(5000));
