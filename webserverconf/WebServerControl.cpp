@@ -155,7 +155,10 @@ WebServerSignalResult CWebServerControl::SignalWebServer(bool restart) {
 }
 
 void CWebServerControl::CheckRunning() {
-  if (m_server.IsValid() && !m_served && m_server.IsRunning() && PidFileNamesServer()) m_served = true;
+  // Served: its pid file named it while it lived. A killed server leaves its pid file behind,
+  // and its end reaches IsRunning only once the watcher thread has run, so its life is asked of
+  // the kernel, after the file was read.
+  if (m_server.IsValid() && !m_served && PidFileNamesServer() && !m_server.HasEnded()) m_served = true;
   ForgetEndedServer();
   m_running = m_server.IsValid();
 }

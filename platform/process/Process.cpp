@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -158,6 +159,13 @@ pid_t Process::Pid() const { return m_child ? m_child->pid : -1; }
 DWORD Process::Wait(DWORD timeoutMs) { return WaitForAny({this}, timeoutMs); }
 
 bool Process::IsRunning() const { return m_child && m_child->ended.load(std::memory_order_acquire) == 0; }
+
+bool Process::HasEnded() const {
+  if (!IsRunning()) return true;
+  // A pidfd reads as ready once its process has ended, reaped or not.
+  pollfd ready{m_child->pidfd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+}
 
 DWORD Process::ExitCode() const {
   if (!m_child || m_child->ended.load(std::memory_order_acquire) == 0) return STILL_ACTIVE;

@@ -66,6 +66,10 @@ class Process final : public Waitable {
   // WAIT_OBJECT_0 once the child has ended, WAIT_TIMEOUT, WAIT_FAILED for an empty handle.
   DWORD Wait(DWORD timeoutMs);
   bool IsRunning() const;
+  // True once the process has ended, by the kernel's word: also in the moment between its end
+  // and the watcher's record of it, while IsRunning still answers true and ExitCode STILL_ACTIVE.
+  // True for an empty handle.
+  bool HasEnded() const;
   // STILL_ACTIVE (259) while running; then its exit code 0..255, or 128 + the signal that ended
   // it (see TermSignal), or 0xFFFFFFFF when another part of the program reaped it first.
   DWORD ExitCode() const;

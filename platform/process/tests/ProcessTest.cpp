@@ -129,9 +129,13 @@ TEST(Process, TerminateEndsItEvenWhenTheParentIgnoresTheSignal) {
     ASSERT_EQ(child.Start(Role("Sleep")), ERROR_SUCCESS);
     EXPECT_EQ(child.Wait(50), WAIT_TIMEOUT);
     EXPECT_TRUE(child.IsRunning());
+    EXPECT_FALSE(child.HasEnded());
     EXPECT_EQ(child.ExitCode(), STILL_ACTIVE);
     EXPECT_TRUE(child.Terminate(mode));
+    // The kernel's word comes first; the watcher's record follows.
+    EXPECT_TRUE(tamrel::testing::WaitUntil([&] { return child.HasEnded(); }, kLongWait));
     ASSERT_EQ(child.Wait(kLongWait), WAIT_OBJECT_0);
+    EXPECT_TRUE(child.HasEnded());
     EXPECT_EQ(child.TermSignal(), signal);
     EXPECT_EQ(child.ExitCode(), 128u + static_cast<DWORD>(signal));
   }
@@ -148,6 +152,7 @@ TEST(Process, SignalDeliversAnySignalToTheChildOnly) {
   EXPECT_EQ(child.TermSignal(), SIGUSR1);
   EXPECT_FALSE(child.Signal(SIGUSR1)) << "it has ended";
   EXPECT_FALSE(Process().Signal(SIGUSR1));
+  EXPECT_TRUE(Process().HasEnded());
 }
 
 TEST(Process, ClosingTheHandleLeavesTheChildRunningAndItIsStillReaped) {
