@@ -174,7 +174,8 @@ bool CConsoleModel::EnsureModuleRunning(int index, bool wait, const CSourceNode*
   CModuleProcess* module = Module(index);
   if (!module) return false;
   if (!node) node = m_view->SelectedNode();
-  if (module->IsRunning()) {
+  // A program that is leaving takes no more messages: it is started anew once it has ended.
+  if (module->IsRunning() && !module->IsLeaving()) {
     if (index != kModuleVideo && index != kModuleAudio && index != kModuleMotion) {
       if (const platform::HWND window = module->ChildWindow(); window && window != kPseudoChildWindow) {
         platform::PostMessage(window, WM_TAMREL_WAKE, 0, 0);

@@ -98,6 +98,15 @@ bool CModuleProcess::StopPending() const {
   return m_child && m_stopCountdown != 0;
 }
 
+bool CModuleProcess::IsLeaving() const {
+  std::lock_guard lock(m_lock);
+  return LeavingLocked();
+}
+
+bool CModuleProcess::LeavingLocked() const {
+  return m_child && m_childWindow && m_childWindow != kPseudoChildWindow && !platform::IsWindow(m_childWindow);
+}
+
 std::vector<std::string> CModuleProcess::LastArgv() const {
   std::lock_guard lock(m_lock);
   return m_lastArgv;
@@ -232,8 +241,9 @@ bool CModuleProcess::Start(HWND mainWindow, int mediaSource, int, int, int devic
   HWND wake = 0;
   {
     std::unique_lock lock(m_lock);
-    // A child that was asked to quit is let go first: wait (bounded) for its end.
-    if (m_child && m_stopCountdown != 0) {
+    // A child that was asked to quit, or is leaving by itself, is let go first: wait (bounded)
+    // for its end.
+    if (m_child && (m_stopCountdown != 0 || LeavingLocked())) {
       m_changed.wait_for(lock, std::chrono::milliseconds(kPendingStopWaitMs), [&] { return !m_child || m_closing; });
       if (m_child) return false;
     }

@@ -113,6 +113,9 @@ class CModuleProcess {
   platform::DWORD ChildPid() const;
   // A stop was asked and the child has not ended yet.
   bool StopPending() const;
+  // The watched child lives on though the window it announced is gone: it has left its message
+  // loop (a detector ends itself once its last profile stops) and takes nothing more.
+  bool IsLeaving() const;
 
   const std::string& Caption() const { return m_caption; }
   const std::string& ProgramPath() const { return m_programPath; }
@@ -142,6 +145,7 @@ class CModuleProcess {
   // (WM_TAMREL_PROGRAM_ENDED with the module's kind).
   void Watch(std::shared_ptr<platform::Process> child, platform::HWND mainWindow);
   void JoinWatcher();
+  bool LeavingLocked() const;  // IsLeaving, with m_lock held
   // Tells the watcher to look again (child, countdown or closing changed).
   void WakeWatcher() { m_watchWake.Set(); }
 

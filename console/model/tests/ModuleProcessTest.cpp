@@ -131,6 +131,30 @@ TEST_F(ModuleProcessTest, AStartDuringAPendingStopWaitsForTheEndAndStartsAgain) 
   module->Stop();
 }
 
+// A detector ends by itself once its last profile stops; a start asked while its process is
+// still on its way out is not lost on it.
+TEST_F(ModuleProcessTest, AStartWhileTheChildLeavesByItselfWaitsForItsEndAndStartsAgain) {
+  CModuleProcess* module = Make(kModuleMotion, 4, "linger:4");
+  ASSERT_TRUE(model.EnsureModuleRunning(kModuleMotion, true, nullptr));
+  Remember(module);
+  const platform::HWND window = module->ChildWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_FALSE(module->IsLeaving());
+  platform::PostMessage(window, WM_TAMREL_QUIT, 0, 0);  // its own decision: no stop was asked
+  ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return !platform::IsWindow(window); }, kWait));
+  EXPECT_TRUE(module->IsRunning());
+  EXPECT_TRUE(module->IsLeaving());
+  ASSERT_TRUE(model.EnsureModuleRunning(kModuleMotion, true, nullptr));
+  Remember(module);
+  EXPECT_NE(module->ChildWindow(), window);
+  const std::vector<std::string> lines = ReadLines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "quit");
+  EXPECT_EQ(lines[2], "end");
+  EXPECT_EQ(lines[3].rfind("start ", 0), 0u);
+  module->Stop();
+}
+
 TEST_F(ModuleProcessTest, AChildThatIgnoresQuitIsLetGoAfterTheCountdown) {
   CModuleProcess* module = Make(kModuleMotion, 4, "ignorequit:4");
   ASSERT_TRUE(module->Start(main.Hwnd(), -1, 0, 0, -1));

@@ -3,6 +3,8 @@
 //   announce:K     announces itself to the main window with IDENTIFY(K, its window) and ends on
 //                  WM_TAMREL_QUIT (exit 0)
 //   ignorequit:K   announces itself and ignores WM_TAMREL_QUIT; ends on SIGTERM
+//   linger:K       announces itself; on WM_TAMREL_QUIT its window goes at once and the process
+//                  ends a second later, as a program whose exit takes its time
 //   exitnow        ends at once (exit 0)
 //   exit259        ends at once with the status of 259 (the Windows "still active" code)
 //   silent         never announces itself; ends on SIGTERM
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
     platform::MSG msg;
     while (platform::PeekMessage(&msg, 0, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&msg);
   }
-  Log("end");
   platform::DestroyWindow(own);
+  if (quit && mode.rfind("linger", 0) == 0) ::sleep(1);
+  Log("end");
   return 0;
 }
