@@ -140,13 +140,15 @@ TEST(WebServerJourney, AWebServerThatDiesInItsFirstSecondIsToldOnce) {
   ASSERT_NE(port, 0);
   suite.AddScreenSource();
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  // The supervisor, once it has started its server: Apache's workers and tws's own check are
+  // named alike, and after a wrap of the pids they may come first in /proc.
   pid_t supervisor = 0;
   ASSERT_TRUE(WaitUntil([&] {
+    const auto supervisors = suite.ProcessesNamed("QuorvexServer");
+    if (supervisors.empty()) return false;
+    supervisor = supervisors.front().pid;
     for (const auto& process : suite.Processes()) {
-      if (process.name == "tws" || process.name == "apache2") {
-        supervisor = process.parent;
-        return true;
-      }
+      if ((process.name == "tws" || process.name == "apache2") && process.parent == supervisor) return true;
     }
     return false;
   }, Journey::kWaitMs)) << suite.Log();
