@@ -51,6 +51,9 @@ class IdleConsoleJourney : public ::testing::Test {
     ASSERT_TRUE(suite.AddCameraSource(1, "Porch")) << suite.Error();
     suite.AddAutostartProfile("Porch watch", Journey::kCameraDevice);
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+    // The start-up starts the detector and waits for its window; the window shown is its last
+    // step. Until then the console paints nothing and runs no timer, and all of it comes after.
+    ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
     ASSERT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorMotDet").size() == 1; }, Journey::kWaitMs)) << suite.Log();
   }
   Journey suite;
