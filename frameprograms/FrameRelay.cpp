@@ -246,10 +246,6 @@ const std::vector<std::uint8_t>& StandInJpeg(CFrameClient::Outcome outcome) {
   return outcome == CFrameClient::Outcome::kBusy ? busy : none;
 }
 
-// A frame written this long ago was in the channel before this viewer asked: the capture
-// program answers a request at once with the channel's newest frame and grabs a new one after.
-constexpr DWORD kFreshFrameMs = 1000;
-
 // Waits for the first frame of a new registration, a fresh one while one may come in time;
 // false when none came at all.
 bool FirstFrame(int fd, CFrameClient& client, ViewerFrame& frame) {
@@ -262,7 +258,7 @@ bool FirstFrame(int fd, CFrameClient& client, ViewerFrame& frame) {
       return false;
     }
     any = any || result == CFrameClient::FrameResult::kFrame;
-    if (any && platform::TickDiff(platform::GetTickCount(), frame.stamp) < kFreshFrameMs) return true;
+    if (any && IsFreshFrame(platform::GetTickCount(), frame.stamp)) return true;
     if (platform::TickElapsed(platform::GetTickCount(), start, kFirstFrameWaitMs)) return any;
     if (ViewerGone(fd, pause)) return false;
   }

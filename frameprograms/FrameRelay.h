@@ -53,6 +53,17 @@ bool ParseRelayRequest(const std::string& line, RelayRequest& request);
 // The socket name the relay of a web server with this process id listens on.
 std::string FrameRelayName(long serverPid);
 
+// A frame stamped this long ago was in the channel before the viewer asked: the capture program
+// answers a request at once with the channel's newest frame and grabs a new one after.
+inline constexpr platform::DWORD kFreshFrameMs = 1000;
+
+// True when a frame stamped `stamp` is fresh at `now`. The channel keeps its stamps rising, one
+// past the last when two frames come within a millisecond, so a stamp may lie a little ahead of
+// the clock: that frame is as new as can be, not one 49 days old.
+constexpr bool IsFreshFrame(platform::DWORD now, platform::DWORD stamp) {
+  return static_cast<std::int32_t>(now - stamp) < static_cast<std::int32_t>(kFreshFrameMs);
+}
+
 // ---- the frame programs' side ----
 class CRelayConnection {
  public:

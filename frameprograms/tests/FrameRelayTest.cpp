@@ -50,6 +50,20 @@ TEST(FrameRelayTest, ViewerTagsAreIPv4AddressesInNetworkOrder) {
   EXPECT_EQ(ViewerTagOfAddress("1.2.3.4; rm"), 0u);
 }
 
+TEST(FrameRelayTest, AFrameIsFreshForASecondAndWhenItsStampRunsAhead) {
+  struct Case {
+    platform::DWORD now, stamp;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {100000, 100000, true},  {100000, 99001, true},     {100000, 99000, false},  {100000, 1, false},
+      {100000, 100001, true},  {100000, 100250, true},    // two frames within a millisecond
+      {5, 0xFFFFFF00u, true},  {0xFFFFFF00u, 5, true},    // across the wrap, either way
+      {1500, 0xFFFFFFF0u, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFreshFrame(c.now, c.stamp), c.fresh) << c.now << " " << c.stamp;
+}
+
 TEST(FrameRelayTest, WithoutARelayAFrameProgramConnectsToNothing) {
   CRelayConnection relay;
   EXPECT_FALSE(relay.Open("", RelayRequest{}));
