@@ -262,6 +262,9 @@ TEST_F(QuorMotDetInstanceTest, ASecondCopyFindsTheFirstAndEnds) {
 TEST_F(QuorMotDetInstanceTest, ASecondCopyRunsAsWellWhenTheFirstDoesNotAnswer) {
   tamrel::testing::Process first = StartDetector();
   ASSERT_TRUE(tamrel::testing::WaitUntil([&] { return Peer().Identified().size() == 1; }, 30000));
+  // Stopped once its start-up is over (its profile reported running): stopped within it, the
+  // first copy could hold the lock under which programs make their named objects.
+  ASSERT_TRUE(WaitStatus(kRunning, 0));
   ::kill(first.Pid(), SIGSTOP);
   // Ten probe rounds, shortened here, find no answer: the second copy starts and announces itself.
   ::setenv("TAMREL_MOTDET_PROBE_GAP_MS", "20", 1);
