@@ -535,7 +535,11 @@ TEST_F(FrameProgramsPeerOnTestClock, AKilledRelaysSlotsExpireAfterSixtySilentSec
   ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
   ASSERT_EQ(UsedSlots(), 1);
   const fs::path relay = fs::canonical(tamrel::testing::BinaryDir() / "programs/tmframes");
-  const std::vector<pid_t> relays = ChildrenRunning(m_tws.Pid(), relay);
+  // The relay is the child of tws's keeper, which is the server's child.
+  std::vector<pid_t> relays;
+  for (const pid_t keeper : ChildrenRunning(m_tws.Pid(), fs::canonical(tamrel::testing::BinaryDir() / "programs/tws"))) {
+    for (const pid_t found : ChildrenRunning(keeper, relay)) relays.push_back(found);
+  }
   ASSERT_EQ(relays.size(), 1u);
   ::kill(relays.front(), SIGKILL);
   // The frame program sees its relay gone and ends the stream.
