@@ -4,7 +4,9 @@
 // picture is the camera's again; a relay that cannot be started again ends the web server, which
 // the console tells. A process that takes the relay's socket name before the server starts takes
 // nothing: the viewers still get the camera, and that process gets no request.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,6 +80,42 @@ bool ViewerSeesCamera(int port) {
   return matching > 320 * 240 / 2;
 }
 
+// A viewer of the camera's stream, over TCP; -1 when it cannot connect.
+int OpenStream(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = "GET /cgi/nph-still.exe?-device+31+-video+0 HTTP/1.0\r\n\r\n";
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The TAMREL_ variables of a running frame program of the installation's pages, as
+// "|NAME=value|NAME=value|"; empty while none runs.
+std::string FrameProgramEnvironment(const Journey& suite) {
+  const std::string cgi = (suite.InstallFolder() / "webcast").string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+    if (ec || exe.string().rfind(cgi, 0) != 0) continue;
+    const std::string environ = tamrel::testing::ReadFile(entry.path() / "environ");
+    std::string told = "|";
+    for (std::size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
+      const std::string variable = environ.c_str() + at;
+      if (variable.rfind("TAMREL_", 0) == 0) told += variable + "|";
+      if (environ.find('\0', at) == std::string::npos) break;
+    }
+    if (told.size() > 1) return told;
+  }
+  return {};
+}
+
 // The suite with its web server webcasting the camera, and a viewer that sees it.
 class FrameRelayJourney : public ::testing::Test {
  protected:
@@ -146,6 +184,25 @@ TEST_F(FrameRelayJourney, ARelayThatEndsIsBackWithinSecondsAndViewersGetTheCamer
     EXPECT_TRUE(WaitUntil([&] { return ViewerSeesCamera(m_port); }, kBackMs)) << "signal " << sig << "\n" << m_suite.Log();
   }
 
+  // The viewer's frame program is told the relay's name and account.
+  const int stream = OpenStream(m_port);
+  ASSERT_GE(stream, 0);
+  std::string told;
+  EXPECT_TRUE(WaitUntil([&] { return !(told = FrameProgramEnvironment(m_suite)).empty(); }, Journey::kWaitMs));
+  ::close(stream);
+  const pid_t relay = RelayPid();
+  std::string args = tamrel::testing::ReadFile("/proc/" + std::to_string(relay) + "/cmdline");
+  const std::vector<std::string> argv = [&] {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < args.size(); at = args.find('\0', at) + 1) words.push_back(args.c_str() + at);
+    return words;
+  }();
+  ASSERT_GE(argv.size(), 4u) << args;
+  EXPECT_EQ(argv[1], "-fd");
+  struct stat st {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(relay)).c_str(), &st), 0);
+  EXPECT_NE(told.find("|TAMREL_FRAME_RELAY=" + argv[3] + "|"), std::string::npos) << told;
+  EXPECT_NE(told.find("|TAMREL_FRAME_RELAY_UID=" + std::to_string(st.st_uid) + "|"), std::string::npos) << told;
   for (const std::string& box : m_suite.Boxes()) EXPECT_EQ(box.find("web server"), std::string::npos) << box;
   EXPECT_TRUE(m_suite.Quit()) << m_suite.Error() << "\n" << m_suite.Log();
 }

@@ -4,6 +4,7 @@
 // the server; the keeper and its relay end with the server. The socket's name: another one
 // where the first is taken.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,24 @@ TEST(FrameRelayName, ATakenNameIsLeftForAnUnguessableOther) {
     ::close(fd);
   }
   ::close(mine);
+}
+
+// No socket at all (this process has no descriptor left): no name, and the reason.
+TEST(FrameRelayName, ASocketThatCannotBeMadeIsReported) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit few{16, 16};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    while (::dup(0) >= 0) {
+    }
+    std::string name = "left", error;
+    const bool reported = platform::ListenOnFreeName("tamrel-name-test", name, error) == -1 && name.empty() &&
+                          error == "the frame relay cannot listen on tamrel-name-test: Too many open files";
+    ::_exit(reported ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
