@@ -1,6 +1,7 @@
 #include "platform/webserver/FrameRelayKeeper.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -81,6 +82,7 @@ struct Keeper {
   sigset_t stops{};  // the signals that end the keeper
   sigset_t all{};    // those and SIGCHLD
   pid_t keeper = 0;
+  int report = -1;  // to the starter, until the first relay runs: 'r' it runs, 'x' given up
 
   // The relay's process: the listening socket as childFd, nothing else of the keeper's.
   [[noreturn]] void ExecRelay() {
@@ -130,7 +132,14 @@ struct Keeper {
       if (relay == 0) ExecRelay();
       if (relay > 0) {
         for (;;) {
-          const int sig = WaitSignal(all, -1);
+          const long settled = started + keeping.settledMs - NowMs();
+          const int sig = WaitSignal(all, report < 0 ? -1 : std::max(settled, 0L));
+          if (sig == 0) {
+            WriteAll(report, "r");
+            ::close(report);
+            report = -1;
+            continue;
+          }
           if (sig != SIGCHLD) {
             EndRelay(relay);
             ::_exit(0);
@@ -140,6 +149,8 @@ struct Keeper {
       }
       rapidEnds = NowMs() - started < keeping.rapidMs ? rapidEnds + 1 : 0;
       if (rapidEnds >= keeping.mostRapidEnds) {
+        // Before a relay ever ran the starter tells it; the server has not started yet.
+        if (report >= 0 && ::write(report, "x", 1) == 1) ::_exit(1);
         WriteAll(2, givingUp);
         if (::getppid() == server) ::kill(server, SIGTERM);
         ::_exit(1);
@@ -179,7 +190,7 @@ int ListenOnFreeName(const std::string& first, std::string& name, std::string& e
   return -1;
 }
 
-pid_t StartFrameRelayKeeper(const FrameRelayKeeping& keeping) {
+pid_t StartFrameRelayKeeper(const FrameRelayKeeping& keeping, std::string& error) {
   // Everything the keeper needs is made before the fork: it then only forks, waits and signals.
   const std::string fd = std::to_string(keeping.childFd);
   std::vector<std::string> args{keeping.program, "-fd", fd};
@@ -193,14 +204,42 @@ pid_t StartFrameRelayKeeper(const FrameRelayKeeping& keeping) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&k.stops, sig);
   k.all = k.stops;
   sigaddset(&k.all, SIGCHLD);
+  int verdict[2];
+  if (::pipe2(verdict, O_CLOEXEC) != 0) {
+    error = std::string("the frame relay cannot be started: ") + std::strerror(errno);
+    return -1;
+  }
   sigset_t before;
   // Blocked from the fork on, so that no stop is lost between two waits.
   ::sigprocmask(SIG_BLOCK, &k.all, &before);
   const pid_t child = ::fork();
   if (child != 0) {
+    const int forkError = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return child;
+    ::close(verdict[1]);
+    if (child < 0) {
+      ::close(verdict[0]);
+      error = std::string("the frame relay cannot be started: ") + std::strerror(forkError);
+      return -1;
+    }
+    // A keeper that ended without a word gave up too.
+    char answer = 'x';
+    pollfd p{verdict[0], POLLIN, 0};
+    const long deadline = NowMs() + keeping.startMs;
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, static_cast<int>(std::max(deadline - NowMs(), 0L)))) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) answer = 'r';  // no verdict in time: it may yet run
+    if (ready > 0 && ::read(verdict[0], &answer, 1) != 1) answer = 'x';
+    ::close(verdict[0]);
+    if (answer == 'r') return child;
+    ::waitpid(child, nullptr, 0);
+    error = "the frame relay " + keeping.program + " ended " + std::to_string(keeping.mostRapidEnds) +
+            " times in a row at its start";
+    return -1;
   }
+  ::close(verdict[0]);
+  k.report = verdict[1];
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != k.server) ::_exit(0);
   // A group of its own: the signals the server sends its group are not the keeper's.

@@ -34,12 +34,17 @@ struct FrameRelayKeeping {
   // in a row the keeper gives up.
   int rapidMs = 10000;
   int mostRapidEnds = 5;
+  // The first relay runs once it has lived this long; the start waits for that at most startMs.
+  int settledMs = 200;
+  int startMs = 5000;
 };
 
 // Forks the keeper of the relay as a child of the calling process, which is the server (or
-// becomes it by exec). The keeper ends (and ends its relay) when the server ends or it is sent
-// SIGTERM, SIGINT or SIGHUP; when it gives up it sends the server SIGTERM first. Returns the
-// keeper's process id, -1 when it could not be forked.
-pid_t StartFrameRelayKeeper(const FrameRelayKeeping& keeping);
+// becomes it by exec), and waits until its first relay runs. The keeper ends (and ends its relay)
+// when the server ends or it is sent SIGTERM, SIGINT or SIGHUP; when it gives up later it sends
+// the server SIGTERM first. Returns the keeper's process id; -1 with `error` when it could not be
+// forked or gave up before a relay ran (it has ended then, and the server is left alone: the
+// relay cannot run at all).
+pid_t StartFrameRelayKeeper(const FrameRelayKeeping& keeping, std::string& error);
 
 }  // namespace platform

@@ -206,7 +206,7 @@ constexpr char kFrameRelayUidVariable[] = "TAMREL_FRAME_RELAY_UID";
 // starts: a viewer that comes before the relay serves waits for it rather than being shown the
 // no-picture image of a camera that runs. No relay installed beside tws: the name stays empty and
 // the frame programs show their no-picture image. False, with `error`, when the relay cannot
-// listen.
+// listen or cannot run at all (the start fails, which the supervisor tells).
 bool StartFrameRelay(const ApacheProfile& profile, std::string& error) {
   ::setenv(kFrameRelayUidVariable, std::to_string(::geteuid()).c_str(), 1);
   ::setenv(kFrameRelayVariable, "", 1);
@@ -222,14 +222,10 @@ bool StartFrameRelay(const ApacheProfile& profile, std::string& error) {
   if (keeping.listener < 0) return false;
   keeping.program = program;
   keeping.args = {name, serverUid};
-  const pid_t keeper = StartFrameRelayKeeper(keeping);
-  const int forkError = errno;
+  const pid_t keeper = StartFrameRelayKeeper(keeping, error);
   // The keeper holds the socket for the server's life; the server itself does not.
   ::close(keeping.listener);
-  if (keeper < 0) {
-    error = std::string("the frame relay cannot be started: ") + std::strerror(forkError);
-    return false;
-  }
+  if (keeper < 0) return false;
   ::setenv(kFrameRelayVariable, name.c_str(), 1);
   return true;
 }

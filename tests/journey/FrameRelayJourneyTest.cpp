@@ -3,7 +3,8 @@
 // end, or after a graceful restart of the server) is back within seconds and the viewer's next
 // picture is the camera's again; a relay that cannot be started again ends the web server, which
 // the console tells. A process that takes the relay's socket name before the server starts takes
-// nothing: the viewers still get the camera, and that process gets no request.
+// nothing: the viewers still get the camera, and that process gets no request. A relay that
+// cannot run at all fails the start.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -232,6 +233,31 @@ TEST_F(FrameRelayJourney, ARelayThatCannotBeStartedAgainEndsTheWebServerWhichIsT
     return false;
   }, Journey::kWaitMs)) << m_suite.Log();
   fs::rename(program.string() + ".gone", program);
+  EXPECT_TRUE(m_suite.Quit()) << m_suite.Error() << "\n" << m_suite.Log();
+}
+
+// A relay that cannot run at all (its program is broken) fails the server's start, which the
+// supervisor tells.
+TEST_F(FrameRelayJourney, ARelayThatCannotRunFailsTheServersStartWhichIsTold) {
+  ASSERT_TRUE(m_suite.Install()) << m_suite.Error();
+  ASSERT_NE(m_suite.UseWebServer(), 0);
+  const fs::path program = m_suite.Programs() / "tmframes";
+  fs::remove(program);
+  tamrel::testing::WriteFile(program, "#!/bin/sh\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+  m_suite.AddScreenSource();
+  m_suite.Store().SetDword("Manager", "Setup", 1);
+  ASSERT_TRUE(m_suite.StartTamrel()) << m_suite.Error();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const std::string& box : m_suite.Boxes()) {
+      if (box.find("The web server could not be started.") != std::string::npos) return true;
+    }
+    return false;
+  }, Journey::kWaitMs)) << m_suite.Log();
+  EXPECT_NE(m_suite.Log().find("tws: the frame relay " + program.string() + " ended 5 times in a row at its start"),
+            std::string::npos)
+      << m_suite.Log();
+  EXPECT_TRUE(m_suite.ProcessesNamed("apache2").empty());
   EXPECT_TRUE(m_suite.Quit()) << m_suite.Error() << "\n" << m_suite.Log();
 }
 

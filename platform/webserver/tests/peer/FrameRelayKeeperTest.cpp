@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,13 +101,20 @@ class FrameRelayKeeper : public ::testing::Test {
       keeping.program = program;
       keeping.args = {m_name};
       keeping.listener = listener;
-      if (platform::StartFrameRelayKeeper(keeping) < 0) ::_exit(2);
+      std::string why;
+      if (platform::StartFrameRelayKeeper(keeping, why) < 0) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        ::_exit(3);
+      }
       ::close(listener);
       ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(listener);
-    return m_server > 0 && WaitUntil([&] { return (m_keeper = OnlyChild(m_server)) != 0; }, kWaitMs);
+    // Started once it has become the server (the keeper's start waits for its first relay).
+    std::error_code ec;
+    return m_server > 0 && WaitUntil([&] { return fs::read_symlink("/proc/" + std::to_string(m_server) + "/exe", ec).filename() == "sleep"; }, kWaitMs) &&
+           WaitUntil([&] { return (m_keeper = OnlyChild(m_server)) != 0; }, kWaitMs);
   }
 
   pid_t m_server = 0;
@@ -133,15 +141,38 @@ TEST_F(FrameRelayKeeper, ARelayThatEndsIsStartedAgainWithinSecondsOnTheSameSocke
   EXPECT_TRUE(Alive(m_server)) << "a relay that served for a while and then ended does not end the server";
 }
 
+// A relay that runs at first and then keeps ending at once (its program replaced by a broken
+// one, say) ends the server.
 TEST_F(FrameRelayKeeper, ARelayThatKeepsEndingAtOnceEndsTheServer) {
-  for (const std::string& program : {std::string("/bin/false"), std::string("/nonexistent/tmframes")}) {
+  const fs::path folder = tamrel::testing::MakeTempDir("relay");
+  const fs::path program = folder / "relay";
+  tamrel::testing::WriteFile(program, "#!/bin/sh\n[ -e \"$0.ran\" ] && exit 1\ntouch \"$0.ran\"\nexec sleep 600\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_TRUE(StartServer(program.string()));
+  pid_t relay = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (relay = OnlyChild(m_keeper)) != 0; }, kWaitMs));
+  ASSERT_EQ(::kill(relay, SIGKILL), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(m_server, &status, WNOHANG) == m_server; }, kWaitMs));
+  m_server = 0;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(m_keeper); }, kWaitMs));
+}
+
+// A relay that cannot run at all fails the start, before the server starts: nothing is left.
+TEST(FrameRelayKeeperStart, ARelayThatCannotRunFailsTheStart) {
+  for (const std::string program : {"/bin/false", "/nonexistent/tmframes"}) {
     SCOPED_TRACE(program);
-    ASSERT_TRUE(StartServer(program));
-    int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(m_server, &status, WNOHANG) == m_server; }, kWaitMs));
-    m_server = 0;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(m_keeper); }, kWaitMs));
+    std::string name, error;
+    platform::FrameRelayKeeping keeping;
+    keeping.program = program;
+    keeping.args = {"x"};
+    keeping.listener = platform::ListenOnFreeName("tamrel-start-test-" + std::to_string(::getpid()), name, error);
+    ASSERT_GE(keeping.listener, 0) << error;
+    EXPECT_EQ(platform::StartFrameRelayKeeper(keeping, error), -1);
+    EXPECT_EQ(error, "the frame relay " + program + " ended 5 times in a row at its start");
+    ::close(keeping.listener);
+    EXPECT_TRUE(Children(::getpid()).empty());
   }
 }
 
