@@ -1,5 +1,6 @@
 #include "frameprograms/FrameRelay.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -332,7 +333,7 @@ bool PeerAllowed(int fd, const std::vector<unsigned>& allowed) {
 
 }  // namespace
 
-int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids) {
+int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids, int given) {
   struct sigaction action {};
   action.sa_handler = OnRelayStop;
   sigemptyset(&action.sa_mask);
@@ -340,11 +341,12 @@ int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedU
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (given >= 0) ::fcntl(given, F_SETFD, FD_CLOEXEC);
+  const int listener = given >= 0 ? given : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t length = 0;
   const sockaddr_un address = platform::AbstractSocketAddress(name, length);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      ::listen(listener, 64) != 0) {
+  if (listener < 0 || (given < 0 && (::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+                                     ::listen(listener, 64) != 0))) {
     std::fprintf(stderr, "tmframes: cannot listen on %s: %s\n", name.c_str(), std::strerror(errno));
     return 2;
   }

@@ -84,5 +84,6 @@ class CRelayConnection {
 // ---- the relay's side ----
 // Serves until a stop signal (SIGTERM, SIGINT, SIGHUP): one thread per connection. `allowedUids`
 // are the accounts answered besides the relay's own. Returns the program's exit code; 2 when
-// the socket cannot be made.
-int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids);
+// the socket cannot be made. With `listener` (not -1) the relay serves that listening socket,
+// which its starter bound as `name`, rather than binding the name itself.
+int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids, int listener = -1);
