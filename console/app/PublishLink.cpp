@@ -168,8 +168,17 @@ void ModelLink::ShowHostNameDialog() {
   // At a start-up run by a test (the window not shown yet, the boxes answered without a user)
   // nobody would answer the question.
   if (platform::PromptsAnsweredWithoutUser() && !(m_window && m_window->IsWindowVisible())) return;
+  // What the console has to say meanwhile (a module that failed to start) waits until the
+  // question is answered: the boxes come one after another, each taking the keys as it shows.
+  const bool outermost = !m_holdingBoxes;
+  m_holdingBoxes = true;
   CHostNameDlg dialog(m_window);
   dialog.DoModal();
+  if (!outermost) return;
+  m_holdingBoxes = false;
+  std::vector<HeldBox> held;
+  held.swap(m_heldBoxes);
+  for (const HeldBox& box : held) MessageBox(box.text, box.caption, box.flags);
 }
 
 void ModelLink::StartHostNameRefresh() {

@@ -111,11 +111,22 @@ void KeepTitleWidth(QMessageBox& box) {
                 std::max(1, grid->columnCount()));
 }
 
+// The window a box is modal to. A box asked while a modal window of the program is up (by a
+// handler that runs in that window's loop) takes the keys and the mouse from it, so it belongs
+// to that window: the window manager then keeps it above it, also above one that stays on top,
+// and never leaves the box that holds the input hidden behind the window that shows.
+QWidget* BoxOwner(QWidget* owner) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible() || (owner && owner->window() == modal)) return owner;
+  return modal;
+}
+
 // GUI thread. atExit: the box is shown although a quit was taken.
-int ShowBox(const MessageBoxRequest& request, QWidget* owner, bool atExit = false) {
+int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atExit = false) {
   if (State().hook) return State().hook(request);
   if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
   if (QuitReceived() && !atExit) return EscapeResult(request.flags);
+  QWidget* owner = BoxOwner(requestedOwner);
   QMessageBox box(owner);
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
@@ -140,7 +151,9 @@ int ShowBox(const MessageBoxRequest& request, QWidget* owner, bool atExit = fals
   for (const auto& [button, id] : buttons) {
     if (id == EscapeResult(request.flags)) box.setEscapeButton(button);
   }
-  if (request.flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // Above a window that stays on top, its box stays on top as well.
+  const bool ownerOnTop = owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if ((request.flags & MB_TOPMOST) || ownerOnTop) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWidth(box);
   box.exec();
   for (const auto& [button, id] : buttons) {

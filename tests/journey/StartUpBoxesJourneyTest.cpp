@@ -1,0 +1,116 @@
+// The boxes of a start-up as a user meets them under a window manager, with nobody answering for
+// the user: whatever the start-up shows, the box on top is the one that takes the keys.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "console/schedule/ScheduleRules.h"
+#include "sourcetree/ScheduleItem.h"
+#include "sourcetree/SourceNode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::Journey;
+using tamrel::testing::WaitUntil;
+
+// The motion detector never announces its window: each profile that starts ends with "Start
+// Module Error". Two profiles of the screen run on schedules of all times, which the
+// scheduler's first ticks start once the start-up has shown its question.
+void InstallFailingModules(Journey& suite) {
+  const fs::path detector = suite.Programs() / "QuorMotDet";
+  fs::remove(detector);
+  std::ofstream(detector) << "#!/bin/sh\nexec sleep 600\n";
+  fs::permissions(detector, fs::perms::owner_all);
+  for (int profile = 1; profile <= 2; ++profile) {
+    const std::string key = "MotDet\\" + std::to_string(profile);
+    suite.Store().SetString(key.c_str(), "Description", profile == 1 ? "Desk watch" : "Door watch");
+    suite.Store().SetDword(key.c_str(), "Source", static_cast<platform::DWORD>(Journey::kScreenDevice << 16 | 1));
+    for (const char* response : {"Response_1", "Response_2", "Response_3"}) suite.Store().SetDword(key.c_str(), response, 0xFFFFFFFF);
+    ScheduleRecord always;
+    always.start = schedule::MakeJan1971(schedule::kAlwaysDay, 0, 0, 0);
+    always.finish = schedule::MakeJan1971(schedule::kAlwaysDay, 23, 59, 59);
+    always.targetType = kNodeMotionProfile;
+    always.targetId = profile;
+    always.name = "Schedule " + std::to_string(profile);
+    const std::vector<std::uint8_t> record = EncodeScheduleRecord(always);
+    suite.Store().SetBinary("Manager\\Schedules", std::to_string(profile + 1).c_str(), record.data(), record.size());
+  }
+}
+
+// The top of the window manager's stack of the screen's windows and the window that holds the
+// keyboard, once both have come to rest.
+struct TopAndFocus {
+  unsigned long top = 0, focus = 0;
+  bool operator==(const TopAndFocus&) const = default;
+};
+TopAndFocus ReadTopAndFocus(const Journey& suite) {
+  TopAndFocus now;
+  std::istringstream stack(tamrel::testing::OnDisplay(suite, "xprop -root _NET_CLIENT_LIST_STACKING"));
+  std::string word;
+  while (stack >> word) {
+    if (word.rfind("0x", 0) == 0) now.top = std::stoul(word, nullptr, 16);
+  }
+  std::istringstream(suite.Xdo("getwindowfocus")) >> now.focus;
+  return now;
+}
+
+TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
+  constexpr char kHostName[] = "^Enter Tamrel Host Name$";
+  constexpr char kModuleError[] = "^Start Module Error$";
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  suite.AddScreenSource("0 0 640 480 320 240 1");
+  suite.Store().SetDword("Manager", "Setup", 1);
+  suite.Store().SetDword("Manager", "NoWarnOnline", 1);
+  InstallFailingModules(suite);
+  ASSERT_TRUE(suite.StartTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="})) << suite.Error();
+  const auto settled = [&] { return tamrel::testing::Settled([&] { return ReadTopAndFocus(suite); }); };
+
+  // No host name is stored: the start-up asks for one, on top and with the keys.
+  const unsigned long hostName = suite.WaitXWindow(kHostName);
+  ASSERT_NE(hostName, 0u) << suite.Log();
+  TopAndFocus shown = settled();
+  EXPECT_EQ(shown.top, hostName);
+  EXPECT_EQ(shown.focus, hostName);
+  // Meanwhile the scheduler starts the profiles, and the detector fails them (the console gives
+  // up on it after 10 s): what it has to say waits for the question's answer.
+  unsigned long error = 0;
+  WaitUntil([&] { return (error = suite.XWindow(kModuleError)) != 0; }, tamrel::testing::ScaledMs(20000));
+  suite.Screenshot("question");
+  if (error != 0) {
+    shown = settled();
+    EXPECT_EQ(shown.top, error) << "the question hides the box that holds the keys";
+    EXPECT_EQ(shown.focus, error);
+    FAIL() << "a box came while the question was up";
+  }
+  // The question answered, the boxes that waited for it come one after another, each on top
+  // and answered by the key a user presses without looking where it goes.
+  ASSERT_TRUE(suite.PressUntil(hostName, "Escape", [&] { return suite.XWindow(kHostName) == 0; }));
+  int answered = 0;
+  for (; answered < 2; ++answered) {
+    ASSERT_NE(error = suite.WaitXWindow(kModuleError), 0u) << answered << "\n" << suite.Log();
+    shown = settled();
+    suite.Screenshot("error-" + std::to_string(answered));
+    EXPECT_EQ(shown.top, error) << answered;
+    ASSERT_EQ(shown.focus, error) << answered;
+    suite.Xdo("key Return");
+    ASSERT_TRUE(WaitUntil([&] { return suite.XWindow(kModuleError) != error; }, Journey::kWaitMs)) << answered;
+  }
+  ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
+  suite.Screenshot("console");
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+}  // namespace
