@@ -1,10 +1,9 @@
 // The boxes of a start-up as a user meets them under a window manager, with nobody answering for
 // the user: whatever the start-up shows, the box on top is the one that takes the keys.
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +108,54 @@ TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
     ASSERT_TRUE(WaitUntil([&] { return suite.XWindow(kModuleError) != error; }, Journey::kWaitMs)) << answered;
   }
   ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
+  suite.Screenshot("console");
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
+// A new user's first start under a window manager, nobody answering for the user: the wizard of
+// the fresh installation, then every box the start-up shows (the online warning, the host-name
+// question), each on top with the keys when it shows, answered by the keys a user presses
+// without looking where they go. The start says nothing of the IP notifier, which is not
+// installed, and stores its updates as off, as the Dynamic DNS page then shows them.
+TEST(StartUpBoxesJourney, TheFirstStartAsANewUserMeetsIt) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  ASSERT_FALSE(fs::exists(suite.Programs() / "ipnotify"));
+  suite.Store().SetDword("Manager", "Setup", 0);
+  suite.SpawnTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="});
+  // The wizard comes first; Return is its Finish: the screen alone.
+  ASSERT_NE(suite.WaitXWindow("^Quorvex Configuration$"), 0u) << suite.Log();
+  const auto settled = [&] { return tamrel::testing::Settled([&] { return ReadTopAndFocus(suite); }); };
+  std::vector<std::string> met;
+  const auto title = [&](unsigned long window) {
+    std::string name = suite.Xdo("getwindowname " + std::to_string(window));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  };
+  // Until the console shows: each box that comes is on top and takes the keys.
+  WaitUntil([&] {
+    if (suite.Console() == 0 && tamrel::testing::WindowOfProcess(suite.TamrelPid()) != 0) suite.WaitForConsole(0);
+    if (suite.Console() != 0 && suite.WaitConsoleShown(0)) return true;
+    const TopAndFocus shown = settled();
+    const std::string name = title(shown.top);
+    // The splash screen (550 x 250) goes by the console's title, as the online warning does.
+    const tamrel::testing::ScreenRect at = suite.Geometry(shown.top);
+    const bool splash = name == "Tamrel" && at.w == 550 && at.h == 250;
+    if (name.empty() || splash || shown.top == 0 || name.find("Painter") != std::string::npos) return false;
+    if (suite.XWindow("^" + name + "$") != shown.top) return false;  // not a window of the start-up's
+    EXPECT_EQ(shown.focus, shown.top) << name << " is on top without the keys";
+    met.push_back(name);
+    suite.Screenshot("box-" + std::to_string(met.size()));
+    suite.Xdo(std::string("key ") + (name == "Enter Tamrel Host Name" ? "Escape" : "Return"));
+    WaitUntil([&] { return suite.XWindow("^" + name + "$") != shown.top; }, Journey::kWaitMs);
+    return false;
+  }, 3 * Journey::kWaitMs);
+  ASSERT_TRUE(suite.WaitConsoleShown(0)) << "met: " << met.size() << "\n" << suite.Log();
+  for (const std::string& name : met) std::printf("met: %s\n", name.c_str());
+  EXPECT_NE(std::find(met.begin(), met.end(), "Enter Tamrel Host Name"), met.end());
+  EXPECT_EQ(std::count(met.begin(), met.end(), "Tamrel Error"), 0) << "the notifier that is not installed was named";
+  EXPECT_EQ(suite.Store().GetStringDefault("Dynamic DNS", "Dynamic Host", ""), "0");
   suite.Screenshot("console");
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
