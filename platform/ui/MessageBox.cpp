@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -127,7 +128,10 @@ int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atEx
   if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
   if (QuitReceived() && !atExit) return EscapeResult(request.flags);
   QWidget* owner = BoxOwner(requestedOwner);
-  QMessageBox box(owner);
+  // On the heap: a window that goes away while its box shows (an end that closes every window)
+  // takes the box with it.
+  const QPointer<QMessageBox> shown = new QMessageBox(owner);
+  QMessageBox& box = *shown;
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   box.setWindowTitle(QString::fromStdString(request.caption));
@@ -156,10 +160,13 @@ int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atEx
   if ((request.flags & MB_TOPMOST) || ownerOnTop) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWidth(box);
   box.exec();
+  if (!shown) return EscapeResult(request.flags);
+  int result = EscapeResult(request.flags);
   for (const auto& [button, id] : buttons) {
-    if (box.clickedButton() == button) return id;
+    if (box.clickedButton() == button) result = id;
   }
-  return EscapeResult(request.flags);
+  delete shown.data();
+  return result;
 }
 
 int Ask(MessageBoxRequest request, Wnd* owner) {

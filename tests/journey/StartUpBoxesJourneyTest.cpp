@@ -1,7 +1,5 @@
 // The boxes of a start-up as a user meets them under a window manager, with nobody answering for
 // the user: whatever the start-up shows, the box on top is the one that takes the keys.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

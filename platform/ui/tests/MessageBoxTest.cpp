@@ -139,6 +139,15 @@ TEST(MessageBox, ABoxAskedOverAModalWindowBelongsToIt) {
   EXPECT_EQ(owner, &question);
   EXPECT_TRUE(onTop);
   question.hide();
+
+  // The window goes away while its box shows (an end that closes every window): the box goes
+  // with it, answered as closed without a choice.
+  auto* leaving = new QDialog(main.Widget());
+  leaving->setModal(true);
+  leaving->show();
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == leaving; }));
+  Later(0, [&] { delete leaving; });
+  EXPECT_EQ(MessageBox(&main, "Unable to start Motion Detection", "Start Module Error", MB_YESNO), IDNO);
 }
 
 TEST(MessageBox, WhenTheLoopHasEndedWorkersAreAnsweredAtOnce) {
