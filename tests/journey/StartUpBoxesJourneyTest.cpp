@@ -140,13 +140,22 @@ TEST(StartUpBoxesJourney, TheFirstStartAsANewUserMeetsIt) {
     // The splash screen (550 x 250) goes by the console's title, as the online warning does.
     const tamrel::testing::ScreenRect at = suite.Geometry(shown.top);
     const bool splash = name == "Tamrel" && at.w == 550 && at.h == 250;
-    if (name.empty() || splash || shown.top == 0 || name.find("Painter") != std::string::npos) return false;
+    // The busy box of the host-name attempt ends by itself.
+    if (name.empty() || splash || shown.top == 0 || name.find("Painter") != std::string::npos || name.ends_with("...")) {
+      return false;
+    }
     if (suite.XWindow("^" + name + "$") != shown.top) return false;  // not a window of the start-up's
     EXPECT_EQ(shown.focus, shown.top) << name << " is on top without the keys";
     met.push_back(name);
     suite.Screenshot("box-" + std::to_string(met.size()));
-    suite.Xdo(std::string("key ") + (name == "Enter Tamrel Host Name" ? "Escape" : "Return"));
-    WaitUntil([&] { return suite.XWindow("^" + name + "$") != shown.top; }, Journey::kWaitMs);
+    // The host-name question is tried once (no dynamic host-name service is set up: the
+    // attempt fails and says so), then cancelled.
+    const bool question = name == "Enter Tamrel Host Name";
+    const bool first = std::count(met.begin(), met.end(), name) == 1;
+    suite.Xdo(question && first ? "type mycam" : "sleep 0");
+    suite.Xdo(std::string("key ") + (question && !first ? "Escape" : "Return"));
+    // Answered, the box goes, or another comes over it.
+    WaitUntil([&] { return ReadTopAndFocus(suite).top != shown.top; }, Journey::kWaitMs);
     return false;
   }, 3 * Journey::kWaitMs);
   ASSERT_TRUE(suite.WaitConsoleShown(0)) << "met: " << met.size() << "\n" << suite.Log();
