@@ -122,6 +122,17 @@ QWidget* BoxOwner(QWidget* owner) {
   return modal;
 }
 
+// True while a shown window of the program stays on top of the others (tooltips and popups,
+// which come and go with the mouse, aside).
+bool ProgramWindowOnTop() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+    const Qt::WindowType type = w->windowType();
+    return w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && type != Qt::ToolTip &&
+           type != Qt::Popup;
+  });
+}
+
 // GUI thread. atExit: the box is shown although a quit was taken.
 int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atExit = false) {
   if (State().hook) return State().hook(request);
@@ -155,9 +166,10 @@ int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atEx
   for (const auto& [button, id] : buttons) {
     if (id == EscapeResult(request.flags)) box.setEscapeButton(button);
   }
-  // Above a window that stays on top, its box stays on top as well.
-  const bool ownerOnTop = owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-  if ((request.flags & MB_TOPMOST) || ownerOnTop) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // While a window of the program stays on top (its start-up's splash screen, a question that
+  // stays on top), the box does as well: it takes the keys and the mouse, and is never hidden
+  // behind that window.
+  if ((request.flags & MB_TOPMOST) || ProgramWindowOnTop()) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWidth(box);
   box.exec();
   if (!shown) return EscapeResult(request.flags);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +23,10 @@ using tamrel::testing::Journey;
 using tamrel::testing::WaitUntil;
 
 // The motion detector never announces its window: each profile that starts ends with "Start
-// Module Error". Two profiles of the screen run on schedules of all times, which the
-// scheduler's first ticks start once the start-up has shown its question.
-void InstallFailingModules(Journey& suite) {
+// Module Error". Two profiles of the screen start with the console (`scheduled` false: the
+// start-up starts them behind its splash screen) or run on schedules of all times (the
+// scheduler's first ticks start them once the start-up has shown its question).
+void InstallFailingModules(Journey& suite, bool scheduled) {
   const fs::path detector = suite.Programs() / "QuorMotDet";
   fs::remove(detector);
   std::ofstream(detector) << "#!/bin/sh\nexec sleep 600\n";
@@ -34,6 +36,7 @@ void InstallFailingModules(Journey& suite) {
     suite.Store().SetString(key.c_str(), "Description", profile == 1 ? "Desk watch" : "Door watch");
     suite.Store().SetDword(key.c_str(), "Source", static_cast<platform::DWORD>(Journey::kScreenDevice << 16 | 1));
     for (const char* response : {"Response_1", "Response_2", "Response_3"}) suite.Store().SetDword(key.c_str(), response, 0xFFFFFFFF);
+    if (!scheduled) continue;
     ScheduleRecord always;
     always.start = schedule::MakeJan1971(schedule::kAlwaysDay, 0, 0, 0);
     always.finish = schedule::MakeJan1971(schedule::kAlwaysDay, 23, 59, 59);
@@ -43,6 +46,9 @@ void InstallFailingModules(Journey& suite) {
     const std::vector<std::uint8_t> record = EncodeScheduleRecord(always);
     suite.Store().SetBinary("Manager\\Schedules", std::to_string(profile + 1).c_str(), record.data(), record.size());
   }
+  if (scheduled) return;
+  const std::uint8_t autostarts[] = {8, 1, 0, 0, 0, 8, 2, 0, 0, 0};  // the profile nodes (type 8, ids 1 and 2)
+  suite.Store().SetBinary("Manager", "Autostarts", autostarts, sizeof autostarts);
 }
 
 // The top of the window manager's stack of the screen's windows and the window that holds the
@@ -62,6 +68,51 @@ TopAndFocus ReadTopAndFocus(const Journey& suite) {
   return now;
 }
 
+// Answers every box of the start-up until the console shows, each with what `keys` gives for its
+// title and how often it came ("key Return", "type mycam\nkey Return": xdotool commands, pressed
+// without looking where they go), after checking that it is on top and takes the keys. The
+// titles met, in order.
+std::vector<std::string> AnswerStartUpBoxes(Journey& suite, const std::function<std::string(const std::string&, int)>& keys) {
+  const auto settled = [&] { return tamrel::testing::Settled([&] { return ReadTopAndFocus(suite); }); };
+  std::vector<std::string> met;
+  const auto title = [&](unsigned long window) {
+    std::string name = suite.Xdo("getwindowname " + std::to_string(window));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  };
+  // Until the console shows: each box that comes is on top and takes the keys.
+  WaitUntil([&] {
+    if (suite.Console() == 0 && tamrel::testing::WindowOfProcess(suite.TamrelPid()) != 0) suite.WaitForConsole(0);
+    if (suite.Console() != 0 && suite.WaitConsoleShown(0)) return true;
+    const TopAndFocus shown = settled();
+    // The splash screen (550 x 250) goes by the console's title, as the online warning does; the
+    // busy box of a host-name attempt ends by itself.
+    const auto answerable = [&](unsigned long window) {
+      const std::string name = title(window);
+      const tamrel::testing::ScreenRect at = suite.Geometry(window);
+      return window != 0 && !name.empty() && !(name == "Tamrel" && at.w == 550 && at.h == 250) &&
+             name.find("Painter") == std::string::npos && !name.ends_with("...") && suite.XWindow("^" + name + "$") == window;
+    };
+    unsigned long box = shown.top;
+    if (!answerable(box)) {
+      if (shown.focus == shown.top || !answerable(shown.focus)) return false;
+      // A box holds the keys under a window that shows: it is answered all the same.
+      ADD_FAILURE() << title(shown.focus) << " holds the keys under " << title(shown.top);
+      box = shown.focus;
+    }
+    const std::string name = title(box);
+    EXPECT_EQ(shown.focus, box) << name << " is on top without the keys";
+    met.push_back(name);
+    suite.Screenshot("box-" + std::to_string(met.size()));
+    std::istringstream commands(keys(name, static_cast<int>(std::count(met.begin(), met.end(), name))));
+    for (std::string command; std::getline(commands, command);) suite.Xdo(command);
+    // Answered, the box goes, or another comes over it.
+    WaitUntil([&] { return ReadTopAndFocus(suite) != shown; }, Journey::kWaitMs);
+    return false;
+  }, 3 * Journey::kWaitMs);
+  return met;
+}
+
 TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
   constexpr char kHostName[] = "^Enter Tamrel Host Name$";
   constexpr char kModuleError[] = "^Start Module Error$";
@@ -71,7 +122,7 @@ TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
   suite.AddScreenSource("0 0 640 480 320 240 1");
   suite.Store().SetDword("Manager", "Setup", 1);
   suite.Store().SetDword("Manager", "NoWarnOnline", 1);
-  InstallFailingModules(suite);
+  InstallFailingModules(suite, true);
   ASSERT_TRUE(suite.StartTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="})) << suite.Error();
   const auto settled = [&] { return tamrel::testing::Settled([&] { return ReadTopAndFocus(suite); }); };
 
@@ -110,6 +161,26 @@ TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
 }
 
+// Profiles that start with the console fail behind the splash screen, which stays on top: each
+// "Start Module Error" comes above the splash, with the keys, and so does the host-name question
+// after them.
+TEST(StartUpBoxesJourney, ModuleErrorsOfTheStartUpComeAboveTheSplashScreen) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  ASSERT_TRUE(suite.StartWindowManager()) << suite.Error();
+  suite.AddScreenSource("0 0 640 480 320 240 1");
+  suite.Store().SetDword("Manager", "Setup", 1);
+  suite.Store().SetDword("Manager", "NoWarnOnline", 1);
+  InstallFailingModules(suite, false);
+  suite.SpawnTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="});
+  const std::vector<std::string> met = AnswerStartUpBoxes(suite, [](const std::string& name, int) {
+    return std::string(name == "Enter Tamrel Host Name" ? "key Escape" : "key Return");
+  });
+  ASSERT_TRUE(suite.WaitConsoleShown(0)) << "met: " << met.size() << "\n" << suite.Log();
+  EXPECT_EQ(met, (std::vector<std::string>{"Start Module Error", "Start Module Error", "Enter Tamrel Host Name"}));
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+}
+
 // A new user's first start under a window manager, nobody answering for the user: the wizard of
 // the fresh installation, then every box the start-up shows (the online warning, the host-name
 // question), each on top with the keys when it shows, answered by the keys a user presses
@@ -124,40 +195,12 @@ TEST(StartUpBoxesJourney, TheFirstStartAsANewUserMeetsIt) {
   suite.SpawnTamrel({}, {"TAMREL_MESSAGEBOX_ANSWER="});
   // The wizard comes first; Return is its Finish: the screen alone.
   ASSERT_NE(suite.WaitXWindow("^Quorvex Configuration$"), 0u) << suite.Log();
-  const auto settled = [&] { return tamrel::testing::Settled([&] { return ReadTopAndFocus(suite); }); };
-  std::vector<std::string> met;
-  const auto title = [&](unsigned long window) {
-    std::string name = suite.Xdo("getwindowname " + std::to_string(window));
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-  };
-  // Until the console shows: each box that comes is on top and takes the keys.
-  WaitUntil([&] {
-    if (suite.Console() == 0 && tamrel::testing::WindowOfProcess(suite.TamrelPid()) != 0) suite.WaitForConsole(0);
-    if (suite.Console() != 0 && suite.WaitConsoleShown(0)) return true;
-    const TopAndFocus shown = settled();
-    const std::string name = title(shown.top);
-    // The splash screen (550 x 250) goes by the console's title, as the online warning does.
-    const tamrel::testing::ScreenRect at = suite.Geometry(shown.top);
-    const bool splash = name == "Tamrel" && at.w == 550 && at.h == 250;
-    // The busy box of the host-name attempt ends by itself.
-    if (name.empty() || splash || shown.top == 0 || name.find("Painter") != std::string::npos || name.ends_with("...")) {
-      return false;
-    }
-    if (suite.XWindow("^" + name + "$") != shown.top) return false;  // not a window of the start-up's
-    EXPECT_EQ(shown.focus, shown.top) << name << " is on top without the keys";
-    met.push_back(name);
-    suite.Screenshot("box-" + std::to_string(met.size()));
+  const std::vector<std::string> met = AnswerStartUpBoxes(suite, [](const std::string& name, int seen) {
     // The host-name question is tried once (no dynamic host-name service is set up: the
     // attempt fails and says so), then cancelled.
-    const bool question = name == "Enter Tamrel Host Name";
-    const bool first = std::count(met.begin(), met.end(), name) == 1;
-    suite.Xdo(question && first ? "type mycam" : "sleep 0");
-    suite.Xdo(std::string("key ") + (question && !first ? "Escape" : "Return"));
-    // Answered, the box goes, or another comes over it.
-    WaitUntil([&] { return ReadTopAndFocus(suite).top != shown.top; }, Journey::kWaitMs);
-    return false;
-  }, 3 * Journey::kWaitMs);
+    if (name != "Enter Tamrel Host Name") return std::string("key Return");
+    return std::string(seen == 1 ? "type mycam\nkey Return" : "key Escape");
+  });
   ASSERT_TRUE(suite.WaitConsoleShown(0)) << "met: " << met.size() << "\n" << suite.Log();
   for (const std::string& name : met) std::printf("met: %s\n", name.c_str());
   EXPECT_NE(std::find(met.begin(), met.end(), "Enter Tamrel Host Name"), met.end());
