@@ -38,5 +38,10 @@ bool StartDynamicDns(IIpNotifierHost& host, IpNotifierState& state, bool freshIn
     state.autoUpdate = true;
     if (!host.WriteDynamicHost("1")) return false;
   }
-  return RunIpNotifier(host, state, true);
+  if (RunIpNotifier(host, state, true)) return true;
+  // A notifier that cannot be started (not installed, or told to the user) leaves the updates
+  // off, and "Dynamic Host" says so: the Dynamic DNS page then shows what runs.
+  state.autoUpdate = false;
+  if (host.ReadDynamicHost() != "0") host.WriteDynamicHost("0");
+  return false;
 }

@@ -42,5 +42,5 @@ bool RunIpNotifier(IIpNotifierHost& host, IpNotifierState& state, bool force);
 
 // Once at start-up: auto-update follows "Dynamic Host"; a fresh installation turns it on and
 // writes "1" (false, and nothing started, when that write fails); then the notifier is run with
-// force on.
+// force on. A notifier that cannot be started turns auto-update off and writes "0" (false).
 bool StartDynamicDns(IIpNotifierHost& host, IpNotifierState& state, bool freshInstallation);

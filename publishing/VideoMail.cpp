@@ -22,8 +22,9 @@ namespace {
 constexpr char kVideoEmailKey[] = "\\VideoEmail";
 constexpr int kGatewayTimeoutMs = 60000;
 
+// The host name under its domain; without a domain setting the host name alone (no lone dot).
 std::string BaseAddress(const std::string& host, const std::string& domain, int port) {
-  std::string address = "http://" + host + "." + domain;
+  std::string address = "http://" + host + (domain.empty() ? std::string() : "." + domain);
   if (port != 80) address += ":" + std::to_string(port);
   return address;
 }

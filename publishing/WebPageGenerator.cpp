@@ -64,7 +64,11 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
-std::string DynamicDnsDomain() { return ReadProductText("\\Dynamic DNS", "Domain", ""); }
+// The host name under the dynamic DNS domain; without a domain setting the host name alone.
+std::string PublicHost(const std::string& hostName) {
+  const std::string domain = ReadProductText("\\Dynamic DNS", "Domain", "");
+  return domain.empty() ? hostName : hostName + "." + domain;
+}
 
 }  // namespace
 
@@ -114,7 +118,7 @@ CWebPageGenerator::CWebPageGenerator(std::string installFolder, const CSourceNod
   m_bandwidthCeiling = InstallationSettings::BandwidthCeiling(m_installFolder);
   m_hostName = ReadProductText("\\Dynamic DNS", "Host Name", "", kHostNameMax);
   if (!m_hostName.empty() && m_hostName[0] != '_') {
-    m_urlPrefix = "http://" + m_hostName + "." + DynamicDnsDomain();
+    m_urlPrefix = "http://" + PublicHost(m_hostName);
     if (m_port != 80) m_urlPrefix += ":" + std::to_string(m_port);
   }
 }
@@ -129,7 +133,7 @@ std::string CWebPageGenerator::PagePath() const {
 }
 
 std::string CWebPageGenerator::UrlPreview(const std::string& fileName) const {
-  return "http://" + m_hostName + "." + DynamicDnsDomain() + "/" + fileName + ".html";
+  return "http://" + PublicHost(m_hostName) + "/" + fileName + ".html";
 }
 
 bool CWebPageGenerator::MeasureFrameImage(const std::string& pagePath) {

@@ -224,7 +224,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   int m_waitCursors = 0;                  // starts of capture programs under way
   std::vector<std::unique_ptr<CViewerLimitBlock>> m_viewerLimits;
   int m_modulePids[kModuleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  // The boxes of a webcasting switch that waits for its pages (ToggleWebcasting).
+  // The boxes held while a webcasting switch waits for its pages (ToggleWebcasting) and while
+  // the start-up asks for the host name (ShowHostNameDialog).
   struct HeldBox {
     std::string text;
     std::string caption;

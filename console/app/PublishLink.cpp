@@ -33,7 +33,9 @@ constexpr platform::UINT kSendVideoMail = 32854;
 constexpr platform::UINT kVideoMailSignature = 32855;
 // The tile menus' "New Video E-mail Signature...": the same dialog.
 constexpr platform::UINT kNewVideoMailSignature = 32853;
-constexpr platform::UINT kFrameSizeTimeoutMs = 10000;
+// A capture program answers its frame size at once; one that is stopped or hung would hold the
+// dialog's opening until the bus calls it hung (5 s).
+constexpr platform::UINT kFrameSizeTimeoutMs = 1000;
 
 bool IsCaptureInput(int type) {
   return type == kNodeVideoInput || type == kNodeNetworkCamera || type == kNodeScreenCapture;
@@ -78,15 +80,16 @@ class PublishHost : public IClipRecordHost, public IThumbHost {
     }
     return nullptr;
   }
-  std::optional<FrameSize> CaptureFrameSize(int device, int input) override {
+  CaptureFrameReply CaptureFrameSize(int device, int input) override {
     const platform::HWND capture = m_model.GetCaptureWindow(device);
+    if (!capture) return {};
     platform::DWORD_PTR size = 0;
-    if (!capture || !platform::SendMessageTimeout(capture, WM_CAPTURE_FRAME_SIZE, 0, static_cast<platform::LPARAM>(input),
-                                                  platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG,
-                                                  kFrameSizeTimeoutMs, &size)) {
-      return std::nullopt;
+    if (!platform::SendMessageTimeout(capture, WM_CAPTURE_FRAME_SIZE, 0, static_cast<platform::LPARAM>(input),
+                                      platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, kFrameSizeTimeoutMs, &size)) {
+      return {CaptureFrameReply::Reply::NoAnswer, {}};
     }
-    return FrameSize{static_cast<int>(size & 0xFFFF), static_cast<int>((size >> 16) & 0xFFFF)};
+    return {CaptureFrameReply::Reply::Answered,
+            {static_cast<int>(size & 0xFFFF), static_cast<int>((size >> 16) & 0xFFFF)}};
   }
   QIcon TreeImage(int index) const override { return m_window.Look().TreeIcon(index); }
   std::string InstallFolder() const override { return m_installFolder; }
@@ -168,8 +171,17 @@ void ModelLink::ShowHostNameDialog() {
   // At a start-up run by a test (the window not shown yet, the boxes answered without a user)
   // nobody would answer the question.
   if (platform::PromptsAnsweredWithoutUser() && !(m_window && m_window->IsWindowVisible())) return;
+  // What the console has to say meanwhile (a module that failed to start) waits until the
+  // question is answered: the boxes come one after another, each taking the keys as it shows.
+  const bool outermost = !m_holdingBoxes;
+  m_holdingBoxes = true;
   CHostNameDlg dialog(m_window);
   dialog.DoModal();
+  if (!outermost) return;
+  m_holdingBoxes = false;
+  std::vector<HeldBox> held;
+  held.swap(m_heldBoxes);
+  for (const HeldBox& box : held) MessageBox(box.text, box.caption, box.flags);
 }
 
 void ModelLink::StartHostNameRefresh() {

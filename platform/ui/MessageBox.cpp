@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -111,12 +112,37 @@ void KeepTitleWidth(QMessageBox& box) {
                 std::max(1, grid->columnCount()));
 }
 
+// The window a box is modal to. A box asked while a modal window of the program is up (by a
+// handler that runs in that window's loop) takes the keys and the mouse from it, so it belongs
+// to that window: the window manager then keeps it above it, also above one that stays on top,
+// and never leaves the box that holds the input hidden behind the window that shows.
+QWidget* BoxOwner(QWidget* owner) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible() || (owner && owner->window() == modal)) return owner;
+  return modal;
+}
+
+// True while a shown window of the program stays on top of the others (tooltips and popups,
+// which come and go with the mouse, aside).
+bool ProgramWindowOnTop() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+    const Qt::WindowType type = w->windowType();
+    return w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && type != Qt::ToolTip &&
+           type != Qt::Popup;
+  });
+}
+
 // GUI thread. atExit: the box is shown although a quit was taken.
-int ShowBox(const MessageBoxRequest& request, QWidget* owner, bool atExit = false) {
+int ShowBox(const MessageBoxRequest& request, QWidget* requestedOwner, bool atExit = false) {
   if (State().hook) return State().hook(request);
   if (int answered = 0; AnswerFromEnvironment(request, &answered)) return answered;
   if (QuitReceived() && !atExit) return EscapeResult(request.flags);
-  QMessageBox box(owner);
+  QWidget* owner = BoxOwner(requestedOwner);
+  // On the heap: a window that goes away while its box shows (an end that closes every window)
+  // takes the box with it.
+  const QPointer<QMessageBox> shown = new QMessageBox(owner);
+  QMessageBox& box = *shown;
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   box.setWindowTitle(QString::fromStdString(request.caption));
@@ -140,13 +166,19 @@ int ShowBox(const MessageBoxRequest& request, QWidget* owner, bool atExit = fals
   for (const auto& [button, id] : buttons) {
     if (id == EscapeResult(request.flags)) box.setEscapeButton(button);
   }
-  if (request.flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // While a window of the program stays on top (its start-up's splash screen, a question that
+  // stays on top), the box does as well: it takes the keys and the mouse, and is never hidden
+  // behind that window.
+  if ((request.flags & MB_TOPMOST) || ProgramWindowOnTop()) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   KeepTitleWidth(box);
   box.exec();
+  if (!shown) return EscapeResult(request.flags);
+  int result = EscapeResult(request.flags);
   for (const auto& [button, id] : buttons) {
-    if (box.clickedButton() == button) return id;
+    if (box.clickedButton() == button) result = id;
   }
-  return EscapeResult(request.flags);
+  delete shown.data();
+  return result;
 }
 
 int Ask(MessageBoxRequest request, Wnd* owner) {

@@ -1,5 +1,6 @@
 #include "publishing/dialogs/HostNameDlg.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include "platform/ui/MessageBox.h"
@@ -41,7 +42,10 @@ BOOL CHostNameDlg::OnInitDialog() {
   if (QWidget* label = GetDlgItem(kDomain)) label->setVisible(!domain.empty());
   SetDlgItemText(kName, "");
   EnableDlgItem(kSetHostName, false);
-  SetTopmost(true);
+  // Above the other programs' windows, but never above a box of this program's that is up
+  // already: that box holds the keys and the mouse until it is answered.
+  QWidget* modal = QApplication::activeModalWidget();
+  SetTopmost(!(modal && modal->isVisible()));
   GotoDlgCtrl(kName);
   return FALSE;
 }

@@ -76,6 +76,7 @@ int CThumbList::AddSources(IThumbHost& host) {
   m_images = &host;
   const std::vector<const CSourceNode*> sources = host.CaptureSources();
   std::vector<std::unique_ptr<ThumbItem>> items;
+  std::vector<bool> silent;
   for (const CSourceNode* node : sources) {
     auto item = std::make_unique<ThumbItem>();
     item->name = node->m_name;
@@ -85,27 +86,33 @@ int CThumbList::AddSources(IThumbHost& host) {
     item->device = device;
     item->input = input < 0 ? -1 : input - 1;
     item->kind = KindOf(node->Type());
-    const std::optional<FrameSize> size = host.CaptureFrameSize(item->device, item->input);
-    if (size && size->width > 0 && size->height > 0) {
-      item->width = size->width;
-      item->height = size->height;
+    const CaptureFrameReply reply = host.CaptureFrameSize(item->device, item->input);
+    if (reply.reply == CaptureFrameReply::Reply::Answered && reply.size.width > 0 && reply.size.height > 0) {
+      item->width = reply.size.width;
+      item->height = reply.size.height;
     }
+    silent.push_back(reply.reply == CaptureFrameReply::Reply::NoAnswer);
     items.push_back(std::move(item));
   }
   // The nodes are not looked at again: the wait below lets the main window handle its messages.
-  GrabSourceThumbnails(host, items);
+  GrabSourceThumbnails(host, items, silent);
   for (auto& item : items) Append(std::move(item));
   return static_cast<int>(sources.size());
 }
 
-void CThumbList::GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items) {
+void CThumbList::GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items,
+                                      const std::vector<bool>& silent) {
   struct Grab {
     ThumbItem* item;
     CFrameSource* source;
     platform::DWORD consumer;
   };
   std::vector<Grab> waiting;
-  for (const auto& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    // A capture program that does not answer sends no new frame: what its frame source still
+    // holds is an old picture, not the live one the list stands for.
+    if (i < silent.size() && silent[i]) continue;
     CFrameSource* source = item->device < 0 ? nullptr : host.FrameSource(item->device);
     const CFrameSource::AddResult added =
         source && item->input >= 0 ? source->AddConsumer(item->input) : CFrameSource::AddResult{};

@@ -6,7 +6,9 @@
 // frame-source consumer is removed once its still is taken, so dialogs opened again and again
 // never use up a frame source. A source without a capture program is not waited for: it has no
 // picture at once. GUI thread; while the stills are awaited, the thread's other windows are
-// painted and their messages handled (user input waits).
+// painted and their messages handled (user input waits). A source whose capture program does not
+// answer (stopped, hung) is not waited for either, and its last frame is not shown as if it were
+// live: it has no picture.
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,18 @@ struct ThumbItem {
   std::string path;    // clips: the clip file
 };
 
+// What an input's capture process said of its frame size.
+struct CaptureFrameReply {
+  enum class Reply {
+    NoCapture,  // no capture process is known for the device
+    Answered,   // `size` is the input's frame size
+    NoAnswer,   // a capture process is known but did not answer in time (stopped or hung): its
+                // frame source's last frame is no live picture
+  };
+  Reply reply = Reply::NoCapture;
+  FrameSize size;
+};
+
 // What the list needs of the main window.
 class IThumbHost {
  public:
@@ -52,8 +66,8 @@ class IThumbHost {
   virtual std::vector<const CSourceNode*> CaptureSources() const = 0;
   // The device's frame source, or null.
   virtual CFrameSource* FrameSource(int device) = 0;
-  // The input's frame size as its capture process reports it; none when no process answers.
-  virtual std::optional<FrameSize> CaptureFrameSize(int device, int input) = 0;
+  // The input's frame size as its capture process reports it, asked with a short bound.
+  virtual CaptureFrameReply CaptureFrameSize(int device, int input) = 0;
   // The tree's image by index (4 video, 12 network video, 5 screen capture, 45 clip).
   virtual QIcon TreeImage(int index) const = 0;
   virtual std::string InstallFolder() const = 0;
@@ -97,7 +111,9 @@ class CThumbList {
   void Append(std::unique_ptr<ThumbItem> item);
   // Takes a still of every source at once, pausing between the rounds while the windows go on
   // painting; a source without a frame gives up after the give-up time, whatever the others do.
-  void GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items);
+  // The sources whose capture process did not answer (`silent`) are not waited for.
+  void GrabSourceThumbnails(IThumbHost& host, const std::vector<std::unique_ptr<ThumbItem>>& items,
+                            const std::vector<bool>& silent);
   void MakeSourceThumbnail(ThumbItem& item, const platform::Image& frame);
   void MakeClipThumbnail(ThumbItem& item);
   const ThumbItem* ItemAt(int index) const;

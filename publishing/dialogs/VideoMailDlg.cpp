@@ -24,7 +24,6 @@ std::uint32_t SteadyMilliseconds() {
 CVideoMailDlg::CVideoMailDlg(Wnd* mainWindow, IThumbHost& host, VideoMailPage page)
     : CVideoSourceDlg(kTemplateId, mainWindow, host, std::move(page), kHelpTopic),
       m_clipDir(ReadProductText("", "Clip Dir", "")),
-      m_gateway(VideoMailGateway::FromSettings()),
       m_clock(SteadyMilliseconds) {
   Map(this)
       .Notify(kTo, EN_CHANGE, &CVideoMailDlg::OnToChange)
@@ -54,8 +53,9 @@ std::string CVideoMailDlg::BuildMailHtml() {
 }
 
 void CVideoMailDlg::OnOK() {
+  const VideoMailGateway gateway = m_gateway ? *m_gateway : VideoMailGateway::FromSettings();
   // Without a gateway nothing can go: that is said before the host name is asked for.
-  if (m_gateway.host.empty()) {
+  if (gateway.host.empty()) {
     MessageBox(this, kGatewayNotSetText, kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
@@ -67,7 +67,7 @@ void CVideoMailDlg::OnOK() {
   mailer.SetTo(GetDlgItemText(kTo));
   mailer.SetSubject(GetDlgItemText(kSubject));
   std::string error;
-  if (SendVideoMail(mailer, html, m_gateway, m_clock(), &error) != 0) {
+  if (SendVideoMail(mailer, html, gateway, m_clock(), &error) != 0) {
     MessageBox(this, error, kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }

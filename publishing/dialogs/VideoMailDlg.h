@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "publishing/dialogs/VideoSourceDlg.h"
@@ -25,7 +26,8 @@ class CVideoMailDlg : public CVideoSourceDlg {
       "This video e-mail has no host name, so its picture cannot load: the recipient would see a broken "
       "picture. Set the host name now?";
 
-  // Reads "Clip Dir" and the gateway's settings.
+  // Reads "Clip Dir"; the gateway's settings are read at each Send, so a gateway stored while
+  // the dialog is open is used.
   CVideoMailDlg(platform::Wnd* mainWindow, IThumbHost& host, VideoMailPage page);
 
   // Tests give the gateway and the millisecond clock; the settings and the steady clock else.
@@ -45,6 +47,6 @@ class CVideoMailDlg : public CVideoSourceDlg {
 
   std::string m_clipDir;
   bool m_messageEdited = false;
-  VideoMailGateway m_gateway;
+  std::optional<VideoMailGateway> m_gateway;
   std::function<std::uint32_t()> m_clock;
 };

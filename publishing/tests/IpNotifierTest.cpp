@@ -81,10 +81,17 @@ TEST_F(IpNotifierTest, WhatRunsAndWhatIsLeftAlone) {
 }
 
 TEST_F(IpNotifierTest, FailuresStartNothing) {
-  // No program: the failure is reported and false returned.
-  m_host.dynamicHost = "1";
-  EXPECT_FALSE(StartDynamicDns(m_host, m_state, false));
-  EXPECT_EQ(m_host.failures, (std::vector<std::string>{"Tamrel Error: Unable to start Dynamic DNS"}));
+  // No program: the failure is reported, false returned, and the updates are off, as the
+  // setting then says, whether the installation is fresh or not.
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh);
+    m_host.failures.clear();
+    m_host.dynamicHost = fresh ? "" : "1";
+    EXPECT_FALSE(StartDynamicDns(m_host, m_state, fresh));
+    EXPECT_EQ(m_host.failures, (std::vector<std::string>{"Tamrel Error: Unable to start Dynamic DNS"}));
+    EXPECT_FALSE(m_state.autoUpdate);
+    EXPECT_EQ(m_host.dynamicHost, "0");
+  }
   // A fresh installation whose setting cannot be written starts nothing.
   InstallNotifier();
   m_host.writable = false;

@@ -53,6 +53,9 @@ TEST(VideoMailCodingTest, TypedTextAndLineBreaks) {
   EXPECT_EQ(page.tmCodeHost, "http://mycam.example.org:8080");
   EXPECT_EQ(MakeVideoMailPage("mycam", "example.net", "example.org", 80).codeHost, "http://mycam.example.net");
   EXPECT_EQ(MakeVideoMailPage("_cam", "example.net", "example.org", 80).codeHost, "");
+  // No dynamic DNS domain stored: the host name alone, no lone dot.
+  EXPECT_EQ(MakeVideoMailPage("mycam", "", "", 8080).codeHost, "http://mycam:8080");
+  EXPECT_EQ(MakeVideoMailPage("mycam", "", "", 80).tmCodeHost, "http://mycam");
 }
 
 class VideoMailTest : public PageTest {

@@ -125,6 +125,13 @@ TEST_F(PageTest, AppletSnippetRows) {
   CWebPageGenerator page(m_site.installFolder, camera, 8080);
   EXPECT_EQ(page.m_urlPrefix, "http://mycam.example.net:8080");
   EXPECT_EQ(page.UrlPreview("newwebpage"), "http://mycam.example.net/newwebpage.html");
+  {
+    // No domain stored: the host name alone, no lone dot.
+    SetProductText("\\Dynamic DNS", "Domain", "");
+    CWebPageGenerator bare(m_site.installFolder, camera, 8080);
+    EXPECT_EQ(bare.m_urlPrefix, "http://mycam:8080");
+    EXPECT_EQ(bare.UrlPreview("newwebpage"), "http://mycam/newwebpage.html");
+  }
   page.m_deviceNumber = 21;
   page.m_inputIndex = 2;
 

@@ -1,13 +1,15 @@
 // Dialogs as a user opens them: "Send Video E-mail..." opens at once also when the source's
-// capture program is not running (its preview says there is no picture), and under a window
+// capture program is not running or does not answer (its preview says there is no picture), and under a window
 // manager the sheets whose titles are longer than their pages are wide - the motion profile's
 // and Video Settings of a source with a long name - are wide enough for the whole title.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,10 @@ constexpr char kVideoMailTitle[] = "^Send Video E-mail$";
 int TitleBarWidth(const std::string& title) { return static_cast<int>(title.size()) * 13 / 2 + 100; }
 
 // How long Send Video E-mail... on the selected Desktop input takes to show its dialog; the
-// dialog is closed again. -1 when it does not show.
-long OpenVideoMail(Journey& suite, const std::string& shot) {
+// dialog is closed again. -1 when it does not show. `noPicture`, when given, tells whether its
+// preview said that there is no picture (the no-picture image is mostly black; the screen's
+// picture is the painter's blue with its white square).
+long OpenVideoMail(Journey& suite, const std::string& shot, bool* noPicture = nullptr) {
   const auto asked = Clock::now();
   if (!platform::PostMessage(suite.Console(), platform::WM_COMMAND, kSendVideoMail, 0)) return -1;
   unsigned long dialog = 0;
@@ -40,6 +44,13 @@ long OpenVideoMail(Journey& suite, const std::string& shot) {
   const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
   ::usleep(300 * 1000);
   suite.Screenshot(shot);
+  if (noPicture) {
+    constexpr int kPreviewX = 447, kPreviewY = 70, kPreviewW = 120, kPreviewH = 90;  // in the dialog
+    const tamrel::testing::ScreenRect at = suite.Geometry(dialog);
+    const std::vector<long> pixels = suite.PixelsIn(at.x + kPreviewX, at.y + kPreviewY, kPreviewW, kPreviewH);
+    const auto black = std::count(pixels.begin(), pixels.end(), 0L);
+    *noPicture = !pixels.empty() && black * 2 > static_cast<long>(pixels.size());
+  }
   if (!suite.PressUntil(dialog, "Escape", [&] { return suite.XWindow(kVideoMailTitle) == 0; })) return -1;
   return took;
 }
@@ -71,10 +82,24 @@ TEST(DialogOpeningJourney, SendVideoMailOpensAtOnceWithoutTheCaptureProgram) {
   // Start Webcast starts it again: the dialog takes its picture as quickly.
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
   ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs));
-  const long running = OpenVideoMail(suite, "running");
+  bool noPicture = true;
+  const long running = OpenVideoMail(suite, "running", &noPicture);
   std::printf("Send Video E-mail with the capture program running: %ld ms\n", running);
   EXPECT_GE(running, 0) << suite.Log();
   EXPECT_LT(running, ScaledMs(3000));
+  EXPECT_FALSE(noPicture) << "no live picture";
+
+  // The capture program stops answering (SIGSTOP), its last picture still in the console's frame
+  // source: the dialog opens as quickly and does not show that picture as if it were live.
+  const auto capture = suite.ProcessesNamed("tmvidcap");
+  ASSERT_EQ(capture.size(), 1u);
+  ASSERT_EQ(::kill(capture[0].pid, SIGSTOP), 0);
+  const long silent = OpenVideoMail(suite, "not-answering", &noPicture);
+  ::kill(capture[0].pid, SIGCONT);
+  std::printf("Send Video E-mail with the capture program stopped by a signal: %ld ms\n", silent);
+  EXPECT_GE(silent, 0) << suite.Log();
+  EXPECT_LT(silent, ScaledMs(3000));
+  EXPECT_TRUE(noPicture) << "the last picture of a capture program that does not answer is shown as live";
   // Not as an error: the preview says there is no picture.
   for (const std::string& box : suite.Boxes()) EXPECT_EQ(box.find("Error capturing video."), std::string::npos) << box;
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();

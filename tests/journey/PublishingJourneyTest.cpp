@@ -15,6 +15,7 @@
 
 #include "Journey.h"
 #include "common/SuiteMessages.h"
+#include "publishing/VideoMail.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -337,6 +338,44 @@ TEST_F(PublishingJourneyTest, WithoutAHostNameNoVideoMailOrSignatureGoesOut) {
   EXPECT_FALSE(fs::exists(suite.InstallFolder() / "Email" / "tamrel.html"));
   Keys(signature, {"Escape"});
   EXPECT_TRUE(WaitUntil([&] { return !Shown("Create Video E-mail Signature"); }, 10000));
+  EXPECT_TRUE(suite.Quit()) << suite.Error();
+}
+
+// No gateway is stored: Send says so and the dialog stays; the user stores the gateway with
+// tmreg, as the box says, and presses Send again: the mail goes. No dynamic DNS domain is stored:
+// the mail's picture is loaded from the host name alone, not from "mycam." and an empty domain.
+TEST_F(PublishingJourneyTest, AGatewayStoredWhileTheDialogIsOpenIsUsedAtTheNextSend) {
+  const fs::path out = tamrel::testing::MakeTempDir("gateway");
+  tamrel::testing::PythonPeer gateway;
+  ASSERT_TRUE(gateway.Start("vmail_gateway/vmail_gateway_fake.py", {"--out", out.string()})) << gateway.Error();
+  suite.Store().SetString("Dynamic DNS", "Host Name", "mycam");
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  RunOnDesktop(32854);
+  const std::string mail = FindWindow("Send Video E-mail");
+  ASSERT_FALSE(mail.empty()) << suite.Log();
+  Keys(mail, {"alt+t"});
+  Type(mail, "ann@example.net");
+  Keys(mail, {"alt+s"});
+  const std::string noGateway = std::string("Video E-mail Error: ") + kGatewayNotSetText;
+  ASSERT_TRUE(WaitUntil([&] { return HasBox(noGateway); }, 10000)) << suite.Log();
+  EXPECT_TRUE(Shown("Send Video E-mail"));
+
+  const std::string key = "HKLM\\" + Journey::ProductKey() + "\\VideoEmail";
+  for (const std::vector<std::string>& value : {std::vector<std::string>{"Gateway Host", "REG_SZ", "127.0.0.1"},
+                                                {"Gateway Port", "REG_DWORD", std::to_string(gateway.Port())}}) {
+    auto tmreg = tamrel::testing::SpawnProgram(
+        {(suite.Programs() / "tmreg").string(), "add", key, "/v", value[0], "/t", value[1], "/d", value[2], "/f"}, {});
+    ASSERT_EQ(tmreg.Wait(Journey::kWaitMs), 0) << value[0];
+  }
+  Keys(mail, {"alt+s"});
+  EXPECT_TRUE(WaitUntil([&] { return HasBox("Send Video E-mail: Tamrel Video E-mail sent."); }, 10000)) << suite.Log();
+  const auto boxes = suite.Boxes();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), noGateway), 1);
+  ASSERT_TRUE(fs::exists(out / "text")) << suite.Log();
+  const std::string text = ReadFile(out / "text");
+  EXPECT_NE(text.find("src=\"http://mycam/cgi/nph-still.exe"), std::string::npos) << text;
+  EXPECT_EQ(text.find("mycam."), std::string::npos) << text;
+  EXPECT_TRUE(WaitUntil([&] { return !Shown("Send Video E-mail"); }, 10000));
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Wnd.h"
 
 namespace platform {
 namespace {
@@ -110,6 +112,42 @@ TEST(MessageBox, ABoxIsAsWideAsItsTitle) {
     EXPECT_GE(width, MessageBoxTitleWidth(c.caption));
     EXPECT_GE(width, textWidth);
   }
+}
+
+// A box asked while a modal window is up (a handler running in that window's loop) belongs to
+// that window, whichever window it was asked for, so the window manager keeps it above it: above
+// a window that stays on top it stays on top too.
+TEST(MessageBox, ABoxAskedOverAModalWindowBelongsToIt) {
+  uitest::Qt();
+  Wnd main;
+  ASSERT_TRUE(main.CreateEx("TamrelTestMain", "Tamrel"));
+  QDialog question(main.Widget());
+  question.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  question.setModal(true);
+  question.show();
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == &question; }));
+  QWidget* owner = nullptr;
+  bool onTop = false;
+  Later(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    owner = box->parentWidget();
+    onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    box->reject();
+  });
+  MessageBox(&main, "Unable to start Motion Detection", "Start Module Error", MB_OK | MB_ICONEXCLAMATION);
+  EXPECT_EQ(owner, &question);
+  EXPECT_TRUE(onTop);
+  question.hide();
+
+  // The window goes away while its box shows (an end that closes every window): the box goes
+  // with it, answered as closed without a choice.
+  auto* leaving = new QDialog(main.Widget());
+  leaving->setModal(true);
+  leaving->show();
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == leaving; }));
+  Later(0, [&] { delete leaving; });
+  EXPECT_EQ(MessageBox(&main, "Unable to start Motion Detection", "Start Module Error", MB_YESNO), IDNO);
 }
 
 TEST(MessageBox, WhenTheLoopHasEndedWorkersAreAnsweredAtOnce) {

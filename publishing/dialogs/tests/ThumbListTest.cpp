@@ -51,9 +51,10 @@ class Host : public IThumbHost {
     return {m_media->ChildAt(0), m_media->ChildAt(1)};
   }
   CFrameSource* FrameSource(int device) override { return device == 21 && present ? &source : nullptr; }
-  std::optional<FrameSize> CaptureFrameSize(int, int input) override {
-    if (input == 0) return FrameSize{352, 288};
-    return std::nullopt;
+  CaptureFrameReply CaptureFrameSize(int, int input) override {
+    if (silent) return {CaptureFrameReply::Reply::NoAnswer, {}};
+    if (input == 0) return {CaptureFrameReply::Reply::Answered, {352, 288}};
+    return {};
   }
   QIcon TreeImage(int index) const override {
     QPixmap picture(16, 16);
@@ -64,6 +65,7 @@ class Host : public IThumbHost {
 
   CFrameSource source{21};
   bool present = true;
+  bool silent = false;  // the capture process does not answer
   fs::path install = tamrel::testing::MakeTempDir("inst");
 
  private:
@@ -264,7 +266,8 @@ TEST_F(ThumbListTest, ListsMadeAgainAndAgainLeaveTheFrameSourceFree) {
 }
 
 // A capture process that delivers frames: each input's still is taken, in its own colours, and
-// the frame source is left as it was found, however often the list is made.
+// the frame source is left as it was found, however often the list is made; once it no longer
+// answers, no still is taken.
 TEST_F(ThumbListTest, StillsOfACaptureProcessThatDeliversFrames) {
   const fs::path log = tamrel::testing::MakeTempDir("capture") / "messages.log";
   auto capture = tamrel::testing::SpawnProgram({(tamrel::testing::BinaryDir() / "fakes/fake_capture_window").string(),
@@ -289,6 +292,16 @@ TEST_F(ThumbListTest, StillsOfACaptureProcessThatDeliversFrames) {
     }
     ASSERT_EQ(m_host.source.ConsumerCount(), 0) << round;
   }
+  // The capture process stops answering (stopped, hung): the frames its frame source still holds
+  // are not shown as live pictures, and the list does not wait for new ones.
+  m_host.silent = true;
+  CThumbList list;
+  list.Init(&m_preview, nullptr, &m_owner);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(list.AddSources(m_host), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CThumbList::kGiveUpMs / 10));
+  for (const auto& item : list.Items()) EXPECT_FALSE(item->hasThumbnail) << item->name;
+  EXPECT_EQ(m_host.source.ConsumerCount(), 0);
   EXPECT_TRUE(asked.empty());
   platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
   capture.Wait(10000);

@@ -67,7 +67,7 @@ class Host : public IThumbHost {
   }
   std::vector<const CSourceNode*> CaptureSources() const override { return {m_media->ChildAt(0)}; }
   CFrameSource* FrameSource(int) override { return nullptr; }
-  std::optional<FrameSize> CaptureFrameSize(int, int) override { return std::nullopt; }
+  CaptureFrameReply CaptureFrameSize(int, int) override { return {}; }
   QIcon TreeImage(int) const override {
     QPixmap picture(16, 16);
     picture.fill(Qt::darkCyan);
@@ -343,7 +343,7 @@ class SilentCameraHost : public IThumbHost {
   ~SilentCameraHost() override { m_source.Stop(); }
   std::vector<const CSourceNode*> CaptureSources() const override { return {m_media->ChildAt(0)}; }
   CFrameSource* FrameSource(int device) override { return device == 21 ? &m_source : nullptr; }
-  std::optional<FrameSize> CaptureFrameSize(int, int) override { return std::nullopt; }
+  CaptureFrameReply CaptureFrameSize(int, int) override { return {}; }
   QIcon TreeImage(int) const override { return {}; }
   std::string InstallFolder() const override { return install; }
   std::string install;
