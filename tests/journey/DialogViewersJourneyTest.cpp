@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +46,8 @@ struct FirstPicture {
   long ms = 0;                // from the connect to the picture's end
 };
 
-// Opens the stream as the camera's page does and reads until its first JPEG has come.
-FirstPicture ReadFirstPicture(int port, int timeoutMs) {
-  FirstPicture got;
-  const auto start = Clock::now();
+// The camera's stream asked for as its page asks for it; -1 when the web server cannot be reached.
+int OpenStream(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -60,8 +57,17 @@ FirstPicture ReadFirstPicture(int port, int timeoutMs) {
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     if (fd >= 0) ::close(fd);
-    return got;
+    return -1;
   }
+  return fd;
+}
+
+// Opens the stream and reads until its first JPEG has come.
+FirstPicture ReadFirstPicture(int port, int timeoutMs) {
+  FirstPicture got;
+  const auto start = Clock::now();
+  const int fd = OpenStream(port);
+  if (fd < 0) return got;
   std::string bytes;
   std::size_t soi = std::string::npos;
   for (;;) {
@@ -137,25 +143,18 @@ class StreamingViewer {
 
  private:
   void Watch(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = std::string("GET ") + kCameraStream + " HTTP/1.0\r\n\r\n";
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[65536];
-      while (!m_stop) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) < 0) break;
-        if (p.revents == 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        m_bytes += n;
-      }
+    const int fd = OpenStream(port);
+    if (fd < 0) return;
+    char buffer[65536];
+    while (!m_stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) < 0) break;
+      if (p.revents == 0) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      m_bytes += n;
     }
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
   }
 
   std::atomic<bool> m_stop{false};
@@ -228,11 +227,12 @@ TEST(DialogViewersJourney, ViewersGetTheCameraWhileTheConsoleShowsTheNewWebPageB
   std::vector<FirstPicture> viewers;
   long unread = -1;
   for (int i = 0; i < 3; ++i) {
-    if (i > 0) ::usleep(2000 * 1000);
+    if (i > 0) ::usleep(2000 * 1000);  // each one after a quiet spell
     viewers.push_back(ReadFirstPicture(port, ScaledMs(10000)));
     unread = std::max(unread, CameraBytesUnread(suite.Camera().Port()));
   }
   const long streamedDuring = streaming.Bytes() - streamedBefore;
+  ASSERT_NE(suite.XWindow("^Create Web Page$"), 0u) << "the box went away meanwhile";
   std::printf("the viewer watching all along: %ld bytes while the box showed; at most %ld bytes unread on the "
               "camera's connection\n", streamedDuring, unread);
   for (const FirstPicture& viewer : viewers) {
