@@ -239,7 +239,7 @@ TEST_P(IdleLoop, IsNeverTakenForHung) {
       if ((w.code = w.child.Wait(0)) != -1) loop.quit();
     });
     Later(0, [&] { w.OnPost(0, 0); });
-    Later(60000, [&] { loop.quit(); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     check.start(50);
     loop.exec();
   }
