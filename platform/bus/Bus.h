@@ -192,6 +192,13 @@ int GetQueueEventFd();
 // waiting for its queue (not hung), since the foreign loop wakes on the descriptor.
 BOOL DispatchPendingMessages(int* exitCode, std::size_t maxMessages = 256);
 
+// Calling thread, from a foreign loop that watches the descriptor: the loop is about to block
+// waiting for its input, the queue's among it (true), or has woken and runs code (false). A
+// loop entered from a window procedure (a modal dialog or message box) sits idle while the
+// thread is still marked as busy from the call that ran the procedure; told nothing, other
+// threads take it for hung 5 s later and SMTO_ABORTIFHUNG gives up on it without sending.
+void NoteForeignLoopWait(bool waiting);
+
 // Calling thread. Waits until one of the descriptors polls readable, a posted message or a quit
 // is in the queue, or the time-out (ms, INFINITE for none) passes; messages sent to the thread
 // are handled while it waits. Returns WAIT_OBJECT_0 + i for the lowest readable descriptor i,

@@ -146,6 +146,14 @@ BOOL DispatchPendingMessages(int* exitCode, std::size_t maxMessages) {
   return keepRunning;
 }
 
+void NoteForeignLoopWait(bool waiting) {
+  LONG error = ERROR_SUCCESS;
+  BusProcess* b = BusProcess::Get(&error);
+  if (!b) return;
+  // A thread without a queue has nothing to be taken for hung.
+  if (auto q = bus::CurrentQueue(*b, false, nullptr)) q->NoteLook(waiting);
+}
+
 DWORD MsgWaitForDescriptors(std::span<const int> fds, DWORD timeoutMs) {
   auto q = Queue(true);
   if (!q) return WAIT_FAILED;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -17,6 +18,7 @@ struct PumpState {
   std::function<void(const MSG&)> threadMessageHandler;
   bool quitReceived = false;
   int quitCode = 0;
+  bool blocking = false;  // between the dispatcher's aboutToBlock and its awake
 };
 
 PumpState& State() {
@@ -60,6 +62,22 @@ bool InstallBusPump() {
   }
   s.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(s.notifier, &QSocketNotifier::activated, [] { Pump(); });
+  // Every Qt loop of the thread, nested ones included, waits on the descriptor too: the thread
+  // counts as waiting for its queue while one blocks, however long it idles, and as busy again
+  // once it wakes. Modal loops run from a handler would otherwise keep the handler's busy mark.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, s.notifier, [] {
+      State().blocking = true;
+      NoteForeignLoopWait(true);
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, s.notifier, [] {
+      // Only a wake from a block: a processEvents call that excludes the descriptor's notifier
+      // is no look at the queue.
+      if (!State().blocking) return;
+      State().blocking = false;
+      NoteForeignLoopWait(false);
+    });
+  }
   s.notifier->setEnabled(true);
   return true;
 }
@@ -68,6 +86,7 @@ void RemoveBusPump() {
   PumpState& s = State();
   delete s.notifier;
   s.notifier = nullptr;
+  s.blocking = false;
 }
 
 void SetThreadMessageHandler(std::function<void(const MSG&)> handler) {

@@ -2,8 +2,10 @@
 // The GUI thread's bus queue inside Qt's event loop: a QSocketNotifier on GetQueueEventFd()
 // takes the posted messages in order and dispatches them (the bus handles sent messages on the
 // way), in the main loop and in every nested one (modal dialogs, message boxes, popup menus).
-// WM_QUIT makes every running Qt loop of the thread return with its code. The Application
-// installs the pump; tests that run windows without an Application install it themselves.
+// While any of these loops blocks, the thread counts as waiting for its queue, so a modal loop
+// that idles for minutes is never taken for hung. WM_QUIT makes every running Qt loop of the
+// thread return with its code. The Application installs the pump; tests that run windows
+// without an Application install it themselves.
 
 #include <functional>
 

@@ -1,14 +1,24 @@
 // The GUI thread's bus queue inside Qt's loop: sends from other processes while the loop idles
-// and while a modal dialog runs.
+// and while a modal dialog runs, and the thread never taken for hung while a loop of it idles.
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "platform/bus/ReplyWait.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PropertyPage.h"
+#include "platform/ui/PropertySheet.h"
 
 namespace platform {
 namespace {
@@ -141,6 +151,106 @@ TEST(CrossProcess, AModalLoopInsideAHandlerKeepsTheBusFlowing) {
   ASSERT_TRUE(RunUntil([&] { return (code = w.child.Wait(0)) != -1; }));
   EXPECT_EQ(code, 0);
 }
+
+// Where the thread idles: in a modal loop run by the handler of a posted message (the bus marks
+// the thread busy as it takes the message), or in the main loop after a Qt event's handler
+// looked at the queue; nothing of the bus runs until the idle loop wakes again.
+enum class IdleIn { kDialog, kMessageBox, kPropertySheet, kPopupMenu, kMainLoopAfterQtHandlersPeek };
+
+std::string Name(IdleIn where) {
+  switch (where) {
+    case IdleIn::kDialog: return "Dialog";
+    case IdleIn::kMessageBox: return "MessageBox";
+    case IdleIn::kPropertySheet: return "PropertySheet";
+    case IdleIn::kPopupMenu: return "PopupMenu";
+    case IdleIn::kMainLoopAfterQtHandlersPeek: return "MainLoopAfterQtHandlersPeek";
+  }
+  return "?";
+}
+void PrintTo(IdleIn where, std::ostream* out) { *out << Name(where); }
+
+class IdlesOnPost : public Wnd {
+ public:
+  explicit IdlesOnPost(IdleIn where) : m_where(where) { Map(this).Message(WM_USER + 21, &IdlesOnPost::OnPost); }
+  LRESULT OnPost(WPARAM, LPARAM) {
+    // The asker waits past the hung limit with no other bus traffic, then asks with
+    // SMTO_ABORTIFHUNG; the modal loop ends once it has its answer.
+    child = SpawnChild("Asker", {Hex(asked.GetSafeHwnd()), std::to_string(bus::kHungMs + 700)});
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      if ((code = child.Wait(0)) == -1) return;
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start(50);
+    switch (m_where) {
+      case IdleIn::kDialog: {
+        Dialog dialog(103, this);
+        dialog.DoModal();
+        break;
+      }
+      case IdleIn::kMessageBox: MessageBox(this, "Waiting", "Box", MB_OK); break;
+      case IdleIn::kPropertySheet: {
+        PropertySheet sheet("Sheet", this);
+        PropertyPage page(201);
+        sheet.AddPage(&page);
+        sheet.DoModal();
+        break;
+      }
+      case IdleIn::kPopupMenu: {
+        Menu menu;
+        menu.AppendMenu(MF_STRING, 100, "Item");
+        menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, this);
+        break;
+      }
+      case IdleIn::kMainLoopAfterQtHandlersPeek: {
+        MSG msg;
+        PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+        return 0;
+      }
+    }
+    closed = true;
+    return 0;
+  }
+  AskedWnd asked;
+  tamrel::testing::Process child;
+  int code = -1;
+  bool closed = false;
+
+ private:
+  IdleIn m_where;
+};
+
+class IdleLoop : public ::testing::TestWithParam<IdleIn> {};
+
+TEST_P(IdleLoop, IsNeverTakenForHung) {
+  uitest::Qt();
+  IdlesOnPost w(GetParam());
+  ASSERT_TRUE(w.CreateEx("TestWnd", "Opener", new QWidget));
+  ASSERT_TRUE(w.asked.CreateEx("TestWnd", "Asked"));
+  if (GetParam() != IdleIn::kMainLoopAfterQtHandlersPeek) {
+    ASSERT_TRUE(w.PostMessage(WM_USER + 21));
+    ASSERT_TRUE(RunUntil([&] { return w.closed; }, 60000));
+  } else {
+    // A loop that blocks as the application's own does (RunUntil never blocks).
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if ((w.code = w.child.Wait(0)) != -1) loop.quit();
+    });
+    Later(0, [&] { w.OnPost(0, 0); });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    check.start(50);
+    loop.exec();
+  }
+  EXPECT_EQ(w.code, 0) << "10 + error % 50: 20 for ERROR_TIMEOUT, a thread taken for hung";
+  EXPECT_EQ(w.asked.asked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrossProcess, IdleLoop,
+                         ::testing::Values(IdleIn::kDialog, IdleIn::kMessageBox, IdleIn::kPropertySheet,
+                                           IdleIn::kPopupMenu, IdleIn::kMainLoopAfterQtHandlersPeek),
+                         [](const ::testing::TestParamInfo<IdleIn>& param) { return Name(param.param); });
 
 }  // namespace
 }  // namespace platform
