@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
@@ -34,6 +35,7 @@ ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost&
 }
 
 ModelLink::~ModelLink() {
+  m_webServerLook.reset();
   m_model.SetView(nullptr);
   for (int& fd : m_modulePids) {
     if (fd >= 0) ::close(fd);
@@ -51,6 +53,9 @@ void ModelLink::AttachWindow(CManagerDlg& window) {
   m_model.SetRecordingEditor([this](CSourceNode* item) { return EditRecordingJob(item); });
   m_model.SetScheduleEditor([this](CSourceNode* item) { return EditScheduleItem(item); });
   window.Look().SetChooserCandidates(&m_chooserCandidates);
+  m_webServerLook = std::make_unique<QTimer>();
+  QObject::connect(m_webServerLook.get(), &QTimer::timeout, [this] { LookAtWebServer(); });
+  m_webServerLook->start(1000);
 }
 
 void ModelLink::CreateModuleSet() {
@@ -214,18 +219,47 @@ bool ModelLink::CloseCapturePrograms(bool) {
   return allGone;
 }
 
+void ModelLink::SchedulerTick() { m_scheduler.OnSchedulerTick(); }
+
+void ModelLink::LookAtWebServer() {
+  const platform::HWND unended = m_model.UnendedSupervisor();
+  const platform::HWND held = m_model.WebServerWindow();
+  if (unended && held && held != unended && platform::IsWindow(held)) {
+    // The Web Services page started another before this one's end was told: the user has
+    // already met that end, and the pages are served again.
+    m_model.ForgetUnendedSupervisor();
+    return;
+  }
+  if (WatchWebServer(unended != 0, unended != 0 && platform::IsWindow(unended))) WebServerLost();
+}
+
 void ModelLink::OnWebServerEnded() {
-  // Nothing is served any more: what webcasts stops, and the window and the pages say so.
+  // Nothing is served any more: what webcasts stops, and the window and the pages say so. That
+  // is the console's state, not the user's choice: what they webcast stays stored, for the next
+  // start and for a server started again.
+  std::vector<CSourceNode*> sources;
+  for (const auto& media : m_model.MediaSources()) {
+    for (int type : {kNodeVideoInput, kNodeScreenCapture, kNodeNetworkCamera, kNodeAudioInput}) {
+      CConsoleModel::CollectNodesOfType(media.get(), type, sources);
+    }
+  }
+  m_model.HoldWebcasts(sources);
   if (m_model.Webcasting()) ToggleWebcasting();
 }
 
+void ModelLink::OnWebServerStarted() {
+  if (!m_model.RestoreHeldWebcasts()) return;
+  m_model.SaveAutostarts();
+  m_model.RewriteWebcastPages();
+}
+
 void ModelLink::WebServerLost() {
+  m_model.ForgetUnendedSupervisor();
   const platform::HWND supervisor = m_model.WebServerWindow();
-  if (!supervisor) return;
-  // A supervisor that lives on without its server does not start it again; ended, it makes way
-  // for the Configure sheet's "Start web server now", which starts both anew.
-  if (platform::IsWindow(supervisor)) platform::PostMessage(supervisor, WM_TAMREL_QUIT, kQuitEverything, 0);
   m_model.SetWebServerWindow(0);
+  // A supervisor window that came back is not the one that went; it is asked to end all the
+  // same, since the console no longer holds it.
+  if (supervisor && platform::IsWindow(supervisor)) platform::PostMessage(supervisor, WM_TAMREL_QUIT, kQuitEverything, 0);
   OnWebServerEnded();
 }
 

@@ -21,6 +21,7 @@ class CScheduleDlg;
 class ManagerHost;
 class PublishHost;
 class QPoint;
+class QTimer;
 class QTreeWidget;
 namespace platform {
 class Menu;
@@ -123,6 +124,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void WirelessFormat(CSourceNode* node, int format);
   // Start or Stop Webcasting: every capture source on, when none webcasts now, else off.
   void ToggleWebcasting();
+  // The user's Start/Stop Webcast: a start with no web server starts one first.
+  void WebcastCommand();
   // What the Video Settings sheet is asked for; a set m_videoSettingsSheet takes the request in
   // place of the sheet (the tests record it).
   struct VideoSettingsRequest {
@@ -273,23 +276,27 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // kept, since a recording dialog outlives the command that opened it.
   // (Shared: its type is PublishLink.cpp's own, so its deleter is made there.)
   std::shared_ptr<PublishHost> m_publishHost;
+  std::unique_ptr<QTimer> m_webServerLook;
+  bool m_toldNoWebServer = false;  // "Start Webcast" said once that no web server runs
 
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
   void EnableScheduler() override { m_scheduler.SetEnabled(true); }
   // Timer 306: the viewers' bandwidth share, then the scheduler pass, then a look at the web
   // server (its supervisor is known while the model holds its window).
-  void SchedulerTick() override {
-    m_scheduler.OnSchedulerTick();
-    if (WatchWebServer(m_model.WebServerWindow() != 0)) WebServerLost();
-  }
-  // The web server ended without its supervisor's word (one of them was killed): the console
-  // holds no supervisor from then on, a live one whose server is gone is asked to end, and
-  // webcasting is switched off, as when the supervisor ends in order.
+  void SchedulerTick() override;
+  // Every second, a look at the supervisor (WatchWebServer): one killed is told within about
+  // two seconds, before a start from the Web Services page puts another in its place.
+  void LookAtWebServer();
+  // The supervisor went away without its word (it was killed): the console holds no supervisor
+  // from then on, and webcasting is switched off, as when the supervisor ends in order.
   void WebServerLost();
   // The supervisor the model holds is one that runs: one whose window went away is forgotten.
   void ForgetVanishedSupervisor();
+  // Webcasting goes off with the web server; what the user webcast is held for its return.
   void OnWebServerEnded() override;
+  // A web server runs again: what its end switched off webcasts again.
+  void OnWebServerStarted() override;
   void OpenLocalViews(bool startInTray) override;
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;

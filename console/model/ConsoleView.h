@@ -75,6 +75,8 @@ class IConsoleView {
   virtual void UpdateWebPageAddress() {}
   // The web server supervisor ended while webcasting was on: webcasting is switched off.
   virtual void OnWebServerEnded() {}
+  // A web server supervisor announced itself, one the console did not hold before.
+  virtual void OnWebServerStarted() {}
   // The ordered shut-down (reason 0, or 2 for the low-resource alarm) was asked for.
   virtual void RequestShutdown(int /*reason*/) {}
 };
