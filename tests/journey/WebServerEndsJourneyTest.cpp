@@ -4,9 +4,14 @@
 // user chose to webcast outlives the server's end and the console's.
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,48 @@ TEST(WebServerEndsJourney, TheOpenWebServicesPageFollowsTheServersEnd) {
     EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
     EXPECT_EQ(EndBoxes(suite, from), told) << testing::PrintToString(suite.Boxes());
   }
+}
+
+// A listening socket on the port of 127.0.0.1, as another program holds it; -1 when it cannot.
+int HoldPort(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A web server whose port another program holds cannot start: the user is told once, and no
+// supervisor lives on without its server; once the port is free, "Start Webcast" serves.
+TEST(WebServerEndsJourney, AServerThatCannotStartIsToldOnceAndStartsOnceThePortIsFree) {
+  Journey suite;
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  const std::size_t from = suite.Boxes().size();
+  const int port = suite.UseWebServer();
+  ASSERT_NE(port, 0);
+  suite.AddScreenSource();
+  suite.Store().SetDword("Manager", "Setup", 1);
+  int held = HoldPort(port);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  EXPECT_TRUE(WaitUntil([&] { return EndBoxes(suite, from) == 1; }, Journey::kWaitMs)) << suite.Log();
+  EXPECT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorvexServer").empty(); }, Journey::kWaitMs))
+      << "a supervisor without its server runs on";
+  ::close(held);
+  ASSERT_TRUE(suite.WaitConsoleShown());
+  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
+  EXPECT_TRUE(WaitUntil([&] { return Serving(port) && ViewerPictureWidth(port) == 640; }, Journey::kWaitMs))
+      << "webcasting with nothing served\n" << suite.Log();
+  EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+  const std::vector<std::string> boxes = suite.Boxes();
+  EXPECT_EQ(EndBoxes(suite, from), 1) << testing::PrintToString(boxes);
+  EXPECT_NE(std::find(boxes.begin() + static_cast<long>(from), boxes.end(), kNotStarted), boxes.end());
 }
 
 // "Start Webcast" while no web server runs. One that ended (the supervisor killed) is started
