@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -36,6 +37,7 @@ ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost&
 
 ModelLink::~ModelLink() {
   m_webServerLook.reset();
+  StopWatchingSupervisor();
   m_model.SetView(nullptr);
   for (int& fd : m_modulePids) {
     if (fd >= 0) ::close(fd);
@@ -55,7 +57,6 @@ void ModelLink::AttachWindow(CManagerDlg& window) {
   window.Look().SetChooserCandidates(&m_chooserCandidates);
   m_webServerLook = std::make_unique<QTimer>();
   QObject::connect(m_webServerLook.get(), &QTimer::timeout, [this] { LookAtWebServer(); });
-  m_webServerLook->start(1000);
 }
 
 void ModelLink::CreateModuleSet() {
@@ -221,16 +222,57 @@ bool ModelLink::CloseCapturePrograms(bool) {
 
 void ModelLink::SchedulerTick() { m_scheduler.OnSchedulerTick(); }
 
+void ModelLink::WatchSupervisor(platform::HWND window) {
+  StopWatchingSupervisor();
+  m_watchedSupervisor = window;
+  platform::DWORD pid = 0;
+  const int fd = platform::GetWindowThreadProcessId(window, &pid) && pid != 0 ? OpenProcessHandle(pid) : -1;
+  // Its window still there once the descriptor is held: the descriptor is its program's.
+  if (fd < 0 || !platform::IsWindow(window)) {
+    if (fd >= 0) ::close(fd);
+    StartWebServerLooks();  // gone already
+    return;
+  }
+  m_supervisorFd = fd;
+  m_supervisorExit = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(m_supervisorExit.get(), &QSocketNotifier::activated, [this] {
+    m_supervisorExit->setEnabled(false);
+    StartWebServerLooks();
+  });
+}
+
+void ModelLink::StopWatchingSupervisor() {
+  m_supervisorExit.reset();
+  if (m_supervisorFd >= 0) ::close(m_supervisorFd);
+  m_supervisorFd = -1;
+  if (m_webServerLook) m_webServerLook->stop();
+}
+
+void ModelLink::StartWebServerLooks() {
+  if (!m_webServerLook) return;
+  m_looksLeft = 10;
+  m_webServerLook->start(1000);
+}
+
 void ModelLink::LookAtWebServer() {
   const platform::HWND unended = m_model.UnendedSupervisor();
   const platform::HWND held = m_model.WebServerWindow();
+  if (--m_looksLeft < 0 || unended != m_watchedSupervisor) {
+    // Its word came (or another announced itself, which is watched in its place).
+    m_webServerLook->stop();
+    return;
+  }
   if (unended && held && held != unended && platform::IsWindow(held)) {
     // The Web Services page started another before this one's end was told: the user has
     // already met that end, and the pages are served again.
     m_model.ForgetUnendedSupervisor();
+    m_webServerLook->stop();
     return;
   }
-  if (WatchWebServer(unended != 0, unended != 0 && platform::IsWindow(unended))) WebServerLost();
+  if (WatchWebServer(unended != 0, unended != 0 && platform::IsWindow(unended))) {
+    m_webServerLook->stop();
+    WebServerLost();
+  }
 }
 
 void ModelLink::OnWebServerEnded() {
@@ -248,6 +290,7 @@ void ModelLink::OnWebServerEnded() {
 }
 
 void ModelLink::OnWebServerStarted() {
+  WatchSupervisor(m_model.UnendedSupervisor());
   if (!m_model.RestoreHeldWebcasts()) return;
   m_model.SaveAutostarts();
   m_model.RewriteWebcastPages();

@@ -21,6 +21,7 @@ class CScheduleDlg;
 class ManagerHost;
 class PublishHost;
 class QPoint;
+class QSocketNotifier;
 class QTimer;
 class QTreeWidget;
 namespace platform {
@@ -277,6 +278,10 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // (Shared: its type is PublishLink.cpp's own, so its deleter is made there.)
   std::shared_ptr<PublishHost> m_publishHost;
   std::unique_ptr<QTimer> m_webServerLook;
+  std::unique_ptr<QSocketNotifier> m_supervisorExit;
+  int m_supervisorFd = -1;                 // the watched supervisor's process descriptor
+  platform::HWND m_watchedSupervisor = 0;
+  int m_looksLeft = 0;
   bool m_toldNoWebServer = false;  // "Start Webcast" said once that no web server runs
 
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
@@ -285,8 +290,13 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // Timer 306: the viewers' bandwidth share, then the scheduler pass, then a look at the web
   // server (its supervisor is known while the model holds its window).
   void SchedulerTick() override;
-  // Every second, a look at the supervisor (WatchWebServer): one killed is told within about
-  // two seconds, before a start from the Web Services page puts another in its place.
+  // The supervisor's process is watched from its announcement on (its descriptor wakes the
+  // console once, when it ends); from its end, a look every second (WatchWebServer), a few at
+  // most: one killed is told within about two seconds, before a start from the Web Services
+  // page puts another in its place.
+  void WatchSupervisor(platform::HWND window);
+  void StopWatchingSupervisor();
+  void StartWebServerLooks();
   void LookAtWebServer();
   // The supervisor went away without its word (it was killed): the console holds no supervisor
   // from then on, and webcasting is switched off, as when the supervisor ends in order.
