@@ -76,7 +76,7 @@ class ConsoleRuntime : public ManagerModel {
   std::vector<MediaSource> MediaSources();
   // The web server supervisor's process while it runs (0 when none).
   platform::DWORD WebServerPid() const;
-  // A look at the web server (the scheduler's pass): a supervisor (`unended`: one announced that
+  // A look at the web server: a supervisor (`unended`: one announced that
   // has not said it ended; `alive`: its window is there) gone without its word, with nothing
   // serving, is told to the user once ("Tamrel Error"); true when it was.
   bool WatchWebServer(bool unended, bool alive);

@@ -287,8 +287,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
   void EnableScheduler() override { m_scheduler.SetEnabled(true); }
-  // Timer 306: the viewers' bandwidth share, then the scheduler pass, then a look at the web
-  // server (its supervisor is known while the model holds its window).
+  // Timer 306: the viewers' bandwidth share, then the scheduler pass.
   void SchedulerTick() override;
   // The supervisor's process is watched from its announcement on (its descriptor wakes the
   // console once, when it ends); from its end, a look every second (WatchWebServer), a few at

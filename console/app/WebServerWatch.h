@@ -8,9 +8,9 @@
 
 class WebServerWatch {
  public:
-  // One look (the scheduler's pass): `unended` the last supervisor that announced itself and
-  // has not said it ended (0 when none), `alive` whether its window is there, `serving` whether
-  // the process the pid file names lives. True when the user is to be told now: the supervisor
+  // One look (a second apart, once the supervisor's process ended): `unended` the last
+  // supervisor that announced itself has not said it ended, `alive` its window is there,
+  // `serving` the process the pid file names lives. True when the user is to be told now: the supervisor
   // has been gone at two looks in a row (its word may be on its way at the first) and nothing
   // serves. The caller then forgets that supervisor.
   bool Look(bool unended, bool alive, bool serving);
