@@ -110,6 +110,8 @@ void ModelLink::ActivateAllGroups() {
 void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSplashWnd*) {
   // The model reads "Start Delay" with its settings and waits that long before each capture program.
   m_model.StartAutostarts();
+  // A web server that ended during the start-up (it could not start) serves none of it.
+  if (m_webServerDown) OnWebServerEnded();
   m_model.SetInitialised(true);
   m_model.ReportLeftOutSources();
 }
@@ -286,10 +288,12 @@ void ModelLink::OnWebServerEnded() {
     }
   }
   m_model.HoldWebcasts(sources);
+  m_webServerDown = true;
   if (m_model.Webcasting()) ToggleWebcasting();
 }
 
 void ModelLink::OnWebServerStarted() {
+  m_webServerDown = false;
   WatchSupervisor(m_model.UnendedSupervisor());
   if (!m_model.RestoreHeldWebcasts()) return;
   m_model.SaveAutostarts();

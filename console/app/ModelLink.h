@@ -283,6 +283,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   platform::HWND m_watchedSupervisor = 0;
   int m_looksLeft = 0;
   bool m_toldNoWebServer = false;  // "Start Webcast" said once that no web server runs
+  bool m_webServerDown = false;    // the supervisor ended, and none has announced itself since
 
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:

@@ -473,7 +473,7 @@ LRESULT CConsoleModel::OnQuit(platform::WPARAM wParam, platform::LPARAM lParam) 
     if (window == m_unendedSupervisor) m_unendedSupervisor = 0;
     if (window == m_webServerWindow) {
       m_webServerWindow = 0;
-      if (m_webcasting) m_view->OnWebServerEnded();
+      m_view->OnWebServerEnded();
     }
   }
   return 0;

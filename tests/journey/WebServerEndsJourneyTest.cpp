@@ -184,6 +184,9 @@ int HoldPort(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Over the connections of a server that just ended, as a server's socket binds.
+  const int on = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
     if (fd >= 0) ::close(fd);
     return -1;
@@ -191,28 +194,36 @@ int HoldPort(int port) {
   return fd;
 }
 
-// A web server whose port another program holds cannot start: the user is told once, and no
-// supervisor lives on without its server; once the port is free, "Start Webcast" serves.
+// A web server whose port another program holds cannot start: the user is told once, no
+// supervisor lives on without its server, and the screen the user webcasts is not shown
+// webcasting while nothing is served; once the port is free, the server started from the Web
+// Services page webcasts it again.
 TEST(WebServerEndsJourney, AServerThatCannotStartIsToldOnceAndStartsOnceThePortIsFree) {
   Journey suite;
-  ASSERT_TRUE(suite.Install()) << suite.Error();
-  const std::size_t from = suite.Boxes().size();
-  const int port = suite.UseWebServer();
-  ASSERT_NE(port, 0);
-  suite.AddScreenSource();
-  suite.Store().SetDword("Manager", "Setup", 1);
-  int held = HoldPort(port);
+  int port = 0;
+  std::size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(StartSuite(suite, &port, &from));
+  ASSERT_TRUE(WaitUntil([&] { return Serving(port) && suite.CaptureWindow(Journey::kScreenDevice) != 0; },
+                        Journey::kWaitMs));
+  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
+  ASSERT_TRUE(WaitUntil([&] { return ViewerPictureWidth(port) == 640; }, Journey::kWaitMs)) << suite.Log();
+  ASSERT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
+
+  const int held = HoldPort(port);
   ASSERT_GE(held, 0);
   ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
   EXPECT_TRUE(WaitUntil([&] { return EndBoxes(suite, from) == 1; }, Journey::kWaitMs)) << suite.Log();
   EXPECT_TRUE(WaitUntil([&] { return suite.ProcessesNamed("QuorvexServer").empty(); }, Journey::kWaitMs))
       << "a supervisor without its server runs on";
-  ::close(held);
   ASSERT_TRUE(suite.WaitConsoleShown());
-  ASSERT_TRUE(WaitUntil([&] { return suite.CaptureWindow(Journey::kScreenDevice) != 0; }, Journey::kWaitMs));
-  ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, Journey::kStartStopWebcast, 0));
+  EXPECT_TRUE(WaitUntil([&] { return WebcastInput(suite) == 0; }, Journey::kWaitMs)) << "webcasting with nothing served";
+  ::close(held);
+  const ScreenRect at = OpenWebServicesPage(suite);
+  suite.Xdo("mousemove --sync " + std::to_string(at.x + kStartStopButton.x) + " " +
+            std::to_string(at.y + kStartStopButton.y) + " click 1 mousemove --sync 1270 790");
   EXPECT_TRUE(WaitUntil([&] { return Serving(port) && ViewerPictureWidth(port) == 640; }, Journey::kWaitMs))
-      << "webcasting with nothing served\n" << suite.Log();
+      << "the viewers do not get the camera again\n" << suite.Log();
+  ASSERT_NO_FATAL_FAILURE(CloseSheet(suite));
   EXPECT_TRUE(suite.Quit()) << suite.Error() << "\n" << suite.Log();
   const std::vector<std::string> boxes = suite.Boxes();
   EXPECT_EQ(EndBoxes(suite, from), 1) << testing::PrintToString(boxes);
