@@ -47,9 +47,13 @@ void CWebServerControl::ForgetEndedServer() {
     // A server main process that was killed leaves its workers serving: they share its group.
     const pid_t group = m_server.Pid();
     if (group > 0) ::kill(-group, SIGKILL);
-    // One that ended before it ever wrote its pid file never served; the owner tells the user.
-    if (!m_served && m_server.ExitCode() != 0) m_failedStart = true;
+    // One that ended before it ever wrote its pid file never came up. A killed server leaves its
+    // pid file behind: one that names it says it had come up, whenever it was killed.
+    if (!m_shutdownSent) {
+      m_unaskedEnd = m_served || PidFileNamesServer() ? WebServerEnd::Stopped : WebServerEnd::NotStarted;
+    }
     m_served = false;
+    m_shutdownSent = false;
     m_server.Close();
     m_running = false;
     // Its port must not stay open once nothing listens there.
@@ -67,9 +71,11 @@ bool CWebServerControl::StartWebServer() {
   if (m_server.Start(m_settings.serverArgv, options) != ERROR_SUCCESS) {
     RemoveFirewallMapping();
     m_running = false;
+    m_unaskedEnd = WebServerEnd::NotStarted;
     return false;
   }
   m_running = true;
+  m_shutdownSent = false;
   return true;
 }
 
@@ -89,6 +95,7 @@ void CWebServerControl::StopWebServer(bool full) {
     m_server.Close();
   }
   m_served = false;
+  m_shutdownSent = false;
   m_running = false;
   ::unlink(m_settings.pidFile.c_str());
 }
@@ -148,6 +155,7 @@ WebServerSignalResult CWebServerControl::SignalWebServer(bool restart) {
     AddFirewallMapping();
     m_server.Signal(SIGUSR1);
   } else {
+    m_shutdownSent = true;
     m_server.Terminate(platform::TerminateMode::Graceful);
   }
   result.result = WebServerSignal::Signalled;
@@ -163,8 +171,8 @@ void CWebServerControl::CheckRunning() {
   m_running = m_server.IsValid();
 }
 
-bool CWebServerControl::TakeFailedStart() {
-  const bool failed = m_failedStart;
-  m_failedStart = false;
-  return failed;
+WebServerEnd CWebServerControl::TakeUnaskedEnd() {
+  const WebServerEnd end = m_unaskedEnd;
+  m_unaskedEnd = WebServerEnd::None;
+  return end;
 }

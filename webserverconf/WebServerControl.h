@@ -39,6 +39,13 @@ enum class WebServerSignal {
   Rejected,    // restart: the server refuses the new configuration; it runs on with the old one
 };
 
+// How a server ended that nobody asked to end (the supervisor's stop and shutdown are asked).
+enum class WebServerEnd {
+  None,        // none did
+  NotStarted,  // it ended before it wrote its pid file: it could not start
+  Stopped,     // it had come up (its pid file named it) and then ended
+};
+
 struct WebServerSignalResult {
   WebServerSignal result = WebServerSignal::NotRunning;
   std::string messages;  // Rejected: what the server said about the configuration
@@ -59,7 +66,7 @@ class CWebServerControl {
 
   // Adds the firewall mapping, then starts the server unless one runs. A server that ended since
   // the last CheckRunning is noticed here and counts as not running. False when the program
-  // could not be started (the mapping is then removed again).
+  // could not be started (the mapping is then removed again; TakeUnaskedEnd tells it).
   bool StartWebServer();
 
   // Removes the firewall mapping; `full` also shuts the server down: SIGTERM, a wait of up to
@@ -74,9 +81,9 @@ class CWebServerControl {
   // The timer's check (every second): forgets a server that has ended (and removes the mapping
   // its port had, and ends the workers a killed server left) and refreshes Running().
   void CheckRunning();
-  // True once after a server ended on its own with a failure before it ever served (its pid
-  // file never named it): the server could not start.
-  bool TakeFailedStart();
+  // Once after a server ended that was not asked to (killed, or it failed), how it ended; None
+  // otherwise. A server asked to shut down (SignalWebServer(false), StopWebServer) is not told.
+  WebServerEnd TakeUnaskedEnd();
 
   bool Running() const { return m_running; }
   // Whether a server process is held (it may have ended since the last CheckRunning).
@@ -99,6 +106,7 @@ class CWebServerControl {
   int m_port = 0;
   bool m_running = false;
   bool m_mappingAdded = false;
-  bool m_served = false;       // the running server wrote its pid file
-  bool m_failedStart = false;  // a server ended with a failure before it served
+  bool m_served = false;        // the running server wrote its pid file
+  bool m_shutdownSent = false;  // the running server was asked to end
+  WebServerEnd m_unaskedEnd = WebServerEnd::None;
 };

@@ -199,9 +199,9 @@ void ConsoleRuntime::StopFrameSources() {
   for (auto& source : m_frameSources) source->Stop();
 }
 
-bool ConsoleRuntime::WatchWebServer(bool supervisorKnown) {
-  const long servingMs = PidFileProcessAgeMs(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
-  if (!m_webServerWatch.Look(servingMs, supervisorKnown)) return false;
+bool ConsoleRuntime::WatchWebServer(bool unended, bool alive) {
+  const bool serving = PidFileNamesLiveProcess(InstallPaths::Join(m_installDir, "logs/tmserver_httpd.pid"));
+  if (!m_webServerWatch.Look(unended, alive, serving)) return false;
   platform::MessageBox(platform::LoadString(2474), platform::LoadString(2062),
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
   return true;

@@ -80,9 +80,10 @@ class ConsoleRuntime : public ManagerModel {
   std::vector<MediaSource> MediaSources();
   // The web server supervisor's process while it runs (0 when none).
   platform::DWORD WebServerPid() const;
-  // A look at the web server (the scheduler's pass): a server that served and ended while its
-  // supervisor had not said it ended is told to the user once ("Tamrel Error"); true when it was.
-  bool WatchWebServer(bool supervisorKnown);
+  // A look at the web server: a supervisor (`unended`: one announced that
+  // has not said it ended; `alive`: its window is there) gone without its word, with nothing
+  // serving, is told to the user once ("Tamrel Error"); true when it was.
+  bool WatchWebServer(bool unended, bool alive);
   const std::vector<std::unique_ptr<CFrameSource>>& FrameSources() const { return m_frameSources; }
 
  protected:

@@ -16,6 +16,7 @@
 #include "console/app/StatusPictures.h"
 #include "console/app/TileMenus.h"
 #include "console/app/WindowDrag.h"
+#include "console/webcontrol/WebServerStart.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuResource.h"
@@ -212,7 +213,7 @@ bool ModelLink::HandleCommand(platform::UINT id) {
     case 32801: OpenLocalPage(kLogsPage); return true;
     case 32802: m_model.OnAutostart(); return true;
     case 32813: MuteSelected(node); return true;
-    case 32848: case 32849: case kWebcastPanelId: ToggleWebcasting(); return true;
+    case 32848: case 32849: case kWebcastPanelId: WebcastCommand(); return true;
     case kAudioPanelId: MuteAudio(); return true;
     case 32791: EnableSelected(node, true); return true;
     case 32790: EnableSelected(node, false); return true;
@@ -262,6 +263,45 @@ void ModelLink::ToggleWebcasting() {
   std::vector<HeldBox> held;
   held.swap(m_heldBoxes);
   for (const HeldBox& box : held) MessageBox(box.text, box.caption, box.flags);
+}
+
+void ModelLink::WebcastCommand() {
+  // The user's own switch: what the web server's end held is theirs to choose again.
+  m_model.ReleaseHeldWebcasts();
+  bool starting = !m_model.Webcasting();
+  for (const auto& media : m_model.MediaSources()) {
+    std::vector<CSourceNode*> sources;
+    for (int type : {kNodeVideoInput, kNodeScreenCapture, kNodeNetworkCamera, kNodeAudioInput}) {
+      CConsoleModel::CollectNodesOfType(media.get(), type, sources);
+    }
+    for (const CSourceNode* source : sources) {
+      if (source->m_state == kStateRunning || source->m_state == kStateActive) starting = false;
+    }
+  }
+  // Webcasting with no web server serves nobody. With "Use TWS" on the server was meant to run
+  // (it ended, or failed at the start-up): a start starts it first, as the Web Services page
+  // does, unless one is on its way; one that cannot be started is said so, and nothing is
+  // switched on (a server that fails to come up says so and switches it off). With it off the
+  // user runs without it: the start goes ahead and says, once, that nothing is served.
+  bool tellNotRunning = false;
+  if (starting && !m_model.WebServerWindow() && !platform::FindWindow(kWebServerWindowTitle, kWebServerWindowTitle)) {
+    if (m_settings.GetDwordDefault(nullptr, "Use TWS", 0) != 0) {
+      platform::Process supervisor;
+      if (!m_window || !SpawnWebServerSupervisor(m_installDir, m_window->GetSafeHwnd(), supervisor)) {
+        MessageBox(platform::LoadString(2150), platform::LoadString(2062), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+      }
+      m_model.AddTrustedProcess(static_cast<platform::DWORD>(supervisor.Pid()));
+      supervisor.Close();
+    } else {
+      tellNotRunning = !m_toldNoWebServer;
+      m_toldNoWebServer = true;
+    }
+  }
+  ToggleWebcasting();
+  if (tellNotRunning) {
+    MessageBox(platform::LoadString(2475), platform::LoadString(2056), platform::MB_OK | platform::MB_ICONINFORMATION);
+  }
 }
 
 bool ModelLink::HandleTreeKey(QTreeWidget* tree, int key) {
@@ -465,6 +505,7 @@ void ModelLink::EnableSelected(CSourceNode* node, bool enable) {
   if (!node) return;
   if (node->IsCaptureSource()) {
     if (!enable) return;
+    m_model.ReleaseHeldWebcast(node);  // the user's own choice now
     m_model.SetWebcasting(node, !node->IsWebcast(), false);
     m_model.SetNodeByHand(node, node->HasEnabledSchedule());
     m_model.RewriteWebcastPages();

@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "common/SuiteMessages.h"
@@ -35,6 +37,8 @@ ModelLink::ModelLink(CRegKeyTree& settings, std::string installDir, ManagerHost&
 }
 
 ModelLink::~ModelLink() {
+  m_webServerLook.reset();
+  StopWatchingSupervisor();
   m_model.SetView(nullptr);
   for (int& fd : m_modulePids) {
     if (fd >= 0) ::close(fd);
@@ -52,6 +56,8 @@ void ModelLink::AttachWindow(CManagerDlg& window) {
   m_model.SetRecordingEditor([this](CSourceNode* item) { return EditRecordingJob(item); });
   m_model.SetScheduleEditor([this](CSourceNode* item) { return EditScheduleItem(item); });
   window.Look().SetChooserCandidates(&m_chooserCandidates);
+  m_webServerLook = std::make_unique<QTimer>();
+  QObject::connect(m_webServerLook.get(), &QTimer::timeout, [this] { LookAtWebServer(); });
 }
 
 void ModelLink::CreateModuleSet() {
@@ -105,6 +111,8 @@ void ModelLink::ActivateAllGroups() {
 void ModelLink::StartCaptureAndAutostarts(platform::HWND, platform::DWORD, CSplashWnd*) {
   // The model reads "Start Delay" with its settings and waits that long before each capture program.
   m_model.StartAutostarts();
+  // A web server that ended during the start-up (it could not start) serves none of it.
+  if (m_webServerDown) OnWebServerEnded();
   m_model.SetInitialised(true);
   m_model.ReportLeftOutSources();
 }
@@ -215,18 +223,91 @@ bool ModelLink::CloseCapturePrograms(bool) {
   return allGone;
 }
 
+void ModelLink::SchedulerTick() { m_scheduler.OnSchedulerTick(); }
+
+void ModelLink::WatchSupervisor(platform::HWND window) {
+  StopWatchingSupervisor();
+  m_watchedSupervisor = window;
+  platform::DWORD pid = 0;
+  const int fd = platform::GetWindowThreadProcessId(window, &pid) && pid != 0 ? OpenProcessHandle(pid) : -1;
+  // Its window still there once the descriptor is held: the descriptor is its program's.
+  if (fd < 0 || !platform::IsWindow(window)) {
+    if (fd >= 0) ::close(fd);
+    StartWebServerLooks();  // gone already
+    return;
+  }
+  m_supervisorFd = fd;
+  m_supervisorExit = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(m_supervisorExit.get(), &QSocketNotifier::activated, [this] {
+    m_supervisorExit->setEnabled(false);
+    StartWebServerLooks();
+  });
+}
+
+void ModelLink::StopWatchingSupervisor() {
+  m_supervisorExit.reset();
+  if (m_supervisorFd >= 0) ::close(m_supervisorFd);
+  m_supervisorFd = -1;
+  if (m_webServerLook) m_webServerLook->stop();
+}
+
+void ModelLink::StartWebServerLooks() {
+  if (!m_webServerLook) return;
+  m_looksLeft = 10;
+  m_webServerLook->start(1000);
+}
+
+void ModelLink::LookAtWebServer() {
+  const platform::HWND unended = m_model.UnendedSupervisor();
+  const platform::HWND held = m_model.WebServerWindow();
+  if (--m_looksLeft < 0 || unended != m_watchedSupervisor) {
+    // Its word came (or another announced itself, which is watched in its place).
+    m_webServerLook->stop();
+    return;
+  }
+  if (unended && held && held != unended && platform::IsWindow(held)) {
+    // The Web Services page started another before this one's end was told: the user has
+    // already met that end, and the pages are served again.
+    m_model.ForgetUnendedSupervisor();
+    m_webServerLook->stop();
+    return;
+  }
+  if (WatchWebServer(unended != 0, unended != 0 && platform::IsWindow(unended))) {
+    m_webServerLook->stop();
+    WebServerLost();
+  }
+}
+
 void ModelLink::OnWebServerEnded() {
-  // Nothing is served any more: what webcasts stops, and the window and the pages say so.
+  // Nothing is served any more: what webcasts stops, and the window and the pages say so. That
+  // is the console's state, not the user's choice: what they webcast stays stored, for the next
+  // start and for a server started again.
+  std::vector<CSourceNode*> sources;
+  for (const auto& media : m_model.MediaSources()) {
+    for (int type : {kNodeVideoInput, kNodeScreenCapture, kNodeNetworkCamera, kNodeAudioInput}) {
+      CConsoleModel::CollectNodesOfType(media.get(), type, sources);
+    }
+  }
+  m_model.HoldWebcasts(sources);
+  m_webServerDown = true;
   if (m_model.Webcasting()) ToggleWebcasting();
 }
 
+void ModelLink::OnWebServerStarted() {
+  m_webServerDown = false;
+  WatchSupervisor(m_model.UnendedSupervisor());
+  if (!m_model.RestoreHeldWebcasts()) return;
+  m_model.SaveAutostarts();
+  m_model.RewriteWebcastPages();
+}
+
 void ModelLink::WebServerLost() {
+  m_model.ForgetUnendedSupervisor();
   const platform::HWND supervisor = m_model.WebServerWindow();
-  if (!supervisor) return;
-  // A supervisor that lives on without its server does not start it again; ended, it makes way
-  // for the Configure sheet's "Start web server now", which starts both anew.
-  if (platform::IsWindow(supervisor)) platform::PostMessage(supervisor, WM_TAMREL_QUIT, kQuitEverything, 0);
   m_model.SetWebServerWindow(0);
+  // A supervisor window that came back is not the one that went; it is asked to end all the
+  // same, since the console no longer holds it.
+  if (supervisor && platform::IsWindow(supervisor)) platform::PostMessage(supervisor, WM_TAMREL_QUIT, kQuitEverything, 0);
   OnWebServerEnded();
 }
 

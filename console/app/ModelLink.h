@@ -22,6 +22,8 @@ class CScheduleDlg;
 class ManagerHost;
 class PublishHost;
 class QPoint;
+class QSocketNotifier;
+class QTimer;
 class QTreeWidget;
 namespace platform {
 class Menu;
@@ -124,6 +126,8 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   void WirelessFormat(CSourceNode* node, int format);
   // Start or Stop Webcasting: every capture source on, when none webcasts now, else off.
   void ToggleWebcasting();
+  // The user's Start/Stop Webcast: a start with no web server starts one first.
+  void WebcastCommand();
   // What the Video Settings sheet is asked for; a set m_videoSettingsSheet takes the request in
   // place of the sheet (the tests record it).
   struct VideoSettingsRequest {
@@ -276,23 +280,36 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   // kept, since a recording dialog outlives the command that opened it.
   // (Shared: its type is PublishLink.cpp's own, so its deleter is made there.)
   std::shared_ptr<PublishHost> m_publishHost;
+  std::unique_ptr<QTimer> m_webServerLook;
+  std::unique_ptr<QSocketNotifier> m_supervisorExit;
+  int m_supervisorFd = -1;                 // the watched supervisor's process descriptor
+  platform::HWND m_watchedSupervisor = 0;
+  int m_looksLeft = 0;
+  bool m_toldNoWebServer = false;  // "Start Webcast" said once that no web server runs
+  bool m_webServerDown = false;    // the supervisor ended, and none has announced itself since
 
   // ---- Schedules, snapshot jobs, local views and web pages (ScheduleLink.cpp) ----
  public:
   void EnableScheduler() override { m_scheduler.SetEnabled(true); }
-  // Timer 306: the viewers' bandwidth share, then the scheduler pass, then a look at the web
-  // server (its supervisor is known while the model holds its window).
-  void SchedulerTick() override {
-    m_scheduler.OnSchedulerTick();
-    if (WatchWebServer(m_model.WebServerWindow() != 0)) WebServerLost();
-  }
-  // The web server ended without its supervisor's word (one of them was killed): the console
-  // holds no supervisor from then on, a live one whose server is gone is asked to end, and
-  // webcasting is switched off, as when the supervisor ends in order.
+  // Timer 306: the viewers' bandwidth share, then the scheduler pass.
+  void SchedulerTick() override;
+  // The supervisor's process is watched from its announcement on (its descriptor wakes the
+  // console once, when it ends); from its end, a look every second (WatchWebServer), a few at
+  // most: one killed is told within about two seconds, before a start from the Web Services
+  // page puts another in its place.
+  void WatchSupervisor(platform::HWND window);
+  void StopWatchingSupervisor();
+  void StartWebServerLooks();
+  void LookAtWebServer();
+  // The supervisor went away without its word (it was killed): the console holds no supervisor
+  // from then on, and webcasting is switched off, as when the supervisor ends in order.
   void WebServerLost();
   // The supervisor the model holds is one that runs: one whose window went away is forgotten.
   void ForgetVanishedSupervisor();
+  // Webcasting goes off with the web server; what the user webcast is held for its return.
   void OnWebServerEnded() override;
+  // A web server runs again: what its end switched off webcasts again.
+  void OnWebServerStarted() override;
   void OpenLocalViews(bool startInTray) override;
   void CloseLocalViews() override;
   void OnLocalViewViewers(int device, int inputIndex, int viewers, int icon) override;

@@ -8,22 +8,12 @@
 
 #include "platform/process/Process.h"
 
-bool WebServerWatch::Look(long servingMs, bool supervisorKnown) {
-  if (m_stopped) return false;
-  if (servingMs >= 0) {
-    if (servingMs >= kSettledMs) m_served = true;
-    m_missed = 0;
-    return false;
-  }
-  if (!m_served) return false;
-  if (!supervisorKnown) {
-    // Ended as asked (the Configure sheet's stop, or the supervisor's own end): no news.
-    m_served = false;
+bool WebServerWatch::Look(bool unended, bool alive, bool serving) {
+  if (m_stopped || !unended || alive || serving) {
     m_missed = 0;
     return false;
   }
   if (++m_missed < 2) return false;
-  m_served = false;
   m_missed = 0;
   return true;
 }

@@ -1,29 +1,24 @@
 #pragma once
-// The console's look at the web server: one that served and then ended without the supervisor
-// saying it ended as asked (the supervisor, or the server itself, was killed) is told to the
-// user once. The supervisor does not start an ended server again, so the pages stay down until
-// the user starts it; nothing else would tell them.
+// The console's look at the web server's supervisor. The supervisor tells every end of its
+// server itself and then ends, saying so (WM_TAMREL_QUIT); one that went away without that word
+// was killed, and its server went with it: that end is told to the user here, once. Nothing
+// starts an ended server again, so the pages stay down until the user starts it.
 
 #include <string>
 
 class WebServerWatch {
  public:
-  // How long a server must have lived at a look before its end is told here. The supervisor
-  // looks every second and tells of a server that ended before it saw it serve ("The web server
-  // could not be started."): a younger one's end is its to tell, and once is enough.
-  static constexpr long kSettledMs = 2000;
-
-  // One look (the scheduler's pass): `servingMs` how long the process the pid file names has
-  // lived, -1 when none lives; `supervisorKnown` the supervisor has not said that it ended. True
-  // when the user is to be told now: the server served for kSettledMs before and two looks in a
-  // row found it gone (a restart rewrites the pid file in place, which one look may catch).
-  bool Look(long servingMs, bool supervisorKnown);
+  // One look (a second apart, once the supervisor's process ended): `unended` the last
+  // supervisor that announced itself has not said it ended, `alive` its window is there,
+  // `serving` the process the pid file names lives. True when the user is to be told now: the supervisor
+  // has been gone at two looks in a row (its word may be on its way at the first) and nothing
+  // serves. The caller then forgets that supervisor.
+  bool Look(bool unended, bool alive, bool serving);
   // The console's own shut-down stops the server: nothing is told from then on.
   void Stop() { m_stopped = true; }
 
  private:
-  bool m_served = false;  // seen serving since it was last told ended
-  int m_missed = 0;       // looks in a row that found it gone
+  int m_missed = 0;  // looks in a row that found the supervisor gone and nothing serving
   bool m_stopped = false;
 };
 

@@ -89,7 +89,12 @@ LRESULT CConsoleModel::OnIdentify(platform::WPARAM wParam, platform::LPARAM lPar
     return 1;
   }
   if (kind == static_cast<int>(ModuleKind::WebServerSupervisor)) {
+    // A new one (the link announces again now and then; the Web Services page may hold the
+    // window before its announcement comes).
+    const bool started = window != 0 && window != m_unendedSupervisor;
     m_webServerWindow = window;
+    m_unendedSupervisor = window;
+    if (started) m_view->OnWebServerStarted();
     return 1;
   }
   if (kind >= 1 && kind <= 3) {
@@ -462,9 +467,14 @@ LRESULT CConsoleModel::OnQuit(platform::WPARAM wParam, platform::LPARAM lParam) 
   const int kind = static_cast<int>(wParam);
   if (kind == static_cast<int>(ModuleKind::IpNotifier) && window == m_ipNotifierWindow) {
     m_ipNotifierWindow = 0;
-  } else if (kind == static_cast<int>(ModuleKind::WebServerSupervisor) && window == m_webServerWindow) {
-    m_webServerWindow = 0;
-    if (m_webcasting) m_view->OnWebServerEnded();
+  } else if (kind == static_cast<int>(ModuleKind::WebServerSupervisor)) {
+    // Its word that it ended, whether or not the console still held it (a stop from the Web
+    // Services page lets go of it first).
+    if (window == m_unendedSupervisor) m_unendedSupervisor = 0;
+    if (window == m_webServerWindow) {
+      m_webServerWindow = 0;
+      m_view->OnWebServerEnded();
+    }
   }
   return 0;
 }

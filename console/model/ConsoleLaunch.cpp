@@ -2,6 +2,7 @@
 // request at shut-down.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -521,6 +522,13 @@ void CConsoleModel::SaveAutostarts() {
   if (!m_autostartsLoaded) return;
   std::vector<std::uint8_t> records;
   for (const auto& media : m_mediaSources) media->WriteAutostarts(records);
+  for (const auto& [type, id] : m_heldWebcasts) {
+    const CSourceNode* node = FindNode(type, id);
+    if (!node || node->m_autostart) continue;  // gone, or written above
+    const auto value = static_cast<std::uint32_t>(id);
+    records.push_back(static_cast<std::uint8_t>(type));
+    for (int shift = 0; shift < 32; shift += 8) records.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
   CRegKeyEntry key;
   const std::string path = ProductKey() + "\\Manager";
   if (key.Create(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_ALL_ACCESS) != platform::ERROR_SUCCESS) return;
@@ -529,6 +537,30 @@ void CConsoleModel::SaveAutostarts() {
   } else {
     key.SetBinary("Autostarts", records.data(), static_cast<platform::DWORD>(records.size()));
   }
+}
+
+void CConsoleModel::HoldWebcasts(const std::vector<CSourceNode*>& sources) {
+  for (const CSourceNode* node : sources) {
+    if (!node || !node->IsWebcast()) continue;
+    const NodeRef ref = RefOf(node);
+    const std::pair<int, int> held{ref.type, ref.id};
+    if (std::find(m_heldWebcasts.begin(), m_heldWebcasts.end(), held) == m_heldWebcasts.end()) m_heldWebcasts.push_back(held);
+  }
+}
+
+bool CConsoleModel::RestoreHeldWebcasts() {
+  const std::vector<std::pair<int, int>> held = std::exchange(m_heldWebcasts, {});
+  // Each found again as it comes: a switch may wait for its capture program.
+  for (const auto& [type, id] : held) {
+    if (CSourceNode* node = FindNode(type, id)) SetWebcasting(node, true, true);
+  }
+  return !held.empty();
+}
+
+void CConsoleModel::ReleaseHeldWebcast(const CSourceNode* node) {
+  if (!node) return;
+  const NodeRef ref = RefOf(node);
+  std::erase(m_heldWebcasts, std::pair<int, int>{ref.type, ref.id});
 }
 
 void CConsoleModel::OnAutostart() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/model/ConsoleView.h"
@@ -264,6 +265,10 @@ class CConsoleModel {
   // Some capture source webcasts (the main window's webcasting flag).
   bool Webcasting() const { return m_webcasting; }
   void SetWebServerWindow(platform::HWND window) { m_webServerWindow = window; }
+  // The last supervisor that announced itself and has not said it ended (WM_TAMREL_QUIT): one
+  // whose window goes without that word was killed. 0 when none.
+  platform::HWND UnendedSupervisor() const { return m_unendedSupervisor; }
+  void ForgetUnendedSupervisor() { m_unendedSupervisor = 0; }
   int WebServerPort() const { return m_webServerPort; }
   void SetInitialised(bool on) { m_initialised = on; }
   // Says, once per start, which media sources the tree left out because their device was
@@ -303,8 +308,17 @@ class CConsoleModel {
   // settings that go with the groups are the caller's.
   void ActivateModules(int groups, bool startPrograms);
   void StartItemAutostarts(CSourceNode* item);
+  // Writes "Autostarts": the flags of the nodes, and the webcasts held for the web server.
   void SaveAutostarts();
   void OnAutostart();
+  // Webcasting switched off because the web server ended is not the user's choice: the sources
+  // of `sources` that webcast are held, stored as webcasting (SaveAutostarts) and switched on
+  // again by RestoreHeldWebcasts (true when there were any) once a web server runs again. The
+  // user's own switch releases them.
+  void HoldWebcasts(const std::vector<CSourceNode*>& sources);
+  bool RestoreHeldWebcasts();
+  void ReleaseHeldWebcasts() { m_heldWebcasts.clear(); }
+  void ReleaseHeldWebcast(const CSourceNode* node);
   bool CloseCaptureProcesses(bool wait);
   // The capture programs this console started: each is watched by its process handle, and its
   // end is posted to the main window (WM_TAMREL_PROGRAM_ENDED); Module::Start hands them over.
@@ -458,6 +472,8 @@ class CConsoleModel {
   bool m_senderCheck = true;
   platform::HWND m_ipNotifierWindow = 0;
   platform::HWND m_webServerWindow = 0;
+  platform::HWND m_unendedSupervisor = 0;
+  std::vector<std::pair<int, int>> m_heldWebcasts;  // type and id of each held source
   int m_webServerPort = 80;
   bool m_initialised = false;
   bool m_webcasting = false;

@@ -73,8 +73,10 @@ class IConsoleView {
   virtual void WriteDynamicIndex() {}
   // The web page address (shown in the window) must be rebuilt: the web server port changed.
   virtual void UpdateWebPageAddress() {}
-  // The web server supervisor ended while webcasting was on: webcasting is switched off.
+  // The web server supervisor ended: what webcasts is switched off.
   virtual void OnWebServerEnded() {}
+  // A web server supervisor announced itself, one the console did not hold before.
+  virtual void OnWebServerStarted() {}
   // The ordered shut-down (reason 0, or 2 for the low-resource alarm) was asked for.
   virtual void RequestShutdown(int /*reason*/) {}
 };

@@ -222,7 +222,8 @@ CPgWebServer::CPgWebServer(CSettingsDlg& dlg) : StoringPage(183), m_dlg(dlg) {
   Map(this)
       .Notify(1025, BN_CLICKED, &CPgWebServer::OnStartStop)
       .Notify(1029, BN_CLICKED, &CPgWebServer::OnConfigure)
-      .Notify(1185, BN_CLICKED, &CPgWebServer::OnApplyBandwidth);
+      .Notify(1185, BN_CLICKED, &CPgWebServer::OnApplyBandwidth)
+      .Timer(&CPgWebServer::OnTimer);
 }
 
 platform::BOOL CPgWebServer::OnInitDialog() {
@@ -230,6 +231,7 @@ platform::BOOL CPgWebServer::OnInitDialog() {
   CheckDlgButton(1027, Check(m_dlg.Values().useTws));
   CheckDlgButton(1028, Check(m_dlg.Values().leaveTws));
   UpdateButtons();
+  SetTimer(kWatchTimer, kWatchMs);
   m_current = m_applied = m_dlg.Values().bandwidth;
   if (auto* slider = GetDlgItemAs<QSlider>(1180)) {
     slider->setRange(0, c.bandwidthCeiling);
@@ -291,9 +293,25 @@ void CPgWebServer::OnStartStop() {
   UpdateButtons();
 }
 
+void CPgWebServer::OnTimer(platform::UINT_PTR id) {
+  if (id != kWatchTimer) return;
+  const platform::HWND window = m_dlg.Values().supervisorWindow;
+  if (window && !platform::IsWindow(window)) SupervisorGone();
+}
+
+void CPgWebServer::SupervisorGone() {
+  // It ended (its server ended, or it was killed) while the page was open: the page offers the
+  // start, and the main window holds no supervisor from now on, as after the page's own stop.
+  SettingsValues& v = m_dlg.Values();
+  v.supervisorWindow = 0;
+  if (m_dlg.Context().supervisorChanged) m_dlg.Context().supervisorChanged(0);
+  UpdateButtons();
+}
+
 void CPgWebServer::OnConfigure() {
   const platform::HWND window = m_dlg.Values().supervisorWindow;
-  if (!window) {
+  if (window && !platform::IsWindow(window)) SupervisorGone();
+  if (!m_dlg.Values().supervisorWindow) {
     EnableDlgItem(1029, false);
     return;
   }

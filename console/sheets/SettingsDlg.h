@@ -170,8 +170,13 @@ class CPgWebServer : public sheets::StoringPage {
   void OnStartStop();
   void OnConfigure();
   void OnApplyBandwidth();
+  // Every second: a supervisor that went away is no longer offered to stop or configure.
+  void OnTimer(platform::UINT_PTR id);
+  void SupervisorGone();
   void UpdateButtons();
   void ShowCurrent();
+  static constexpr platform::UINT_PTR kWatchTimer = 1;
+  static constexpr platform::UINT kWatchMs = 1000;
   CSettingsDlg& m_dlg;
   int m_current = 0;
   int m_applied = 0;

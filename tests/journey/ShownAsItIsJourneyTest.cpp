@@ -13,7 +13,6 @@
 
 #include "Journey.h"
 #include "Loopback.h"
-#include "console/app/WebServerWatch.h"
 #include "console/schedule/ScheduleRules.h"
 #include "platform/bus/Bus.h"
 #include "platform/ui/UiConstants.h"
@@ -31,7 +30,6 @@ using tamrel::testing::WebcastInput;
 constexpr platform::WPARAM kChangeHostName = 32815;  // the Configure sheet on its Dynamic DNS page
 constexpr platform::WPARAM kRestore = 32782;
 constexpr platform::WPARAM kConfigure = 32840;
-constexpr platform::WPARAM kSchedulerTimer = 306;  // the console's scheduler pass
 constexpr char kStoppedBox[] =
     "Tamrel Error: The web server has stopped. The web pages are not served until it is started again.";
 // The texts of the source tree's rows that name the screen input and its two jobs, right of
@@ -153,14 +151,6 @@ TEST(ShownAsItIsJourney, AfterAKilledWebServerTheWebServicesPageStartsItAgain) {
     Journey suite;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartWebcasting(suite, &port));
-    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves and
-    // has served long enough for its end to be news.
-    const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
-    ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 500; },
-                          Journey::kWaitMs));
-    platform::DWORD_PTR reply = 0;
-    ASSERT_TRUE(platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
-                                             platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));
     const int before = CountBoxes(suite, kStoppedBox);
     const pid_t server = std::stoi(tamrel::testing::ReadFile(suite.InstallFolder() / "logs" / "tmserver_httpd.pid"));
     ASSERT_EQ(::kill(killed == "apache2" ? server : suite.ProcessesNamed(killed).at(0).pid, SIGKILL), 0);

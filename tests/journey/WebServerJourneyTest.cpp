@@ -14,7 +14,6 @@
 #include "HoldingClients.h"
 #include "Journey.h"
 #include "Loopback.h"
-#include "console/app/WebServerWatch.h"
 #include "platform/bus/Bus.h"
 
 namespace {
@@ -83,8 +82,8 @@ int StoppedBoxes(const Journey& suite) {
 }
 
 // The web server ends as it did in the field: its supervisor, or the server's own main process
-// (tws, which became Apache), is killed. The supervisor does not start it again; the console
-// tells the user once.
+// (tws, which became Apache), is killed. Nothing starts it again; the user is told once (by the
+// supervisor of a killed server, by the console of a killed supervisor).
 TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
   struct Case {
     const char* killed;
@@ -99,17 +98,7 @@ TEST(WebServerJourney, AWebServerThatEndsIsToldOnceAndNotStartedAgain) {
     ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
     ASSERT_TRUE(WaitUntil([&] { return tamrel::testing::HttpGet(port, "/").status == 200; }, Journey::kWaitMs))
         << suite.Log();
-    // It has served past its first seconds, which its supervisor has seen: a younger one's end is
-    // the supervisor's to tell (AWebServerThatDiesInItsFirstSecondIsToldOnce).
     const std::string pidFile = (suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
-    ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 1000; },
-                          Journey::kWaitMs));
-
-    // The console's look at the server (its scheduler pass, every 5 s) now, while it serves.
-    platform::DWORD_PTR reply = 0;
-    ASSERT_TRUE(platform::SendMessageTimeout(suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
-                                             platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));
-
     // The journeys of one test share a log.
     const int before = StoppedBoxes(suite);
     const pid_t server = std::stoi(tamrel::testing::ReadFile(pidFile));

@@ -185,9 +185,24 @@ void CServerWnd::OnTimer(platform::UINT_PTR id) {
   m_logs.RefreshOpen();
   if (m_control.Running() && m_context.Changes() != 0 && !m_promptOpen) PromptRestart();
   m_control.CheckRunning();
-  if (m_control.TakeFailedStart()) {
+  if (const WebServerEnd end = m_control.TakeUnaskedEnd(); end != WebServerEnd::None) EndWithServer(end);
+}
+
+void CServerWnd::EndWithServer(WebServerEnd end) {
+  // An ended server is not started again, and a supervisor without one would only keep the
+  // console offering to stop what no longer runs: it ends, so that the console's start (the
+  // Web Services page) starts both anew. The window goes before the box, so that a start the
+  // user makes while it is open finds no supervisor in the way.
+  KillTimer(kTimerId);
+  StopAndTellMain();
+  DestroyWindow();
+  if (end == WebServerEnd::NotStarted) {
     platform::MessageBox("The web server could not be started.", "ERROR!", platform::MB_OK | platform::MB_ICONSTOP | kTopmostBox);
+  } else {
+    platform::MessageBox("The web server has stopped. The web pages are not served until it is started again.",
+                         "Tamrel Error", platform::MB_OK | platform::MB_ICONEXCLAMATION | kTopmostBox);
   }
+  platform::PostQuitMessage(0);
 }
 
 void CServerWnd::PromptRestart() {

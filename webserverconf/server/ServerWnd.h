@@ -74,6 +74,9 @@ class CServerWnd : public platform::Wnd {
   void Exit();
   void OpenConfigurationSheet();
   void PromptRestart();
+  // The server ended unasked: tells the main program, ends the window, tells the user how it
+  // ended, and ends the program.
+  void EndWithServer(WebServerEnd end);
 
   CServerContext& m_context;
   CWebServerControl& m_control;

@@ -154,6 +154,7 @@ TEST_F(WebServerControl, AProgramThatCannotStartLeavesNoMapping) {
   EXPECT_FALSE(control.Running());
   EXPECT_FALSE(control.MappingAdded());
   EXPECT_EQ(m_connection->Live(), 0);
+  EXPECT_EQ(control.TakeUnaskedEnd(), WebServerEnd::NotStarted);
   control.StopWebServer(true);  // idempotent on nothing
 }
 
@@ -166,28 +167,55 @@ TEST_F(WebServerControl, WithoutAFirewallManagerTheServerStartsAnyway) {
   EXPECT_EQ(control.SignalWebServer(true).result, WebServerSignal::Signalled);
 }
 
-TEST_F(WebServerControl, AServerThatEndsBeforeItServedIsReportedOnceAndOneThatServedIsNot) {
-  WebServerSettings failing = Settings();
-  failing.serverArgv = {"/bin/sh", "-c", "exit 1"};
-  CWebServerControl control(failing, m_firewall);
-  ASSERT_TRUE(control.StartWebServer());
+// Each end nobody asked for is told once, as what it was: a server that never wrote its pid file
+// could not start (whatever its exit code), one that did has stopped, whenever it was killed; a
+// shutdown the supervisor sent is no news.
+TEST_F(WebServerControl, EveryUnaskedEndIsToldOnceAsWhatItWas) {
+  for (const char* code : {"exit 1", "exit 0"}) {
+    SCOPED_TRACE(code);
+    WebServerSettings failing = Settings();
+    failing.serverArgv = {"/bin/sh", "-c", code};
+    CWebServerControl control(failing, m_firewall);
+    ASSERT_TRUE(control.StartWebServer());
+    ASSERT_TRUE(WaitUntil([&] {
+      control.CheckRunning();
+      return !control.HasProcess();
+    }, 20000));
+    EXPECT_EQ(control.TakeUnaskedEnd(), WebServerEnd::NotStarted);
+    EXPECT_EQ(control.TakeUnaskedEnd(), WebServerEnd::None) << "told once";
+  }
+  for (const bool looked : {true, false}) {
+    SCOPED_TRACE(looked ? "seen serving" : "killed before a look");
+    CWebServerControl serving(Settings(), m_firewall);
+    ASSERT_TRUE(serving.StartWebServer());
+    ASSERT_TRUE(PidFileWritten(serving));
+    if (looked) serving.CheckRunning();
+    ::kill(serving.ServerPid(), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] {
+      serving.CheckRunning();
+      return !serving.HasProcess();
+    }, 20000));
+    EXPECT_EQ(serving.TakeUnaskedEnd(), WebServerEnd::Stopped);
+    EXPECT_EQ(serving.TakeUnaskedEnd(), WebServerEnd::None);
+  }
+  CWebServerControl asked(Settings(), m_firewall);
+  ASSERT_TRUE(asked.StartWebServer());
+  ASSERT_TRUE(PidFileWritten(asked));
+  ASSERT_EQ(asked.SignalWebServer(false).result, WebServerSignal::Signalled);
   ASSERT_TRUE(WaitUntil([&] {
-    control.CheckRunning();
-    return !control.HasProcess();
+    asked.CheckRunning();
+    return !asked.HasProcess();
   }, 20000));
-  EXPECT_TRUE(control.TakeFailedStart());
-  EXPECT_FALSE(control.TakeFailedStart()) << "reported once";
-
-  CWebServerControl serving(Settings(), m_firewall);
-  ASSERT_TRUE(serving.StartWebServer());
-  ASSERT_TRUE(PidFileWritten(serving));
-  serving.CheckRunning();
-  ::kill(serving.ServerPid(), SIGKILL);
+  EXPECT_EQ(asked.TakeUnaskedEnd(), WebServerEnd::None) << "the shutdown was asked";
+  // A server started again after an asked end is watched as any other.
+  ASSERT_TRUE(asked.StartWebServer());
+  ASSERT_TRUE(PidFileWritten(asked));
+  ::kill(asked.ServerPid(), SIGKILL);
   ASSERT_TRUE(WaitUntil([&] {
-    serving.CheckRunning();
-    return !serving.HasProcess();
+    asked.CheckRunning();
+    return !asked.HasProcess();
   }, 20000));
-  EXPECT_FALSE(serving.TakeFailedStart()) << "it served before it ended";
+  EXPECT_EQ(asked.TakeUnaskedEnd(), WebServerEnd::Stopped);
 }
 
 }  // namespace

@@ -16,49 +16,37 @@ namespace {
 using tamrel::testing::MakeTempDir;
 using tamrel::testing::WriteFile;
 
-TEST(WebServerWatch, AServerThatServedAndEndsIsToldOnceUnlessItsSupervisorSaidItEnded) {
-  // How long the server had lived at a look: settled, or younger than that; -1 gone.
-  constexpr long kUp = WebServerWatch::kSettledMs + 60000;
-  constexpr long kYoung = WebServerWatch::kSettledMs / 4;
-  constexpr long kGone = -1;
+TEST(WebServerWatch, ASupervisorGoneWithoutItsWordIsToldOnceNothingServes) {
   struct Look {
-    long servingMs;
-    bool supervisorKnown;
+    bool unended, alive, serving;
     bool told;
   };
   struct Case {
     const char* what;
     std::vector<Look> looks;
   };
+  // The caller forgets the supervisor once told: the looks after that have none unended.
   const Case cases[] = {
-      {"killed: told at the second look without it, once",
-       {{kUp, true, false}, {kGone, true, false}, {kGone, true, true}, {kGone, true, false}, {kGone, true, false}}},
-      {"a restart that one look catches without its pid file", {{kUp, true, false}, {kGone, true, false}, {kUp, true, false}}},
-      {"never served: nothing to tell", {{kGone, true, false}, {kGone, true, false}, {kGone, false, false}}},
-      {"stopped as asked: the supervisor said it ended", {{kUp, true, false}, {kGone, false, false}, {kGone, false, false}}},
-      {"said it ended between the looks", {{kUp, true, false}, {kGone, true, false}, {kGone, false, false}}},
-      {"started again and killed again: told again",
-       {{kUp, true, false}, {kGone, true, false}, {kGone, true, true}, {kUp, true, false}, {kGone, true, false},
-        {kGone, true, true}}},
-      // Its supervisor tells of that one: "The web server could not be started."
-      {"ended within its first second: not told here",
-       {{kYoung, true, false}, {kGone, true, false}, {kGone, true, false}, {kGone, true, false}}},
-      {"young at one look, settled at the next, then killed: told",
-       {{kYoung, true, false}, {kUp, true, false}, {kGone, true, false}, {kGone, true, true}}},
+      {"killed: told at the second look, once",
+       {{true, true, true, false}, {true, false, false, false}, {true, false, false, true}, {false, false, false, false}}},
+      {"its word came between the looks", {{true, true, true, false}, {true, false, false, false}, {false, false, false, false}}},
+      {"killed while its server lives on: told once that ends",
+       {{true, false, true, false}, {true, false, true, false}, {true, false, false, false}, {true, false, false, true}}},
+      {"a look that missed it once", {{true, false, false, false}, {true, true, true, false}, {true, false, false, false}}},
+      {"none announced", {{false, false, false, false}, {false, false, false, false}}},
   };
   for (const auto& c : cases) {
     WebServerWatch watch;
     for (std::size_t i = 0; i < c.looks.size(); ++i) {
       const Look& look = c.looks[i];
-      EXPECT_EQ(watch.Look(look.servingMs, look.supervisorKnown), look.told) << c.what << ", look " << i;
+      EXPECT_EQ(watch.Look(look.unended, look.alive, look.serving), look.told) << c.what << ", look " << i;
     }
   }
   // The console's own shut-down stops the server: no word of it.
   WebServerWatch quitting;
-  quitting.Look(kUp, true);
   quitting.Stop();
-  EXPECT_FALSE(quitting.Look(kGone, true));
-  EXPECT_FALSE(quitting.Look(kGone, true));
+  EXPECT_FALSE(quitting.Look(true, false, false));
+  EXPECT_FALSE(quitting.Look(true, false, false));
 }
 
 TEST(WebServerWatch, ThePidFileNamesALiveProcessUntilItEnds) {
@@ -79,7 +67,7 @@ TEST(WebServerWatch, ThePidFileNamesALiveProcessUntilItEnds) {
   // Just started: younger than a server whose end this watch tells.
   const long age = PidFileProcessAgeMs(pidFile);
   EXPECT_GE(age, 0);
-  EXPECT_LT(age, WebServerWatch::kSettledMs);
+  EXPECT_LT(age, 2000);
   WriteFile(pidFile, "1\n");
   EXPECT_GT(PidFileProcessAgeMs(pidFile), age) << "the first process started before the test";
   WriteFile(pidFile, std::to_string(child) + "\n");

@@ -252,6 +252,27 @@ TEST_F(ServerWnd, QuitWritesItsLineStopsTheServerAndTellsTheMainProgram) {
   EXPECT_TRUE(RunUntil([&] { return QuitsToMain() == 1 && platform::QuitReceived(); }, 20000));
 }
 
+// A server that ends unasked is not started again: the supervisor tells the main program that
+// it ends, gives up its window (a new supervisor may start at once), tells the user once and ends.
+TEST_F(ServerWnd, AServerThatEndsUnaskedEndsTheSupervisorAfterOneBox) {
+  ASSERT_TRUE(ServerUp());
+  Tick();
+  m_hwndSeen = m_wnd->GetSafeHwnd();
+  bool windowGoneFirst = false;
+  m_boxes.whileShown = [&](const platform::MessageBoxRequest&) { windowGoneFirst = !platform::IsWindow(m_hwndSeen); };
+  ::kill(m_control->ServerPid(), SIGKILL);
+  ASSERT_TRUE(RunUntil([&] {
+    if (m_wnd->GetSafeHwnd()) Tick();
+    return !m_boxes.asked.empty();
+  }, 20000));
+  m_boxes.whileShown = nullptr;
+  EXPECT_EQ(m_boxes.Texts(),
+            std::vector<std::string>{"The web server has stopped. The web pages are not served until it is started again."});
+  EXPECT_TRUE(windowGoneFirst);
+  EXPECT_FALSE(m_control->HasProcess());
+  EXPECT_TRUE(RunUntil([&] { return QuitsToMain() == 1 && platform::QuitReceived(); }, 20000));
+}
+
 TEST_F(ServerWnd, CloseEndsTheProgramAsExitDoes) {
   ASSERT_TRUE(ServerUp());
   const pid_t pid = m_control->ServerPid();

@@ -120,8 +120,7 @@ TEST_F(FirewalldServerPeer, ThePortIsOpenWhileTheServerRunsAndClosedWhenItStopsO
   EXPECT_EQ(firewalld.Ports("public"), Open());
   ASSERT_EQ(::kill(-serverPid, SIGKILL), 0);
   EXPECT_TRUE(WaitUntil([&] { return firewalld.Ports("public").empty(); }, kWaitMs)) << firewalld.Ports("public");
-  EXPECT_EQ(program.Wait(0), -1);  // the supervisor itself runs on
-  ASSERT_TRUE(platform::PostMessage(supervisor, WM_TAMREL_QUIT, static_cast<WPARAM>(-1), 0));
+  // The supervisor, left with nothing to serve, ends after it.
   EXPECT_TRUE(PumpUntil([&] { return program.Wait(0) != -1; }, kWaitMs));
 }
 
