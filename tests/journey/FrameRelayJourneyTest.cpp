@@ -43,7 +43,6 @@ using tamrel::testing::Journey;
 using tamrel::testing::WaitUntil;
 
 constexpr long kCameraColour = 0x2CB45A;
-constexpr platform::WPARAM kSchedulerTimer = 306;  // the console's scheduler pass
 // One picture (the short keys; "-device" and "-video" ask for the stream).
 constexpr char kStill[] = "/cgi/nph-still.exe?-dev+31+-vid+0";
 
@@ -214,13 +213,10 @@ TEST_F(FrameRelayJourney, ARelayThatCannotBeStartedAgainEndsTheWebServerWhichIsT
   ASSERT_NO_FATAL_FAILURE(StartWebcast());
   const pid_t relay = RelayPid();
   ASSERT_NE(relay, 0);
-  // It has served past its first seconds, and the console's look (its scheduler pass, every
-  // 5 s) has seen it serve: a younger server's end is another story.
+  // The server came up (its pid file names it): its end is the supervisor's to tell as one
+  // that stopped, not as a start that failed.
   const std::string pidFile = (m_suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
-  ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > WebServerWatch::kSettledMs + 1000; }, Journey::kWaitMs));
-  platform::DWORD_PTR reply = 0;
-  ASSERT_TRUE(platform::SendMessageTimeout(m_suite.Console(), platform::WM_TIMER, kSchedulerTimer, 0,
-                                           platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 10000, &reply));
+  ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) >= 0; }, Journey::kWaitMs));
   const fs::path program = m_suite.Programs() / "tmframes";
   fs::rename(program, program.string() + ".gone");
   ASSERT_EQ(::kill(relay, SIGKILL), 0);
