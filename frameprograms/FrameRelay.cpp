@@ -1,5 +1,6 @@
 #include "frameprograms/FrameRelay.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -117,16 +118,30 @@ bool SendMessage(int fd, char kind, const std::vector<std::uint8_t>& bytes) {
 namespace {
 
 // An abstract socket name can be bound by anyone first: the relay counts only when it runs as
-// this account (the suite run by its user) or as root (the suite run by root, whose web server
-// serves as another account).
-bool RelayIsOurs(int fd) {
+// the account the web server named, the one that started it.
+bool RelayIsOurs(int fd, unsigned relayUid) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
-  return peer.uid == 0 || peer.uid == ::geteuid();
+  return static_cast<unsigned>(peer.uid) == relayUid;
 }
 
 }  // namespace
+
+unsigned ExpectedRelayUid() {
+  const char* text = std::getenv(kFrameRelayUidVariable);
+  if (text && *text >= '0' && *text <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(text, &end, 10);
+    if (errno == 0 && end && *end == '\0' && uid < 0xFFFFFFFFul) return static_cast<unsigned>(uid);
+  }
+  return static_cast<unsigned>(::geteuid());
+}
+
+bool CRelayConnection::Open(const std::string& name, const RelayRequest& request) {
+  return Open(name, request, ExpectedRelayUid());
+}
 
 CRelayConnection::~CRelayConnection() { Close(); }
 
@@ -135,7 +150,7 @@ void CRelayConnection::Close() {
   m_fd = -1;
 }
 
-bool CRelayConnection::Open(const std::string& name, const RelayRequest& request) {
+bool CRelayConnection::Open(const std::string& name, const RelayRequest& request, unsigned relayUid) {
   Close();
   if (name.empty()) return false;
   m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,7 +162,7 @@ bool CRelayConnection::Open(const std::string& name, const RelayRequest& request
   socklen_t length = 0;
   const sockaddr_un address = platform::AbstractSocketAddress(name, length);
   const std::string line = FormatRelayRequest(request);
-  if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !RelayIsOurs(m_fd) ||
+  if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || !RelayIsOurs(m_fd, relayUid) ||
       !SendAll(m_fd, line.data(), line.size())) {
     Close();
     return false;
@@ -332,7 +347,7 @@ bool PeerAllowed(int fd, const std::vector<unsigned>& allowed) {
 
 }  // namespace
 
-int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids) {
+int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids, int listenFd) {
   struct sigaction action {};
   action.sa_handler = OnRelayStop;
   sigemptyset(&action.sa_mask);
@@ -340,13 +355,24 @@ int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedU
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  socklen_t length = 0;
-  const sockaddr_un address = platform::AbstractSocketAddress(name, length);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      ::listen(listener, 64) != 0) {
-    std::fprintf(stderr, "tmframes: cannot listen on %s: %s\n", name.c_str(), std::strerror(errno));
-    return 2;
+  int listener = listenFd;
+  if (listener >= 0) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+      std::fprintf(stderr, "tmframes: descriptor %d for %s is no listening socket\n", listener, name.c_str());
+      return 2;
+    }
+    ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+  } else {
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = 0;
+    const sockaddr_un address = platform::AbstractSocketAddress(name, length);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 64) != 0) {
+      std::fprintf(stderr, "tmframes: cannot listen on %s: %s\n", name.c_str(), std::strerror(errno));
+      return 2;
+    }
   }
   while (!g_relayStop) {
     pollfd p{listener, POLLIN, 0};

@@ -32,8 +32,10 @@
 
 inline constexpr std::size_t kRelayMaxRequest = 128;
 inline constexpr std::uint32_t kRelayMaxPicture = 32u << 20;
-// The environment variable through which the web server tells its CGI programs the socket name.
+// The environment variables through which the web server tells its CGI programs the socket name
+// and the account of the relay it started (decimal uid).
 inline constexpr char kFrameRelayVariable[] = "TAMREL_FRAME_RELAY";
+inline constexpr char kFrameRelayUidVariable[] = "TAMREL_FRAME_RELAY_UID";
 
 enum class RelayMode { kStream, kStill, kGif };
 
@@ -71,7 +73,11 @@ class CRelayConnection {
   ~CRelayConnection();
   CRelayConnection(const CRelayConnection&) = delete;
   CRelayConnection& operator=(const CRelayConnection&) = delete;
-  // Connects to the relay `name` and sends the request; false when there is no relay.
+  // Connects to the relay `name` and sends the request; false when there is no relay, or the
+  // one listening runs as another account than `relayUid` (the web server's relay).
+  bool Open(const std::string& name, const RelayRequest& request, unsigned relayUid);
+  // The same with the relay's account the web server gave (TAMREL_FRAME_RELAY_UID); without
+  // one, only a relay of this program's own account.
   bool Open(const std::string& name, const RelayRequest& request);
   // The next picture; false when the relay ended the connection or broke the protocol.
   bool Next(char& kind, std::vector<std::uint8_t>& bytes);
@@ -82,7 +88,13 @@ class CRelayConnection {
 };
 
 // ---- the relay's side ----
-// Serves until a stop signal (SIGTERM, SIGINT, SIGHUP): one thread per connection. `allowedUids`
-// are the accounts answered besides the relay's own. Returns the program's exit code; 2 when
-// the socket cannot be made.
-int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids);
+// Serves until a stop signal (SIGTERM, SIGINT, SIGHUP). `allowedUids` are the accounts answered
+// besides the relay's own. Binds `name` itself, or with `listenFd` >= 0 serves that socket,
+// already listening (the web server's program holds the name across the relay's restarts);
+// `name` is then only for messages. Returns the program's exit code; 2 when the socket cannot
+// be made.
+int RunFrameRelay(const std::string& name, const std::vector<unsigned>& allowedUids, int listenFd = -1);
+
+// The account the frame programs accept as their relay: TAMREL_FRAME_RELAY_UID when it is a
+// decimal uid, else this program's own effective uid.
+unsigned ExpectedRelayUid();
