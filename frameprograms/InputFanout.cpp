@@ -90,6 +90,7 @@ std::shared_ptr<const ViewerFrame> CInputFanout::NewestFrame() const {
 
 std::shared_ptr<const RelayPicture> CInputFanout::WaitNewer(std::uint64_t serial, int ms) {
   std::unique_lock lock(m_lock);
+  if (!m_newest || m_newest->serial <= serial) m_wanted = true;
   m_changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
                      [&] { return m_ended || m_stop || (m_newest && m_newest->serial > serial); });
   return m_newest;
@@ -122,9 +123,8 @@ void CInputFanout::Run() {
         m_changed.wait_for(lock, std::chrono::milliseconds(200));
         continue;
       }
-      interval = 1000;
-      for (const auto& viewer : m_viewers) interval = std::min(interval, viewer->intervalMs.load());
-      if (!m_newest) interval = kFirstFetchMs;
+      // The source's rate: a viewer that gets ready finds a frame at most one period old.
+      interval = m_newest ? settings.periodMs : kFirstFetchMs;
     }
     if (!Fetch(settings)) {
       End();
@@ -170,6 +170,10 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
   }
   if (IsCaptureReplyError(reply)) return false;
 
+  {
+    std::lock_guard lock(m_lock);
+    if (!m_wanted) return true;
+  }
   int width = 0, height = 0, rowBytes = 0;
   if (!m_channel.GetInfo(width, height, rowBytes) || width <= 0 || height <= 0) return true;
   std::shared_ptr<ViewerFrame> frame;
@@ -200,6 +204,7 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
     std::lock_guard lock(m_lock);
     picture->serial = m_newest ? m_newest->serial + 1 : 1;
     m_newest = std::move(picture);
+    m_wanted = false;
     m_spare = std::const_pointer_cast<ViewerFrame>(m_frame);
     m_frame = std::move(frame);
   }

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,11 @@ class Viewer {
   void Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+  }
+  // Bytes that arrived and wait unread in this viewer's socket.
+  int Unread() const {
+    int bytes = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -1;
   }
   // Reads until `done` holds for what came, the server closes, or the time is up.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, int timeoutMs) {
@@ -546,21 +552,31 @@ bool IsBusyPicture(const std::string& jpeg) {
   return red > 20;
 }
 
-TEST_F(FrameProgramsPeer, AViewerThatStopsReadingIsDroppedWithinFifteenSeconds) {
+TEST_F(FrameProgramsPeer, AViewerWhoseConnectionTakesNothingForTenSecondsIsDropped) {
   ASSERT_TRUE(m_table.SetBudget(100000));
   SetSourceValue("Period", 66);
   ASSERT_TRUE(m_limit.SetValue(1));
   auto stream = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
   ASSERT_TRUE(stream->ReadUntil([&](const std::string&) { return Rebalanced() >= 0 && stream->Parts().size() >= 5; }, kWait))
       << ErrorLog();
-  // The viewer stops reading but keeps its connection, as a sleeping laptop does.
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Rebalanced() == 0 && m_main.removed == 1; }, ScaledMs(30000)));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
-  std::printf("the silent viewer's slot was freed after %lld ms\n", static_cast<long long>(took));
-  // Ten silent seconds once the viewer's own receive buffer is full, which its kernel fills
-  // for it at the stream's rate (about 4 s here).
-  EXPECT_LE(took, ScaledMs(16000));
+  // The viewer stops reading but keeps its connection, as a sleeping laptop does. Its kernel
+  // takes bytes for it until its receive buffer is full; from then on the connection takes
+  // nothing.
+  auto lastTaken = std::chrono::steady_clock::now();
+  int unread = stream->Unread();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int now = stream->Unread();
+        if (now != unread) lastTaken = std::chrono::steady_clock::now();
+        unread = now;
+        return Rebalanced() == 0 && m_main.removed == 1;
+      },
+      ScaledMs(40000)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTaken).count();
+  std::printf("the silent viewer's slot was freed %lld ms after its connection took its last byte (%d bytes unread)\n",
+              static_cast<long long>(took), unread);
+  EXPECT_GE(took, 9000);
+  EXPECT_LE(took, ScaledMs(12000));
   // The place is free for the next viewer.
   Viewer next(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
   ExpectScreenPicture(DecodeJpeg(next.Whole(kWait).body), 320, 240);
