@@ -90,7 +90,10 @@ std::shared_ptr<const ViewerFrame> CInputFanout::NewestFrame() const {
 
 std::shared_ptr<const RelayPicture> CInputFanout::WaitNewer(std::uint64_t serial, int ms) {
   std::unique_lock lock(m_lock);
-  if (!m_newest || m_newest->serial <= serial) m_wanted = true;
+  if ((!m_newest || m_newest->serial <= serial) && !m_wanted) {
+    m_wanted = true;
+    m_changed.notify_all();
+  }
   m_changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
                      [&] { return m_ended || m_stop || (m_newest && m_newest->serial > serial); });
   return m_newest;
@@ -107,12 +110,14 @@ void CInputFanout::End() {
 void CInputFanout::Run() {
   DWORD lastSettings = PaceNowMs();
   DWORD lastCheck = lastSettings;
+  DWORD lastAsk = lastSettings;
+  bool asked = false;
   WebcastSettings settings = Settings();
   while (!m_stop) {
-    const DWORD start = PaceNowMs();
-    if (platform::TickElapsed(start, lastSettings, kSettingsEveryMs)) {
+    DWORD now = PaceNowMs();
+    if (platform::TickElapsed(now, lastSettings, kSettingsEveryMs)) {
       settings = ReadWebcastSettings(m_device, m_video);
-      lastSettings = start;
+      lastSettings = now;
       std::lock_guard lock(m_lock);
       m_settings = settings;
     }
@@ -123,24 +128,32 @@ void CInputFanout::Run() {
         m_changed.wait_for(lock, std::chrono::milliseconds(200));
         continue;
       }
-      // The source's rate: a viewer that gets ready finds a frame at most one period old.
+      // The capture window is asked at the source's rate, so that the channel's frame is never
+      // older than a period when a viewer gets ready for it.
       interval = m_newest ? settings.periodMs : kFirstFetchMs;
     }
-    if (!Fetch(settings)) {
-      End();
-      return;
+    if (!asked || platform::TickElapsed(now, lastAsk, static_cast<DWORD>(interval))) {
+      if (!Ask()) {
+        End();
+        return;
+      }
+      lastAsk = now;
+      asked = true;
     }
+    ReadNewest(settings);
     if (platform::TickElapsed(PaceNowMs(), lastCheck, kCheckViewersEveryMs)) {
       CheckViewers();
       lastCheck = PaceNowMs();
     }
-    const int spent = static_cast<int>(platform::TickDiff(PaceNowMs(), start));
+    now = PaceNowMs();
+    const int left = interval - static_cast<int>(platform::TickDiff(now, lastAsk));
     std::unique_lock lock(m_lock);
-    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(interval - spent, 1)), [&] { return m_stop.load(); });
+    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(left, 1)),
+                       [&] { return m_stop || (m_wanted && m_answered); });
   }
 }
 
-bool CInputFanout::Fetch(const WebcastSettings& settings) {
+bool CInputFanout::Ask() {
   DWORD clientId = 0;
   std::shared_ptr<FanoutViewer> asking;
   {
@@ -169,13 +182,23 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
     return true;
   }
   if (IsCaptureReplyError(reply)) return false;
-
   {
     std::lock_guard lock(m_lock);
-    if (!m_wanted) return true;
+    m_answered = true;
+  }
+  m_changed.notify_all();
+  return true;
+}
+
+void CInputFanout::ReadNewest(const WebcastSettings& settings) {
+  {
+    // Once per answer of the capture window: a read that finds nothing new waits for the next.
+    std::lock_guard lock(m_lock);
+    if (!m_wanted || !m_answered) return;
+    m_answered = false;
   }
   int width = 0, height = 0, rowBytes = 0;
-  if (!m_channel.GetInfo(width, height, rowBytes) || width <= 0 || height <= 0) return true;
+  if (!m_channel.GetInfo(width, height, rowBytes) || width <= 0 || height <= 0) return;
   std::shared_ptr<ViewerFrame> frame;
   {
     std::lock_guard lock(m_lock);
@@ -185,9 +208,9 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
   frame->pixels.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
   DWORD stamp = m_lastStamp;
   if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) {
-    if (m_channel.Status() != CFrameChannel::kStatusBufferTooSmall) return true;
+    if (m_channel.Status() != CFrameChannel::kStatusBufferTooSmall) return;
     frame->pixels.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
-    if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) return true;
+    if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) return;
   }
   frame->width = width;
   frame->height = height;
@@ -197,7 +220,7 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
   auto picture = std::make_shared<RelayPicture>();
   picture->jpeg = EncodeFrameJpeg(*frame, settings.form);
   picture->stamp = stamp;
-  if (picture->jpeg.empty()) return true;
+  if (picture->jpeg.empty()) return;
   ++m_encoded;
   m_pictureBytes = picture->jpeg.size();
   {
@@ -209,7 +232,7 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
     m_frame = std::move(frame);
   }
   m_changed.notify_all();
-  return true;
+  return;
 }
 
 void CInputFanout::CheckViewers() {

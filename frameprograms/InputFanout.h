@@ -76,8 +76,10 @@ class CInputFanout {
  private:
   CInputFanout(int device, int video);
   void Run();
-  // One fetch: false when the input ended.
-  bool Fetch(const WebcastSettings& settings);
+  // Asks the capture window for a frame: false when the input ended.
+  bool Ask();
+  // Reads and publishes the channel's frame when a viewer waits and it is new.
+  void ReadNewest(const WebcastSettings& settings);
   void CheckViewers();
   void End();
 
@@ -98,6 +100,8 @@ class CInputFanout {
   std::shared_ptr<const RelayPicture> m_newest;
   // A viewer waits for a picture newer than the newest.
   bool m_wanted = true;
+  // The capture window answered that a frame is there, and the channel was not read since.
+  bool m_answered = false;
   std::shared_ptr<const ViewerFrame> m_frame;
   // The frame before the newest: read into again once no viewer holds it.
   std::shared_ptr<ViewerFrame> m_spare;
