@@ -1,9 +1,9 @@
 #include "frameprograms/FramePrograms.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "frameprograms/FrameClient.h"
 #include "frameprograms/FrameQuery.h"
 #include "frameprograms/FrameRelay.h"
 #include "frameprograms/HttpAnswer.h"
@@ -45,6 +45,10 @@ RelayRequest ToRelay(const FrameQuery& query, RelayMode mode) {
   r.tag = ViewerTagOfAddress(Env("REMOTE_ADDR"));
   r.width = query.width;
   r.height = query.height;
+  r.serverAddress = Env("SERVER_ADDR");
+  r.serverPort = std::atoi(Env("SERVER_PORT").c_str());
+  r.remoteAddress = Env("REMOTE_ADDR");
+  r.remotePort = std::atoi(Env("REMOTE_PORT").c_str());
   return r;
 }
 
@@ -71,7 +75,8 @@ int AnswerPicture(int out, std::string_view type, const std::vector<std::uint8_t
   return 0;
 }
 
-// The live stream: every picture the relay sends becomes one part, until either side ends.
+// The live stream: every picture the relay sends becomes one part, written out as its bytes
+// come, and answered once written; until either side ends.
 void Stream(int out, const RelayRequest& request) {
   CServerPushWriter push(out);
   if (!push.WriteHead()) return;
@@ -81,9 +86,17 @@ void Stream(int out, const RelayRequest& request) {
     return;
   }
   char kind = 0;
-  std::vector<std::uint8_t> bytes;
-  while (relay.Next(kind, bytes)) {
-    if (!push.WritePart("image/jpeg", bytes) || kind == 'S') break;
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> buffer(65536);
+  while (relay.NextHead(kind, length)) {
+    if (!push.BeginPart("image/jpeg", length)) return;
+    for (std::uint32_t left = length; left > 0;) {
+      std::size_t got = 0;
+      if (!relay.ReadSome(buffer.data(), std::min<std::size_t>(left, buffer.size()), got)) return;
+      if (!push.WriteBody(std::span(buffer.data(), got))) return;
+      left -= static_cast<std::uint32_t>(got);
+    }
+    if (!push.EndPart() || kind == 'S' || !relay.Answer()) break;
   }
   if (push.Parts() == 0) push.WritePart("image/jpeg", EncodeFrameJpeg(NoPictureFrame()));
 }

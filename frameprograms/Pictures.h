@@ -7,14 +7,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "frameprograms/FrameClient.h"
+#include "frameprograms/WebcastSettings.h"
+#include "platform/base/Win32.h"
 
-// Picture quality of the JPEGs sent (1-100); the capture program's own default for a new client
-// is 35, which the pages' small pictures were made for.
-inline constexpr int kViewerJpegQuality = 60;
+// One frame: R,G,B rows top-down, rowBytes apart.
+struct ViewerFrame {
+  std::vector<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  int rowBytes = 0;
+  platform::DWORD stamp = 0;
+};
 
-// The frame as a baseline JPEG (4:2:0); empty on failure.
-std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, int quality = kViewerJpegQuality);
+// The drawn pictures (no-picture, busy) are sent at this form: their letters stay sharp.
+inline constexpr PictureForm kStandInForm{60, false, false};
+
+// The frame as a baseline JPEG of the form (see PictureForm); empty on failure.
+std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, const PictureForm& form = kStandInForm);
 
 // The frame scaled to width x height as a GIF of a fixed 6x7x6 colour cube; empty on failure.
 std::vector<std::uint8_t> EncodeFrameGif(const ViewerFrame& frame, int width, int height);

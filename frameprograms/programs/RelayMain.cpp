@@ -1,44 +1,46 @@
 // tmframes [-fd N] NAME [UID...]: the frame relay (see frameprograms/FrameRelay.h), started by
-// tws beside the web server. With -fd it serves the listening socket N that tws bound as NAME
-// (NAME then only names it in messages); without, it binds NAME itself. UIDs are the accounts
-// answered besides its own (the web server's).
+// tws beside the web server. UIDs are the accounts answered besides its own (the web server's).
+// With -fd the relay serves the listening socket it inherited as descriptor N (NAME then only
+// names it in messages); without, it binds NAME itself.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/socket.h>
 
 #include "frameprograms/FrameRelay.h"
 
 namespace {
 
-bool ParseNumber(const char* text, unsigned long& value) {
+bool ReadNumber(const char* text, unsigned long& value) {
   char* end = nullptr;
+  if (!text || *text < '0' || *text > '9') return false;
   value = std::strtoul(text, &end, 10);
-  return *text >= '0' && *text <= '9' && end && *end == '\0';
+  return end && *end == '\0' && value <= 0xFFFFFFFFul;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first = 1, listener = -1;
-  if (argc > 1 && std::string(argv[1]) == "-fd") {
+  int first = 1;
+  int listenFd = -1;
+  if (argc > 1 && std::strcmp(argv[1], "-fd") == 0) {
     unsigned long fd = 0;
-    int type = 0, accepting = 0;
-    socklen_t size = sizeof type;
-    if (argc < 3 || !ParseNumber(argv[2], fd) || fd > 65535) return 1;
-    listener = static_cast<int>(fd);
-    // Only a listening stream socket will do.
-    if (::getsockopt(listener, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return 2;
-    size = sizeof accepting;
-    if (::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting) return 2;
+    if (argc < 3 || !ReadNumber(argv[2], fd) || fd > 65535) {
+      std::fputs("usage: tmframes [-fd N] NAME [UID...]\n", stderr);
+      return 1;
+    }
+    listenFd = static_cast<int>(fd);
     first = 3;
   }
-  if (argc <= first || !*argv[first]) return 1;
+  if (argc <= first || !*argv[first]) {
+    std::fputs("usage: tmframes [-fd N] NAME [UID...]\n", stderr);
+    return 1;
+  }
   std::vector<unsigned> allowed;
   for (int i = first + 1; i < argc; ++i) {
     unsigned long uid = 0;
-    if (ParseNumber(argv[i], uid)) allowed.push_back(static_cast<unsigned>(uid));
+    if (ReadNumber(argv[i], uid)) allowed.push_back(static_cast<unsigned>(uid));
   }
-  return RunFrameRelay(argv[first], allowed, listener);
+  return RunFrameRelay(argv[first], allowed, listenFd);
 }
