@@ -286,8 +286,11 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
 }
 
 void CPgScreenCap::CutToScreen(int id) {
+  // The area ends at the desktop's edge: what is cut to is what Left (or Top) leaves of it, the
+  // bound OK then holds the value to.
   const QRect desktop = Desktop();
-  const int most = id == 1014 ? desktop.width() : desktop.height();
+  const CaptureAreaLimits limits = LimitsOfCaptureArea(Number(1082), Number(1083), desktop.right() + 1, desktop.bottom() + 1);
+  const int most = id == 1014 ? limits.width : limits.height;
   if (most > 0 && Number(id) > most) SetDlgItemInt(id, static_cast<platform::UINT>(most));
 }
 
