@@ -37,6 +37,7 @@
 #include "platform/imaging/Image.h"
 #include "platform/kernel/Tick.h"
 #include "platform/process/CommandLine.h"
+#include "platform/registry/Registry.h"
 #include "webserverconf/HttpdConf.h"
 #include "webserverconf/tests/LoopbackHttpdConf.h"
 
@@ -336,6 +337,22 @@ class FrameProgramsPeer : public ::testing::Test {
 
   fs::path StillProgram() const { return m_install / "webcast/cgi/nph-still.exe"; }
 
+  // The main program's share-out, as its scheduler makes it.
+  int Rebalanced() {
+    m_table.Rebalance();
+    return UsedSlots();
+  }
+
+  // A value of the screen input's node, as the Video Settings sheet stores it.
+  void SetSourceValue(const char* name, DWORD value) {
+    platform::HKEY key = nullptr;
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kProductKey + "\\MediaSource1\\Source0").c_str(), 0,
+                                     platform::KEY_ALL_ACCESS, &key, nullptr),
+              platform::ERROR_SUCCESS);
+    platform::RegSetValue(key, name, platform::REG_DWORD, reinterpret_cast<const platform::BYTE*>(&value), sizeof value);
+    platform::RegCloseKey(key);
+  }
+
   // Made before SetUp starts anything when a test needs it: every program started while it lives
   // shares it.
   std::unique_ptr<platform::TestClock> m_clock;
@@ -390,7 +407,7 @@ TEST_F(FrameProgramsPeer, EveryStillFormAnswersTheInputsPicture) {
                         c.height);
   }
   // Each viewer left again: none of them is still registered or holds a slot.
-  EXPECT_TRUE(WaitUntil([&] { return m_main.removed == m_main.added; }, kWait));
+  EXPECT_TRUE(WaitUntil([&] { return m_main.added == 7 && m_main.removed == m_main.added; }, kWait));
   EXPECT_EQ(m_main.added, 7);
   EXPECT_EQ(UsedSlots(), 0);
 }
@@ -518,6 +535,100 @@ TEST_F(FrameProgramsPeer, AThousandMalformedQueriesLeaveNothingBehind) {
   EXPECT_EQ(CountProcessesOf(m_install / "webcast/cgi/nph-pict.exe"), 0);
   EXPECT_EQ(UsedSlots(), 0);
   EXPECT_EQ(m_main.added, 0);
+}
+
+// The busy picture: red letters across its middle.
+bool IsBusyPicture(const std::string& jpeg) {
+  const Picture busy = DecodeJpeg(jpeg);
+  if (busy.width != 240) return false;
+  int red = 0;
+  for (int x = 0; x < busy.width; ++x) red += Near(busy.At(x, 80), {200, 0, 0}) ? 1 : 0;
+  return red > 20;
+}
+
+TEST_F(FrameProgramsPeer, AViewerThatStopsReadingIsDroppedWithinFifteenSeconds) {
+  ASSERT_TRUE(m_table.SetBudget(100000));
+  SetSourceValue("Period", 66);
+  ASSERT_TRUE(m_limit.SetValue(1));
+  auto stream = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream->ReadUntil([&](const std::string&) { return Rebalanced() >= 0 && stream->Parts().size() >= 5; }, kWait))
+      << ErrorLog();
+  // The viewer stops reading but keeps its connection, as a sleeping laptop does.
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Rebalanced() == 0 && m_main.removed == 1; }, ScaledMs(30000)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("the silent viewer's slot was freed after %lld ms\n", static_cast<long long>(took));
+  // Ten silent seconds once the viewer's own receive buffer is full, which its kernel fills
+  // for it at the stream's rate (about 4 s here).
+  EXPECT_LE(took, ScaledMs(16000));
+  // The place is free for the next viewer.
+  Viewer next(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  ExpectScreenPicture(DecodeJpeg(next.Whole(kWait).body), 320, 240);
+}
+
+TEST_F(FrameProgramsPeer, AStreamToldBusyGetsTheCameraOnceAPlaceFrees) {
+  ASSERT_TRUE(m_limit.SetValue(1));
+  auto first = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(first->ReadUntil([&](const std::string&) { return first->Parts().size() >= 1; }, kWait)) << ErrorLog();
+  Viewer second(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  // Busy, and busy again a few seconds on: the stream stays open meanwhile.
+  ASSERT_TRUE(second.ReadUntil([&](const std::string&) { return second.Parts().size() >= 2; }, kWait));
+  for (const std::string& part : second.Parts()) EXPECT_TRUE(IsBusyPicture(part));
+  EXPECT_EQ(m_main.added, 1);
+  first.reset();
+  ASSERT_TRUE(second.ReadUntil(
+      [&](const std::string&) {
+        const auto parts = second.Parts();
+        return !parts.empty() && DecodeJpeg(parts.back()).width == 320;
+      },
+      ScaledMs(10000)));
+  ExpectScreenPicture(DecodeJpeg(second.Parts().back()), 320, 240);
+  EXPECT_EQ(m_main.added, 2);
+}
+
+TEST_F(FrameProgramsPeer, WithEveryTableSlotTakenAViewerIsBusyNotUnpaced) {
+  // Viewers of another device hold every slot.
+  {
+    CConnectionTable other;
+    ASSERT_TRUE(other.Open(0, 0, false));
+    for (int port = 1; port <= kConnectionLastSlot; ++port) ASSERT_TRUE(other.Register(99, static_cast<platform::WORD>(port)));
+    EXPECT_FALSE(other.Register(99, 500));
+  }
+  ASSERT_EQ(UsedSlots(), kConnectionLastSlot);
+  Viewer still(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  EXPECT_TRUE(IsBusyPicture(still.Whole(kWait).body));
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait));
+  EXPECT_TRUE(IsBusyPicture(stream.Parts().front()));
+  EXPECT_EQ(m_main.added, 0);
+  // One slot frees: the waiting stream takes it and gets the camera.
+  ASSERT_TRUE(m_table.Lock());
+  ASSERT_TRUE(m_table.WriteSlot(7, ConnectionSlot{}));
+  m_table.Unlock();
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return DecodeJpeg(stream.Parts().back()).width == 320; }, ScaledMs(10000)));
+  EXPECT_EQ(m_main.added, 1);
+}
+
+TEST_F(FrameProgramsPeer, TheSourcesBlackAndWhiteSettingSendsGreyPictures) {
+  SetSourceValue("Output BW", 1);
+  Viewer still(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  const Answer answer = still.Whole(kWait);
+  platform::Image image;
+  ASSERT_NE(DecodeJpegToImage(answer.body.data(), answer.body.size(), &image, 0, 0), 0u);
+  EXPECT_EQ(image.Channels(), 1);
+  EXPECT_EQ(image.Width(), 320);
+}
+
+TEST_F(FrameProgramsPeer, MaxViewingTimeEndsTheStream) {
+  SetSourceValue("Max Viewing Time", 1);
+  const auto start = std::chrono::steady_clock::now();
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  stream.Whole(ScaledMs(120000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 59000);
+  EXPECT_LE(took, ScaledMs(75000));
+  EXPECT_GE(stream.Parts().size(), 10u);
+  EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0 && m_main.removed == 1; }, kWait));
 }
 
 // The relay is the suite's side: when it is killed, nobody frees its viewers' slots, and the
