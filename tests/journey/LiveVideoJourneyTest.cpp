@@ -138,11 +138,9 @@ int StartWebcastingCamera(Journey& suite, const std::vector<std::pair<const char
 std::string Line(const StreamViewer& v, double from, double to) {
   std::ostringstream out;
   out.precision(3);
-  out << v.CameraRate(from, to) << " frames/s; first camera picture ";
-  if (v.First(PictureKind::kCamera) < 0) {
-    out << "none";
-  } else {
-    out << "at " << v.First(PictureKind::kCamera) - v.openedAt << " s";
+  out << v.CameraRate(from, to) << " frames/s";
+  for (const auto& [kind, name] : {std::pair{PictureKind::kCamera, "camera"}, std::pair{PictureKind::kBusy, "busy"}}) {
+    if (v.First(kind) >= 0) out << "; first " << name << " picture at " << v.First(kind) - v.openedAt << " s";
   }
   out << "; " << v.Count(PictureKind::kCamera) << " camera, " << v.Count(PictureKind::kBusy) << " busy, "
       << v.Count(PictureKind::kNoPicture) << " no-picture pictures, " << v.bytes << " bytes; ";
@@ -332,14 +330,17 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
     return viewers.Now() >= from + kSeconds || all([](const StreamViewer& v) { return !v.Open(); })(each);
   }, ScaledMs(static_cast<int>(kSeconds * 1000) + 5000));
   double least = 1e12, most = 0;
+  std::ostringstream windows;
   for (double t = from; t + 5 <= from + kSeconds + 1e-9; t += 0.5) {
     const double kbps = static_cast<double>(viewers.BytesBetween(t, t + 5)) * 8 / 5 / 1000;
     least = std::min(least, kbps);
     most = std::max(most, kbps);
+    windows << " " << static_cast<int>(kbps);
   }
   std::vector<StreamViewer> each;
   for (int i = 0; i < kViewers; ++i) each.push_back(viewers.Viewer(i));
-  std::cout << "over 5 s: " << least << " to " << most << " kbit/s in all\n" << Describe(each, from, from + kSeconds);
+  std::cout << "over 5 s: " << least << " to " << most << " kbit/s in all (every 0.5 s:" << windows.str() << ")\n"
+            << Describe(each, from, from + kSeconds);
   EXPECT_LE(most, kBudgetKbps * 1.1);
   EXPECT_GE(least, kBudgetKbps * 0.9);
   for (int i = 0; i < kViewers; ++i) {
@@ -363,6 +364,7 @@ TEST(LiveVideoJourney, MaxViewingTimeOfOneMinuteEndsTheStream) {
   const std::string report = Line(v, v.openedAt, viewers.Now());
   ASSERT_FALSE(v.Open()) << "still served at " << viewers.Now() - v.openedAt << " s\n" << report;
   const double lasted = v.endedAt - v.openedAt;
+  std::cout << "the stream lasted " << lasted << " s: " << report << "\n";
   EXPECT_GE(lasted, 55.0) << report;
   EXPECT_LE(lasted, 60.0 + ScaledMs(10000) / 1000.0) << report;
   EXPECT_GT(v.CameraRate(v.endedAt - 10, v.endedAt), 0) << "no pictures before the end\n" << report;
@@ -386,6 +388,8 @@ TEST(LiveVideoJourney, ABlackAndWhiteSourceStreamsGreyPictures) {
     spread = std::max(spread, part.colourSpread);
     if (part.colourSpread > 8) ++coloured;
   }
-  EXPECT_EQ(coloured, 0) << "of " << v.Count(PictureKind::kCamera) << " pictures; channels apart by up to " << spread;
+  std::cout << coloured << " of " << v.Count(PictureKind::kCamera) << " pictures in colour; channels apart by up to " << spread
+            << "\n";
+  EXPECT_EQ(coloured, 0);
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
