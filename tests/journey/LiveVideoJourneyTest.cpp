@@ -78,6 +78,20 @@ int CameraSlots() {
   return used;
 }
 
+// The camera's slots in the connection table as "granted/measured" kbit/s, for messages.
+std::string CameraGrants() {
+  CConnectionTable table;
+  if (!table.Init(CConnectionTable::kReadOnly, 0, 0) || !table.Lock()) return "no table";
+  std::string grants;
+  for (int i = 1; i <= kConnectionLastSlot; ++i) {
+    ConnectionSlot slot;
+    if (table.ReadSlot(i, slot) && slot.used && slot.address == static_cast<platform::DWORD>(Journey::kCameraDevice))
+      grants += " " + std::to_string(slot.granted) + "/" + std::to_string(slot.measured);
+  }
+  table.Unlock();
+  return grants;
+}
+
 // True when one picture of the input is the camera's (not a stand-in of 240 x 180).
 bool StillShowsCamera(int port) {
   const tamrel::testing::HttpReply reply = tamrel::testing::HttpGet(port, kStill);
@@ -339,7 +353,8 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   }
   std::vector<StreamViewer> each;
   for (int i = 0; i < kViewers; ++i) each.push_back(viewers.Viewer(i));
-  std::cout << "over 5 s: " << least << " to " << most << " kbit/s in all (every 0.5 s:" << windows.str() << ")\n"
+  std::cout << "over 5 s: " << least << " to " << most << " kbit/s in all (every 0.5 s:" << windows.str()
+            << "); the table's slots, granted/measured:" << CameraGrants() << "\n"
             << Describe(each, from, from + kSeconds);
   EXPECT_LE(most, kBudgetKbps * 1.1);
   EXPECT_GE(least, kBudgetKbps * 0.9);
