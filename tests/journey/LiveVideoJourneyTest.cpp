@@ -33,9 +33,10 @@ using tamrel::testing::StreamViewer;
 using tamrel::testing::StreamViewers;
 using tamrel::testing::WaitUntil;
 
-// The camera's rate, and the least a viewer must get of it on a busy machine.
+// The camera's rate, and the least a viewer must get of it on a busy machine (less in the
+// sanitizer builds, whose programs take several times the processor time).
 constexpr double kCameraRate = 15;
-constexpr double kLeastRate = 0.8 * kCameraRate;
+constexpr double kLeastRate = 0.8 * kCameraRate / tamrel::testing::kTimeScale;
 // The camera's input as its page streams it.
 const std::string kStream = "/cgi/nph-still.exe?-device+31+-video+0";
 // The camera's input as one picture.
@@ -137,7 +138,8 @@ int StartWebcastingCamera(Journey& suite, const std::vector<std::pair<const char
   if (!WaitUntil([&] { return StillShowsCamera(port); }, Journey::kWaitMs)) {
     const tamrel::testing::HttpReply still = tamrel::testing::HttpGet(port, kStill);
     ADD_FAILURE() << "no picture of the camera through the web server: " << still.status << ", " << still.body.size()
-                  << " bytes\n" << suite.Log();
+                  << " bytes\n"
+                  << suite.Log();
     return 0;
   }
   if (!WaitUntil([&] { return CameraSlots() == 0; }, Journey::kWaitMs)) {
@@ -168,7 +170,8 @@ std::string Line(const StreamViewer& v, double from, double to) {
 
 std::string Describe(const std::vector<StreamViewer>& viewers, double from, double to) {
   std::string text;
-  for (std::size_t i = 0; i < viewers.size(); ++i) text += "viewer " + std::to_string(i) + ": " + Line(viewers[i], from, to) + "\n";
+  for (std::size_t i = 0; i < viewers.size(); ++i)
+    text += "viewer " + std::to_string(i) + ": " + Line(viewers[i], from, to) + "\n";
   return text;
 }
 
@@ -204,9 +207,6 @@ bool HasCameraPicture(const std::vector<StreamViewer>& all, int viewer, int pict
   return v.Count(PictureKind::kCamera) >= pictures || !v.Open();
 }
 
-}  // namespace live_video
-
-using namespace live_video;
 
 // Twenty viewers of one camera for a minute, the installation's bandwidth as it is laid out: each
 // gets the camera's rate and none is cut.
@@ -221,14 +221,17 @@ TEST(LiveVideoJourney, TwentyViewersEachGetTheCamerasRateForAMinute) {
   for (int i = 0; i < kViewers; ++i) ASSERT_GE(viewers.Open(kStream), 0);
   const bool started = viewers.WaitFor(
       [](const std::vector<StreamViewer>& all) {
-        return std::all_of(all.begin(), all.end(), [](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Open(); });
+        return std::all_of(all.begin(), all.end(),
+                           [](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Open(); });
       },
       Journey::kWaitMs);
   const double from = viewers.Now();
   // The minute, or until every stream has ended.
   viewers.WaitFor(
-      [](const std::vector<StreamViewer>& all) { return std::none_of(all.begin(), all.end(), [](const StreamViewer& v) { return v.Open(); }); },
-      ScaledMs(static_cast<int>(kSeconds * 1000)));
+      [](const std::vector<StreamViewer>& all) {
+        return std::none_of(all.begin(), all.end(), [](const StreamViewer& v) { return v.Open(); });
+      },
+      static_cast<int>(kSeconds * 1000));
   const double to = viewers.Now();
   std::vector<StreamViewer> all;
   for (int i = 0; i < kViewers; ++i) all.push_back(viewers.Viewer(i));
@@ -329,8 +332,8 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   constexpr double kBudgetKbps = 2000;
   constexpr double kSeconds = 30;
   Journey suite;
-  const int port =
-      StartWebcastingCamera(suite, {{"Max Connections", kViewers}}, {{"Used Bandwidth", static_cast<platform::DWORD>(kBudgetKbps)}});
+  const int port = StartWebcastingCamera(suite, {{"Max Connections", kViewers}},
+                                         {{"Used Bandwidth", static_cast<platform::DWORD>(kBudgetKbps)}});
   ASSERT_NE(port, 0);
   StreamViewers viewers(port);
   for (int i = 0; i < kViewers; ++i) ASSERT_GE(viewers.Open(kStream), 0);
@@ -340,9 +343,11 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   EXPECT_TRUE(viewers.WaitFor(all([](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Open(); }),
                               Journey::kWaitMs));
   const double from = viewers.Now() + 2;
-  viewers.WaitFor([&](const std::vector<StreamViewer>& each) {
-    return viewers.Now() >= from + kSeconds || all([](const StreamViewer& v) { return !v.Open(); })(each);
-  }, ScaledMs(static_cast<int>(kSeconds * 1000) + 5000));
+  viewers.WaitFor(
+      [&](const std::vector<StreamViewer>& each) {
+        return viewers.Now() >= from + kSeconds || all([](const StreamViewer& v) { return !v.Open(); })(each);
+      },
+      static_cast<int>(kSeconds * 1000) + ScaledMs(5000));
   double least = 1e12, most = 0;
   std::ostringstream windows;
   for (double t = from; t + 5 <= from + kSeconds + 1e-9; t += 0.5) {
@@ -408,3 +413,5 @@ TEST(LiveVideoJourney, ABlackAndWhiteSourceStreamsGreyPictures) {
   EXPECT_EQ(coloured, 0);
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
+
+}  // namespace live_video
