@@ -112,6 +112,10 @@ void StandIn(int fd, const RelayRequest& request, bool busy) {
 
 enum class Wake { kTimeout, kAnswer, kGone };
 
+// A viewer's own connection is looked at this often; a closed one is seen within twice that.
+constexpr DWORD kLookEveryMs = 200;
+constexpr DWORD kClosedViewerSeenMs = 2 * kLookEveryMs + 300;
+
 // Waits up to `ms` for the frame program: its answer to a part, or its end.
 Wake WaitViewer(int fd, int ms, short events = POLLIN) {
   pollfd p{fd, static_cast<short>(events | POLLIN | POLLRDHUP), 0};
@@ -154,7 +158,7 @@ class CViewerWatch {
 
  private:
   void Look(DWORD now) {
-    if (!m_connection.IsSet() || m_gone || (m_looked && !platform::TickElapsed(now, m_lastLook, 200))) return;
+    if (!m_connection.IsSet() || m_gone || (m_looked && !platform::TickElapsed(now, m_lastLook, kLookEveryMs))) return;
     m_looked = true;
     m_lastLook = now;
     ViewerConnectionState state;
@@ -402,6 +406,15 @@ void ServeViewer(int fd, const RelayRequest& request) {
   CViewerWatch watch(request);
   CViewerRegistration::Outcome outcome = CViewerRegistration::Outcome::kNoSource;
   auto admitted = std::make_unique<CAdmittedViewer>(fanout, request.tag, outcome);
+  // A page that changes or reloads closes its old picture as the new one asks: the old viewer's
+  // place frees within the moment its closed connection is seen, so a new viewer told busy
+  // asks again for that long before it is shown the busy picture.
+  for (const DWORD asked = PaceNowMs(); outcome == CViewerRegistration::Outcome::kBusy &&
+                                        !platform::TickElapsed(PaceNowMs(), asked, kClosedViewerSeenMs);) {
+    admitted.reset();
+    if (WaitViewer(fd, 50) == Wake::kGone) return;
+    admitted = std::make_unique<CAdmittedViewer>(fanout, request.tag, outcome);
+  }
   if (outcome == CViewerRegistration::Outcome::kBusy && request.mode == RelayMode::kStream) {
     admitted.reset();
     admitted = WaitForPlace(fd, request, fanout, watch);

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +127,11 @@ class Viewer {
   void Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+  }
+  // Bytes that arrived and wait unread in this viewer's socket.
+  int Unread() const {
+    int bytes = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -1;
   }
   // Reads until `done` holds for what came, the server closes, or the time is up.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, int timeoutMs) {
@@ -546,21 +553,31 @@ bool IsBusyPicture(const std::string& jpeg) {
   return red > 20;
 }
 
-TEST_F(FrameProgramsPeer, AViewerThatStopsReadingIsDroppedWithinFifteenSeconds) {
+TEST_F(FrameProgramsPeer, AViewerWhoseConnectionTakesNothingForTenSecondsIsDropped) {
   ASSERT_TRUE(m_table.SetBudget(100000));
   SetSourceValue("Period", 66);
   ASSERT_TRUE(m_limit.SetValue(1));
   auto stream = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
   ASSERT_TRUE(stream->ReadUntil([&](const std::string&) { return Rebalanced() >= 0 && stream->Parts().size() >= 5; }, kWait))
       << ErrorLog();
-  // The viewer stops reading but keeps its connection, as a sleeping laptop does.
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Rebalanced() == 0 && m_main.removed == 1; }, ScaledMs(30000)));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
-  std::printf("the silent viewer's slot was freed after %lld ms\n", static_cast<long long>(took));
-  // Ten silent seconds once the viewer's own receive buffer is full, which its kernel fills
-  // for it at the stream's rate (about 4 s here).
-  EXPECT_LE(took, ScaledMs(16000));
+  // The viewer stops reading but keeps its connection, as a sleeping laptop does. Its kernel
+  // takes bytes for it until its receive buffer is full; from then on the connection takes
+  // nothing.
+  auto lastTaken = std::chrono::steady_clock::now();
+  int unread = stream->Unread();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int now = stream->Unread();
+        if (now != unread) lastTaken = std::chrono::steady_clock::now();
+        unread = now;
+        return Rebalanced() == 0 && m_main.removed == 1;
+      },
+      ScaledMs(40000)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTaken).count();
+  std::printf("the silent viewer's slot was freed %lld ms after its connection took its last byte (%d bytes unread)\n",
+              static_cast<long long>(took), unread);
+  EXPECT_GE(took, 9000);
+  EXPECT_LE(took, ScaledMs(12000));
   // The place is free for the next viewer.
   Viewer next(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
   ExpectScreenPicture(DecodeJpeg(next.Whole(kWait).body), 320, 240);
@@ -629,6 +646,79 @@ TEST_F(FrameProgramsPeer, MaxViewingTimeEndsTheStream) {
   EXPECT_LE(took, ScaledMs(75000));
   EXPECT_GE(stream.Parts().size(), 10u);
   EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0 && m_main.removed == 1; }, kWait));
+}
+
+TEST_F(FrameProgramsPeer, AViewerWhoseSourceStopsBeingWebcastGetsTheNoPictureImage) {
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
+  ExpectScreenPicture(DecodeJpeg(stream.Parts().front()), 320, 240);
+  // Webcasting stops: the capture program drops the source's viewers.
+  platform::DWORD_PTR reply = 0;
+  ASSERT_TRUE(platform::SendMessageTimeout(m_main.capture, WM_TAMREL_ENABLE, 0, 0, 0, 5000, &reply));
+  stream.Whole(ScaledMs(10000));
+  const Picture last = DecodeJpeg(stream.Parts().back());
+  EXPECT_EQ(last.width, 240);
+  EXPECT_FALSE(IsBusyPicture(stream.Parts().back()));
+  EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0 && m_main.removed == 1; }, kWait));
+}
+
+// Processor time (ticks) a process has taken so far.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+TEST_F(FrameProgramsPeer, TheRelayEncodesEachFrameOnceForAllItsViewers) {
+  mediasourcetest::SaveScreenMediaSource(kProductKey, "100 50 640 480 640 480 1");
+  SetSourceValue("Period", 66);
+  ASSERT_TRUE(m_limit.SetValue(20));
+  ASSERT_TRUE(m_table.SetBudget(1000000));
+  const fs::path relayProgram = fs::canonical(tamrel::testing::BinaryDir() / "programs/tmframes");
+  const std::vector<pid_t> relays = ChildrenRunning(m_tws.Pid(), relayProgram);
+  ASSERT_EQ(relays.size(), 1u);
+  // The relay's processor time and the pictures its viewers got over five seconds of watching.
+  auto watch = [&](int count, int& pictures) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < count; ++i) viewers.push_back(std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0"));
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(3000));
+    while (std::chrono::steady_clock::now() < settled) {
+      Rebalanced();
+      for (auto& v : viewers) v->ReadUntil([](const std::string&) { return false; }, 5);
+    }
+    std::vector<std::size_t> before;
+    for (auto& v : viewers) before.push_back(v->Parts().size());
+    const long start = CpuTicks(relays.front());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      Rebalanced();
+      for (auto& v : viewers) v->ReadUntil([](const std::string&) { return false; }, 5);
+    }
+    const long ticks = CpuTicks(relays.front()) - start;
+    pictures = 0;
+    for (std::size_t i = 0; i < viewers.size(); ++i) pictures += static_cast<int>(viewers[i]->Parts().size() - before[i]);
+    viewers.clear();
+    EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0; }, kWait));
+    return ticks;
+  };
+  int one = 0, ten = 0;
+  const long alone = watch(1, one);
+  const long together = watch(10, ten);
+  std::printf("relay: %ld ticks for %d pictures to one viewer, %ld ticks for %d pictures to ten\n", alone, one, together, ten);
+  // Every viewer at the camera's rate...
+  EXPECT_GE(one, 5 * 10);
+  EXPECT_GE(ten, 10 * 5 * 10);
+  // ...for much less than ten times the work: the frames are encoded once.
+  EXPECT_LT(together, 3 * alone + 10);
 }
 
 // The relay is the suite's side: when it is killed, nobody frees its viewers' slots, and the
