@@ -278,7 +278,7 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
     page->installEventFilter(m_pageTap.get());
     m_captureTap =
         std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
-    for (int id : {1014, 1015}) {
+    for (int id : {1082, 1083, 1014, 1015}) {
       if (QWidget* edit = GetDlgItem(id)) edit->installEventFilter(m_pageTap.get());
     }
   }
@@ -297,9 +297,9 @@ void CPgScreenCap::CutToScreen(int id) {
 bool CPgScreenCap::OnPageEvent(QObject* watched, QEvent* event) {
   QWidget* page = Widget();
   if (event->type() == QEvent::FocusOut) {
-    for (int id : {1014, 1015}) {
-      if (watched == GetDlgItem(id)) CutToScreen(id);
-    }
+    // A new Left or Top leaves less of the screen to the width or height already there.
+    if (watched == GetDlgItem(1014) || watched == GetDlgItem(1082)) CutToScreen(1014);
+    if (watched == GetDlgItem(1015) || watched == GetDlgItem(1083)) CutToScreen(1015);
     return false;
   }
   if (watched != page) return false;
