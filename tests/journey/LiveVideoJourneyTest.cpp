@@ -204,7 +204,7 @@ std::string CameraPage(const fs::path& web) {
 
 bool HasCameraPicture(const std::vector<StreamViewer>& all, int viewer, int pictures = 1) {
   const StreamViewer& v = all[static_cast<std::size_t>(viewer)];
-  return v.Count(PictureKind::kCamera) >= pictures || !v.Open();
+  return v.Count(PictureKind::kCamera) >= pictures || !v.Streaming();
 }
 
 
@@ -222,14 +222,14 @@ TEST(LiveVideoJourney, TwentyViewersEachGetTheCamerasRateForAMinute) {
   const bool started = viewers.WaitFor(
       [](const std::vector<StreamViewer>& all) {
         return std::all_of(all.begin(), all.end(),
-                           [](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Open(); });
+                           [](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Streaming(); });
       },
       Journey::kWaitMs);
   const double from = viewers.Now();
   // The minute, or until every stream has ended.
   viewers.WaitFor(
       [](const std::vector<StreamViewer>& all) {
-        return std::none_of(all.begin(), all.end(), [](const StreamViewer& v) { return v.Open(); });
+        return std::none_of(all.begin(), all.end(), [](const StreamViewer& v) { return v.Streaming(); });
       },
       static_cast<int>(kSeconds * 1000));
   const double to = viewers.Now();
@@ -240,7 +240,7 @@ TEST(LiveVideoJourney, TwentyViewersEachGetTheCamerasRateForAMinute) {
   for (int i = 0; i < kViewers; ++i) {
     const StreamViewer& v = all[static_cast<std::size_t>(i)];
     const std::string line = "viewer " + std::to_string(i) + ": " + Line(v, from, to);
-    EXPECT_TRUE(v.Open()) << line;
+    EXPECT_TRUE(v.Streaming()) << line;
     EXPECT_EQ(v.Count(PictureKind::kBusy) + v.Count(PictureKind::kNoPicture), 0) << line;
     EXPECT_GE(v.CameraRate(from, to), kLeastRate) << line;
   }
@@ -265,7 +265,7 @@ TEST(LiveVideoJourney, APageChangeAndAReloadAtOneConnectionShowTheCamera) {
   StreamViewers viewers(port);
   int shown = viewers.Open(indexPicture);
   ASSERT_TRUE(viewers.WaitFor([&](const auto& all) { return HasCameraPicture(all, shown, 3); }, Journey::kWaitMs));
-  ASSERT_TRUE(viewers.Viewer(shown).Open()) << indexPicture << "\n" << Line(viewers.Viewer(shown), 0, viewers.Now());
+  ASSERT_TRUE(viewers.Viewer(shown).Streaming()) << indexPicture << "\n" << Line(viewers.Viewer(shown), 0, viewers.Now());
   // The page change, then the reload: the new page comes while the old one shows, then the old
   // page's picture goes and the new page's picture is asked for.
   for (const char* step : {"page change", "reload"}) {
@@ -280,7 +280,7 @@ TEST(LiveVideoJourney, APageChangeAndAReloadAtOneConnectionShowTheCamera) {
     EXPECT_GE(v.Count(PictureKind::kCamera), 3) << report;
     EXPECT_EQ(v.Count(PictureKind::kBusy), 0) << report;
     EXPECT_EQ(v.Count(PictureKind::kNoPicture), 0) << report;
-    EXPECT_TRUE(v.Open()) << report;
+    EXPECT_TRUE(v.Streaming()) << report;
   }
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
@@ -308,7 +308,7 @@ TEST(LiveVideoJourney, AViewerThatStopsReadingGivesItsPlaceToTheNextWithin15Seco
           camera = v.First(PictureKind::kCamera);
           return true;
         }
-        if (!v.Open() && viewers.Now() - v.endedAt > 1) {
+        if (!v.Streaming() && viewers.Now() - v.endedAt > 1) {
           viewers.Close(next);
           next = viewers.Open(kStream);
           ++asked;
@@ -340,12 +340,12 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   const auto all = [](auto test) {
     return [test](const std::vector<StreamViewer>& list) { return std::all_of(list.begin(), list.end(), test); };
   };
-  EXPECT_TRUE(viewers.WaitFor(all([](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Open(); }),
+  EXPECT_TRUE(viewers.WaitFor(all([](const StreamViewer& v) { return v.Count(PictureKind::kCamera) > 0 || !v.Streaming(); }),
                               Journey::kWaitMs));
   const double from = viewers.Now() + 2;
   viewers.WaitFor(
       [&](const std::vector<StreamViewer>& each) {
-        return viewers.Now() >= from + kSeconds || all([](const StreamViewer& v) { return !v.Open(); })(each);
+        return viewers.Now() >= from + kSeconds || all([](const StreamViewer& v) { return !v.Streaming(); })(each);
       },
       static_cast<int>(kSeconds * 1000) + ScaledMs(5000));
   double least = 1e12, most = 0;
@@ -365,7 +365,7 @@ TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   EXPECT_GE(least, kBudgetKbps * 0.9);
   for (int i = 0; i < kViewers; ++i) {
     const StreamViewer& v = each[static_cast<std::size_t>(i)];
-    EXPECT_TRUE(v.Open()) << "viewer " << i << ": " << Line(v, from, from + kSeconds);
+    EXPECT_TRUE(v.Streaming()) << "viewer " << i << ": " << Line(v, from, from + kSeconds);
   }
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
@@ -379,10 +379,10 @@ TEST(LiveVideoJourney, MaxViewingTimeOfOneMinuteEndsTheStream) {
   StreamViewers viewers(port);
   const int viewer = viewers.Open(kStream);
   ASSERT_TRUE(viewers.WaitFor([&](const auto& all) { return HasCameraPicture(all, viewer); }, Journey::kWaitMs));
-  viewers.WaitFor([&](const auto& all) { return !all[static_cast<std::size_t>(viewer)].Open(); }, ScaledMs(80000));
+  viewers.WaitFor([&](const auto& all) { return !all[static_cast<std::size_t>(viewer)].Streaming(); }, ScaledMs(80000));
   const StreamViewer v = viewers.Viewer(viewer);
   const std::string report = Line(v, v.openedAt, viewers.Now());
-  ASSERT_FALSE(v.Open()) << "still served at " << viewers.Now() - v.openedAt << " s\n" << report;
+  ASSERT_FALSE(v.Streaming()) << "still served at " << viewers.Now() - v.openedAt << " s\n" << report;
   const double lasted = v.endedAt - v.openedAt;
   std::cout << "the stream lasted " << lasted << " s: " << report << "\n";
   EXPECT_GE(lasted, 55.0) << report;

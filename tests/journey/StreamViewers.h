@@ -51,7 +51,8 @@ struct StreamViewer {
   double CameraRate(double from, double to) const;
   // When the first picture of that kind came; -1 when none did.
   double First(PictureKind kind) const;
-  bool Open() const { return endedAt < 0 && !closed; }
+  // Neither ended by the server nor closed by the test.
+  bool Streaming() const { return endedAt < 0 && !closed; }
 };
 
 class StreamViewers {
