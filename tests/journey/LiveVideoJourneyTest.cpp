@@ -391,11 +391,15 @@ TEST(LiveVideoJourney, MaxViewingTimeOfOneMinuteEndsTheStream) {
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 
-// "Transmit black and white video" ("Output BW" 1) on a colourful camera: every picture of the
-// stream is grey (one component, or red, green and blue the same).
-TEST(LiveVideoJourney, ABlackAndWhiteSourceStreamsGreyPictures) {
+// "Transmit black and white video" ("Output BW") on a colourful camera: with 1 every picture of
+// the stream is grey (one component, or red, green and blue the same), with 0 every one is in
+// colour.
+class OutputBwJourney : public ::testing::TestWithParam<platform::DWORD> {};
+
+TEST_P(OutputBwJourney, TheSourcesSettingMakesThePicturesGreyOrColour) {
+  const bool grey = GetParam() != 0;
   Journey suite;
-  const int port = StartWebcastingCamera(suite, {{"Output BW", 1}});
+  const int port = StartWebcastingCamera(suite, {{"Output BW", GetParam()}});
   ASSERT_NE(port, 0);
   StreamViewers viewers(port, true);
   const int viewer = viewers.Open(kStream);
@@ -410,8 +414,11 @@ TEST(LiveVideoJourney, ABlackAndWhiteSourceStreamsGreyPictures) {
   }
   std::cout << coloured << " of " << v.Count(PictureKind::kCamera) << " pictures in colour; channels apart by up to " << spread
             << "\n";
-  EXPECT_EQ(coloured, 0);
+  EXPECT_EQ(coloured, grey ? 0 : v.Count(PictureKind::kCamera));
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
+
+INSTANTIATE_TEST_SUITE_P(LiveVideoJourney, OutputBwJourney, ::testing::Values(1u, 0u),
+                         [](const auto& value) { return value.param ? std::string("BlackAndWhite") : std::string("Colour"); });
 
 }  // namespace live_video
