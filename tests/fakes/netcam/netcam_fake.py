@@ -11,8 +11,8 @@ Every part is the separator text followed by one JPEG (the files in turn). Argum
   --port N             the port to bind (default: a free one), so that a camera can come back
 
 Paths (the query may add interval=MS between parts, default 20, or rate=N: N parts a second on a
-fixed schedule, as a camera's clock keeps them whatever a part's writing took, count=N parts, then the
-connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
+fixed schedule, as a camera's clock keeps them whatever a part's writing took, count=N parts,
+then the connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
 first-ms=MS: the same for the first MS milliseconds of the stream (the moment of the change is
 appended to the log file as a line "switched"),
 and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; boundary=myboundary"):
