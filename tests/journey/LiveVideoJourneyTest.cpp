@@ -324,9 +324,10 @@ TEST(LiveVideoJourney, AViewerThatStopsReadingGivesItsPlaceToTheNextWithin15Seco
   EXPECT_TRUE(suite.Quit()) << suite.Error();
 }
 
-// A budget the operator lowered to 2,000 kbit/s ("Used Bandwidth", as the Web Services page stores
-// it), ten viewers: after the first seconds, the bytes all viewers receive over any 5 s are within
-// 10 % of the budget.
+// A budget the operator lowered to 2,000 kbit/s ("Used Bandwidth", as the Web Services page's Apply
+// stores it; here before the start, which makes it the connection table's budget), ten viewers:
+// after the first seconds, the bytes all viewers receive over any 5 s are within 10 % of the
+// budget, neither over nor under.
 TEST(LiveVideoJourney, ALoweredBudgetHoldsAtTheViewersSockets) {
   constexpr int kViewers = 10;
   constexpr double kBudgetKbps = 2000;
