@@ -10,8 +10,9 @@ Every part is the separator text followed by one JPEG (the files in turn). Argum
   --log-file FILE      every GET is appended (its path on one line) before it is answered
   --port N             the port to bind (default: a free one), so that a camera can come back
 
-Paths (the query may add interval=MS between parts, default 20, count=N parts, then the
-connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
+Paths (the query may add interval=MS between parts, default 20, or rate=N: N parts a second on a
+fixed schedule, as a camera's clock keeps them whatever a part's writing took, count=N parts,
+then the connection closes, first=N: the first JPEG file for the first N parts, then the others in turn,
 first-ms=MS: the same for the first MS milliseconds of the stream (the moment of the change is
 appended to the log file as a line "switched"),
 and type=TEXT, the stream's Content-Type, default "multipart/x-mixed-replace; boundary=myboundary"):
@@ -146,6 +147,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STREAM_LIMIT_S)
             return
         interval = int(query.get("interval", "20")) / 1000.0
+        rate = float(query.get("rate", "0"))
         count = int(query.get("count", "0"))
         first = int(query.get("first", "0")) if len(self.frames) > 1 else 0
         first_s = int(query.get("first-ms", "0")) / 1000.0 if len(self.frames) > 1 else 0
@@ -204,7 +206,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # The part's end is the next separator: send it, then close.
                 self.send(self.part_heads(query, index, b"")[0] if mode == "parts" else sep)
                 return
-            if interval:
+            if rate > 0:
+                time.sleep(max(0.0, started + index / rate - time.monotonic()))
+            elif interval:
                 time.sleep(interval)
 
 
