@@ -273,10 +273,14 @@ class CAdmittedViewer {
 // came at all or the viewer went.
 std::shared_ptr<const RelayPicture> FirstPicture(int fd, CAdmittedViewer& admitted) {
   const DWORD start = PaceNowMs();
+  // The fan-out's newest picture may be one its other viewers left long ago (they stalled, or
+  // there were none): a stale one is passed over for the next the fan-out makes.
+  std::uint64_t seen = 0;
   for (;;) {
-    auto picture = admitted.Fanout().WaitNewer(0, 50);
+    auto picture = admitted.Fanout().WaitNewer(seen, 50);
     if (admitted.Lost()) return nullptr;
     if (picture && IsFreshFrame(platform::GetTickCount(), picture->stamp)) return picture;
+    if (picture) seen = picture->serial;
     if (platform::TickElapsed(PaceNowMs(), start, kFirstFrameWaitMs)) return picture;
     if (WaitViewer(fd, 0) == Wake::kGone) return nullptr;
   }
