@@ -87,16 +87,28 @@ void Stream(int out, const RelayRequest& request) {
   }
   char kind = 0;
   std::uint32_t length = 0;
-  std::vector<std::uint8_t> buffer(65536);
+  std::vector<std::uint8_t> body;
   while (relay.NextHead(kind, length)) {
-    if (!push.BeginPart("image/jpeg", length)) return;
-    for (std::uint32_t left = length; left > 0;) {
-      std::size_t got = 0;
-      if (!relay.ReadSome(buffer.data(), std::min<std::size_t>(left, buffer.size()), got)) return;
-      if (!push.WriteBody(std::span(buffer.data(), got))) return;
-      left -= static_cast<std::uint32_t>(got);
+    body.resize(length);
+    // What has come of the picture by now goes out with the part's head; a picture that comes
+    // whole (its viewer's share pays for it) is one write, one wake of the web server.
+    std::size_t have = 0;
+    if (length > 0 && !relay.ReadSome(body.data(), length, have)) return;
+    for (std::size_t more = 0; have < length && relay.ReadReady(body.data() + have, length - have, more); have += more) {
     }
-    if (!push.EndPart() || kind == 'S' || !relay.Answer()) break;
+    if (have == length) {
+      if (!push.WritePart("image/jpeg", body)) return;
+    } else {
+      if (!push.BeginPart("image/jpeg", length) || !push.WriteBody(std::span(body.data(), have))) return;
+      while (have < length) {
+        std::size_t got = 0;
+        if (!relay.ReadSome(body.data() + have, length - have, got)) return;
+        if (!push.WriteBody(std::span(body.data() + have, got))) return;
+        have += got;
+      }
+      if (!push.EndPart()) return;
+    }
+    if (kind == 'S' || !relay.Answer()) break;
   }
   if (push.Parts() == 0) push.WritePart("image/jpeg", EncodeFrameJpeg(NoPictureFrame()));
 }

@@ -236,6 +236,18 @@ bool CRelayConnection::ReadSome(std::uint8_t* buffer, std::size_t size, std::siz
   }
 }
 
+bool CRelayConnection::ReadReady(std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (m_fd < 0 || size == 0) return false;
+  ssize_t n = 0;
+  do {
+    n = ::recv(m_fd, buffer, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  got = static_cast<std::size_t>(n);
+  return true;
+}
+
 bool CRelayConnection::Answer() {
   const char answer = kRelayPartWritten;
   return m_fd >= 0 && SendAll(m_fd, &answer, 1);

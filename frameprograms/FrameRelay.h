@@ -118,6 +118,8 @@ class CRelayConnection {
   // when the relay ended), then the answer that the part was written out.
   bool NextHead(char& kind, std::uint32_t& length);
   bool ReadSome(std::uint8_t* buffer, std::size_t size, std::size_t& got);
+  // What has come already, without waiting; false when nothing has.
+  bool ReadReady(std::uint8_t* buffer, std::size_t size, std::size_t& got);
   bool Answer();
   void Close();
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,9 @@ void CViewerPacer::StartPicture(DWORD now) {
 std::size_t CViewerPacer::Allowance(std::size_t left, DWORD now) {
   Refill(now);
   if (m_tokens <= 0) return 0;
-  return std::min(left, Chunk());
+  // What the bucket holds goes at once (a whole picture, where the share pays for it: one
+  // wake of the frame program and the web server per picture); beyond it, a chunk.
+  return std::min(left, std::max(Chunk(), static_cast<std::size_t>(m_tokens)));
 }
 
 int CViewerPacer::ChunkWait(DWORD now) {
@@ -204,9 +207,23 @@ bool SendPaced(int fd, char kind, const std::vector<std::uint8_t>& bytes, CViewe
         continue;
       }
     }
-    const std::uint8_t* from = done < head.size() ? head.data() + done : bytes.data() + (done - head.size());
-    const std::size_t piece = std::min(allowed, done < head.size() ? head.size() - done : total - done);
-    const ssize_t n = ::send(fd, from, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // The head and what may go of the bytes in one call, so that the frame program wakes once.
+    iovec pieces[2];
+    int count = 0;
+    std::size_t room = allowed;
+    if (done < head.size()) {
+      const std::size_t piece = std::min(room, head.size() - done);
+      pieces[count++] = {const_cast<std::uint8_t*>(head.data() + done), piece};
+      room -= piece;
+    }
+    const std::size_t bodyDone = done > head.size() ? done - head.size() : 0;
+    if (room > 0 && bodyDone < bytes.size()) {
+      pieces[count++] = {const_cast<std::uint8_t*>(bytes.data() + bodyDone), std::min(room, bytes.size() - bodyDone)};
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       if (pacer) pacer->Sent(static_cast<std::size_t>(n));
