@@ -363,6 +363,15 @@ class Bench {
     return static_cast<platform::HWND>(reply);
   }
 
+  // The input the console webcasts (GET_PARAM(12)); 0 when none, 0xFFFFFFFF without an answer.
+  platform::DWORD MarkedInput() {
+    platform::DWORD_PTR reply = 0;
+    if (!platform::SendMessageTimeout(m_console, WM_TAMREL_GET_PARAM, kParamMarkedInput, 0,
+                                      platform::SMTO_BLOCK | platform::SMTO_ABORTIFHUNG, 2000, &reply))
+      return 0xFFFFFFFF;
+    return static_cast<platform::DWORD>(reply);
+  }
+
   bool StartSuite() {
     Server& s = m_servers[kSuite];
     if (m_xvfb.Display().empty() && !m_xvfb.Start(1280, 800, 24, s.group->ProcsFd())) {
@@ -381,8 +390,18 @@ class Bench {
       Fail("tamrel started no capture program for the camera");
       return false;
     }
-    // The user's Start Webcasting (the tray menu's and the webcast panel's switch).
-    platform::PostMessage(m_console, platform::WM_COMMAND, 32848, 0);
+    // The user's Start Webcasting (the tray menu's and the webcast panel's switch), once the
+    // start-up has shown the window, unless the console webcasts already (a start after a run
+    // that webcast resumes it).
+    if (!WaitFor([&] { return platform::IsWindowVisible(m_console) != FALSE; }, kStartWaitMs, 100)) {
+      Fail("tamrel's start-up did not end");
+      return false;
+    }
+    if (MarkedInput() == 0) platform::PostMessage(m_console, platform::WM_COMMAND, 32848, 0);
+    if (!WaitFor([&] { const auto input = MarkedInput(); return input != 0 && input != 0xFFFFFFFF; }, kStartWaitMs, 100)) {
+      Fail("the console did not start webcasting");
+      return false;
+    }
     s.port = m_suitePort;
     s.path = "/cgi/nph-still.exe?-device+31+-video+0";
     if (!Serves(s, kStartWaitMs)) {
@@ -527,38 +546,48 @@ class Bench {
 
   void Print(const RunFigures& run) {
     const int n = run.viewers;
+    if (&run == &runs.front()) {
+      std::fprintf(stderr, "fps: new pictures of the camera per second of the span, least and median viewer; cut: streams "
+                           "the server ended; starved: viewers that went 1 s or more without a new picture; no pic: viewers "
+                           "that never got a picture of the camera; age: camera send to viewer receipt of every new picture; "
+                           "first: connect to the first picture; CPU ms/frame: the side's cgroup's CPU time over the pictures "
+                           "delivered; PSS/viewer: the side's processes' PSS halfway through the span minus before the "
+                           "viewers came, per viewer; kbit/s: what all viewers received\n");
+    }
     std::fprintf(stderr, "\n== %d viewer%s of a %d frames/s camera, %d s%s\n", n, n == 1 ? "" : "s", kFrameRate, Seconds(),
                  run.budgetKbps ? (", budget " + std::to_string(run.budgetKbps) + " kbit/s").c_str() : "");
-    std::fprintf(stderr, "%-7s %9s %9s %5s %7s %8s %8s %8s %9s %9s %12s %11s %9s\n", "side", "fps min", "fps med", "cut",
-                 "starved", "age p50", "age p95", "age max", "first max", "first med", "CPU ms/frame", "PSS/viewer",
+    std::fprintf(stderr, "%-7s %8s %8s %4s %7s %6s %8s %8s %8s %9s %9s %12s %11s %9s\n", "side", "fps min", "fps med", "cut",
+                 "starved", "no pic", "age p50", "age p95", "age max", "first med", "first max", "CPU ms/frame", "PSS/viewer",
                  "kbit/s");
     double cpuPerFrame[kSides] = {};
     for (int s = 0; s < kSides; ++s) {
       const SideFigures& f = run.sides[s];
       std::vector<float> fps, ages, firsts;
-      int cut = 0, starved = 0;
+      int cut = 0, starved = 0, none = 0;
       std::uint64_t bytes = 0;
       for (const ViewerFigures& v : f.viewers) {
         fps.push_back(static_cast<float>(static_cast<double>(v.frames) / f.span));
         ages.insert(ages.end(), v.agesMs.begin(), v.agesMs.end());
-        firsts.push_back(v.firstNs ? static_cast<float>(v.firstNs - v.connectNs) / 1e6f : 1e9f);
+        if (v.firstNs) firsts.push_back(static_cast<float>(v.firstNs - v.connectNs) / 1e6f);
+        none += v.firstNs ? 0 : 1;
         cut += v.cut ? 1 : 0;
         starved += v.longestGapNs > 1000000000 ? 1 : 0;
         bytes += v.bytes;
       }
       cpuPerFrame[s] = f.CpuMsPerFrame();
       const double kbps = static_cast<double>(bytes) * 8 / 1000 / f.span;
-      std::fprintf(stderr, "%-7s %9.2f %9.2f %5d %7d %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms %12.3f %8.0f kB %9.0f\n",
-                   kSideNames[s], Percentile(fps, 0), Percentile(fps, 0.5), cut, starved, Percentile(ages, 0.5),
-                   Percentile(ages, 0.95), Percentile(ages, 1), Percentile(firsts, 1), Percentile(firsts, 0.5), cpuPerFrame[s],
+      std::fprintf(stderr, "%-7s %8.2f %8.2f %4d %7d %6d %5.0f ms %5.0f ms %5.0f ms %6.0f ms %6.0f ms %12.3f %8.0f kB %9.0f\n",
+                   kSideNames[s], Percentile(fps, 0), Percentile(fps, 0.5), cut, starved, none, Percentile(ages, 0.5),
+                   Percentile(ages, 0.95), Percentile(ages, 1), Percentile(firsts, 0.5), Percentile(firsts, 1), cpuPerFrame[s],
                    static_cast<double>(f.pssWithKb - f.pssNoneKb) / n, kbps);
     }
-    std::fprintf(stderr, "CPU per delivered frame, suite/motion: %.2f (floor/motion %.2f); CPU cores used: suite %.2f, "
-                         "motion %.2f, floor %.2f; PSS with none: suite %ld kB, motion %ld kB, floor %ld kB\n",
+    std::fprintf(stderr, "CPU per delivered frame, suite/motion: %.2f (floor/motion %.2f); CPU ms per s: suite %.0f, "
+                         "motion %.0f, floor %.0f; PSS with none: suite %ld kB, motion %ld kB, floor %ld kB\n",
                  cpuPerFrame[kMotion] > 0 ? cpuPerFrame[kSuite] / cpuPerFrame[kMotion] : 0,
                  cpuPerFrame[kMotion] > 0 ? cpuPerFrame[kFloor] / cpuPerFrame[kMotion] : 0,
-                 run.sides[kSuite].cpuSeconds / run.sides[kSuite].span, run.sides[kMotion].cpuSeconds / run.sides[kMotion].span,
-                 run.sides[kFloor].cpuSeconds / run.sides[kFloor].span, run.sides[kSuite].pssNoneKb,
+                 run.sides[kSuite].cpuSeconds * 1000 / run.sides[kSuite].span,
+                 run.sides[kMotion].cpuSeconds * 1000 / run.sides[kMotion].span,
+                 run.sides[kFloor].cpuSeconds * 1000 / run.sides[kFloor].span, run.sides[kSuite].pssNoneKb,
                  run.sides[kMotion].pssNoneKb, run.sides[kFloor].pssNoneKb);
     const double sidesCores =
         (run.sides[kSuite].cpuSeconds + run.sides[kMotion].cpuSeconds + run.sides[kFloor].cpuSeconds) / run.sides[kSuite].span;
@@ -628,7 +657,7 @@ void Report(benchmark::State& state, Side side, int count, int budget) {
   const bool ok = run && run->sides[side].frames > 0;
   for (auto _ : state) {
     if (!ok) {
-      state.SkipWithError(!b.error.empty() ? b.error.c_str() : run ? "no frame delivered" : "not run");
+      state.SkipWithError(run ? "no frame delivered" : !b.error.empty() ? b.error.c_str() : "not run");
       break;
     }
     state.SetIterationTime(run->sides[side].cpuSeconds / run->sides[side].frames);
