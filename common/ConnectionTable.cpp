@@ -277,50 +277,55 @@ void CConnectionTable::ExpireStale() {
   }
 }
 
+std::vector<std::int32_t> MaxMinShares(const std::vector<std::int32_t>& requests, std::int32_t budgetIn) {
+  const std::int32_t budget = std::max(budgetIn, 0);
+  std::vector<std::int32_t> grants(requests.size(), 0);
+  // Requests come from other programs: a negative one must not add to the budget, nor a huge
+  // one outweigh it.
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < requests.size(); ++k) open.push_back(k);
+  auto request = [&](std::size_t k) { return std::clamp(requests[k], 0, budget); };
+  std::int64_t remaining = budget;
+  while (!open.empty()) {
+    const std::int32_t share =
+        static_cast<std::int32_t>(std::max<std::int64_t>(remaining / static_cast<std::int64_t>(open.size()), 1));
+    std::vector<std::size_t> above;
+    for (const std::size_t k : open) {
+      if (request(k) < share) {
+        grants[k] = request(k);
+        remaining -= request(k);
+      } else {
+        above.push_back(k);
+      }
+    }
+    if (above.size() == open.size()) {
+      for (const std::size_t k : above) grants[k] = share;
+      break;
+    }
+    open.swap(above);
+  }
+  return grants;
+}
+
 bool CConnectionTable::Rebalance() {
   LockScope lock(*this);
   if (!lock.Held()) return Fail(kLockFailed);
   if (!HasView()) return true;
   ExpireStale();
 
-  struct Viewer {
-    int index;
-    std::int32_t request;
-  };
-  const std::int32_t budget = std::max(m_budget, 0);
-  std::vector<Viewer> open;
+  std::vector<int> indexes;
+  std::vector<std::int32_t> requests;
   int first = 0;
   int end = 0;
   UsedRange(first, end);
   for (int i = first; i < end; ++i) {
     const ConnectionSlot slot = DecodeConnectionSlot(SlotBytes(i));
-    // Requests come from other programs: a negative one must not add to the budget, nor a
-    // huge one outweigh it.
-    if (slot.used != 0) open.push_back({i, std::clamp(slot.requested, 0, budget)});
+    if (slot.used == 0) continue;
+    indexes.push_back(i);
+    requests.push_back(slot.requested);
   }
-
-  // Max-min fair share: slots asking for less than the share get their request and leave the
-  // rest to the others, until every remaining slot asks for at least the share. The share is
-  // never below 1.
-  std::int64_t remaining = budget;
-  while (!open.empty()) {
-    const std::int32_t share =
-        static_cast<std::int32_t>(std::max<std::int64_t>(remaining / static_cast<std::int64_t>(open.size()), 1));
-    std::vector<Viewer> above;
-    for (const Viewer& viewer : open) {
-      if (viewer.request < share) {
-        StoreU32(SlotBytes(viewer.index) + 16, static_cast<std::uint32_t>(viewer.request));
-        remaining -= viewer.request;
-      } else {
-        above.push_back(viewer);
-      }
-    }
-    if (above.size() == open.size()) {
-      for (const Viewer& viewer : above) StoreU32(SlotBytes(viewer.index) + 16, static_cast<std::uint32_t>(share));
-      break;
-    }
-    open.swap(above);
-  }
+  const std::vector<std::int32_t> grants = MaxMinShares(requests, m_budget);
+  for (std::size_t k = 0; k < indexes.size(); ++k) StoreU32(SlotBytes(indexes[k]) + 16, static_cast<std::uint32_t>(grants[k]));
   m_status = kDone;
   return true;
 }

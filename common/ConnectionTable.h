@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/Win32.h"
 #include "platform/kernel/FileMapping.h"
@@ -73,6 +74,12 @@ ConnectionSlotBytes EncodeConnectionSlot(const ConnectionSlot& slot);
 ConnectionSlot DecodeConnectionSlot(const std::uint8_t* bytes);
 ConnectionSlotBytes EncodeConnectionTableHeader(const ConnectionTableHeader& header);
 ConnectionTableHeader DecodeConnectionTableHeader(const std::uint8_t* bytes);
+
+// The grants the rebalance gives slots with these requests out of `budget`: a max-min fair
+// share (requests held to 0..budget; slots asking less than the share get their request and
+// leave the rest to the others; the share is never below 1). The frame relay computes a new
+// viewer's share with it before the main program's first grant comes.
+std::vector<std::int32_t> MaxMinShares(const std::vector<std::int32_t>& requests, std::int32_t budget);
 
 class CConnectionTable {
  public:

@@ -1,5 +1,9 @@
 #include "frameprograms/FramePrograms.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -71,7 +75,16 @@ int AnswerPicture(int out, std::string_view type, const std::vector<std::uint8_t
   return 0;
 }
 
-// The live stream: every picture the relay sends becomes one part, until either side ends.
+// What the road to the viewer holds beyond this program: little, so that a viewer who stops
+// reading stops this program's answers to the relay soon, and the relay drops the viewer.
+void KeepOutputSmall(int out) {
+  ::fcntl(out, F_SETPIPE_SZ, 4096);
+  const int bytes = 16384;
+  ::setsockopt(out, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+// The live stream: every picture the relay sends becomes one part, written out as its bytes
+// come, and answered once written; until either side ends.
 void Stream(int out, const RelayRequest& request) {
   CServerPushWriter push(out);
   if (!push.WriteHead()) return;
@@ -80,10 +93,19 @@ void Stream(int out, const RelayRequest& request) {
     push.WritePart("image/jpeg", EncodeFrameJpeg(NoPictureFrame()));
     return;
   }
+  KeepOutputSmall(out);
   char kind = 0;
-  std::vector<std::uint8_t> bytes;
-  while (relay.Next(kind, bytes)) {
-    if (!push.WritePart("image/jpeg", bytes) || kind == 'S') break;
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> buffer(65536);
+  while (relay.NextHead(kind, length)) {
+    if (!push.BeginPart("image/jpeg", length)) return;
+    for (std::uint32_t left = length; left > 0;) {
+      std::size_t got = 0;
+      if (!relay.ReadSome(buffer.data(), std::min<std::size_t>(left, buffer.size()), got)) return;
+      if (!push.WriteBody(std::span(buffer.data(), got))) return;
+      left -= static_cast<std::uint32_t>(got);
+    }
+    if (!push.EndPart() || kind == 'S' || !relay.Answer()) break;
   }
   if (push.Parts() == 0) push.WritePart("image/jpeg", EncodeFrameJpeg(NoPictureFrame()));
 }

@@ -134,3 +134,22 @@ bool CServerPushWriter::WritePart(std::string_view contentType, std::span<const 
   ++m_parts;
   return true;
 }
+
+bool CServerPushWriter::BeginPart(std::string_view contentType, std::size_t length) {
+  if (!m_headWritten) return false;
+  std::string head = "Content-Type: ";
+  head += contentType;
+  head += "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  return Write(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
+}
+
+bool CServerPushWriter::WriteBody(std::span<const std::uint8_t> bytes) { return Write(bytes); }
+
+bool CServerPushWriter::EndPart() {
+  std::string end = "\r\n--";
+  end += kBoundary;
+  end += "\r\n";
+  if (!Write(std::span(reinterpret_cast<const std::uint8_t*>(end.data()), end.size()))) return false;
+  ++m_parts;
+  return true;
+}

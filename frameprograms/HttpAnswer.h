@@ -48,6 +48,11 @@ class CServerPushWriter {
   // boundary follows each part at once, since a browser shows a part only when it sees the
   // boundary that ends it. False when it cannot be written.
   bool WritePart(std::string_view contentType, std::span<const std::uint8_t> bytes);
+  // The same in pieces, for bytes that come slowly: the part's head, its bytes in as many
+  // writes as they come (`length` in all), and the boundary line after them.
+  bool BeginPart(std::string_view contentType, std::size_t length);
+  bool WriteBody(std::span<const std::uint8_t> bytes);
+  bool EndPart();
   // Bytes written so far (head included).
   std::uint64_t BytesWritten() const { return m_written; }
   int Parts() const { return m_parts; }

@@ -18,7 +18,7 @@ namespace {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, int quality) {
+std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, const PictureForm& form) {
   if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < static_cast<std::size_t>(frame.rowBytes) * frame.height) {
     return {};
   }
@@ -27,7 +27,8 @@ std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, int quality)
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const int result = tjCompress2(handle, frame.pixels.data(), frame.width, frame.rowBytes, frame.height, TJPF_RGB, &out,
-                                 &size, TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
+                                 &size, form.grey ? TJSAMP_GRAY : form.fullFrame ? TJSAMP_444 : TJSAMP_420,
+                                 std::clamp(form.quality, 1, 100), form.fullFrame ? 0 : TJFLAG_FASTDCT);
   std::vector<std::uint8_t> jpeg;
   if (result == 0 && out) jpeg.assign(out, out + size);
   tjFree(out);

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "frameprograms/FrameClient.h"
+#include "frameprograms/WebcastSettings.h"
 
-// Picture quality of the JPEGs sent (1-100); the capture program's own default for a new client
-// is 35, which the pages' small pictures were made for.
-inline constexpr int kViewerJpegQuality = 60;
+// The drawn pictures (no-picture, busy) are sent at this form: their letters stay sharp.
+inline constexpr PictureForm kStandInForm{60, false, false};
 
-// The frame as a baseline JPEG (4:2:0); empty on failure.
-std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, int quality = kViewerJpegQuality);
+// The frame as a baseline JPEG of the form (see PictureForm); empty on failure.
+std::vector<std::uint8_t> EncodeFrameJpeg(const ViewerFrame& frame, const PictureForm& form = kStandInForm);
 
 // The frame scaled to width x height as a GIF of a fixed 6x7x6 colour cube; empty on failure.
 std::vector<std::uint8_t> EncodeFrameGif(const ViewerFrame& frame, int width, int height);

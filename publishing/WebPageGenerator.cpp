@@ -111,6 +111,7 @@ std::string EscapePageInfoTitle(const std::string& title) {
 
 CWebPageGenerator::CWebPageGenerator(std::string installFolder, const CSourceNode* sourceNode, int port)
     : m_sourceNode(sourceNode), m_installFolder(std::move(installFolder)), m_port(port) {
+  m_bandwidthCeiling = InstallationSettings::BandwidthCeiling(m_installFolder);
   m_hostName = ReadProductText("\\Dynamic DNS", "Host Name", "", kHostNameMax);
   if (!m_hostName.empty() && m_hostName[0] != '_') {
     m_urlPrefix = "http://" + m_hostName + "." + DynamicDnsDomain();
@@ -119,8 +120,7 @@ CWebPageGenerator::CWebPageGenerator(std::string installFolder, const CSourceNod
 }
 
 int CWebPageGenerator::DefaultFramePeriod() const {
-  const int ceiling = m_bandwidthCeiling > 0 ? m_bandwidthCeiling : kDefaultBandwidthCeiling;
-  return std::clamp(77000 / ceiling, 33, 1000);
+  return InstallationSettings::DefaultFramePeriodMs(m_bandwidthCeiling);
 }
 
 std::string CWebPageGenerator::PagePath() const {

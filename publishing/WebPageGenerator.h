@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/InstallationSettings.h"
 #include "publishing/DynamicIndex.h"
 
 class CSourceNode;
@@ -32,12 +33,11 @@ struct AppletSnippetValues {
 
 class CWebPageGenerator {
  public:
-  static constexpr int kDefaultBandwidthCeiling = 128;
-
   // installFolder: "Installed Dir". sourceNode (may be null): the camera, whose registry key
   // gives "Compression Rate" and "Period". port: the web server's, 80 meaning none in addresses.
   // Reads the host name ("Host Name" under "Dynamic DNS", at most 50 characters) and builds the
-  // URL prefix from it and the dynamic DNS domain, unless it is empty or begins with "_".
+  // URL prefix from it and the dynamic DNS domain, unless it is empty or begins with "_", and
+  // the installation's bandwidth ceiling.
   CWebPageGenerator(std::string installFolder, const CSourceNode* sourceNode, int port);
 
   // Writes the page; false when nothing was written: no measurable "top.gif", a template that
@@ -60,8 +60,7 @@ class CWebPageGenerator {
   std::string PagePath() const;
   // The address the dialog previews: "http://<host>.<domain>/<file name>.html" (no port).
   std::string UrlPreview(const std::string& fileName) const;
-  // The frame period default: 77000 / bandwidth ceiling, held to 33 ... 1000 ms; a ceiling of 0
-  // or less counts as 128.
+  // The frame period default of the bandwidth ceiling (InstallationSettings::DefaultFramePeriodMs).
   int DefaultFramePeriod() const;
 
   const std::string& InstallFolder() const { return m_installFolder; }
@@ -102,7 +101,7 @@ class CWebPageGenerator {
   std::string m_rootPath = "..";
   std::string m_indexPageName;
   std::string m_framePath = "../dynamicindex/images";
-  int m_bandwidthCeiling = kDefaultBandwidthCeiling;  // kbps
+  int m_bandwidthCeiling = InstallationSettings::kDefaultBandwidthCeiling;  // kbps
 
  private:
   std::string m_installFolder;

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "common/InstallPaths.h"
+#include "common/InstallationSettings.h"
 #include "common/SuiteCommandLine.h"
 #include "common/SuiteMessages.h"
 #include "console/app/LeftoverPrograms.h"
@@ -104,6 +105,13 @@ int PostQuitToProcessWindows(const platform::Process& process) {
   return static_cast<int>(windows.size());
 }
 
+int StartingBudget(CRegKeyTree& settings, const std::string& installDir) {
+  const int ceiling = InstallationSettings::BandwidthCeiling(installDir);
+  const platform::DWORD fallback = static_cast<platform::DWORD>(InstallationSettings::StartingBandwidth(installDir));
+  const platform::DWORD stored = settings.GetDwordDefault("Webcast", "Used Bandwidth", fallback);
+  return static_cast<int>(std::min<platform::DWORD>(stored, static_cast<platform::DWORD>(ceiling)));
+}
+
 bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
   if (!process.IsValid()) return true;
   if (process.Wait(timeoutMs) != platform::WAIT_TIMEOUT) return true;
@@ -118,9 +126,8 @@ bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
 ConsoleRuntime::ConsoleRuntime(CRegKeyTree& settings, std::string installDir)
     : m_settings(settings), m_installDir(std::move(installDir)) {
   const platform::DWORD maxUsers = m_settings.GetDwordDefault(nullptr, "Max Users", 1000);
-  const platform::DWORD budget = std::min<platform::DWORD>(m_settings.GetDwordDefault("Webcast", "Used Bandwidth", 128), 128);
   m_connectionTable.Init(CConnectionTable::kCreator, static_cast<int>(std::min<platform::DWORD>(maxUsers, 0x7FFFFFFF)),
-                         static_cast<int>(budget));
+                         StartingBudget(m_settings, m_installDir));
 }
 
 void ConsoleRuntime::SchedulerTick() { m_connectionTable.Rebalance(); }

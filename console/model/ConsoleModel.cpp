@@ -11,6 +11,7 @@
 #include "common/ConnectionTable.h"
 #include "common/FrameSource.h"
 #include "common/InstallPaths.h"
+#include "common/InstallationSettings.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyEntry.h"
 #include "platform/bus/Bus.h"
@@ -169,6 +170,7 @@ void CConsoleModel::LoadManagerSettings() {
   const std::string delay = ReadRootText("", "Start Delay", "");
   const long value = std::strtol(delay.c_str(), nullptr, 10);
   m_settings.startDelayMs = value > 0 && value < 600000 ? static_cast<int>(value) : 0;
+  m_settings.rateValue = InstallationSettings::BandwidthCeiling(InstallDir());
 }
 
 void CConsoleModel::CreateModuleSet() {

@@ -23,6 +23,7 @@
 #include "console/model/ConsoleView.h"
 #include "console/model/ModuleProcess.h"
 #include "publishing/DynamicIndex.h"
+#include "common/InstallationSettings.h"
 #include "common/RegisteredMessage.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/Event.h"
@@ -91,7 +92,9 @@ struct ConsoleSettings {
   std::string dynIndexName = "index";  // "DynIndex Name"
   int startDelayMs = 0;        // root "Start Delay"
   bool hideAdminInfo = false;  // root "ShowAdminInfo" is "0"
-  int rateValue = 128;         // the bandwidth ceiling the default frame period is made from
+  // The installation's live video bandwidth ceiling (kbit/s): the Web Services slider's end and
+  // what the default frame period is made from.
+  int rateValue = InstallationSettings::kDefaultBandwidthCeiling;
 };
 
 // The picture of a Local Display window's small icon for an input of the type: not webcasting

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "common/InstallationSettings.h"
 #include "console/sheets/SheetSupport.h"
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
@@ -34,7 +35,7 @@ struct SettingsContext {
   platform::HWND mainWindow = 0;
   platform::HWND supervisorWindow = 0;  // from its IDENTIFY of kind 8; 0 when none
   int bandwidthBudget = 0;              // the connection table's budget, kbps
-  int bandwidthCeiling = 128;           // the installation's ceiling, kbps
+  int bandwidthCeiling = InstallationSettings::kDefaultBandwidthCeiling;  // the installation's, kbps
   bool displayByModule = false;
   bool fastPreview = false;
   bool hideHardware = false;

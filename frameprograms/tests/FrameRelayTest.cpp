@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -96,11 +97,62 @@ TEST(FrameRelayTest, ARelayNameTakenByAnotherAccountIsRefused) {
   ::close(ready[1]);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const RelayRequest request{RelayMode::kStill, 12, 0, 0x0100007F, 0, 0};
   CRelayConnection relay;
-  EXPECT_FALSE(relay.Open(name, RelayRequest{RelayMode::kStill, 12, 0, 0x0100007F, 0, 0}));
+  // Without the web server's word only a relay of the program's own account counts, root's too.
+  ::unsetenv(kFrameRelayUidVariable);
+  EXPECT_EQ(ExpectedRelayUid(), ::geteuid());
+  EXPECT_FALSE(relay.Open(name, request));
+  // The account the web server names is the one accepted, and no other.
+  EXPECT_TRUE(relay.Open(name, request, 65534));
+  EXPECT_FALSE(relay.Open(name, request, 0));
+  for (const char* bad : {"", "x", "-1", "65534x", "99999999999"}) {
+    ::setenv(kFrameRelayUidVariable, bad, 1);
+    EXPECT_EQ(ExpectedRelayUid(), ::geteuid()) << bad;
+  }
+  ::setenv(kFrameRelayUidVariable, "65534", 1);
+  EXPECT_EQ(ExpectedRelayUid(), 65534u);
+  EXPECT_TRUE(relay.Open(name, request));
+  ::unsetenv(kFrameRelayUidVariable);
+  relay.Close();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
+}
+
+// Given a socket that listens already, the relay serves it; anything else is refused with 2.
+TEST(FrameRelayTest, TheRelayServesAnInheritedListeningSocket) {
+  const std::string name = "tamrel-frames-inherited-" + std::to_string(::getpid());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(RunFrameRelay(name, {}, listener));
+  // A malformed request is answered by closing: the relay reads from the socket it was given.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::write(fd, "nonsense\n", 9), 9);
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), 0);
+  ::close(fd);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(listener);
+
+  const int plain = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) ::_exit(RunFrameRelay(name, {}, plain));
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  ::close(plain);
 }
 
 }  // namespace

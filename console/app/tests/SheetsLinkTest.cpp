@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "common/InstallationSettings.h"
 #include "common/ProductRegistry.h"
 #include "common/RegKeyTree.h"
 #include "common/ViewerLimitBlock.h"
@@ -214,6 +216,85 @@ TEST(SheetsLinkTest, OkRewritesThePagesAndNames) {
 
   window.Shutdown(0);
   window.DestroyWindow();
+  platform::SetMessageBoxHook(nullptr);
+}
+
+// The installation's bandwidth ceiling is the Web Services slider's end, and the viewers' budget
+// starts from the installation's starting budget until the operator stores one, held to the
+// ceiling; the Video Settings of a source without a frame rate of its own offer the rate the
+// ceiling pays for.
+TEST(SheetsLinkTest, TheWebServicesSliderRunsToTheInstallationsCeiling) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* file;  // programs/installation.ini; none: no file
+    long stored;       // "Used Bandwidth"; -1: none
+    int ceiling;
+    int budget;
+    int frameRate;
+  };
+  const Case cases[] = {
+      {"no installation file", nullptr, -1, 128, 128, 2},
+      {"a gigabit link", "[Webcast]\nBandwidth Ceiling=1000000\nStarting Bandwidth=1000000\n", -1, 1000000, 1000000, 30},
+      {"a lower starting budget", "[Webcast]\nBandwidth Ceiling=1000000\nStarting Bandwidth=2000\n", -1, 1000000, 2000, 30},
+      {"a stored budget wins", "[Webcast]\nBandwidth Ceiling=1000000\nStarting Bandwidth=2000\n", 300, 1000000, 300, 30},
+      {"a stored budget above the ceiling", "[Webcast]\nBandwidth Ceiling=384\n", 9000, 384, 384, 5},
+      {"a corrupt ceiling", "[Webcast]\nBandwidth Ceiling=lots\nStarting Bandwidth=5000\n", -1, 128, 128, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path install = tamrel::testing::MakeTempDir("ceiling");
+    fs::create_directories(install / "programs");
+    if (c.file) tamrel::testing::WriteFile(install / "programs" / "installation.ini", c.file);
+    CRegKeyTree store;
+    ASSERT_NO_FATAL_FAILURE(MakeScreenInstallation(store, install.string()));
+    if (c.stored >= 0) store.SetDword("Webcast", "Used Bandwidth", static_cast<platform::DWORD>(c.stored));
+
+    ManagerHost host;
+    ModelLink link(store, install.string(), host);
+    CManagerDlg window(host, link, store);
+    window.SetStartInTray(true);
+    ASSERT_TRUE(window.Create());
+    bool saw = false;
+    platform::uitest::Later(0, [&] {
+      platform::PropertySheet* sheet = OpenSheet();
+      ASSERT_NE(sheet, nullptr);
+      ASSERT_TRUE(sheet->SetActivePage(1));
+      platform::PropertyPage* page = sheet->GetPage(1);
+      auto* slider = page->GetDlgItemAs<QSlider>(1180);
+      ASSERT_NE(slider, nullptr);
+      saw = true;
+      EXPECT_EQ(slider->minimum(), 0);
+      EXPECT_EQ(slider->maximum(), c.ceiling);
+      EXPECT_EQ(slider->singleStep(), 32);
+      EXPECT_EQ(slider->pageStep(), 256);
+      EXPECT_EQ(slider->value(), c.budget);
+      EXPECT_EQ(page->GetDlgItemText(1181), std::to_string(c.ceiling) + " kbps");
+      EXPECT_EQ(page->GetDlgItemText(1182), "Current setting: " + std::to_string(c.budget) + " kbps");
+      // The slider moves over its whole range, a page at a time from its end.
+      slider->setValue(c.ceiling);
+      slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+      EXPECT_EQ(page->GetDlgItemText(1182), "Current setting: " + std::to_string(std::max(c.ceiling - 256, 0)) + " kbps");
+      sheet->PressButton(platform::IDCANCEL);
+    });
+    EXPECT_TRUE(link.HandleCommand(32840));
+    EXPECT_TRUE(saw);
+
+    CSourceNode* input = link.Model().Cameras().at(0);
+    window.ShowTree(2);
+    link.SelectNode(input);
+    saw = false;
+    platform::uitest::Later(0, [&] {
+      platform::PropertySheet* sheet = OpenSheet();
+      ASSERT_NE(sheet, nullptr);
+      saw = true;
+      EXPECT_EQ(sheet->GetPage(1)->GetDlgItemText(1026), std::to_string(c.frameRate));
+      sheet->PressButton(platform::IDCANCEL);
+    });
+    EXPECT_TRUE(link.HandleCommand(32773));
+    EXPECT_TRUE(saw);
+    window.DestroyWindow();
+  }
   platform::SetMessageBoxHook(nullptr);
 }
 
