@@ -21,7 +21,8 @@
 // (or 10 s) and 2 s more, the span of kSeconds (TAMREL_WEBCAST_BENCH_SECONDS) is measured.
 // Then the suite runs again with "Used Bandwidth" 2,000 kbit/s (stored before its start, as the
 // Web Services page stores it) for 10 viewers. TAMREL_WEBCAST_BENCH_VIEWERS ("1,10") and
-// TAMREL_WEBCAST_BENCH_BUDGET=0 shorten a smoke run.
+// TAMREL_WEBCAST_BENCH_BUDGET=0 shorten a smoke run; TAMREL_WEBCAST_BENCH_KEEP keeps the
+// temporary folder (the installation, the logs) for a look afterwards.
 //
 // The tables go to the standard error (bench/run keeps the standard output for the ratios);
 // the benchmarks' time is each side's CPU time per delivered frame, so the printed ratio is the
@@ -173,6 +174,8 @@ struct RunFigures {
   SideFigures sides[kSides];
   double machineBusyCores = 0;  // every process of the machine, in the span
   double load = 0;
+  int machineProcesses = 0;     // at the span's end
+  int sideProcesses[kSides] = {};
 };
 
 // A side's server: its camera, its control group, the stream the viewers ask for.
@@ -184,14 +187,23 @@ struct Server {
   std::string error;  // why it does not serve
 };
 
-// Waits until one viewer gets a picture of the camera from the server.
+// Waits until one viewer gets a picture of the camera from the server; when none does, what the
+// last try got goes to the standard error.
 bool Serves(const Server& s, int ms) {
-  return WaitFor(
+  ViewerFigures last;
+  const bool served = WaitFor(
       [&] {
         ViewerSet probe(1, s.port, s.path, *s.camera);
-        return WaitFor([&] { return probe.WithPicture() == 1; }, 3000, 20);
+        const bool got = WaitFor([&] { return probe.WithPicture() == 1; }, 3000, 20);
+        last = probe.Figures().front();
+        return got;
       },
       ms, 500);
+  if (!served) {
+    std::fprintf(stderr, "webcast_bench: 127.0.0.1:%d%s answered status %d, %llu other pictures, %s\n", s.port, s.path.c_str(),
+                 last.status, static_cast<unsigned long long>(last.others), last.cut ? "then closed" : "still open");
+  }
+  return served;
 }
 
 class Bench {
@@ -244,7 +256,7 @@ class Bench {
     m_motion.Stop(SIGTERM);
     m_floor.Stop(SIGKILL);
     m_xvfb.Stop();
-    if (!m_root.empty()) {
+    if (!m_root.empty() && !std::getenv("TAMREL_WEBCAST_BENCH_KEEP")) {
       std::error_code ignored;
       fs::remove_all(m_root, ignored);
     }
@@ -525,7 +537,13 @@ class Bench {
     std::this_thread::sleep_for(std::chrono::milliseconds(Seconds() * 500));
     for (int s = 0; s < kSides; ++s) run.sides[s].pssWithKb = m_servers[s].group->PssKb();
     std::this_thread::sleep_until(start + std::chrono::seconds(Seconds()));
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ++run.machineProcesses;
+    }
     for (int s = 0; s < kSides; ++s) {
+      run.sideProcesses[s] = static_cast<int>(m_servers[s].group->Processes().size());
       const std::uint64_t cpu1 = m_servers[s].group->UsageUs();
       sets[s]->End();
       SideFigures& f = run.sides[s];
@@ -592,9 +610,11 @@ class Bench {
     const double sidesCores =
         (run.sides[kSuite].cpuSeconds + run.sides[kMotion].cpuSeconds + run.sides[kFloor].cpuSeconds) / run.sides[kSuite].span;
     std::fprintf(stderr, "load: %u processors; the machine busy %.1f cores in the span, the three sides %.1f of them, "
-                         "everything else (this process's viewers and cameras, other work) %.1f; load average %.1f\n",
+                         "everything else (this process's viewers and cameras, other work) %.1f; load average %.1f; "
+                         "%d processes on the machine, of which suite %d, motion %d, floor %d\n",
                  std::thread::hardware_concurrency(), run.machineBusyCores, sidesCores, run.machineBusyCores - sidesCores,
-                 run.load);
+                 run.load, run.machineProcesses, run.sideProcesses[kSuite], run.sideProcesses[kMotion],
+                 run.sideProcesses[kFloor]);
     if (run.budgetKbps) {
       const SideFigures& f = run.sides[kSuite];
       double worst5 = 0, total = 0;
