@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -155,6 +156,26 @@ double LoadAverage() {
   return one;
 }
 
+// The CPU seconds (user + system, all threads) of every process of a group, with its name.
+std::map<pid_t, std::pair<std::string, double>> ProcessCpu(const bench::Cgroup& group) {
+  std::map<pid_t, std::pair<std::string, double>> cpu;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (const pid_t pid : group.Processes()) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double used = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) used += std::strtod(field.c_str(), nullptr) / tick;
+    }
+    cpu[pid] = {text.substr(open + 1, close - open - 1), used};
+  }
+  return cpu;
+}
+
 // One side of one run.
 struct SideFigures {
   bool ran = false;
@@ -165,6 +186,7 @@ struct SideFigures {
   double frames = 0;
   long pssNoneKb = 0, pssWithKb = 0;
   std::vector<std::uint64_t> secondBytes;
+  std::map<std::string, double> byProgram;  // CPU seconds of the span by program; "(ended)": what is left
   double CpuMsPerFrame() const { return frames > 0 ? cpuSeconds * 1000.0 / frames : 0; }
 };
 
@@ -526,9 +548,11 @@ class Bench {
         10000);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::uint64_t cpu0[kSides];
+    std::map<pid_t, std::pair<std::string, double>> programs0[kSides];
     for (int s = 0; s < kSides; ++s) {
       sets[s]->Begin();
       cpu0[s] = m_servers[s].group->UsageUs();
+      programs0[s] = ProcessCpu(*m_servers[s].group);
     }
     const auto machine0 = MachineJiffies();
     const double load0 = LoadAverage();
@@ -544,6 +568,7 @@ class Bench {
     }
     for (int s = 0; s < kSides; ++s) {
       run.sideProcesses[s] = static_cast<int>(m_servers[s].group->Processes().size());
+      const auto programs1 = ProcessCpu(*m_servers[s].group);
       const std::uint64_t cpu1 = m_servers[s].group->UsageUs();
       sets[s]->End();
       SideFigures& f = run.sides[s];
@@ -553,6 +578,14 @@ class Bench {
       f.span = sets[s]->SpanSeconds();
       f.secondBytes = sets[s]->SecondBytes();
       for (const ViewerFigures& v : f.viewers) f.frames += static_cast<double>(v.frames);
+      double counted = 0;
+      for (const auto& [pid, program] : programs1) {
+        const auto before = programs0[s].find(pid);
+        const double used = program.second - (before == programs0[s].end() ? 0.0 : before->second.second);
+        f.byProgram[program.first] += used;
+        counted += used;
+      }
+      f.byProgram["(ended)"] = std::max(0.0, f.cpuSeconds - counted);
     }
     const auto machine1 = MachineJiffies();
     const double all = machine1.second - machine0.second;
@@ -567,35 +600,37 @@ class Bench {
     if (&run == &runs.front()) {
       std::fprintf(stderr, "fps: new pictures of the camera per second of the span, least and median viewer; cut: streams "
                            "the server ended; starved: viewers that went 1 s or more without a new picture; no pic: viewers "
-                           "that never got a picture of the camera; age: camera send to viewer receipt of every new picture; "
+                           "that never got a picture of the camera; other: viewers sent a picture not of the camera (the "
+                           "busy or the no-picture image); age: camera send to viewer receipt of every new picture; "
                            "first: connect to the first picture; CPU ms/frame: the side's cgroup's CPU time over the pictures "
                            "delivered; PSS/viewer: the side's processes' PSS halfway through the span minus before the "
                            "viewers came, per viewer; kbit/s: what all viewers received\n");
     }
     std::fprintf(stderr, "\n== %d viewer%s of a %d frames/s camera, %d s%s\n", n, n == 1 ? "" : "s", kFrameRate, Seconds(),
                  run.budgetKbps ? (", budget " + std::to_string(run.budgetKbps) + " kbit/s").c_str() : "");
-    std::fprintf(stderr, "%-7s %8s %8s %4s %7s %6s %8s %8s %8s %9s %9s %12s %11s %9s\n", "side", "fps min", "fps med", "cut",
-                 "starved", "no pic", "age p50", "age p95", "age max", "first med", "first max", "CPU ms/frame", "PSS/viewer",
+    std::fprintf(stderr, "%-7s %8s %8s %4s %7s %6s %5s %8s %8s %8s %9s %9s %12s %11s %9s\n", "side", "fps min", "fps med", "cut",
+                 "starved", "no pic", "other", "age p50", "age p95", "age max", "first med", "first max", "CPU ms/frame", "PSS/viewer",
                  "kbit/s");
     double cpuPerFrame[kSides] = {};
     for (int s = 0; s < kSides; ++s) {
       const SideFigures& f = run.sides[s];
       std::vector<float> fps, ages, firsts;
-      int cut = 0, starved = 0, none = 0;
+      int cut = 0, starved = 0, none = 0, other = 0;
       std::uint64_t bytes = 0;
       for (const ViewerFigures& v : f.viewers) {
         fps.push_back(static_cast<float>(static_cast<double>(v.frames) / f.span));
         ages.insert(ages.end(), v.agesMs.begin(), v.agesMs.end());
         if (v.firstNs) firsts.push_back(static_cast<float>(v.firstNs - v.connectNs) / 1e6f);
         none += v.firstNs ? 0 : 1;
+        other += v.others > 0 ? 1 : 0;
         cut += v.cut ? 1 : 0;
         starved += v.longestGapNs > 1000000000 ? 1 : 0;
         bytes += v.bytes;
       }
       cpuPerFrame[s] = f.CpuMsPerFrame();
       const double kbps = static_cast<double>(bytes) * 8 / 1000 / f.span;
-      std::fprintf(stderr, "%-7s %8.2f %8.2f %4d %7d %6d %5.0f ms %5.0f ms %5.0f ms %6.0f ms %6.0f ms %12.3f %8.0f kB %9.0f\n",
-                   kSideNames[s], Percentile(fps, 0), Percentile(fps, 0.5), cut, starved, none, Percentile(ages, 0.5),
+      std::fprintf(stderr, "%-7s %8.2f %8.2f %4d %7d %6d %5d %5.0f ms %5.0f ms %5.0f ms %6.0f ms %6.0f ms %12.3f %8.0f kB %9.0f\n",
+                   kSideNames[s], Percentile(fps, 0), Percentile(fps, 0.5), cut, starved, none, other, Percentile(ages, 0.5),
                    Percentile(ages, 0.95), Percentile(ages, 1), Percentile(firsts, 0.5), Percentile(firsts, 1), cpuPerFrame[s],
                    static_cast<double>(f.pssWithKb - f.pssNoneKb) / n, kbps);
     }
@@ -607,6 +642,11 @@ class Bench {
                  run.sides[kMotion].cpuSeconds * 1000 / run.sides[kMotion].span,
                  run.sides[kFloor].cpuSeconds * 1000 / run.sides[kFloor].span, run.sides[kSuite].pssNoneKb,
                  run.sides[kMotion].pssNoneKb, run.sides[kFloor].pssNoneKb);
+    std::fprintf(stderr, "the suite's CPU ms per s by program:");
+    for (const auto& [name, seconds] : run.sides[kSuite].byProgram) {
+      std::fprintf(stderr, " %s %.1f", name.c_str(), seconds * 1000 / run.sides[kSuite].span);
+    }
+    std::fprintf(stderr, "\n");
     const double sidesCores =
         (run.sides[kSuite].cpuSeconds + run.sides[kMotion].cpuSeconds + run.sides[kFloor].cpuSeconds) / run.sides[kSuite].span;
     std::fprintf(stderr, "load: %u processors; the machine busy %.1f cores in the span, the three sides %.1f of them, "
