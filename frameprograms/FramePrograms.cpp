@@ -49,6 +49,10 @@ RelayRequest ToRelay(const FrameQuery& query, RelayMode mode) {
   r.tag = ViewerTagOfAddress(Env("REMOTE_ADDR"));
   r.width = query.width;
   r.height = query.height;
+  r.serverAddress = Env("SERVER_ADDR");
+  r.serverPort = std::atoi(Env("SERVER_PORT").c_str());
+  r.remoteAddress = Env("REMOTE_ADDR");
+  r.remotePort = std::atoi(Env("REMOTE_PORT").c_str());
   return r;
 }
 

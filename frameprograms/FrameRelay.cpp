@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,10 +29,24 @@
 
 using platform::DWORD;
 
+namespace {
+
+// An address as the CGI variables give it: digits, hex letters, dots and colons.
+bool IsConnectionAddress(const std::string& text) {
+  if (text.empty() || text.size() > 45) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; });
+}
+
+}  // namespace
+
 std::string FormatRelayRequest(const RelayRequest& r) {
   std::string line = r.mode == RelayMode::kStream ? "stream" : r.mode == RelayMode::kStill ? "still" : "gif";
   line += " " + std::to_string(r.device) + " " + std::to_string(r.video) + " " + std::to_string(r.tag);
   if (r.mode == RelayMode::kGif) line += " " + std::to_string(r.width) + " " + std::to_string(r.height);
+  if (IsConnectionAddress(r.serverAddress) && IsConnectionAddress(r.remoteAddress) && r.serverPort > 0 && r.remotePort > 0) {
+    line += " via " + r.serverAddress + " " + std::to_string(r.serverPort) + " " + r.remoteAddress + " " +
+            std::to_string(r.remotePort);
+  }
   return line + "\n";
 }
 
@@ -52,7 +67,19 @@ bool ParseRelayRequest(const std::string& line, RelayRequest& r) {
     return false;
   }
   std::string rest;
-  if (in >> rest) return false;
+  if (in >> rest) {
+    long long serverPort = 0, remotePort = 0;
+    std::string server, remote, more;
+    if (rest != "via" || !(in >> server >> serverPort >> remote >> remotePort) || (in >> more) ||
+        !IsConnectionAddress(server) || !IsConnectionAddress(remote) || serverPort < 1 || serverPort > 65535 ||
+        remotePort < 1 || remotePort > 65535) {
+      return false;
+    }
+    r.serverAddress = server;
+    r.remoteAddress = remote;
+    r.serverPort = static_cast<int>(serverPort);
+    r.remotePort = static_cast<int>(remotePort);
+  }
   if (device < -1 || device > 255 || video < 0 || video > 255 || tag < 0 || tag > 0xFFFFFFFFLL) return false;
   r.device = static_cast<int>(device);
   r.video = static_cast<int>(video);

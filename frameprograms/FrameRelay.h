@@ -28,7 +28,8 @@
 //   "stream D V TAG\n"  live pictures until either side ends
 //   "still D V TAG\n"   one picture
 //   "gif D V TAG W H\n" one picture as a W x H GIF
-// D -1 names no device (the lowest device that has input V), TAG is the client tag in decimal.
+// Any of them may end in " via SADDR SPORT RADDR RPORT": the viewer's connection, the web
+// server's end first. D -1 names no device (the lowest device that has input V), TAG is the client tag in decimal.
 // Answer: messages of an 8-byte head {kind (1 byte), 3 bytes 0, length (u32 little-endian)}
 // and that many bytes: kind 'J' a JPEG of the input, 'B' the busy picture of a stream that
 // waits for a place (the stream goes on), 'S' a stand-in JPEG (the no-picture or busy picture;
@@ -43,7 +44,7 @@
 
 #include "platform/base/Win32.h"
 
-inline constexpr std::size_t kRelayMaxRequest = 128;
+inline constexpr std::size_t kRelayMaxRequest = 192;
 inline constexpr std::uint32_t kRelayMaxPicture = 32u << 20;
 // The environment variables through which the web server tells its CGI programs the socket name
 // and the account of the relay it started (decimal uid).
@@ -59,6 +60,12 @@ struct RelayRequest {
   platform::DWORD tag = 0;
   int width = 0;
   int height = 0;
+  // The viewer's connection to the web server (its CGI variables), so that the relay can see
+  // what the viewer takes; empty when not known.
+  std::string serverAddress;
+  int serverPort = 0;
+  std::string remoteAddress;
+  int remotePort = 0;
 };
 
 // The request line and its reading; false for anything malformed.

@@ -90,6 +90,10 @@ std::shared_ptr<const ViewerFrame> CInputFanout::NewestFrame() const {
 
 std::shared_ptr<const RelayPicture> CInputFanout::WaitNewer(std::uint64_t serial, int ms) {
   std::unique_lock lock(m_lock);
+  if ((!m_newest || m_newest->serial <= serial) && !m_wanted) {
+    m_wanted = true;
+    m_changed.notify_all();
+  }
   m_changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
                      [&] { return m_ended || m_stop || (m_newest && m_newest->serial > serial); });
   return m_newest;
@@ -106,12 +110,14 @@ void CInputFanout::End() {
 void CInputFanout::Run() {
   DWORD lastSettings = PaceNowMs();
   DWORD lastCheck = lastSettings;
+  DWORD lastAsk = lastSettings;
+  bool asked = false;
   WebcastSettings settings = Settings();
   while (!m_stop) {
-    const DWORD start = PaceNowMs();
-    if (platform::TickElapsed(start, lastSettings, kSettingsEveryMs)) {
+    DWORD now = PaceNowMs();
+    if (platform::TickElapsed(now, lastSettings, kSettingsEveryMs)) {
       settings = ReadWebcastSettings(m_device, m_video);
-      lastSettings = start;
+      lastSettings = now;
       std::lock_guard lock(m_lock);
       m_settings = settings;
     }
@@ -122,25 +128,32 @@ void CInputFanout::Run() {
         m_changed.wait_for(lock, std::chrono::milliseconds(200));
         continue;
       }
-      interval = 1000;
-      for (const auto& viewer : m_viewers) interval = std::min(interval, viewer->intervalMs.load());
-      if (!m_newest) interval = kFirstFetchMs;
+      // The capture window is asked at the source's rate, so that the channel's frame is never
+      // older than a period when a viewer gets ready for it.
+      interval = m_newest ? settings.periodMs : kFirstFetchMs;
     }
-    if (!Fetch(settings)) {
-      End();
-      return;
+    if (!asked || platform::TickElapsed(now, lastAsk, static_cast<DWORD>(interval))) {
+      if (!Ask()) {
+        End();
+        return;
+      }
+      lastAsk = now;
+      asked = true;
     }
+    ReadNewest(settings);
     if (platform::TickElapsed(PaceNowMs(), lastCheck, kCheckViewersEveryMs)) {
       CheckViewers();
       lastCheck = PaceNowMs();
     }
-    const int spent = static_cast<int>(platform::TickDiff(PaceNowMs(), start));
+    now = PaceNowMs();
+    const int left = interval - static_cast<int>(platform::TickDiff(now, lastAsk));
     std::unique_lock lock(m_lock);
-    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(interval - spent, 1)), [&] { return m_stop.load(); });
+    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(left, 1)),
+                       [&] { return m_stop || (m_wanted && m_answered); });
   }
 }
 
-bool CInputFanout::Fetch(const WebcastSettings& settings) {
+bool CInputFanout::Ask() {
   DWORD clientId = 0;
   std::shared_ptr<FanoutViewer> asking;
   {
@@ -169,9 +182,23 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
     return true;
   }
   if (IsCaptureReplyError(reply)) return false;
+  {
+    std::lock_guard lock(m_lock);
+    m_answered = true;
+  }
+  m_changed.notify_all();
+  return true;
+}
 
+void CInputFanout::ReadNewest(const WebcastSettings& settings) {
+  {
+    // Once per answer of the capture window: a read that finds nothing new waits for the next.
+    std::lock_guard lock(m_lock);
+    if (!m_wanted || !m_answered) return;
+    m_answered = false;
+  }
   int width = 0, height = 0, rowBytes = 0;
-  if (!m_channel.GetInfo(width, height, rowBytes) || width <= 0 || height <= 0) return true;
+  if (!m_channel.GetInfo(width, height, rowBytes) || width <= 0 || height <= 0) return;
   std::shared_ptr<ViewerFrame> frame;
   {
     std::lock_guard lock(m_lock);
@@ -181,9 +208,9 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
   frame->pixels.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
   DWORD stamp = m_lastStamp;
   if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) {
-    if (m_channel.Status() != CFrameChannel::kStatusBufferTooSmall) return true;
+    if (m_channel.Status() != CFrameChannel::kStatusBufferTooSmall) return;
     frame->pixels.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
-    if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) return true;
+    if (!m_channel.Read(frame->pixels.data(), frame->pixels.size(), stamp, width, height, rowBytes)) return;
   }
   frame->width = width;
   frame->height = height;
@@ -193,18 +220,19 @@ bool CInputFanout::Fetch(const WebcastSettings& settings) {
   auto picture = std::make_shared<RelayPicture>();
   picture->jpeg = EncodeFrameJpeg(*frame, settings.form);
   picture->stamp = stamp;
-  if (picture->jpeg.empty()) return true;
+  if (picture->jpeg.empty()) return;
   ++m_encoded;
   m_pictureBytes = picture->jpeg.size();
   {
     std::lock_guard lock(m_lock);
     picture->serial = m_newest ? m_newest->serial + 1 : 1;
     m_newest = std::move(picture);
+    m_wanted = false;
     m_spare = std::const_pointer_cast<ViewerFrame>(m_frame);
     m_frame = std::move(frame);
   }
   m_changed.notify_all();
-  return true;
+  return;
 }
 
 void CInputFanout::CheckViewers() {

@@ -1,11 +1,12 @@
 #pragma once
 // CInputFanout: the frames of one capture input (device, input), fetched once for all of the
 // relay's viewers of it. Made at its first viewer and ended after its last, it asks the main
-// program for the device's capture window once, then fetches frames on a thread of its own at
-// the rate its fastest viewer needs (WM_CAPTURE_GET_FRAME under one of its viewers' client ids,
-// the frame read out of the channel into one buffer), makes each frame into the JPEG of the
-// source's picture form once, and publishes it as a shared, immutable picture: every viewer
-// sends the newest one, none copies a frame. It reads the source's webcast settings every few
+// program for the device's capture window once, then asks for frames on a thread of its own
+// (WM_CAPTURE_GET_FRAME under one of its viewers' client ids) at the source's rate, so that the
+// capture program keeps the channel's frame new; when a viewer is ready for a picture and the
+// channel has a new frame, it reads the frame out into one buffer, makes it into the JPEG of
+// the source's picture form once, and publishes it as a shared, immutable picture: every viewer
+// sends the newest one, none copies a frame, and no frame is encoded that no viewer sends. It reads the source's webcast settings every few
 // seconds, and asks the capture window every few seconds whether each viewer is still
 // registered: one the capture program dropped (its viewers dialog's Disconnect, or the source
 // no longer webcast) ends.
@@ -75,8 +76,10 @@ class CInputFanout {
  private:
   CInputFanout(int device, int video);
   void Run();
-  // One fetch: false when the input ended.
-  bool Fetch(const WebcastSettings& settings);
+  // Asks the capture window for a frame: false when the input ended.
+  bool Ask();
+  // Reads and publishes the channel's frame when a viewer waits and it is new.
+  void ReadNewest(const WebcastSettings& settings);
   void CheckViewers();
   void End();
 
@@ -95,6 +98,10 @@ class CInputFanout {
   std::list<std::shared_ptr<FanoutViewer>> m_viewers;
   WebcastSettings m_settings;
   std::shared_ptr<const RelayPicture> m_newest;
+  // A viewer waits for a picture newer than the newest.
+  bool m_wanted = true;
+  // The capture window answered that a frame is there, and the channel was not read since.
+  bool m_answered = false;
   std::shared_ptr<const ViewerFrame> m_frame;
   // The frame before the newest: read into again once no viewer holds it.
   std::shared_ptr<ViewerFrame> m_spare;

@@ -14,6 +14,7 @@
 #include "frameprograms/FramePrograms.h"
 #include "frameprograms/InputFanout.h"
 #include "frameprograms/Pictures.h"
+#include "frameprograms/ViewerConnection.h"
 #include "platform/kernel/Tick.h"
 
 using platform::DWORD;
@@ -111,6 +112,10 @@ void StandIn(int fd, const RelayRequest& request, bool busy) {
 
 enum class Wake { kTimeout, kAnswer, kGone };
 
+// A viewer's own connection is looked at this often; a closed one is seen within twice that.
+constexpr DWORD kLookEveryMs = 200;
+constexpr DWORD kClosedViewerSeenMs = 2 * kLookEveryMs + 300;
+
 // Waits up to `ms` for the frame program: its answer to a part, or its end.
 Wake WaitViewer(int fd, int ms, short events = POLLIN) {
   pollfd p{fd, static_cast<short>(events | POLLIN | POLLRDHUP), 0};
@@ -125,9 +130,69 @@ Wake WaitViewer(int fd, int ms, short events = POLLIN) {
   return Wake::kTimeout;
 }
 
+// What the viewer's own connection takes, looked at a few times a second: a viewer that took
+// nothing for kIdleViewerMs while bytes waited for it, or whose connection closed, is gone.
+class CViewerWatch {
+ public:
+  explicit CViewerWatch(const RelayRequest& request) {
+    m_connection.Set(request.serverAddress, request.serverPort, request.remoteAddress, request.remotePort);
+  }
+  // True once the connection was found: the watch, not the frame program's answers, then says
+  // whether the viewer reads.
+  bool Known() const { return m_found; }
+  bool Gone(DWORD now) {
+    Look(now);
+    return m_gone;
+  }
+  // Bytes waiting in the web server's socket for the viewer.
+  std::uint32_t Waiting(DWORD now) {
+    Look(now);
+    return m_state.waiting;
+  }
+  // Bytes the viewer took since the last call.
+  std::uint64_t TakeTaken() {
+    const std::uint64_t taken = m_state.taken - m_counted;
+    m_counted = m_state.taken;
+    return taken;
+  }
+
+ private:
+  void Look(DWORD now) {
+    if (!m_connection.IsSet() || m_gone || (m_looked && !platform::TickElapsed(now, m_lastLook, kLookEveryMs))) return;
+    m_looked = true;
+    m_lastLook = now;
+    ViewerConnectionState state;
+    if (!m_connection.Read(state)) {
+      // Found before and gone now: the viewer closed its connection.
+      if (m_found) {
+        Trace("a viewer's connection closed");
+        m_gone = true;
+      }
+      return;
+    }
+    if (!m_found || state.taken != m_state.taken || state.waiting == 0) m_progress = now;
+    if (!m_found) m_counted = state.taken;
+    m_found = true;
+    m_state = state;
+    if (platform::TickElapsed(now, m_progress, kIdleViewerMs)) {
+      Trace("a viewer took nothing for %u ms: dropped", kIdleViewerMs);
+      m_gone = true;
+    }
+  }
+
+  CViewerConnection m_connection;
+  ViewerConnectionState m_state;
+  std::uint64_t m_counted = 0;
+  DWORD m_lastLook = 0;
+  DWORD m_progress = 0;
+  bool m_looked = false;
+  bool m_found = false;
+  bool m_gone = false;
+};
+
 // Sends a whole message, waiting as the frame program reads; false when it went, or took
 // nothing for kIdleViewerMs.
-bool SendPaced(int fd, char kind, const std::vector<std::uint8_t>& bytes, CViewerPacer* pacer) {
+bool SendPaced(int fd, char kind, const std::vector<std::uint8_t>& bytes, CViewerPacer* pacer, CViewerWatch& watch) {
   const std::vector<std::uint8_t> head = RelayMessageHead(kind, bytes.size());
   std::size_t done = 0;
   const std::size_t total = head.size() + bytes.size();
@@ -154,7 +219,8 @@ bool SendPaced(int fd, char kind, const std::vector<std::uint8_t>& bytes, CViewe
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (platform::TickElapsed(now, progress, kIdleViewerMs)) {
+    if (watch.Gone(now)) return false;
+    if (!watch.Known() && platform::TickElapsed(now, progress, kIdleViewerMs)) {
       Trace("a viewer took nothing for %u ms: dropped", kIdleViewerMs);
       return false;
     }
@@ -165,13 +231,13 @@ bool SendPaced(int fd, char kind, const std::vector<std::uint8_t>& bytes, CViewe
 
 // Waits for the frame program's answer to the part just sent; false when it went or did not
 // answer within kIdleViewerMs.
-bool AwaitAnswer(int fd) {
+bool AwaitAnswer(int fd, CViewerWatch& watch) {
   const DWORD start = PaceNowMs();
   for (;;) {
-    const Wake wake = WaitViewer(fd, 250);
+    const Wake wake = WaitViewer(fd, 200);
     if (wake == Wake::kAnswer) return true;
-    if (wake == Wake::kGone) return false;
-    if (platform::TickElapsed(PaceNowMs(), start, kIdleViewerMs)) {
+    if (wake == Wake::kGone || watch.Gone(PaceNowMs())) return false;
+    if (!watch.Known() && platform::TickElapsed(PaceNowMs(), start, kIdleViewerMs)) {
       Trace("a viewer answered nothing for %u ms: dropped", kIdleViewerMs);
       return false;
     }
@@ -222,7 +288,7 @@ std::shared_ptr<const RelayPicture> FirstPicture(int fd, CAdmittedViewer& admitt
   }
 }
 
-void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPicture> picture) {
+void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPicture> picture, CViewerWatch& watch) {
   CInputFanout& fanout = admitted.Fanout();
   WebcastSettings settings = fanout.Settings();
   DWORD now = PaceNowMs();
@@ -237,7 +303,7 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
     // The newest picture when the pacing lets one go; the last again as a sign of life when the
     // camera sends nothing new.
     pacer.StartPicture(now);
-    if (!SendPaced(fd, 'J', picture->jpeg, &pacer) || !AwaitAnswer(fd)) return;
+    if (!SendPaced(fd, 'J', picture->jpeg, &pacer, watch) || !AwaitAnswer(fd, watch)) return;
     windowBytes += picture->jpeg.size() + kPartOverheadBytes;
     const DWORD sentAt = PaceNowMs();
     const std::uint64_t sent = picture->serial;
@@ -255,7 +321,9 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
       if (platform::TickElapsed(now, lastUpdate, 1000)) {
         settings = fanout.Settings();
         const DWORD elapsed = std::max<DWORD>(platform::TickDiff(now, lastUpdate), 1);
-        measured = static_cast<int>(std::min<std::uint64_t>(windowBytes * 8 / elapsed, 1u << 30));
+        // What the viewer's connection took, where it is seen; else what went to it.
+        const std::uint64_t taken = watch.Known() ? watch.TakeTaken() : windowBytes;
+        measured = static_cast<int>(std::min<std::uint64_t>(taken * 8 / elapsed, 1u << 30));
         windowBytes = 0;
         lastUpdate = now;
         admitted.Request() = RequestKbps(fanout.PictureBytes(), settings.periodMs);
@@ -263,6 +331,14 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
         pacer.SetShare(share, now);
         pacer.SetMinInterval(settings.periodMs);
         admitted.Viewer().intervalMs = pacer.IntervalFor(fanout.PictureBytes());
+      }
+      if (watch.Gone(now)) return;
+      // No new picture while the web server still holds bytes of the last ones for the viewer:
+      // what it sends is the newest when the viewer can take it, not stale in a buffer.
+      const auto held = static_cast<double>(watch.Waiting(now));
+      if (held > std::max(16384.0, pacer.ShareKbps() / 8.0 * 200)) {
+        if (WaitViewer(fd, 50) == Wake::kGone) return;
+        continue;
       }
       const int wait = pacer.PictureWait(now);
       if (wait > 0) {
@@ -283,7 +359,8 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
 
 // A stream viewer with no free place: the busy picture, repeated as a sign of life, until a
 // place frees (the stream then goes on with the camera) or the viewer leaves.
-std::unique_ptr<CAdmittedViewer> WaitForPlace(int fd, const RelayRequest& request, std::shared_ptr<CInputFanout> fanout) {
+std::unique_ptr<CAdmittedViewer> WaitForPlace(int fd, const RelayRequest& request, std::shared_ptr<CInputFanout> fanout,
+                                              CViewerWatch& watch) {
   constexpr DWORD kAskAgainMs = 1000;
   constexpr DWORD kBusyRepeatMs = 4000;
   DWORD shown = 0;
@@ -291,7 +368,7 @@ std::unique_ptr<CAdmittedViewer> WaitForPlace(int fd, const RelayRequest& reques
   for (;;) {
     const DWORD now = PaceNowMs();
     if (first || platform::TickElapsed(now, shown, kBusyRepeatMs)) {
-      if (!SendPaced(fd, 'B', BusyJpeg(), nullptr) || !AwaitAnswer(fd)) return nullptr;
+      if (!SendPaced(fd, 'B', BusyJpeg(), nullptr, watch) || !AwaitAnswer(fd, watch)) return nullptr;
       shown = PaceNowMs();
       first = false;
     }
@@ -326,11 +403,21 @@ void ServeViewer(int fd, const RelayRequest& request) {
     StandIn(fd, request, false);
     return;
   }
+  CViewerWatch watch(request);
   CViewerRegistration::Outcome outcome = CViewerRegistration::Outcome::kNoSource;
   auto admitted = std::make_unique<CAdmittedViewer>(fanout, request.tag, outcome);
+  // A page that changes or reloads closes its old picture as the new one asks: the old viewer's
+  // place frees within the moment its closed connection is seen, so a new viewer told busy
+  // asks again for that long before it is shown the busy picture.
+  for (const DWORD asked = PaceNowMs(); outcome == CViewerRegistration::Outcome::kBusy &&
+                                        !platform::TickElapsed(PaceNowMs(), asked, kClosedViewerSeenMs);) {
+    admitted.reset();
+    if (WaitViewer(fd, 50) == Wake::kGone) return;
+    admitted = std::make_unique<CAdmittedViewer>(fanout, request.tag, outcome);
+  }
   if (outcome == CViewerRegistration::Outcome::kBusy && request.mode == RelayMode::kStream) {
     admitted.reset();
-    admitted = WaitForPlace(fd, request, fanout);
+    admitted = WaitForPlace(fd, request, fanout, watch);
     if (!admitted) return;
   } else if (outcome != CViewerRegistration::Outcome::kReady) {
     Trace("device %d input %d: outcome %d", request.device, request.video, static_cast<int>(outcome));
@@ -344,7 +431,7 @@ void ServeViewer(int fd, const RelayRequest& request) {
     return;
   }
   if (request.mode == RelayMode::kStream) {
-    Stream(fd, *admitted, std::move(picture));
+    Stream(fd, *admitted, std::move(picture), watch);
   } else if (request.mode == RelayMode::kGif) {
     const auto frame = admitted->Fanout().NewestFrame();
     SendRelayMessage(fd, 'G', frame ? EncodeFrameGif(*frame, request.width, request.height) : std::vector<std::uint8_t>{});

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/InstallationSettings.h"
 #include "common/RegKeyTree.h"
 #include "mediasource/CaptureDeviceText.h"
 
@@ -64,9 +65,12 @@ int PeriodFromSetting(long long period, int ceilingKbps) {
 WebcastSettings ReadWebcastSettings(int device, int video) {
   WebcastSettings s;
   CRegKeyTree settings(kSettingsLevelsUp, platform::KEY_READ);
-  const int ceiling = kDefaultCeilingKbps;
+  const std::string installDir = settings.HasRoot() ? settings.GetStringDefault("", "Installed Dir", "") : std::string();
+  const int ceiling = installDir.empty() ? kDefaultCeilingKbps : InstallationSettings::BandwidthCeiling(installDir);
+  const int starting = installDir.empty() ? kDefaultBudgetKbps : InstallationSettings::StartingBandwidth(installDir);
   s.periodMs = PeriodFromSetting(0, ceiling);
   s.form.quality = QualityFromCompression(kDefaultCompression);
+  s.budgetKbps = std::min(starting, ceiling);
   if (!settings.HasRoot()) return s;
   const std::string node = SourceNode(settings, device, video);
   s.form.quality = QualityFromCompression(ReadSourceValue(settings, node, device, "Compression Rate", kDefaultCompression));
@@ -75,7 +79,7 @@ WebcastSettings ReadWebcastSettings(int device, int video) {
   s.periodMs = PeriodFromSetting(ReadSourceValue(settings, node, device, "Period", 0), ceiling);
   s.maxViewingMinutes = static_cast<int>(
       std::clamp<long long>(ReadSourceValue(settings, node, device, "Max Viewing Time", kDefaultMaxViewingMinutes), 0, 1000000));
-  const DWORD budget = settings.GetDwordDefault("Webcast", "Used Bandwidth", kDefaultBudgetKbps);
+  const DWORD budget = settings.GetDwordDefault("Webcast", "Used Bandwidth", static_cast<DWORD>(starting));
   s.budgetKbps = static_cast<int>(std::clamp<DWORD>(budget, 1, static_cast<DWORD>(ceiling)));
   return s;
 }

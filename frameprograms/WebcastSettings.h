@@ -25,8 +25,9 @@ struct WebcastSettings {
   int periodMs = 66;
   // "Max Viewing Time" in minutes; 0 lets a viewer watch as long as it likes.
   int maxViewingMinutes = 30;
-  // The budget all viewers share ("Used Bandwidth" under "Webcast", held to the installation's
-  // bandwidth ceiling), kbit/s.
+  // The budget all viewers share ("Used Bandwidth" under "Webcast", else the installation's
+  // starting budget, held to the installation's bandwidth ceiling), kbit/s, as the main
+  // program takes it.
   int budgetKbps = 128;
 };
 
@@ -34,7 +35,7 @@ struct WebcastSettings {
 inline constexpr int kDefaultCompression = 65;
 inline constexpr int kDefaultMaxViewingMinutes = 30;
 inline constexpr int kDefaultBudgetKbps = 128;
-// The bandwidth ceiling of an installation that does not say otherwise.
+// The bandwidth ceiling of an installation the relay cannot find.
 inline constexpr int kDefaultCeilingKbps = 128;
 // The fastest rate a stream is sent at (15 pictures a second), whatever the camera delivers.
 inline constexpr int kStreamMinPeriodMs = 66;

@@ -360,7 +360,9 @@ void ModelLink::ViewStatus(CSourceNode* node) {
   CItemStatusDlg dialog(m_window, *node, m_model, m_settings);
   dialog.SetIcon(m_window->Look().TreeIcon(NodeImageIndex(node->Type(), kStateStopped)));
   m_window->SetModalDialog(true);
+  m_statusDialog = &dialog;
   dialog.DoModal();
+  m_statusDialog = nullptr;
   m_window->SetModalDialog(false);
 }
 

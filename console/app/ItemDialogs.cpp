@@ -173,18 +173,29 @@ std::string DeviceNameOf(int device, const std::string& captureDeviceText, const
   return platform::LoadString(2006);
 }
 
-std::string BuildItemStatusText(const CSourceNode& node, const CConsoleModel& model, CRegKeyTree& settings) {
-  std::string text = TypeLines(node, model, settings);
+namespace {
+
+std::string ItemStatusLine(const CSourceNode& node) {
   switch (node.m_state) {
-    case kStateStopped: text += platform::LoadString(2079); break;
-    case kStateRunning: text += platform::LoadString(2080); break;
-    case kStateDisabled: text += platform::LoadString(2435); break;
-    case kStateActive:
-      text += node.IsCaptureSource() ? ResourceText(2234, {Number(ViewersOf(node))}) : platform::LoadString(2080);
-      break;
-    default: break;
+    case kStateStopped: return platform::LoadString(2079);
+    case kStateRunning: return platform::LoadString(2080);
+    case kStateDisabled: return platform::LoadString(2435);
+    case kStateActive: {
+      if (!node.IsCaptureSource()) return platform::LoadString(2080);
+      const int viewers = ViewersOf(node);
+      std::string line = ResourceText(2234, {Number(viewers)});
+      // One viewer is "viewer": the table's text is the plural's.
+      if (viewers == 1 && line.ends_with('s')) line.pop_back();
+      return line;
+    }
+    default: return {};
   }
-  return text;
+}
+
+}  // namespace
+
+std::string BuildItemStatusText(const CSourceNode& node, const CConsoleModel& model, CRegKeyTree& settings) {
+  return TypeLines(node, model, settings) + ItemStatusLine(node);
 }
 
 platform::BOOL CAboutDlg::OnInitDialog() {
@@ -200,12 +211,33 @@ platform::BOOL CAboutDlg::OnInitDialog() {
 
 CItemStatusDlg::CItemStatusDlg(platform::Wnd* parent, const CSourceNode& node, const CConsoleModel& model,
                                CRegKeyTree& settings)
-    : Dialog(141, parent), m_node(node), m_name(node.m_name), m_model(model), m_settings(settings) {}
+    : Dialog(141, parent), m_node(&node), m_name(node.m_name), m_model(model), m_settings(settings) {
+  Map(this).Timer(&CItemStatusDlg::OnTimer);
+}
 
 void CItemStatusDlg::BuildText(bool fill) {
-  m_text = BuildItemStatusText(m_node, m_model, m_settings);
+  if (!m_node) return;
+  m_typeLines = TypeLines(*m_node, m_model, m_settings);
+  m_text = m_typeLines + ItemStatusLine(*m_node);
   m_textBuilt = true;
   if (fill) ShowText();
+}
+
+void CItemStatusDlg::NodeGone(const CSourceNode* node) {
+  if (!m_node || node != m_node) return;
+  m_node = nullptr;
+  KillTimer(kStatusRefreshTimer);
+  EndDialog(platform::IDCANCEL);
+}
+
+void CItemStatusDlg::OnTimer(platform::UINT_PTR id) {
+  if (id != kStatusRefreshTimer || !m_node || !m_textBuilt) return;
+  // The status line follows the item (its state, its viewers coming and going); the device
+  // lines above it are read once.
+  std::string text = m_typeLines + ItemStatusLine(*m_node);
+  if (text == m_text) return;
+  m_text = std::move(text);
+  ShowText();
 }
 
 void CItemStatusDlg::ShowText() {
@@ -238,6 +270,7 @@ platform::BOOL CItemStatusDlg::OnInitDialog() {
   }
   if (!m_textBuilt) BuildText(true);
   else ShowText();
+  SetTimer(kStatusRefreshTimer, kStatusRefreshMs);
   return TRUE;
 }
 

@@ -39,14 +39,22 @@ class CItemStatusDlg : public platform::Dialog {
   const std::string& Text() const { return m_text; }
   // Builds the text; with fill, also into the edit.
   void BuildText(bool fill);
+  // The node is about to go: the dialog ends without reading it again.
+  void NodeGone(const CSourceNode* node);
+
+  // While the dialog is open its status line is read again this often.
+  static constexpr platform::UINT_PTR kStatusRefreshTimer = 1;
+  static constexpr platform::UINT kStatusRefreshMs = 500;
 
  protected:
   platform::BOOL OnInitDialog() override;
 
  private:
   void ShowText();
+  void OnTimer(platform::UINT_PTR id);
   bool m_textBuilt = false;
-  const CSourceNode& m_node;
+  const CSourceNode* m_node;  // none once the node has gone
+  std::string m_typeLines;
   QIcon m_icon;
   std::string m_name;
   std::string m_text;

@@ -10,6 +10,7 @@
 
 #include "common/SuiteMessages.h"
 #include "console/app/ItemCaptions.h"
+#include "console/app/ItemDialogs.h"
 #include "console/app/ManagerDlg.h"
 #include "console/app/SplashWnd.h"
 #include "console/app/StatusPictures.h"
@@ -375,6 +376,7 @@ void ModelLink::OnStatusFlagsChanged(const CSourceNode* node) {
 
 void ModelLink::ForgetNode(const CSourceNode* node) {
   if (m_selected == node) m_selected = nullptr;
+  if (m_statusDialog) m_statusDialog->NodeGone(node);
 }
 
 CSourceNode* ModelLink::SelectedNode() const { return const_cast<CSourceNode*>(m_selected); }

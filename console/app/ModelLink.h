@@ -17,6 +17,7 @@
 #include "console/schedule/ModelScheduler.h"
 #include "platform/process/Process.h"
 
+class CItemStatusDlg;
 class CScheduleDlg;
 class ManagerHost;
 class PublishHost;
@@ -216,6 +217,7 @@ class ModelLink : public ConsoleRuntime, public IConsoleView {
   CConsoleModel m_model;
   std::map<const CSourceNode*, QTreeWidgetItem*> m_items[2];
   const CSourceNode* m_selected = nullptr;
+  CItemStatusDlg* m_statusDialog = nullptr;  // the open Properties dialog
   std::uint32_t m_shownFlag = 0;
   const CSourceNode* m_editing = nullptr;
   QTreeWidgetItem* m_editItem = nullptr;  // the item of the open in-place edit

@@ -278,7 +278,7 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
     page->installEventFilter(m_pageTap.get());
     m_captureTap =
         std::make_unique<EventTap>([this](QObject* watched, QEvent* event) { return OnCaptureEvent(watched, event); });
-    for (int id : {1014, 1015}) {
+    for (int id : {1082, 1083, 1014, 1015}) {
       if (QWidget* edit = GetDlgItem(id)) edit->installEventFilter(m_pageTap.get());
     }
   }
@@ -286,17 +286,20 @@ platform::BOOL CPgScreenCap::OnInitDialog() {
 }
 
 void CPgScreenCap::CutToScreen(int id) {
+  // The area ends at the desktop's edge: what is cut to is what Left (or Top) leaves of it, the
+  // bound OK then holds the value to.
   const QRect desktop = Desktop();
-  const int most = id == 1014 ? desktop.width() : desktop.height();
+  const CaptureAreaLimits limits = LimitsOfCaptureArea(Number(1082), Number(1083), desktop.right() + 1, desktop.bottom() + 1);
+  const int most = id == 1014 ? limits.width : limits.height;
   if (most > 0 && Number(id) > most) SetDlgItemInt(id, static_cast<platform::UINT>(most));
 }
 
 bool CPgScreenCap::OnPageEvent(QObject* watched, QEvent* event) {
   QWidget* page = Widget();
   if (event->type() == QEvent::FocusOut) {
-    for (int id : {1014, 1015}) {
-      if (watched == GetDlgItem(id)) CutToScreen(id);
-    }
+    // A new Left or Top leaves less of the screen to the width or height already there.
+    if (watched == GetDlgItem(1014) || watched == GetDlgItem(1082)) CutToScreen(1014);
+    if (watched == GetDlgItem(1015) || watched == GetDlgItem(1083)) CutToScreen(1015);
     return false;
   }
   if (watched != page) return false;

@@ -115,7 +115,8 @@ class CPgScreenCap : public sheets::StoringPage {
   bool OnCaptureEvent(QObject* watched, QEvent* event);
   void DoStep(CCaptureAreaDrag::Action action);
   void EndCapture();
-  // Leaving the Width or Height field: a value above the screen's is cut to it.
+  // Leaving a field of the area: a width or height past the screen's edge is cut to what Left or
+  // Top leaves of the screen.
   void CutToScreen(int id);
   CVideoSettingsDlg& m_dlg;
   bool m_aspectGuard = false;

@@ -154,4 +154,36 @@ TEST_F(ScreenAreaJourney, TheAreaIsDrawnWithTheMouseOverTheScreen) {
   EXPECT_TRUE(suite.Quit()) << suite.Log();
 }
 
+// A width and height typed past the screen are cut, on leaving the field, to what Left and Top
+// leave of it (not to the screen's size, which OK would then refuse), and so are a width and
+// height already there when a new Left or Top leaves less; OK takes them.
+TEST_F(ScreenAreaJourney, AWidthAndHeightPastTheScreenAreCutToWhatLeftAndTopLeave) {
+  ASSERT_TRUE(suite.Install()) << suite.Error();
+  suite.AddScreenSource();
+  ASSERT_TRUE(suite.StartTamrel()) << suite.Error();
+  ASSERT_TRUE(suite.WaitConsoleShown()) << suite.Log();
+  const struct {
+    const char* keys;
+    const char* stored;
+  } cases[] = {
+      {"alt+l ctrl+a 1 0 0 alt+t ctrl+a 1 0 0 alt+w ctrl+a 2 0 0 0 alt+h ctrl+a 3 0 0 0 Tab", "100 100 1180 700 1180 700 1"},
+      {"alt+w ctrl+a 1 2 8 0 alt+h ctrl+a 8 0 0 alt+l ctrl+a 2 0 0 alt+t ctrl+a 3 0 0 Tab", "200 300 1080 500 1080 500 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ASSERT_NE(OpenSheet(), 0u) << suite.Log();
+    suite.Xdo(std::string("key --delay 80 ") + c.keys);
+    ::usleep(300 * 1000);
+    suite.Screenshot("cut");
+    suite.Xdo("key Return");
+    EXPECT_TRUE(WaitUntil([&] { return suite.XWindow("^Desktop Settings$") == 0; }, Journey::kWaitMs))
+        << testing::PrintToString(suite.Boxes());
+    EXPECT_EQ(Window(), c.stored);
+    if (suite.XWindow("^Desktop Settings$") != 0) suite.Xdo("key Escape");
+    ASSERT_TRUE(WaitUntil([&] { return suite.XWindow("^Desktop Settings$") == 0; }, Journey::kWaitMs));
+  }
+  EXPECT_TRUE(suite.Boxes().empty()) << testing::PrintToString(suite.Boxes());
+  EXPECT_TRUE(suite.Quit()) << suite.Log();
+}
+
 }  // namespace

@@ -492,6 +492,37 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
   EXPECT_NE(text.find("Host Name: cam1:8080\nCamera Type: Axis 2100"), std::string::npos);
   EXPECT_FALSE(window.ModalDialog());
 
+  // While Properties is open its status follows the viewers as the capture program reports
+  // them: one viewer, two, none.
+  porch->m_state = kStateRunning;
+  porch->m_viewerCount = 0;
+  link.SelectNode(porch);
+  std::vector<std::string> seen;
+  OnNextDialog([&](QWidget* dialog) {
+    auto* edit = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const auto statusReads = [&](const std::string& line) {
+      const bool read = platform::uitest::RunUntil([&] { return edit->toPlainText().endsWith(QString::fromStdString(line)); },
+                                                   tamrel::testing::ScaledMs(5000));
+      seen.push_back(edit->toPlainText().section('\n', -1).toStdString());
+      return read;
+    };
+    const platform::WPARAM porchInput = MakeViewerWord(21, 0);
+    EXPECT_TRUE(statusReads("Status : Active"));
+    platform::PostMessage(window.GetSafeHwnd(), WM_TAMREL_ADDUSER, porchInput, 0x0100007F);
+    EXPECT_TRUE(statusReads("Status : 1 connected viewer"));
+    platform::PostMessage(window.GetSafeHwnd(), WM_TAMREL_ADDUSER, porchInput, 0x0200007F);
+    EXPECT_TRUE(statusReads("Status : 2 connected viewers"));
+    platform::PostMessage(window.GetSafeHwnd(), WM_TAMREL_DELUSER, porchInput, 0x0100007F);
+    platform::PostMessage(window.GetSafeHwnd(), WM_TAMREL_DELUSER, porchInput, 0x0200007F);
+    EXPECT_TRUE(statusReads("Status : Active"));
+    Button(dialog, 1)->click();
+  });
+  window.SendMessage(platform::WM_COMMAND, 32771, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Status : Active", "Status : 1 connected viewer", "Status : 2 connected viewers",
+                                            "Status : Active"}));
+  porch->m_state = kStateStopped;
+
   // About: product, stored version and build stamp.
   std::string version, build;
   OnNextDialog([&](QWidget* dialog) {

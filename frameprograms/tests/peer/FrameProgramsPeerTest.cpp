@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "platform/imaging/Image.h"
 #include "platform/kernel/Tick.h"
 #include "platform/process/CommandLine.h"
+#include "platform/registry/Registry.h"
 #include "webserverconf/HttpdConf.h"
 #include "webserverconf/tests/LoopbackHttpdConf.h"
 
@@ -124,6 +127,11 @@ class Viewer {
   void Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+  }
+  // Bytes that arrived and wait unread in this viewer's socket.
+  int Unread() const {
+    int bytes = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -1;
   }
   // Reads until `done` holds for what came, the server closes, or the time is up.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, int timeoutMs) {
@@ -336,6 +344,22 @@ class FrameProgramsPeer : public ::testing::Test {
 
   fs::path StillProgram() const { return m_install / "webcast/cgi/nph-still.exe"; }
 
+  // The main program's share-out, as its scheduler makes it.
+  int Rebalanced() {
+    m_table.Rebalance();
+    return UsedSlots();
+  }
+
+  // A value of the screen input's node, as the Video Settings sheet stores it.
+  void SetSourceValue(const char* name, DWORD value) {
+    platform::HKEY key = nullptr;
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, (kProductKey + "\\MediaSource1\\Source0").c_str(), 0,
+                                     platform::KEY_ALL_ACCESS, &key, nullptr),
+              platform::ERROR_SUCCESS);
+    platform::RegSetValue(key, name, platform::REG_DWORD, reinterpret_cast<const platform::BYTE*>(&value), sizeof value);
+    platform::RegCloseKey(key);
+  }
+
   // Made before SetUp starts anything when a test needs it: every program started while it lives
   // shares it.
   std::unique_ptr<platform::TestClock> m_clock;
@@ -390,7 +414,7 @@ TEST_F(FrameProgramsPeer, EveryStillFormAnswersTheInputsPicture) {
                         c.height);
   }
   // Each viewer left again: none of them is still registered or holds a slot.
-  EXPECT_TRUE(WaitUntil([&] { return m_main.removed == m_main.added; }, kWait));
+  EXPECT_TRUE(WaitUntil([&] { return m_main.added == 7 && m_main.removed == m_main.added; }, kWait));
   EXPECT_EQ(m_main.added, 7);
   EXPECT_EQ(UsedSlots(), 0);
 }
@@ -518,6 +542,183 @@ TEST_F(FrameProgramsPeer, AThousandMalformedQueriesLeaveNothingBehind) {
   EXPECT_EQ(CountProcessesOf(m_install / "webcast/cgi/nph-pict.exe"), 0);
   EXPECT_EQ(UsedSlots(), 0);
   EXPECT_EQ(m_main.added, 0);
+}
+
+// The busy picture: red letters across its middle.
+bool IsBusyPicture(const std::string& jpeg) {
+  const Picture busy = DecodeJpeg(jpeg);
+  if (busy.width != 240) return false;
+  int red = 0;
+  for (int x = 0; x < busy.width; ++x) red += Near(busy.At(x, 80), {200, 0, 0}) ? 1 : 0;
+  return red > 20;
+}
+
+TEST_F(FrameProgramsPeer, AViewerWhoseConnectionTakesNothingForTenSecondsIsDropped) {
+  ASSERT_TRUE(m_table.SetBudget(100000));
+  SetSourceValue("Period", 66);
+  ASSERT_TRUE(m_limit.SetValue(1));
+  auto stream = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream->ReadUntil([&](const std::string&) { return Rebalanced() >= 0 && stream->Parts().size() >= 5; }, kWait))
+      << ErrorLog();
+  // The viewer stops reading but keeps its connection, as a sleeping laptop does. Its kernel
+  // takes bytes for it until its receive buffer is full; from then on the connection takes
+  // nothing.
+  auto lastTaken = std::chrono::steady_clock::now();
+  int unread = stream->Unread();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int now = stream->Unread();
+        if (now != unread) lastTaken = std::chrono::steady_clock::now();
+        unread = now;
+        return Rebalanced() == 0 && m_main.removed == 1;
+      },
+      ScaledMs(40000)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTaken).count();
+  std::printf("the silent viewer's slot was freed %lld ms after its connection took its last byte (%d bytes unread)\n",
+              static_cast<long long>(took), unread);
+  EXPECT_GE(took, 9000);
+  EXPECT_LE(took, ScaledMs(12000));
+  // The place is free for the next viewer.
+  Viewer next(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  ExpectScreenPicture(DecodeJpeg(next.Whole(kWait).body), 320, 240);
+}
+
+TEST_F(FrameProgramsPeer, AStreamToldBusyGetsTheCameraOnceAPlaceFrees) {
+  ASSERT_TRUE(m_limit.SetValue(1));
+  auto first = std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(first->ReadUntil([&](const std::string&) { return first->Parts().size() >= 1; }, kWait)) << ErrorLog();
+  Viewer second(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  // Busy, and busy again a few seconds on: the stream stays open meanwhile.
+  ASSERT_TRUE(second.ReadUntil([&](const std::string&) { return second.Parts().size() >= 2; }, kWait));
+  for (const std::string& part : second.Parts()) EXPECT_TRUE(IsBusyPicture(part));
+  EXPECT_EQ(m_main.added, 1);
+  first.reset();
+  ASSERT_TRUE(second.ReadUntil(
+      [&](const std::string&) {
+        const auto parts = second.Parts();
+        return !parts.empty() && DecodeJpeg(parts.back()).width == 320;
+      },
+      ScaledMs(10000)));
+  ExpectScreenPicture(DecodeJpeg(second.Parts().back()), 320, 240);
+  EXPECT_EQ(m_main.added, 2);
+}
+
+TEST_F(FrameProgramsPeer, WithEveryTableSlotTakenAViewerIsBusyNotUnpaced) {
+  // Viewers of another device hold every slot.
+  {
+    CConnectionTable other;
+    ASSERT_TRUE(other.Open(0, 0, false));
+    for (int port = 1; port <= kConnectionLastSlot; ++port) ASSERT_TRUE(other.Register(99, static_cast<platform::WORD>(port)));
+    EXPECT_FALSE(other.Register(99, 500));
+  }
+  ASSERT_EQ(UsedSlots(), kConnectionLastSlot);
+  Viewer still(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  EXPECT_TRUE(IsBusyPicture(still.Whole(kWait).body));
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait));
+  EXPECT_TRUE(IsBusyPicture(stream.Parts().front()));
+  EXPECT_EQ(m_main.added, 0);
+  // One slot frees: the waiting stream takes it and gets the camera.
+  ASSERT_TRUE(m_table.Lock());
+  ASSERT_TRUE(m_table.WriteSlot(7, ConnectionSlot{}));
+  m_table.Unlock();
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return DecodeJpeg(stream.Parts().back()).width == 320; }, ScaledMs(10000)));
+  EXPECT_EQ(m_main.added, 1);
+}
+
+TEST_F(FrameProgramsPeer, TheSourcesBlackAndWhiteSettingSendsGreyPictures) {
+  SetSourceValue("Output BW", 1);
+  Viewer still(m_port, "/cgi/nph-still.exe?-dev+12+-vid+0");
+  const Answer answer = still.Whole(kWait);
+  platform::Image image;
+  ASSERT_NE(DecodeJpegToImage(answer.body.data(), answer.body.size(), &image, 0, 0), 0u);
+  EXPECT_EQ(image.Channels(), 1);
+  EXPECT_EQ(image.Width(), 320);
+}
+
+TEST_F(FrameProgramsPeer, MaxViewingTimeEndsTheStream) {
+  SetSourceValue("Max Viewing Time", 1);
+  const auto start = std::chrono::steady_clock::now();
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  stream.Whole(ScaledMs(120000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 59000);
+  EXPECT_LE(took, ScaledMs(75000));
+  EXPECT_GE(stream.Parts().size(), 10u);
+  EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0 && m_main.removed == 1; }, kWait));
+}
+
+TEST_F(FrameProgramsPeer, AViewerWhoseSourceStopsBeingWebcastGetsTheNoPictureImage) {
+  Viewer stream(m_port, "/cgi/nph-still.exe?-device+12+-video+0");
+  ASSERT_TRUE(stream.ReadUntil([&](const std::string&) { return stream.Parts().size() >= 1; }, kWait)) << ErrorLog();
+  ExpectScreenPicture(DecodeJpeg(stream.Parts().front()), 320, 240);
+  // Webcasting stops: the capture program drops the source's viewers.
+  platform::DWORD_PTR reply = 0;
+  ASSERT_TRUE(platform::SendMessageTimeout(m_main.capture, WM_TAMREL_ENABLE, 0, 0, 0, 5000, &reply));
+  stream.Whole(ScaledMs(10000));
+  const Picture last = DecodeJpeg(stream.Parts().back());
+  EXPECT_EQ(last.width, 240);
+  EXPECT_FALSE(IsBusyPicture(stream.Parts().back()));
+  EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0 && m_main.removed == 1; }, kWait));
+}
+
+// Processor time (ticks) a process has taken so far.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+TEST_F(FrameProgramsPeer, TheRelayEncodesEachFrameOnceForAllItsViewers) {
+  mediasourcetest::SaveScreenMediaSource(kProductKey, "100 50 640 480 640 480 1");
+  SetSourceValue("Period", 66);
+  ASSERT_TRUE(m_limit.SetValue(20));
+  ASSERT_TRUE(m_table.SetBudget(1000000));
+  const fs::path relayProgram = fs::canonical(tamrel::testing::BinaryDir() / "programs/tmframes");
+  const std::vector<pid_t> relays = ChildrenRunning(m_tws.Pid(), relayProgram);
+  ASSERT_EQ(relays.size(), 1u);
+  // The relay's processor time and the pictures its viewers got over five seconds of watching.
+  auto watch = [&](int count, int& pictures) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < count; ++i) viewers.push_back(std::make_unique<Viewer>(m_port, "/cgi/nph-still.exe?-device+12+-video+0"));
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(3000));
+    while (std::chrono::steady_clock::now() < settled) {
+      Rebalanced();
+      for (auto& v : viewers) v->ReadUntil([](const std::string&) { return false; }, 5);
+    }
+    std::vector<std::size_t> before;
+    for (auto& v : viewers) before.push_back(v->Parts().size());
+    const long start = CpuTicks(relays.front());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      Rebalanced();
+      for (auto& v : viewers) v->ReadUntil([](const std::string&) { return false; }, 5);
+    }
+    const long ticks = CpuTicks(relays.front()) - start;
+    pictures = 0;
+    for (std::size_t i = 0; i < viewers.size(); ++i) pictures += static_cast<int>(viewers[i]->Parts().size() - before[i]);
+    viewers.clear();
+    EXPECT_TRUE(WaitUntil([&] { return UsedSlots() == 0; }, kWait));
+    return ticks;
+  };
+  int one = 0, ten = 0;
+  const long alone = watch(1, one);
+  const long together = watch(10, ten);
+  std::printf("relay: %ld ticks for %d pictures to one viewer, %ld ticks for %d pictures to ten\n", alone, one, together, ten);
+  // Every viewer at the camera's rate...
+  EXPECT_GE(one, 5 * 10);
+  EXPECT_GE(ten, 10 * 5 * 10);
+  // ...for much less than ten times the work: the frames are encoded once.
+  EXPECT_LT(together, 3 * alone + 10);
 }
 
 // The relay is the suite's side: when it is killed, nobody frees its viewers' slots, and the

@@ -1,0 +1,175 @@
+#include "frameprograms/ViewerConnection.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kTcpEstablished = 1;  // the kernel's TCP_ESTABLISHED
+
+// An address as the CGI variables write it, IPv4 or IPv6; an IPv4-mapped IPv6 address is
+// taken as IPv4, as the kernel keeps a dual-stack connection only under its own family.
+bool ParseAddress(const std::string& text, int& family, std::uint8_t* bytes) {
+  if (text.size() > 64) return false;
+  if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+    family = AF_INET;
+    return true;
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+    family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+bool Lookup(int family, const std::uint8_t* server, int serverPort, const std::uint8_t* remote, int remotePort,
+            ViewerConnectionState& state) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  const timeval patience{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  struct {
+    nlmsghdr head;
+    inet_diag_req_v2 request;
+  } message{};
+  message.head.nlmsg_len = sizeof message;
+  message.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.head.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+  message.request.idiag_states = ~0u;
+  // The web server's socket: its own end is the source.
+  message.request.id.idiag_sport = htons(static_cast<std::uint16_t>(serverPort));
+  message.request.id.idiag_dport = htons(static_cast<std::uint16_t>(remotePort));
+  std::memcpy(message.request.id.idiag_src, server, family == AF_INET ? 4 : 16);
+  std::memcpy(message.request.id.idiag_dst, remote, family == AF_INET ? 4 : 16);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  bool found = false;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof message) {
+    alignas(nlmsghdr) char buffer[8192];
+    int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;
+      auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+      int left = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+      for (auto* attribute = reinterpret_cast<rtattr*>(diag + 1); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<std::size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        state.taken = info.tcpi_bytes_acked;
+        state.waiting = info.tcpi_notsent_bytes + info.tcpi_unacked * info.tcpi_snd_mss;
+        // Any state past "established" is a viewer that closed, or a server that did.
+        found = diag->idiag_state == kTcpEstablished;
+      }
+      break;
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+// The web server's port of the connection to `remote`:`remotePort`, from a listing of the
+// established TCP sockets of the family; 0 when none is found. The CGI variables name the
+// port the viewer asked for (its Host header), which need not be the one it is connected to.
+int FindServerPort(int family, const std::uint8_t* server, const std::uint8_t* remote, int remotePort) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return 0;
+  const timeval patience{0, 500000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  struct {
+    nlmsghdr head;
+    inet_diag_req_v2 request;
+  } message{};
+  message.head.nlmsg_len = sizeof message;
+  message.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << kTcpEstablished;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const std::size_t size = family == AF_INET ? 4 : 16;
+  int port = 0;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof message) {
+    alignas(nlmsghdr) char buffer[32768];
+    for (bool done = false; !done && port == 0;) {
+      int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+      if (n <= 0) break;
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+        if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+          done = true;
+          break;
+        }
+        const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        if (ntohs(diag->id.idiag_dport) == remotePort && std::memcmp(diag->id.idiag_dst, remote, size) == 0 &&
+            std::memcmp(diag->id.idiag_src, server, size) == 0) {
+          port = ntohs(diag->id.idiag_sport);
+          break;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return port;
+}
+
+}  // namespace
+
+bool CViewerConnection::Set(const std::string& serverAddress, int serverPort, const std::string& remoteAddress, int remotePort) {
+  m_set = false;
+  int serverFamily = 0, remoteFamily = 0;
+  if (serverPort < 1 || serverPort > 65535 || remotePort < 1 || remotePort > 65535 ||
+      !ParseAddress(serverAddress, serverFamily, m_server) || !ParseAddress(remoteAddress, remoteFamily, m_remote) ||
+      serverFamily != remoteFamily) {
+    return false;
+  }
+  m_family = serverFamily;
+  m_serverPort = serverPort;
+  m_remotePort = remotePort;
+  m_set = true;
+  return true;
+}
+
+bool CViewerConnection::Read(ViewerConnectionState& state) {
+  if (!m_set) return false;
+  if (!m_resolved) {
+    m_resolved = true;
+    ViewerConnectionState first;
+    if (!Lookup(m_family, m_server, m_serverPort, m_remote, m_remotePort, first)) {
+      int port = FindServerPort(m_family, m_server, m_remote, m_remotePort);
+      if (port == 0 && m_family == AF_INET) {
+        std::uint8_t server[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        std::uint8_t remote[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        std::memcpy(server + 12, m_server, 4);
+        std::memcpy(remote + 12, m_remote, 4);
+        port = FindServerPort(AF_INET6, server, remote, m_remotePort);
+      }
+      if (port != 0) m_serverPort = port;
+    }
+  }
+  if (Lookup(m_family, m_server, m_serverPort, m_remote, m_remotePort, state)) return true;
+  // A dual-stack server keeps IPv4 viewers on an IPv6 socket: look there too.
+  if (m_family == AF_INET) {
+    std::uint8_t server[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    std::uint8_t remote[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    std::memcpy(server + 12, m_server, 4);
+    std::memcpy(remote + 12, m_remote, 4);
+    return Lookup(AF_INET6, server, m_serverPort, remote, m_remotePort, state);
+  }
+  return false;
+}
