@@ -521,6 +521,16 @@ TEST_F(ItemBehaviourTest, PropertiesTextsAndTheSmallDialogs) {
   window.SendMessage(platform::WM_COMMAND, 32771, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"Status : Active", "Status : 1 connected viewer", "Status : 2 connected viewers",
                                             "Status : Active"}));
+  // An item that goes while its Properties is open ends the dialog, which reads it no more.
+  bool ended = false;
+  OnNextDialog([&](QWidget* dialog) {
+    link.ForgetNode(porch);
+    ended = platform::uitest::RunUntil([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+    if (!ended) Button(dialog, 1)->click();
+  });
+  window.SendMessage(platform::WM_COMMAND, 32771, 0);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(window.ModalDialog());
   porch->m_state = kStateStopped;
 
   // About: product, stored version and build stamp.
