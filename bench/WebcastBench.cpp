@@ -642,6 +642,15 @@ class Bench {
                  run.sides[kMotion].cpuSeconds * 1000 / run.sides[kMotion].span,
                  run.sides[kFloor].cpuSeconds * 1000 / run.sides[kFloor].span, run.sides[kSuite].pssNoneKb,
                  run.sides[kMotion].pssNoneKb, run.sides[kFloor].pssNoneKb);
+    std::fprintf(stderr, "the reply's first bytes (median over viewers):");
+    for (int s = 0; s < kSides; ++s) {
+      std::vector<float> firstBytes;
+      for (const ViewerFigures& v : run.sides[s].viewers) {
+        if (v.firstByteNs) firstBytes.push_back(static_cast<float>(v.firstByteNs - v.connectNs) / 1e6f);
+      }
+      std::fprintf(stderr, " %s %.0f ms", kSideNames[s], Percentile(firstBytes, 0.5));
+    }
+    std::fprintf(stderr, "\n");
     std::fprintf(stderr, "the suite's CPU ms per s by program:");
     for (const auto& [name, seconds] : run.sides[kSuite].byProgram) {
       std::fprintf(stderr, " %s %.1f", name.c_str(), seconds * 1000 / run.sides[kSuite].span);

@@ -34,6 +34,7 @@ struct ViewerFigures {
   bool connected = false;
   int status = 0;                 // the HTTP status of the reply
   std::int64_t connectNs = 0;     // when it connected
+  std::int64_t firstByteNs = 0;   // the reply's first bytes; 0 when none came
   std::int64_t firstNs = 0;       // its first picture of the camera; 0 when none
   std::uint64_t frames = 0;       // new pictures of the camera, in the span
   std::uint64_t repeats = 0;      // parts with the picture before, in the span
@@ -224,6 +225,7 @@ class ViewerSet {
         const ssize_t got = ::recv(v.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
         const std::int64_t now = NowNs();
         if (got > 0) {
+          if (!v.figures.firstByteNs) v.figures.firstByteNs = now;
           if (m_measuring) {
             v.figures.bytes += static_cast<std::uint64_t>(got);
             const auto second = static_cast<std::size_t>((now - m_spanStart) / 1000000000);
