@@ -1,7 +1,5 @@
 #include "frameprograms/FrameClient.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -61,17 +59,6 @@ bool SendToCapture(HWND window, platform::UINT message, platform::WPARAM wParam,
   }
   reply = static_cast<DWORD>(result);
   return true;
-}
-
-DWORD ViewerTagOfAddress(const std::string& remoteAddress) {
-  std::string text = remoteAddress;
-  if (text == "::1") text = "127.0.0.1";
-  if (text.rfind("::ffff:", 0) == 0 || text.rfind("::FFFF:", 0) == 0) text = text.substr(7);
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return 0;
-  DWORD tag = 0;
-  std::memcpy(&tag, &address.s_addr, sizeof tag);  // network order, as the address travels
-  return IsViewerClientTag(tag) ? tag : 0;
 }
 
 CViewerRegistration::~CViewerRegistration() { Close(); }

@@ -20,21 +20,6 @@
 #include "common/ConnectionTable.h"
 #include "platform/base/Win32.h"
 
-// The client tag of a viewer's address as REMOTE_ADDR gives it: an IPv4 address in network
-// order ("127.0.0.1" -> 0x0100007F), also inside an IPv4-mapped IPv6 address; "::1" counts as
-// 127.0.0.1. 0 for anything else, or an address whose tag would not be a viewer's (a zero low
-// word, as 0.0.x.y).
-platform::DWORD ViewerTagOfAddress(const std::string& remoteAddress);
-
-// One frame: R,G,B rows top-down, rowBytes apart.
-struct ViewerFrame {
-  std::vector<std::uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  int rowBytes = 0;
-  platform::DWORD stamp = 0;
-};
-
 // How long the main program, and then the capture window, may take to answer one message.
 inline constexpr platform::DWORD kCaptureSendTimeoutMs = 3000;
 

@@ -1,13 +1,9 @@
 #include "frameprograms/FramePrograms.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "frameprograms/FrameClient.h"
 #include "frameprograms/FrameQuery.h"
 #include "frameprograms/FrameRelay.h"
 #include "frameprograms/HttpAnswer.h"
@@ -79,14 +75,6 @@ int AnswerPicture(int out, std::string_view type, const std::vector<std::uint8_t
   return 0;
 }
 
-// What the road to the viewer holds beyond this program: little, so that a viewer who stops
-// reading stops this program's answers to the relay soon, and the relay drops the viewer.
-void KeepOutputSmall(int out) {
-  ::fcntl(out, F_SETPIPE_SZ, 4096);
-  const int bytes = 16384;
-  ::setsockopt(out, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-}
-
 // The live stream: every picture the relay sends becomes one part, written out as its bytes
 // come, and answered once written; until either side ends.
 void Stream(int out, const RelayRequest& request) {
@@ -97,7 +85,6 @@ void Stream(int out, const RelayRequest& request) {
     push.WritePart("image/jpeg", EncodeFrameJpeg(NoPictureFrame()));
     return;
   }
-  KeepOutputSmall(out);
   char kind = 0;
   std::uint32_t length = 0;
   std::vector<std::uint8_t> buffer(65536);

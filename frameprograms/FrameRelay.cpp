@@ -1,5 +1,6 @@
 #include "frameprograms/FrameRelay.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,9 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "frameprograms/FrameClient.h"
-#include "frameprograms/FramePrograms.h"
-#include "frameprograms/Pictures.h"
+#include "common/CaptureWindowMessages.h"
 #include "platform/kernel/AbstractSocket.h"
 #include "platform/kernel/Tick.h"
 
@@ -87,6 +86,17 @@ bool ParseRelayRequest(const std::string& line, RelayRequest& r) {
   r.width = static_cast<int>(width);
   r.height = static_cast<int>(height);
   return true;
+}
+
+DWORD ViewerTagOfAddress(const std::string& remoteAddress) {
+  std::string text = remoteAddress;
+  if (text == "::1") text = "127.0.0.1";
+  if (text.rfind("::ffff:", 0) == 0 || text.rfind("::FFFF:", 0) == 0) text = text.substr(7);
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return 0;
+  DWORD tag = 0;
+  std::memcpy(&tag, &address.s_addr, sizeof tag);  // network order, as the address travels
+  return IsViewerClientTag(tag) ? tag : 0;
 }
 
 std::string FrameRelayName(long serverPid) { return "tamrel-frames-" + std::to_string(serverPid); }

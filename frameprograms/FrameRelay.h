@@ -72,6 +72,12 @@ struct RelayRequest {
 std::string FormatRelayRequest(const RelayRequest& request);
 bool ParseRelayRequest(const std::string& line, RelayRequest& request);
 
+// The client tag of a viewer's address as REMOTE_ADDR gives it: an IPv4 address in network
+// order ("127.0.0.1" -> 0x0100007F), also inside an IPv4-mapped IPv6 address; "::1" counts as
+// 127.0.0.1. 0 for anything else, or an address whose tag would not be a viewer's (a zero low
+// word, as 0.0.x.y).
+platform::DWORD ViewerTagOfAddress(const std::string& remoteAddress);
+
 // The socket name the relay of a web server with this process id listens on.
 std::string FrameRelayName(long serverPid);
 

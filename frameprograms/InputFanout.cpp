@@ -57,6 +57,7 @@ CInputFanout::~CInputFanout() {
     m_stop = true;
   }
   m_changed.notify_all();
+  m_fetchWake.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -70,7 +71,7 @@ void CInputFanout::Join(const std::shared_ptr<FanoutViewer>& viewer) {
     std::lock_guard lock(m_lock);
     m_viewers.push_back(viewer);
   }
-  m_changed.notify_all();
+  m_fetchWake.notify_all();
 }
 
 void CInputFanout::Leave(const std::shared_ptr<FanoutViewer>& viewer) {
@@ -92,7 +93,7 @@ std::shared_ptr<const RelayPicture> CInputFanout::WaitNewer(std::uint64_t serial
   std::unique_lock lock(m_lock);
   if ((!m_newest || m_newest->serial <= serial) && !m_wanted) {
     m_wanted = true;
-    m_changed.notify_all();
+    m_fetchWake.notify_one();
   }
   m_changed.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
                      [&] { return m_ended || m_stop || (m_newest && m_newest->serial > serial); });
@@ -125,7 +126,7 @@ void CInputFanout::Run() {
     {
       std::unique_lock lock(m_lock);
       if (m_viewers.empty()) {
-        m_changed.wait_for(lock, std::chrono::milliseconds(200));
+        m_fetchWake.wait_for(lock, std::chrono::milliseconds(200));
         continue;
       }
       // The capture window is asked at the source's rate, so that the channel's frame is never
@@ -148,7 +149,7 @@ void CInputFanout::Run() {
     now = PaceNowMs();
     const int left = interval - static_cast<int>(platform::TickDiff(now, lastAsk));
     std::unique_lock lock(m_lock);
-    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(left, 1)),
+    m_fetchWake.wait_for(lock, std::chrono::milliseconds(std::max(left, 1)),
                        [&] { return m_stop || (m_wanted && m_answered); });
   }
 }
@@ -186,7 +187,7 @@ bool CInputFanout::Ask() {
     std::lock_guard lock(m_lock);
     m_answered = true;
   }
-  m_changed.notify_all();
+
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "framechannel/FrameChannel.h"
 #include "frameprograms/FrameClient.h"
+#include "frameprograms/Pictures.h"
 #include "frameprograms/WebcastSettings.h"
 #include "platform/base/Win32.h"
 #include "platform/kernel/NamedMutex.h"
@@ -94,7 +95,10 @@ class CInputFanout {
   std::atomic<std::uint64_t> m_encoded{0};
 
   mutable std::mutex m_lock;
+  // Viewers wait on m_changed (a new picture, the end), the fan-out's thread on m_fetchWake (a
+  // viewer ready, a viewer come, the stop): a viewer getting ready wakes no other viewer.
   std::condition_variable m_changed;
+  std::condition_variable m_fetchWake;
   std::list<std::shared_ptr<FanoutViewer>> m_viewers;
   WebcastSettings m_settings;
   std::shared_ptr<const RelayPicture> m_newest;

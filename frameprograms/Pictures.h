@@ -7,8 +7,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "frameprograms/FrameClient.h"
 #include "frameprograms/WebcastSettings.h"
+#include "platform/base/Win32.h"
+
+// One frame: R,G,B rows top-down, rowBytes apart.
+struct ViewerFrame {
+  std::vector<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  int rowBytes = 0;
+  platform::DWORD stamp = 0;
+};
 
 // The drawn pictures (no-picture, busy) are sent at this form: their letters stay sharp.
 inline constexpr PictureForm kStandInForm{60, false, false};

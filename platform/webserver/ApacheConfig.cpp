@@ -168,11 +168,12 @@ std::string Preamble(const ServerSettings& s, const ApacheProfile& profile, cons
 // The CGI variables, for the programs below /cgi/ alone.
 std::string CgiEnvironment(const ApacheProfile& profile) {
   const bool hasEnv = std::find(profile.moduleFiles.begin(), profile.moduleFiles.end(), "mod_env.so") != profile.moduleFiles.end();
-  if (profile.cgiEnvironment.empty() || !hasEnv) return {};
+  if ((profile.cgiEnvironment.empty() && profile.cgiPassedEnvironment.empty()) || !hasEnv) return {};
   std::string out = "<Location \"/cgi/\">\n";
   for (const auto& [name, value] : profile.cgiEnvironment) {
     out += "    SetEnv " + QuoteConfWord(name) + " " + QuoteConfWord(value) + "\n";
   }
+  for (const auto& name : profile.cgiPassedEnvironment) out += "    PassEnv " + QuoteConfWord(name) + "\n";
   return out + "</Location>\n";
 }
 

@@ -38,6 +38,10 @@ struct ApacheProfile {
   // Variables set for the programs below /cgi/ only (SetEnv, when mod_env is present): the CGI
   // programs get none of tws's own environment, and no other address sees these.
   std::vector<std::pair<std::string, std::string>> cgiEnvironment;
+  // Variables the programs below /cgi/ get from the server's own environment (PassEnv): values
+  // that belong to the running server rather than to the file, which a check made by another
+  // process writes too.
+  std::vector<std::string> cgiPassedEnvironment;
 };
 
 // The old server's process settings as a file gives them; -1 where it gives none.

@@ -13,19 +13,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <csignal>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/kernel/AbstractSocket.h"
 #include "platform/kernel/RuntimeDir.h"
 #include "platform/process/Process.h"
 #include "platform/webserver/ApacheConfLine.h"
 #include "platform/webserver/ApacheConfig.h"
 #include "platform/webserver/ApacheRunner.h"
+#include "platform/webserver/FrameRelayKeeper.h"
 
 namespace platform {
 namespace {
@@ -196,55 +193,41 @@ std::string LiveTranslationPath(const std::string& runtimeDir, const std::string
   return runtimeDir + "/" + name;
 }
 
-// The frame relay of the frame programs (frameprograms/FrameRelay.h) listens on this abstract
-// socket name, which the programs below /cgi/ are told through this variable.
+// The frame relay of the frame programs (frameprograms/FrameRelay.h) and what the programs
+// below /cgi/ are told of it: the name of its socket and the account it runs as (the frame
+// programs talk to no other). Both come from the server's own environment, so that a graceful
+// restart, which reads a translation that a check (another process) wrote, keeps them.
 constexpr char kFrameRelayProgram[] = "tmframes";
 constexpr char kFrameRelayVariable[] = "TAMREL_FRAME_RELAY";
-std::string FrameRelayName() { return "tamrel-frames-" + std::to_string(::getpid()); }
+constexpr char kFrameRelayUidVariable[] = "TAMREL_FRAME_RELAY_UID";
 
-// Waits until the relay `child` listens on its name (or has ended), at most a few seconds: a
-// viewer that came in the moment between the server's start and the relay's would be shown the
-// no-picture image of a camera that runs.
-void WaitForFrameRelay(pid_t child, const std::string& name) {
-  socklen_t length = 0;
-  const sockaddr_un address = platform::AbstractSocketAddress(name, length);
-  constexpr int kRelayStartMs = 5000, kLookMs = 20;
-  for (int waited = 0; waited < kRelayStartMs; waited += kLookMs) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    if (listening || ::waitpid(child, nullptr, WNOHANG) != 0) return;
-    ::usleep(kLookMs * 1000);
-  }
-}
-
-// Starts the relay as a child that ends with the server (this process becomes Apache), as the
-// account tws runs as; it answers that account and the server's. Nothing when the relay is not
-// installed beside tws: the frame programs then show their no-picture image.
-void StartFrameRelay(const ApacheProfile& profile) {
+// Binds the relay's socket and starts its keeper (FrameRelayKeeper.h), as the account tws runs
+// as; the relay answers that account and the server's. The socket listens before the server
+// starts: a viewer that comes before the relay serves waits for it rather than being shown the
+// no-picture image of a camera that runs. No relay installed beside tws: the name stays empty and
+// the frame programs show their no-picture image. False, with `error`, when the relay cannot
+// listen or cannot run at all (the start fails, which the supervisor tells).
+bool StartFrameRelay(const ApacheProfile& profile, std::string& error) {
+  ::setenv(kFrameRelayUidVariable, std::to_string(::geteuid()).c_str(), 1);
+  ::setenv(kFrameRelayVariable, "", 1);
   const std::string program = platform::ProgramFolder() + "/" + kFrameRelayProgram;
-  if (::access(program.c_str(), X_OK) != 0) return;
+  if (::access(program.c_str(), X_OK) != 0) return true;
   std::string serverUid = std::to_string(::geteuid());
   if (!profile.user.empty()) {
     if (const passwd* pw = ::getpwnam(profile.user.c_str())) serverUid = std::to_string(pw->pw_uid);
   }
-  const std::string name = FrameRelayName();
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child > 0) {
-    WaitForFrameRelay(child, name);
-    return;
-  }
-  if (child < 0) return;
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) ::_exit(0);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) ::dup2(null, 0);
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(name.c_str()),
-                          const_cast<char*>(serverUid.c_str()), nullptr};
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
+  std::string name;
+  FrameRelayKeeping keeping;
+  keeping.listener = ListenOnFreeName("tamrel-frames-" + std::to_string(::getpid()), name, error);
+  if (keeping.listener < 0) return false;
+  keeping.program = program;
+  keeping.args = {name, serverUid};
+  const pid_t keeper = StartFrameRelayKeeper(keeping, error);
+  // The keeper holds the socket for the server's life; the server itself does not.
+  ::close(keeping.listener);
+  if (keeper < 0) return false;
+  ::setenv(kFrameRelayVariable, name.c_str(), 1);
+  return true;
 }
 
 // The profile of this machine, in a runtime folder of tws's own.
@@ -260,7 +243,7 @@ bool PrepareProfile(const std::string& source, ApacheProfile& profile, std::stri
     return false;
   }
   profile = MakeProfile(runtimeDir);
-  profile.cgiEnvironment = {{kFrameRelayVariable, FrameRelayName()}};
+  profile.cgiPassedEnvironment = {kFrameRelayVariable, kFrameRelayUidVariable};
   if (::geteuid() == 0) {
     // Apache refuses to serve as root; it drops to this account after binding its ports.
     const ServerAccount account = ChooseServerAccount(TranslateHttpdConf(source, profile).serverRoot);
@@ -291,6 +274,10 @@ int RunTws(const std::vector<std::string>& args) {
     return kTwsUsage;
   }
   ::setenv("LANG", "C", 1);
+  // The relay's variables are the running server's (StartFrameRelay); a check only needs them
+  // defined.
+  ::setenv(kFrameRelayVariable, "", 0);
+  ::setenv(kFrameRelayUidVariable, "", 0);
   std::string source, error;
   if (!ReadWhole(options.source, source, error)) {
     Report(options, error);
@@ -362,7 +349,10 @@ int RunTws(const std::vector<std::string>& args) {
   // make Apache refuse to start ("already running").
   EndLeftServers(target, translation.serverRoot, kLeftServerWaitMs);
   RemoveStalePidFile(translation.pidFile, target);
-  StartFrameRelay(profile);
+  if (!StartFrameRelay(profile, error)) {
+    Report(options, "tws: " + error + "\n");
+    return kTwsCannotRun;
+  }
   ExecApache(kApacheBinary, translation.serverRoot, target);
   std::fprintf(stderr, "tws: cannot run %s: %s\n", kApacheBinary, std::strerror(errno));
   return kTwsCannotRun;

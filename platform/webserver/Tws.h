@@ -13,6 +13,10 @@
 //
 // Missing Include targets are created empty (a missing one stops Apache); one that exists but
 // cannot be read is left alone and reported by the check.
+//
+// Before it becomes Apache, tws starts the frame relay beside it (tmframes, when installed beside
+// tws) under a keeper that holds the relay's socket and starts the relay again when it ends
+// (FrameRelayKeeper.h); a relay that cannot listen fails the start.
 
 #include <string>
 #include <vector>
@@ -23,7 +27,7 @@ namespace platform {
 inline constexpr int kTwsOk = 0;            // -t: the configuration was accepted
 inline constexpr int kTwsRejected = 1;      // the configuration cannot be translated or was rejected
 inline constexpr int kTwsUsage = 2;         // bad arguments, or httpd.conf cannot be read
-inline constexpr int kTwsCannotRun = 127;   // Apache could not be started
+inline constexpr int kTwsCannotRun = 127;   // Apache (or its frame relay) could not be started
 
 // Runs tws with its arguments (argv without the program name). Returns only with -t or on a
 // failure; otherwise the process becomes Apache.

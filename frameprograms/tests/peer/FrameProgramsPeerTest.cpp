@@ -245,19 +245,25 @@ int CountProcessesOf(const fs::path& program) {
   return count;
 }
 
-// The children of `parent` that run `program`: this test's relay, not another test's.
+// The parent of a process; 0 when it is gone.
+pid_t ParentOf(const fs::path& proc) {
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  }
+  return 0;
+}
+
+// The processes below `parent` (its children and theirs) that run `program`: this test's relay,
+// which runs under the keeper tws forks beside the server, not another test's.
 std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& program) {
   std::vector<pid_t> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     if (fs::read_symlink(entry.path() / "exe", ec) != program || ec) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("PPid:", 0) == 0) {
-        if (std::atoi(line.c_str() + 5) == parent) found.push_back(std::atoi(entry.path().filename().c_str()));
-        break;
-      }
+    const pid_t up = ParentOf(entry.path());
+    if (up == parent || (up > 0 && ParentOf("/proc/" + std::to_string(up)) == parent)) {
+      found.push_back(std::atoi(entry.path().filename().c_str()));
     }
   }
   return found;

@@ -189,4 +189,18 @@ TEST(ApacheConfig, TheCgiVariablesAreSetForTheCgiFolderAloneWhenTheServerHasModE
   EXPECT_EQ(text.find("SetEnv"), text.rfind("SetEnv"));  // once, nowhere else
 }
 
+TEST(ApacheConfig, TheServersOwnVariablesArePassedToTheCgiFolderAlone) {
+  platform::ApacheProfile p = Profile();
+  p.cgiPassedEnvironment = {"TAMREL_FRAME_RELAY", "TAMREL_FRAME_RELAY_UID"};
+  const std::string source = "Port 8080\nScriptAlias /cgi/ \"/opt/Tamrel/webcast/cgi/\"\n";
+  EXPECT_EQ(platform::TranslateHttpdConf(source, p).text.find("PassEnv"), std::string::npos);  // no mod_env.so
+  p.moduleFiles.push_back("mod_env.so");
+  p.cgiEnvironment = {{"A", "1"}};
+  const std::string text = platform::TranslateHttpdConf(source, p).text;
+  const std::string block =
+      "<Location \"/cgi/\">\n    SetEnv A 1\n    PassEnv TAMREL_FRAME_RELAY\n    PassEnv TAMREL_FRAME_RELAY_UID\n</Location>\n";
+  ASSERT_NE(text.find(block), std::string::npos) << text;
+  EXPECT_EQ(text.find("PassEnv"), text.find(block) + block.find("PassEnv"));  // nowhere else
+}
+
 }  // namespace
