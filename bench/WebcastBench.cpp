@@ -18,15 +18,19 @@
 // kernel's count for every process that ran in it, ended ones too; its memory the PSS of its
 // processes. The viewers: one epoll thread per side in this process (bench/WebcastViewers.h).
 // For each viewer count the three sides' viewers connect together; after every first picture
-// (or 10 s) and 2 s more, the span of kSeconds (TAMREL_WEBCAST_BENCH_SECONDS) is measured.
+// (or 10 s) and 2 s more, a span of 60 s (TAMREL_WEBCAST_BENCH_SECONDS) is measured.
 // Then the suite runs again with "Used Bandwidth" 2,000 kbit/s (stored before its start, as the
 // Web Services page stores it) for 10 viewers. TAMREL_WEBCAST_BENCH_VIEWERS ("1,10") and
 // TAMREL_WEBCAST_BENCH_BUDGET=0 shorten a smoke run; TAMREL_WEBCAST_BENCH_KEEP keeps the
 // temporary folder (the installation, the logs) for a look afterwards.
 //
-// The tables go to the standard error (bench/run keeps the standard output for the ratios);
-// the benchmarks' time is each side's CPU time per delivered frame, so the printed ratio is the
-// suite's (or the floor's) over motion's.
+// Beside each table: when each side's reply began, the suite's CPU time by program (what ended
+// in the span apart), the machine's load and processes; for the budget's run the bytes the
+// suite's viewers took over the span and over every 5 s, each viewer's share of the fair share
+// and the oldest picture. The tables go to the standard error (bench/run keeps the standard
+// output for the ratios); the benchmarks' time is each side's CPU time per delivered frame, so
+// the printed ratio is the suite's (or the floor's) over motion's. Needs root (the cgroups) and
+// motion (bench/setup); the span's run takes about 7 minutes.
 
 #include <benchmark/benchmark.h>
 
