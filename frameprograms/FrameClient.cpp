@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "common/CaptureWindowMessages.h"
@@ -59,6 +60,19 @@ bool SendToCapture(HWND window, platform::UINT message, platform::WPARAM wParam,
   }
   reply = static_cast<DWORD>(result);
   return true;
+}
+
+int ShareBeforeGrant(CConnectionTable& table, int slot, int budgetKbps) {
+  std::vector<std::int32_t> requests;
+  std::size_t self = SIZE_MAX;
+  for (int index = 1; index <= kConnectionLastSlot; ++index) {
+    ConnectionSlot other;
+    if (!table.ReadSlot(index, other) || !other.used) continue;
+    if (index == slot) self = requests.size();
+    requests.push_back(other.requested);
+  }
+  const std::vector<std::int32_t> shares = MaxMinShares(requests, budgetKbps);
+  return self < shares.size() ? std::max(shares[self], 1) : 1;
 }
 
 CViewerRegistration::~CViewerRegistration() { Close(); }
@@ -167,21 +181,7 @@ bool CViewerRegistration::Update(int requestKbps, int measuredKbps, int budgetKb
   slot.measured = std::max(measuredKbps, 0);
   slot.lastActivity = platform::GetStampTick();
   m_table.WriteSlot(m_slot, slot);
-  if (slot.granted > 0) {
-    shareKbps = slot.granted;
-  } else {
-    // No grant yet: the share the next share-out will give, this viewer counted.
-    std::vector<std::int32_t> requests;
-    std::size_t self = 0;
-    for (int index = 1; index <= kConnectionLastSlot; ++index) {
-      ConnectionSlot other;
-      if (!m_table.ReadSlot(index, other) || !other.used) continue;
-      if (index == m_slot) self = requests.size();
-      requests.push_back(other.requested);
-    }
-    const std::vector<std::int32_t> shares = MaxMinShares(requests, budgetKbps);
-    shareKbps = self < shares.size() ? std::max(shares[self], 1) : 1;
-  }
+  shareKbps = slot.granted > 0 ? slot.granted : ShareBeforeGrant(m_table, m_slot, budgetKbps);
   m_table.Unlock();
   return true;
 }

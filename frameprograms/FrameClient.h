@@ -31,6 +31,10 @@ int FirstDeviceWithInput(int video);
 bool SendToCapture(platform::HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                    platform::DWORD& reply);
 
+// The share the table's next share-out will give the viewer in `slot` out of `budgetKbps`, all
+// used slots' requests counted (see MaxMinShares); at least 1. Needs the table's lock.
+int ShareBeforeGrant(CConnectionTable& table, int slot, int budgetKbps);
+
 class CViewerRegistration {
  public:
   enum class Outcome {

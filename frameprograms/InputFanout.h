@@ -37,7 +37,6 @@ struct RelayPicture {
 // A viewer of a fan-out: what it tells the fan-out and what the fan-out tells it.
 struct FanoutViewer {
   platform::DWORD clientId = 0;
-  std::atomic<int> intervalMs{kStreamMinPeriodMs};  // the interval at which it can send pictures
   std::atomic<bool> dropped{false};                  // the capture program no longer has it
 };
 

@@ -76,11 +76,6 @@ int CViewerPacer::ChunkWait(DWORD now) {
   return std::max(1, static_cast<int>(std::ceil((1 - m_tokens) / Rate())));
 }
 
-int CViewerPacer::IntervalFor(std::size_t pictureBytes) const {
-  const double ms = static_cast<double>(pictureBytes + kPartOverheadBytes) / Rate();
-  return static_cast<int>(std::clamp(std::max<double>(ms, m_minIntervalMs), 1.0, 60000.0));
-}
-
 namespace {
 
 // With TAMREL_FRAME_RELAY_TRACE set, why a viewer got a stand-in picture, on standard error.
@@ -255,7 +250,6 @@ class CAdmittedViewer {
     if (outcome != CViewerRegistration::Outcome::kReady) return;
     m_viewer = std::make_shared<FanoutViewer>();
     m_viewer->clientId = m_registration.ClientId();
-    m_viewer->intervalMs = settings.periodMs;
     m_fanout->Join(m_viewer);
   }
   ~CAdmittedViewer() {
@@ -330,7 +324,6 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
         if (!admitted.Registration().Update(admitted.Request(), measured, settings.budgetKbps, share)) return;
         pacer.SetShare(share, now);
         pacer.SetMinInterval(settings.periodMs);
-        admitted.Viewer().intervalMs = pacer.IntervalFor(fanout.PictureBytes());
       }
       if (watch.Gone(now)) return;
       // No new picture while the web server still holds bytes of the last ones for the viewer:

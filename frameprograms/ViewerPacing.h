@@ -50,9 +50,6 @@ class CViewerPacer {
   int ChunkWait(platform::DWORD now);
   // Bytes the viewer's connection took.
   void Sent(std::size_t bytes) { m_tokens -= static_cast<double>(bytes); }
-  // The pace at which this viewer can send pictures of `pictureBytes`: its share or the
-  // source's interval, the slower.
-  int IntervalFor(std::size_t pictureBytes) const;
 
  private:
   void Refill(platform::DWORD now);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ConnectionTable.h"
+#include "frameprograms/FrameClient.h"
 #include "frameprograms/WebcastSettings.h"
 
 namespace {
@@ -124,11 +125,6 @@ TEST(ViewerPacingTest, TheRequestPaysForEveryPictureAtTheSourcesRate) {
   // (bytes + 96) x 8 bits x 1.25 per period; bits per ms are kbit/s.
   const Case cases[] = {{30000, 66, 4560}, {10000, 601, 168}, {0, 66, 15}, {30000, 1000, 301}, {1000000, 66, 151530}};
   for (const Case& c : cases) EXPECT_EQ(RequestKbps(c.bytes, c.periodMs), c.kbps) << c.bytes << " " << c.periodMs;
-  // The viewer's pace follows its share when that is slower than the source.
-  CViewerPacer pacer(128, 66, 0);
-  EXPECT_EQ(pacer.IntervalFor(30000 - kPartOverheadBytes), 1875);
-  pacer.SetShare(100000, 0);
-  EXPECT_EQ(pacer.IntervalFor(30000), 66);
 }
 
 TEST(ViewerPacingTest, TheShareBeforeTheGrantIsTheShareOutsOwn) {
@@ -147,6 +143,39 @@ TEST(ViewerPacingTest, TheShareBeforeTheGrantIsTheShareOutsOwn) {
       {{}, 100, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(MaxMinShares(c.requests, c.budget), c.grants);
+}
+
+// A new viewer is held to its share from its first picture: before the main program's grant, the
+// share its share-out will give, itself counted.
+TEST(ViewerPacingTest, ANewViewersShareIsTheOneTheShareOutWillGrant) {
+  CConnectionTable table;
+  ASSERT_TRUE(table.Create(200, 128));
+  if (!table.HasView()) GTEST_SKIP() << "another connection table runs on this machine";
+  const std::int32_t requests[] = {30, 4560, 4560, 4560};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(table.Register(12, static_cast<platform::WORD>(100 + i)));
+    ASSERT_TRUE(table.Lock());
+    ConnectionSlot slot;
+    ASSERT_TRUE(table.ReadSlot(table.RegisteredSlot(), slot));
+    slot.requested = requests[i];
+    ASSERT_TRUE(table.WriteSlot(table.RegisteredSlot(), slot));
+    table.Unlock();
+  }
+  ASSERT_TRUE(table.Lock());
+  // 128 kbit/s: the small request is met, the other three share the rest.
+  EXPECT_EQ(ShareBeforeGrant(table, 1, 128), 30);
+  EXPECT_EQ(ShareBeforeGrant(table, 4, 128), 32);
+  EXPECT_EQ(ShareBeforeGrant(table, 4, 100000), 4560);
+  EXPECT_EQ(ShareBeforeGrant(table, 4, 2), 1);  // never "no limit", never 0
+  EXPECT_EQ(ShareBeforeGrant(table, 9, 128), 1);  // not a viewer's slot
+  table.Unlock();
+  // The main program's share-out grants the same.
+  ASSERT_TRUE(table.Rebalance());
+  ASSERT_TRUE(table.Lock());
+  ConnectionSlot slot;
+  ASSERT_TRUE(table.ReadSlot(4, slot));
+  EXPECT_EQ(slot.granted, 32);
+  table.Unlock();
 }
 
 TEST(ViewerPacingTest, TheSourcesSettingsGiveQualityAndRate) {
