@@ -51,8 +51,9 @@ class Child {
 
   // Starts argv[0] (looked up in PATH) with this process's environment. `fd3` (when >= 0)
   // becomes the child's descriptor 3; `quiet` sends its stdout and stderr to /dev/null (stdout
-  // always goes there: the benchmark's own stdout carries its report).
-  bool Start(const std::vector<std::string>& args, int fd3 = -1, bool quiet = false) {
+  // always goes there: the benchmark's own stdout carries its report). `cgroupProcs` (when >= 0)
+  // is a cgroup.procs file the child enters before its program runs.
+  bool Start(const std::vector<std::string>& args, int fd3 = -1, bool quiet = false, int cgroupProcs = -1) {
     Stop(SIGKILL, 0);
     if (args.empty()) return false;
     const std::string program = FindProgram(args[0]);
@@ -67,6 +68,7 @@ class Child {
     if (pid == 0) {
       // Only async-signal-safe calls until exec: the parent may have threads.
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+      if (cgroupProcs >= 0 && ::write(cgroupProcs, "0", 1) != 1) ::_exit(127);
       if (fd3 >= 0 && (fd3 == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(fd3, 3)) < 0) ::_exit(127);
       const int null = ::open("/dev/null", O_WRONLY);
       if (null < 0 || ::dup2(null, 1) < 0 || (quiet && ::dup2(null, 2) < 0)) ::_exit(127);
@@ -119,13 +121,13 @@ class Xvfb {
   ~Xvfb() { Stop(); }
 
   // False when Xvfb is missing or reports no display within 10 s.
-  bool Start(int width, int height, int depth = 24) {
+  bool Start(int width, int height, int depth = 24, int cgroupProcs = -1) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const bool started = m_server.Start(
         {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "+extension", "MIT-SHM"},
-        fds[1], true);
+        fds[1], true, cgroupProcs);
     ::close(fds[1]);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
