@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "Loopback.h"
 #include "common/JpegImage.h"
 #include "platform/bus/Bus.h"
 #include "platform/bus/ReplyWait.h"
@@ -47,20 +48,7 @@ struct FirstPicture {
 };
 
 // The camera's stream asked for as its page asks for it; -1 when the web server cannot be reached.
-int OpenStream(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string request = std::string("GET ") + kCameraStream + " HTTP/1.0\r\n\r\n";
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int OpenStream(int port) { return tamrel::testing::OpenHttpGet(port, kCameraStream); }
 
 // Opens the stream and reads until its first JPEG has come.
 FirstPicture ReadFirstPicture(int port, int timeoutMs) {
@@ -163,18 +151,8 @@ class StreamingViewer {
 };
 
 TEST(DialogViewersJourney, ViewersGetTheCameraWhileTheConsoleShowsTheNewWebPageBox) {
-  const std::vector<std::uint8_t> solid = [] {
-    std::vector<std::uint8_t> rgb(320 * 240 * 3);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-      rgb[i] = kCameraColour >> 16 & 0xFF;
-      rgb[i + 1] = kCameraColour >> 8 & 0xFF;
-      rgb[i + 2] = kCameraColour & 0xFF;
-    }
-    return rgb;
-  }();
-  const auto jpeg = platform::testing::EncodeJpeg(solid, 320, 240, TJPF_RGB, TJSAMP_420);
-  const fs::path frame = tamrel::testing::MakeTempDir("camera") / "solid.jpg";
-  tamrel::testing::WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
+  const fs::path frame = tamrel::testing::SolidCameraFrame(kCameraColour);
+  const auto jpegBytes = static_cast<long>(fs::file_size(frame));
 
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();
@@ -203,7 +181,7 @@ TEST(DialogViewersJourney, ViewersGetTheCameraWhileTheConsoleShowsTheNewWebPageB
   // would begin renaming it), Create New Page, OK: the box stays until it is answered. A viewer
   // watches the camera meanwhile.
   StreamingViewer streaming(port);
-  ASSERT_TRUE(WaitUntil([&] { return streaming.Bytes() > static_cast<long>(jpeg.size()); }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return streaming.Bytes() > jpegBytes; }, Journey::kWaitMs));
   ASSERT_TRUE(suite.SelectConsoleRow(94, 59));
   ASSERT_TRUE(suite.SelectConsoleRow(94, 41));
   ASSERT_TRUE(platform::PostMessage(suite.Console(), platform::WM_COMMAND, kCreateWebPage, 0));
@@ -239,7 +217,7 @@ TEST(DialogViewersJourney, ViewersGetTheCameraWhileTheConsoleShowsTheNewWebPageB
     std::printf("a viewer arriving during the box: %s\n", Describe(viewer).c_str());
     EXPECT_TRUE(IsCamera(viewer)) << Describe(viewer);
   }
-  EXPECT_GT(streamedDuring, static_cast<long>(jpeg.size()));
+  EXPECT_GT(streamedDuring, jpegBytes);
 
   ASSERT_TRUE(suite.PressUntil(box, "Return", [&] { return suite.XWindow("^Create Web Page$") == 0; }));
   ASSERT_TRUE(suite.PressUntil(pages, "Escape", [&] { return suite.XWindow("^Web Pages$") == 0; }));

@@ -104,20 +104,7 @@ int DifferentPixels(const platform::Image& a, const platform::Image& b) {
 
 // A viewer that opens a stream and reads nothing more than the kernel takes in: it holds its
 // place until the descriptor is closed; -1 when it cannot connect.
-int HoldStream(int port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int HoldStream(int port, const std::string& path) { return tamrel::testing::OpenHttpGet(port, path); }
 
 // Viewers of the screen device in the connection table (their slots carry the device number).
 int ViewerSlots() {
@@ -222,18 +209,7 @@ TEST(FrameProgramsJourney, ChromiumWatchesTheScreenAndTheCaptureProgramListsItsV
 TEST(FrameProgramsJourney, ChromiumWatchesANetworkCameraBesideTheScreen) {
   if (tamrel::testing::FindExecutable("chromium").empty()) GTEST_SKIP() << "chromium is not installed";
   constexpr long kCameraColour = 0x2CB45A;
-  const std::vector<std::uint8_t> solid = [] {
-    std::vector<std::uint8_t> rgb(320 * 240 * 3);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-      rgb[i] = kCameraColour >> 16 & 0xFF;
-      rgb[i + 1] = kCameraColour >> 8 & 0xFF;
-      rgb[i + 2] = kCameraColour & 0xFF;
-    }
-    return rgb;
-  }();
-  const auto jpeg = platform::testing::EncodeJpeg(solid, 320, 240, TJPF_RGB, TJSAMP_420);
-  const fs::path frame = tamrel::testing::MakeTempDir("camera") / "solid.jpg";
-  tamrel::testing::WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
+  const fs::path frame = tamrel::testing::SolidCameraFrame(kCameraColour);
 
   Journey suite;
   ASSERT_TRUE(suite.Install()) << suite.Error();

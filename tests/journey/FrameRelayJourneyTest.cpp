@@ -46,19 +46,6 @@ constexpr long kCameraColour = 0x2CB45A;
 // One picture (the short keys; "-device" and "-video" ask for the stream).
 constexpr char kStill[] = "/cgi/nph-still.exe?-dev+31+-vid+0";
 
-// A 320 x 240 JPEG of the camera's colour, for the fake camera to serve.
-fs::path SolidFrame() {
-  std::vector<std::uint8_t> rgb(320 * 240 * 3);
-  for (std::size_t i = 0; i < rgb.size(); i += 3) {
-    rgb[i] = kCameraColour >> 16 & 0xFF;
-    rgb[i + 1] = kCameraColour >> 8 & 0xFF;
-    rgb[i + 2] = kCameraColour & 0xFF;
-  }
-  const auto jpeg = platform::testing::EncodeJpeg(rgb, 320, 240, TJPF_RGB, TJSAMP_420);
-  const fs::path frame = tamrel::testing::MakeTempDir("camera") / "solid.jpg";
-  tamrel::testing::WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
-  return frame;
-}
 
 // True when a viewer's still picture now is the camera's (most of it the camera's colour), not
 // the no-picture image.
@@ -81,20 +68,7 @@ bool ViewerSeesCamera(int port) {
 }
 
 // A viewer of the camera's stream, over TCP; -1 when it cannot connect.
-int OpenStream(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string request = "GET /cgi/nph-still.exe?-device+31+-video+0 HTTP/1.0\r\n\r\n";
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int OpenStream(int port) { return tamrel::testing::OpenHttpGet(port, "/cgi/nph-still.exe?-device+31+-video+0"); }
 
 // The TAMREL_ variables of a running frame program of the installation's pages, as
 // "|NAME=value|NAME=value|"; empty while none runs.
@@ -123,7 +97,7 @@ class FrameRelayJourney : public ::testing::Test {
     ASSERT_TRUE(m_suite.Install()) << m_suite.Error();
     m_port = m_suite.UseWebServer();
     ASSERT_NE(m_port, 0);
-    ASSERT_TRUE(m_suite.AddCameraSource(2, "Porch", "/video", {"--frames", SolidFrame().string()})) << m_suite.Error();
+    ASSERT_TRUE(m_suite.AddCameraSource(2, "Porch", "/video", {"--frames", tamrel::testing::SolidCameraFrame(kCameraColour).string()})) << m_suite.Error();
     m_suite.Store().SetDword("Manager", "Setup", 1);
     m_suite.SpawnTamrel();
     if (whileStarting) whileStarting();
@@ -213,10 +187,11 @@ TEST_F(FrameRelayJourney, ARelayThatCannotBeStartedAgainEndsTheWebServerWhichIsT
   ASSERT_NO_FATAL_FAILURE(StartWebcast());
   const pid_t relay = RelayPid();
   ASSERT_NE(relay, 0);
-  // The server came up (its pid file names it): its end is the supervisor's to tell as one
-  // that stopped, not as a start that failed.
+  // The server has served for some seconds, so that the supervisor's look (every second) has
+  // seen its pid file: an end after that is one that stopped, not a start that failed (Apache
+  // removes its pid file as it ends).
   const std::string pidFile = (m_suite.InstallFolder() / "logs" / "tmserver_httpd.pid").string();
-  ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) >= 0; }, Journey::kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return PidFileProcessAgeMs(pidFile) > tamrel::testing::ScaledMs(3000); }, Journey::kWaitMs));
   const fs::path program = m_suite.Programs() / "tmframes";
   fs::rename(program, program.string() + ".gone");
   ASSERT_EQ(::kill(relay, SIGKILL), 0);

@@ -144,6 +144,19 @@ void Journey::AddScreenSource(const std::string& window) {
   mediasourcetest::SaveScreenMediaSource(ProductKey(), window);
 }
 
+std::filesystem::path SolidCameraFrame(long colour) {
+  std::vector<std::uint8_t> rgb(320 * 240 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = colour >> 16 & 0xFF;
+    rgb[i + 1] = colour >> 8 & 0xFF;
+    rgb[i + 2] = colour & 0xFF;
+  }
+  const auto jpeg = platform::testing::EncodeJpeg(rgb, 320, 240, TJPF_RGB, TJSAMP_420);
+  const std::filesystem::path frame = MakeTempDir("camera") / "solid.jpg";
+  WriteFile(frame, std::string(jpeg.begin(), jpeg.end()));
+  return frame;
+}
+
 long StatusKb(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {

@@ -37,6 +37,10 @@ namespace tamrel::testing {
 // A value of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 long StatusKb(pid_t pid, const std::string& name);
 
+// A 320 x 240 JPEG of one colour (0xRRGGBB) in a new temporary folder, for the fake camera to
+// serve (`AddCameraSource(..., {"--frames", path})`): a picture no other of the suite has.
+std::filesystem::path SolidCameraFrame(long colour);
+
 // A process of the suite: a program of the install folder's programs/, or the web server that
 // runs from the install folder's configuration.
 struct SuiteProcess {

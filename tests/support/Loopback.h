@@ -32,6 +32,11 @@ struct HttpReply {
 // waits at most readTimeoutMs.
 HttpReply HttpGet(int port, const std::string& path, const std::string& credentials = {}, int readTimeoutMs = 10000);
 
+// A connection to 127.0.0.1:port that has sent "GET path HTTP/1.0" and reads nothing yet: a
+// viewer of a stream reads from it as it likes (a stalled one not at all); -1 when it cannot
+// connect.
+int OpenHttpGet(int port, const std::string& path);
+
 std::string Base64(const std::string& in);
 
 }  // namespace tamrel::testing
