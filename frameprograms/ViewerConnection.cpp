@@ -33,12 +33,21 @@ bool ParseAddress(const std::string& text, int& family, std::uint8_t* bytes) {
   return false;
 }
 
-bool Lookup(int family, const std::uint8_t* server, int serverPort, const std::uint8_t* remote, int remotePort,
-            ViewerConnectionState& state) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return false;
+// The socket a viewer's looks go through, made at its first look and kept: a look is then one
+// request and one answer.
+int DiagnosticsSocket(int& fd) {
+  if (fd >= 0) return fd;
+  fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
   const timeval patience{0, 200000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  return fd;
+}
+
+bool Lookup(int& socketFd, int family, const std::uint8_t* server, int serverPort, const std::uint8_t* remote,
+            int remotePort, ViewerConnectionState& state) {
+  const int fd = DiagnosticsSocket(socketFd);
+  if (fd < 0) return false;
   struct {
     nlmsghdr head;
     inet_diag_req_v2 request;
@@ -60,6 +69,9 @@ bool Lookup(int family, const std::uint8_t* server, int serverPort, const std::u
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   bool found = false;
+  // An answer that came too late for an earlier look is not this one's.
+  for (char stale[256]; ::recv(fd, stale, sizeof stale, MSG_DONTWAIT) > 0;) {
+  }
   if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof message) {
     alignas(nlmsghdr) char buffer[8192];
     int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
@@ -79,7 +91,6 @@ bool Lookup(int family, const std::uint8_t* server, int serverPort, const std::u
       break;
     }
   }
-  ::close(fd);
   return found;
 }
 
@@ -150,7 +161,7 @@ bool CViewerConnection::Read(ViewerConnectionState& state) {
   if (!m_resolved) {
     m_resolved = true;
     ViewerConnectionState first;
-    if (!Lookup(m_family, m_server, m_serverPort, m_remote, m_remotePort, first)) {
+    if (!Lookup(m_socket, m_family, m_server, m_serverPort, m_remote, m_remotePort, first)) {
       int port = FindServerPort(m_family, m_server, m_remote, m_remotePort);
       if (port == 0 && m_family == AF_INET) {
         std::uint8_t server[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
@@ -162,14 +173,29 @@ bool CViewerConnection::Read(ViewerConnectionState& state) {
       if (port != 0) m_serverPort = port;
     }
   }
-  if (Lookup(m_family, m_server, m_serverPort, m_remote, m_remotePort, state)) return true;
-  // A dual-stack server keeps IPv4 viewers on an IPv6 socket: look there too.
-  if (m_family == AF_INET) {
-    std::uint8_t server[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    std::uint8_t remote[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    std::memcpy(server + 12, m_server, 4);
-    std::memcpy(remote + 12, m_remote, 4);
-    return Lookup(AF_INET6, server, m_serverPort, remote, m_remotePort, state);
+  // A dual-stack server keeps IPv4 viewers on an IPv6 socket: the family it was found under is
+  // looked at first.
+  for (int i = 0; i < 2; ++i) {
+    const bool mapped = m_family == AF_INET && m_mapped != (i == 1);
+    if (i == 1 && m_family != AF_INET) break;
+    bool found = false;
+    if (mapped) {
+      std::uint8_t server[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+      std::uint8_t remote[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+      std::memcpy(server + 12, m_server, 4);
+      std::memcpy(remote + 12, m_remote, 4);
+      found = Lookup(m_socket, AF_INET6, server, m_serverPort, remote, m_remotePort, state);
+    } else {
+      found = Lookup(m_socket, m_family, m_server, m_serverPort, m_remote, m_remotePort, state);
+    }
+    if (found) {
+      m_mapped = mapped;
+      return true;
+    }
   }
   return false;
+}
+
+CViewerConnection::~CViewerConnection() {
+  if (m_socket >= 0) ::close(m_socket);
 }

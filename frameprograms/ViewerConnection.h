@@ -15,6 +15,10 @@ struct ViewerConnectionState {
 
 class CViewerConnection {
  public:
+  CViewerConnection() = default;
+  ~CViewerConnection();
+  CViewerConnection(const CViewerConnection&) = delete;
+  CViewerConnection& operator=(const CViewerConnection&) = delete;
   // The connection from `remoteAddress`:`remotePort` to the web server's
   // `serverAddress`:`serverPort` (as the CGI variables give them); false when the text does
   // not name an address.
@@ -33,4 +37,6 @@ class CViewerConnection {
   int m_serverPort = 0;
   int m_remotePort = 0;
   bool m_resolved = false;
+  bool m_mapped = false;  // found as an IPv4-mapped IPv6 connection
+  int m_socket = -1;      // the kernel's socket diagnostics
 };
