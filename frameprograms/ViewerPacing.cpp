@@ -314,11 +314,22 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
   DWORD lastUpdate = now;
   std::uint64_t windowBytes = 0;
   int measured = 0;
+  // The frame program answers each part once it wrote it out. The answer is taken when it is
+  // there, and waited for only before the next part: a viewer that keeps up wakes once a
+  // picture, when the picture comes.
+  bool answerOwed = false;
+  const auto waitViewer = [&](int ms, short events = POLLIN) {
+    const Wake wake = WaitViewer(fd, ms, events);
+    if (wake == Wake::kAnswer) answerOwed = false;
+    return wake;
+  };
   for (;;) {
     // The newest picture when the pacing lets one go; the last again as a sign of life when the
     // camera sends nothing new.
+    if (answerOwed && !AwaitAnswer(fd, watch)) return;
     pacer.StartPicture(now);
-    if (!SendPaced(fd, 'J', picture->jpeg, &pacer, watch) || !AwaitAnswer(fd, watch)) return;
+    if (!SendPaced(fd, 'J', picture->jpeg, &pacer, watch)) return;
+    answerOwed = true;
     windowBytes += picture->jpeg.size() + kPartOverheadBytes;
     const DWORD sentAt = PaceNowMs();
     const std::uint64_t sent = picture->serial;
@@ -347,25 +358,26 @@ void Stream(int fd, CAdmittedViewer& admitted, std::shared_ptr<const RelayPictur
         pacer.SetMinInterval(settings.periodMs);
       }
       if (watch.Gone(now)) return;
+      if (waitViewer(0) == Wake::kGone) return;
       // No new picture while the web server still holds bytes of the last ones for the viewer:
       // what it sends is the newest when the viewer can take it, not stale in a buffer.
       const auto held = static_cast<double>(watch.Waiting(now));
       if (held > std::max(16384.0, pacer.ShareKbps() / 8.0 * 200)) {
-        if (WaitViewer(fd, 50) == Wake::kGone) return;
+        if (waitViewer(50) == Wake::kGone) return;
         continue;
       }
-      const int wait = pacer.PictureWait(now);
-      if (wait > 0) {
-        if (WaitViewer(fd, std::min(wait, 100)) == Wake::kGone) return;
-        continue;
-      }
+      // A new picture first, then what the pacing asks: at the camera's rate the picture comes
+      // when its interval is over, and the viewer wakes once for both.
       auto newest = fanout.WaitNewer(sent, 100);
-      if (newest && newest->serial > sent) {
-        picture = std::move(newest);
-        break;
+      const int wait = pacer.PictureWait(PaceNowMs());
+      const bool fresh = newest && newest->serial > sent;
+      if (!fresh && !platform::TickElapsed(PaceNowMs(), sentAt, kStreamRepeatMs)) continue;
+      if (wait > 0) {
+        if (waitViewer(std::min(wait, 100)) == Wake::kGone) return;
+        continue;
       }
-      if (platform::TickElapsed(PaceNowMs(), sentAt, kStreamRepeatMs)) break;
-      if (WaitViewer(fd, 0) == Wake::kGone) return;
+      if (fresh) picture = std::move(newest);
+      break;
     }
     now = PaceNowMs();
   }

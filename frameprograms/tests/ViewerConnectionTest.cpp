@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,7 +34,17 @@ TEST(ViewerConnectionTest, TheViewersConnectionShowsWhatItTakesAndWhenItCloses) 
   ASSERT_EQ(::listen(listener, 1), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  // The viewer on a loopback address of this test's own: the search for the server's port
+  // matches the viewer's address and port, which another test's connection on 127.0.0.1 may
+  // share.
+  const auto pid = static_cast<unsigned>(::getpid());
+  const std::string viewerAddress = "127." + std::to_string(1 + (pid >> 16) % 254) + "." +
+                                    std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(1 + pid % 254);
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  ASSERT_EQ(::inet_pton(AF_INET, viewerAddress.c_str(), &own.sin_addr), 1);
   const int viewer = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(viewer, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
   ASSERT_EQ(::connect(viewer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const int server = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(server, 0);
@@ -42,7 +53,7 @@ TEST(ViewerConnectionTest, TheViewersConnectionShowsWhatItTakesAndWhenItCloses) 
   EXPECT_FALSE(connection.Set("127.0.0.1", 0, "127.0.0.1", 5));
   EXPECT_FALSE(connection.Set("127.0.0.1; x", 80, "127.0.0.1", 5));
   // The port the viewer named (its Host header) may not be the one it reached: the relay finds it.
-  ASSERT_TRUE(connection.Set("127.0.0.1", 80, "127.0.0.1", Port(server, true)));
+  ASSERT_TRUE(connection.Set("127.0.0.1", 80, viewerAddress, Port(server, true)));
   ViewerConnectionState state;
   ASSERT_TRUE(connection.Read(state));
   EXPECT_EQ(state.taken, 0u);
