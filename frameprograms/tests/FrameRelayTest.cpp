@@ -32,6 +32,21 @@ TEST(FrameRelayTest, RequestsSurviveTheLineAndBadLinesAreRefused) {
     EXPECT_EQ(back.width, r.width);
     EXPECT_EQ(back.height, r.height);
   }
+  // The viewer's connection goes with the request when the web server names it.
+  RelayRequest with{RelayMode::kStream, 12, 0, 0x0100007F, 0, 0, "127.0.0.1", 8080, "::ffff:10.1.2.3", 50123};
+  RelayRequest viaBack;
+  ASSERT_TRUE(ParseRelayRequest(FormatRelayRequest(with), viaBack)) << FormatRelayRequest(with);
+  EXPECT_EQ(viaBack.serverAddress, "127.0.0.1");
+  EXPECT_EQ(viaBack.serverPort, 8080);
+  EXPECT_EQ(viaBack.remoteAddress, "::ffff:10.1.2.3");
+  EXPECT_EQ(viaBack.remotePort, 50123);
+  with.remoteAddress = "10.1.2.3; rm";  // not an address: the line goes without it
+  EXPECT_EQ(FormatRelayRequest(with), "stream 12 0 16777343\n");
+  for (const char* line : {"stream 12 0 1 via 1.2.3.4 80 5.6.7.8\n", "stream 12 0 1 via 1.2.3.4 0 5.6.7.8 9\n",
+                           "stream 12 0 1 via 1.2.3.4 80 5.6.7.8 70000\n", "stream 12 0 1 via a;b 80 5.6.7.8 9\n",
+                           "stream 12 0 1 by 1.2.3.4 80 5.6.7.8 9\n", "stream 12 0 1 via 1.2.3.4 80 5.6.7.8 9 x\n"}) {
+    EXPECT_FALSE(ParseRelayRequest(line, viaBack)) << line;
+  }
   for (const char* line : {"", "stream 12 0 1", "stream 12 0\n", "watch 12 0 1\n", "stream 256 0 1\n", "stream -2 0 1\n",
                            "still 12 0 4294967296\n", "gif 12 0 1\n", "gif 12 0 1 0 60\n", "gif 12 0 1 80 5000\n",
                            "stream 12 0 1 extra\n", "stream x 0 1\n"}) {
