@@ -44,35 +44,44 @@ int DiagnosticsSocket(int& fd) {
   return fd;
 }
 
-bool Lookup(int& socketFd, int family, const std::uint8_t* server, int serverPort, const std::uint8_t* remote,
-            int remotePort, ViewerConnectionState& state) {
-  const int fd = DiagnosticsSocket(socketFd);
-  if (fd < 0) return false;
+// Sends the kernel one request for TCP sockets of `family`: with `dump` every socket in
+// `states`, else the one `id` names (with its TCP state); false when it cannot be sent.
+bool AskSocketDiagnostics(int fd, int family, bool dump, std::uint32_t states, const inet_diag_sockid& id) {
   struct {
     nlmsghdr head;
     inet_diag_req_v2 request;
   } message{};
   message.head.nlmsg_len = sizeof message;
   message.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.head.nlmsg_flags = NLM_F_REQUEST;
+  message.head.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
   message.request.sdiag_family = static_cast<std::uint8_t>(family);
   message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-  message.request.idiag_states = ~0u;
-  // The web server's socket: its own end is the source.
-  message.request.id.idiag_sport = htons(static_cast<std::uint16_t>(serverPort));
-  message.request.id.idiag_dport = htons(static_cast<std::uint16_t>(remotePort));
-  std::memcpy(message.request.id.idiag_src, server, family == AF_INET ? 4 : 16);
-  std::memcpy(message.request.id.idiag_dst, remote, family == AF_INET ? 4 : 16);
-  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (!dump) message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+  message.request.idiag_states = states;
+  message.request.id = id;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
+  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+         static_cast<ssize_t>(sizeof message);
+}
+
+bool Lookup(int& socketFd, int family, const std::uint8_t* server, int serverPort, const std::uint8_t* remote,
+            int remotePort, ViewerConnectionState& state) {
+  const int fd = DiagnosticsSocket(socketFd);
+  if (fd < 0) return false;
+  // The web server's socket: its own end is the source.
+  inet_diag_sockid id{};
+  id.idiag_sport = htons(static_cast<std::uint16_t>(serverPort));
+  id.idiag_dport = htons(static_cast<std::uint16_t>(remotePort));
+  std::memcpy(id.idiag_src, server, family == AF_INET ? 4 : 16);
+  std::memcpy(id.idiag_dst, remote, family == AF_INET ? 4 : 16);
+  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   bool found = false;
   // An answer that came too late for an earlier look is not this one's.
   for (char stale[256]; ::recv(fd, stale, sizeof stale, MSG_DONTWAIT) > 0;) {
   }
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof message) {
+  if (AskSocketDiagnostics(fd, family, false, ~0u, id)) {
     alignas(nlmsghdr) char buffer[8192];
     int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
@@ -102,21 +111,9 @@ int FindServerPort(int family, const std::uint8_t* server, const std::uint8_t* r
   if (fd < 0) return 0;
   const timeval patience{0, 500000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  struct {
-    nlmsghdr head;
-    inet_diag_req_v2 request;
-  } message{};
-  message.head.nlmsg_len = sizeof message;
-  message.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  message.request.sdiag_family = static_cast<std::uint8_t>(family);
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = 1u << kTcpEstablished;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
   const std::size_t size = family == AF_INET ? 4 : 16;
   int port = 0;
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof message) {
+  if (AskSocketDiagnostics(fd, family, true, 1u << kTcpEstablished, inet_diag_sockid{})) {
     alignas(nlmsghdr) char buffer[32768];
     for (bool done = false; !done && port == 0;) {
       int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
