@@ -146,9 +146,16 @@ TEST(StartUpBoxesJourney, TheBoxOnTopTakesTheKeys) {
   // The question answered, the boxes that waited for it come one after another, each on top
   // and answered by the key a user presses without looking where it goes.
   ASSERT_TRUE(suite.PressUntil(hostName, "Escape", [&] { return suite.XWindow(kHostName) == 0; }));
+  // Both profiles' failures are told; where the detector is slow to fail (a sanitizer build) the
+  // scheduler tries a profile again, and that failure is told too, the same way.
   int answered = 0;
-  for (; answered < 2; ++answered) {
-    ASSERT_NE(error = suite.WaitXWindow(kModuleError), 0u) << answered << "\n" << suite.Log();
+  for (; answered < 6; ++answered) {
+    if (answered < 2) {
+      ASSERT_NE(error = suite.WaitXWindow(kModuleError), 0u) << answered << "\n" << suite.Log();
+    } else {
+      WaitUntil([&] { return (error = suite.XWindow(kModuleError)) != 0 || suite.WaitConsoleShown(0); }, Journey::kWaitMs);
+      if (error == 0) break;
+    }
     shown = settled();
     suite.Screenshot("error-" + std::to_string(answered));
     EXPECT_EQ(shown.top, error) << answered;
