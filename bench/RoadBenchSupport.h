@@ -81,7 +81,7 @@ inline void SetProfile(const std::string& profile, const std::string& descriptio
 
 // Frame k: a textured scene with a 96x96 block at a place of its own, so that every frame
 // differs from the one before in a few cells, as a person crossing the picture does.
-inline std::vector<unsigned char> SceneJpeg(int k, int width, int height) {
+inline std::vector<unsigned char> SceneRgb(int k, int width, int height) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
   const int bx = 40 + k * 26, by = 120 + (k % 5) * 40;
   for (int y = 0; y < height; ++y) {
@@ -93,14 +93,23 @@ inline std::vector<unsigned char> SceneJpeg(int k, int width, int height) {
       p[2] = block ? 40 : static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 37);
     }
   }
+  return rgb;
+}
+
+// RGB rows as a 4:2:0 JPEG of the quality.
+inline std::vector<unsigned char> RgbJpeg(const std::vector<unsigned char>& rgb, int width, int height, int quality) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0);
+  tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0);
   std::vector<unsigned char> jpeg(out, out + size);
   tjFree(out);
   tjDestroy(tj);
   return jpeg;
+}
+
+inline std::vector<unsigned char> SceneJpeg(int k, int width, int height) {
+  return RgbJpeg(SceneRgb(k, width, height), width, height, 80);
 }
 
 // Frames 0 to count - 1 written as root/scene<k>.jpg; their paths, in order.

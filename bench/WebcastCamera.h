@@ -6,6 +6,8 @@
 
 #include <turbojpeg.h>
 
+#include "RoadBenchSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,31 +43,15 @@ inline std::int64_t NowNs() {
 // Frame `code`: a textured scene with a block moving across it, the code's bits as blocks
 // (white for 1) across the top, the highest bit first.
 inline std::vector<unsigned char> CodedJpeg(int code, int quality) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  const int bx = 40 + (code % 20) * 26, by = 120 + (code % 5) * 40;
-  for (int y = 0; y < kHeight; ++y) {
+  std::vector<unsigned char> rgb = bench::road::SceneRgb(code % 20, kWidth, kHeight);
+  for (int y = 0; y < kCodeBand; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       unsigned char* p = &rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-      if (y < kCodeBand) {
-        const int bit = kCodeBits - 1 - x / (kWidth / kCodeBits);
-        const unsigned char v = (code >> bit & 1) ? 255 : 0;
-        p[0] = p[1] = p[2] = v;
-        continue;
-      }
-      const bool block = x >= bx && x < bx + 96 && y >= by && y < by + 96;
-      p[0] = block ? 230 : static_cast<unsigned char>(x * 255 / kWidth);
-      p[1] = block ? 40 : static_cast<unsigned char>(y * 255 / kHeight);
-      p[2] = block ? 40 : static_cast<unsigned char>(((x / 8) ^ (y / 8)) * 37);
+      const int bit = kCodeBits - 1 - x / (kWidth / kCodeBits);
+      p[0] = p[1] = p[2] = (code >> bit & 1) ? 255 : 0;
     }
   }
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0);
-  std::vector<unsigned char> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
+  return bench::road::RgbJpeg(rgb, kWidth, kHeight, quality);
 }
 
 // Reads the code of a received picture, decoded at an eighth of its size (or what the library
