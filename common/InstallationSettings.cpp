@@ -1,5 +1,7 @@
 #include "common/InstallationSettings.h"
 
+#include "common/RegKeyTree.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -114,6 +116,13 @@ int StartingBandwidth(const std::string& installDir) { return Read(installDir).s
 int DefaultFramePeriodMs(int ceilingKbps) {
   const int ceiling = ceilingKbps > 0 ? ceilingKbps : kDefaultBandwidthCeiling;
   return std::clamp(77000 / ceiling, 33, 1000);
+}
+
+int ViewersBudget(CRegKeyTree& settings, const std::string& installDir) {
+  const int ceiling = BandwidthCeiling(installDir);
+  const auto starting = static_cast<platform::DWORD>(StartingBandwidth(installDir));
+  const platform::DWORD stored = settings.GetDwordDefault("Webcast", "Used Bandwidth", starting);
+  return static_cast<int>(std::min<platform::DWORD>(stored, static_cast<platform::DWORD>(ceiling)));
 }
 
 }  // namespace InstallationSettings

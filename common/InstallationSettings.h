@@ -9,6 +9,8 @@
 
 #include <string>
 
+class CRegKeyTree;
+
 namespace InstallationSettings {
 
 inline constexpr int kDefaultBandwidthCeiling = 128;  // kbit/s, also the default starting budget
@@ -22,6 +24,10 @@ std::string FilePath(const std::string& installDir);
 int BandwidthCeiling(const std::string& installDir);
 // "Starting Bandwidth": 1 .. kMaxBandwidth, else the default; never above BandwidthCeiling.
 int StartingBandwidth(const std::string& installDir);
+
+// The budget the viewers of all cameras share (kbit/s): the stored "Used Bandwidth" under
+// "Webcast", else the starting budget; never above the ceiling.
+int ViewersBudget(CRegKeyTree& settings, const std::string& installDir);
 
 // The frame period a camera without its own "Period" gets: 77000 / ceiling ms, held to
 // 33 .. 1000; a ceiling of 0 or less counts as the default.

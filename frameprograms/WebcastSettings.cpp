@@ -79,7 +79,6 @@ WebcastSettings ReadWebcastSettings(int device, int video) {
   s.periodMs = PeriodFromSetting(ReadSourceValue(settings, node, device, "Period", 0), ceiling);
   s.maxViewingMinutes = static_cast<int>(
       std::clamp<long long>(ReadSourceValue(settings, node, device, "Max Viewing Time", kDefaultMaxViewingMinutes), 0, 1000000));
-  const DWORD budget = settings.GetDwordDefault("Webcast", "Used Bandwidth", static_cast<DWORD>(starting));
-  s.budgetKbps = static_cast<int>(std::clamp<DWORD>(budget, 1, static_cast<DWORD>(ceiling)));
+  if (!installDir.empty()) s.budgetKbps = std::max(InstallationSettings::ViewersBudget(settings, installDir), 1);
   return s;
 }

@@ -105,13 +105,6 @@ int PostQuitToProcessWindows(const platform::Process& process) {
   return static_cast<int>(windows.size());
 }
 
-int StartingBudget(CRegKeyTree& settings, const std::string& installDir) {
-  const int ceiling = InstallationSettings::BandwidthCeiling(installDir);
-  const platform::DWORD fallback = static_cast<platform::DWORD>(InstallationSettings::StartingBandwidth(installDir));
-  const platform::DWORD stored = settings.GetDwordDefault("Webcast", "Used Bandwidth", fallback);
-  return static_cast<int>(std::min<platform::DWORD>(stored, static_cast<platform::DWORD>(ceiling)));
-}
-
 bool EndWithin(platform::Process& process, platform::DWORD timeoutMs) {
   if (!process.IsValid()) return true;
   if (process.Wait(timeoutMs) != platform::WAIT_TIMEOUT) return true;
@@ -127,7 +120,7 @@ ConsoleRuntime::ConsoleRuntime(CRegKeyTree& settings, std::string installDir)
     : m_settings(settings), m_installDir(std::move(installDir)) {
   const platform::DWORD maxUsers = m_settings.GetDwordDefault(nullptr, "Max Users", 1000);
   m_connectionTable.Init(CConnectionTable::kCreator, static_cast<int>(std::min<platform::DWORD>(maxUsers, 0x7FFFFFFF)),
-                         StartingBudget(m_settings, m_installDir));
+                         InstallationSettings::ViewersBudget(m_settings, m_installDir));
 }
 
 void ConsoleRuntime::SchedulerTick() { m_connectionTable.Rebalance(); }

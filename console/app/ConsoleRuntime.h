@@ -23,10 +23,6 @@ std::string LivenessMutexName(platform::HWND mainWindow);
 inline constexpr platform::DWORD kCaptureCloseWaitMs = 5000;  // per capture program, after its QUIT
 inline constexpr platform::DWORD kForcedEndWaitMs = 2000;     // after SIGTERM, before SIGKILL
 
-// The viewers' budget the console starts with (kbit/s): the stored "Used Bandwidth", else the
-// installation's starting budget; never above the installation's ceiling.
-int StartingBudget(CRegKeyTree& settings, const std::string& installDir);
-
 // Posts QUIT(-1, 0) to every top-level window of the process; the number of windows.
 int PostQuitToProcessWindows(const platform::Process& process);
 // Waits up to timeoutMs for the end; then SIGTERM, kForcedEndWaitMs, SIGKILL. True when it ended
